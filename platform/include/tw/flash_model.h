@@ -1,0 +1,43 @@
+// The flash model: 256 pages of 4096 bytes, erased value 0xFF, writes in aligned 4-byte units.
+// NOR rules: an erase sets a whole page to 0xFF; a write may only go to erased bytes, and a write
+// that touches a byte that is not erased fails with -EIO and changes nothing. The bytes live in a
+// host file (exactly the flash, no header) or, for tests, in memory.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TW_FLASH_SIZE (1024 * 1024)
+#define TW_FLASH_PAGE_SIZE 4096
+#define TW_FLASH_PAGE_COUNT (TW_FLASH_SIZE / TW_FLASH_PAGE_SIZE)
+#define TW_FLASH_WRITE_BLOCK 4
+#define TW_FLASH_ERASE_VALUE 0xFF
+
+// Backs the flash with a file, created all erased when missing or empty (a shorter file is padded
+// with erased bytes). 0, or a negative errno after a message on stderr.
+int tw_flash_open_file(const char *path);
+// Backs the flash with fresh erased memory.
+void tw_flash_use_memory(void);
+// Writes the flash out to its file and lets go of it.
+void tw_flash_close(void);
+void tw_flash_sync(void);
+
+// Direct view of the bytes (tests).
+uint8_t *tw_flash_bytes(void);
+uint32_t tw_flash_erase_count(uint32_t page);
+
+// Fault injection: the next `count` operations of a kind in ops whose range covers `offset` fail
+// with `err` and change nothing (count UINT32_MAX: for ever).
+#define TW_FLASH_OP_READ 1u
+#define TW_FLASH_OP_WRITE 2u
+#define TW_FLASH_OP_ERASE 4u
+int tw_flash_inject_fault(unsigned ops, uint32_t offset, uint32_t count, int err);
+void tw_flash_clear_faults(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,97 @@
+// The simulated CPU: virtual time, timed hardware events, interrupt lines and interrupt points.
+//
+// Firmware code runs in zero simulated time. Time moves only in busy waits (at once, no host cost)
+// and in idle waits (paced to the host clock in real-time mode, at once with --no-rt). Hardware
+// events fire as time reaches them; the interrupt handlers they raise run on the firmware's own
+// thread at interrupt points (busy waits, idle waits, unmasking), never while masked and never
+// inside another handler.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Simulated time in units of 1/64 ns: a nanosecond and a kernel tick (1/32768 s) are both whole.
+typedef uint64_t tw_time_t;
+#define TW_TIME_PER_NS 64ULL
+#define TW_TIME_PER_US 64000ULL
+#define TW_TIME_PER_MS 64000000ULL
+#define TW_TIME_PER_S 64000000000ULL
+#define TW_TIME_PER_TICK 1953125ULL
+#define TW_TICKS_PER_S 32768
+#define TW_TIME_NEVER UINT64_MAX
+
+tw_time_t tw_sim_now(void);
+
+// A timed hardware event; owned by its model, linked into the queue while scheduled.
+struct tw_sim_event {
+  tw_time_t when;
+  uint64_t seq;
+  void (*fire)(struct tw_sim_event *ev);
+  struct tw_sim_event *next;
+  bool queued;
+};
+
+// Schedules (or moves) an event; events due at the same time fire in the order they were scheduled.
+void tw_sim_schedule(struct tw_sim_event *ev, tw_time_t when);
+void tw_sim_cancel(struct tw_sim_event *ev);
+tw_time_t tw_sim_next_event_time(void);
+
+// Interrupt lines. A level source is asked at every interrupt point whether it still wants service.
+enum {
+  TW_IRQ_TIMER = 0,
+  TW_IRQ_UART0,
+  TW_IRQ_GPIO0,
+  TW_IRQ_GPIO1,
+  TW_IRQ_SPI1,
+  TW_IRQ_SPI4,
+  TW_IRQ_I2C2,
+  TW_IRQ_I2C3,
+  TW_IRQ_FIRST_FREE, // later models (radio) take lines from here
+  TW_IRQ_COUNT = 32
+};
+typedef void (*tw_isr_t)(void *arg);
+typedef bool (*tw_irq_level_t)(void *arg);
+void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg);
+void tw_irq_raise(unsigned line);
+bool tw_irq_pending(unsigned line);
+
+// Interrupt mask: the key is the previous state, so locks nest.
+unsigned int tw_irq_lock(void);
+void tw_irq_unlock(unsigned int key);
+bool tw_irq_masked(void);
+bool tw_sim_in_isr(void);
+
+// An interrupt point: takes host input and runs pending handlers unless masked or in a handler.
+void tw_sim_interrupt_point(void);
+// Busy wait: simulated time and the models advance; no host time is spent.
+void tw_sim_busy_wait(tw_time_t span);
+// Idle wait until pred(arg) holds or the absolute deadline passes; handlers run meanwhile, also if
+// the caller had interrupts masked. Returns the last pred result.
+bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline);
+// Number of handler runs so far (an idle "until the next interrupt" waits for it to change).
+uint32_t tw_sim_isr_count(void);
+
+// Pacing: real time (default) or as fast as possible.
+void tw_sim_set_realtime(bool rt);
+bool tw_sim_realtime(void);
+// Ends the process once simulated time reaches the limit (TW_TIME_NEVER: no limit).
+void tw_sim_set_stop_at(tw_time_t when);
+
+// Host side. Host threads that queue input call tw_sim_host_kick(); the firmware thread then runs
+// the poll hooks at its next interrupt point. Sources count the host threads that may still kick:
+// an idle wait with nothing scheduled and no source would never end, and is reported as a hang.
+typedef void (*tw_host_poll_t)(void);
+void tw_sim_add_host_poll(tw_host_poll_t poll);
+void tw_sim_host_kick(void);
+void tw_sim_host_source(int delta);
+
+// Back to time 0 with no events, no pending or masked interrupts and fresh models (tests).
+void tw_sim_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

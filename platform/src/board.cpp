@@ -1,0 +1,109 @@
+// The simulated board: its options, start-up tasks, model reset and the exit path.
+#include <tw/board.h>
+#include <tw/entropy_model.h>
+#include <tw/flash_model.h>
+#include <tw/sim.h>
+#include <tw/uart_model.h>
+
+#include <cmdline.h>
+#include <posix_board_if.h>
+#include <posix_native_task.h>
+#include <zephyr/device.h>
+#include <zephyr/sys/printk.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "board_internal.h"
+
+extern "C" {
+extern const tw_native_task __start_tw_native_tasks[] __attribute__((weak));
+extern const tw_native_task __stop_tw_native_tasks[] __attribute__((weak));
+}
+
+const char *tw_board_flash_path = "flash.bin";
+
+namespace {
+
+bool realtime_ = true;
+bool uart_pty_;
+double stop_at_s_;
+bool exiting_;
+
+void set_rt(char *, int) { realtime_ = true; }
+void set_no_rt(char *, int) { realtime_ = false; }
+
+args_struct_t board_args_[] = {
+    {false, false, false, "flash", "path", 's', &tw_board_flash_path, nullptr,
+     "File that holds the board's 1 MiB flash, created erased on first boot. Default: flash.bin in the current folder"},
+    {false, false, true, "rt", nullptr, 0, nullptr, set_rt,
+     "Pace idle waits to the host clock, so a sleep lasts as long as it says (the default)"},
+    {false, false, true, "no-rt", nullptr, 0, nullptr, set_no_rt,
+     "Let idle waits end at once: run as fast as possible"},
+    {false, false, true, "uart-pty", nullptr, 0, &uart_pty_, nullptr,
+     "Attach the console UART to a new pseudo-terminal and print its name"},
+    {false, false, false, "seed", "seed", 'u', &tw_board_seed, nullptr, "Seed of the random source. Default: 24301"},
+    {false, false, false, "device-id", "id", 'u', &tw_board_device_id, nullptr,
+     "The board's 4-byte device id. Default: 0x5340c0de"},
+    {false, false, false, "stop-at", "seconds", 'd', &stop_at_s_, nullptr,
+     "End the process when simulated time reaches this many seconds"},
+    ARG_TABLE_ENDMARKER,
+};
+
+} // namespace
+
+void tw_board_register_options() { native_add_command_line_opts(board_args_); }
+
+void tw_board_apply_options() {
+  tw_sim_set_realtime(realtime_);
+  if (stop_at_s_ > 0) tw_sim_set_stop_at(tw_time_t(stop_at_s_ * double(TW_TIME_PER_S)));
+  tw_entropy_model_reset();
+}
+
+bool tw_board_uart_pty() { return uart_pty_; }
+
+void tw_board_reset_models() {
+  tw_kernel_reset();
+  tw_uart_model_reset();
+  tw_gpio_model_reset();
+  tw_flash_model_reset();
+  tw_spi_model_reset();
+  tw_i2c_model_reset();
+  tw_entropy_model_reset();
+}
+
+extern "C" {
+
+void tw_native_tasks_run(int level) {
+  const tw_native_task *begin = __start_tw_native_tasks, *end = __stop_tw_native_tasks;
+  if (!begin || !end) return;
+  // Few tasks: run the lowest priority not yet run, again and again.
+  int last = -2147483647 - 1;
+  bool first = true;
+  for (;;) {
+    const tw_native_task *best = nullptr;
+    for (const tw_native_task *t = begin; t < end; t++)
+      if (t->level == level && (first || t->prio > last) && (!best || t->prio < best->prio)) best = t;
+    if (!best) return;
+    for (const tw_native_task *t = begin; t < end; t++)
+      if (t->level == level && t->prio == best->prio && t->fn) t->fn();
+    last = best->prio;
+    first = false;
+  }
+}
+
+void posix_exit(int exit_code) {
+  if (!exiting_) {
+    exiting_ = true;
+    tw_native_tasks_run(TW_TASK_LEVEL_ON_EXIT);
+  }
+  tw_flash_close();
+  tw_uart_restore_terminal();
+  fflush(nullptr);
+  _exit(exit_code);
+}
+
+} // extern "C"

@@ -1,0 +1,18 @@
+// Links between the kernel, the device models and the host entry; not for firmware code.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+void tw_kernel_reset();
+void tw_kernel_set_main_stack(uintptr_t start, size_t size, size_t delta);
+
+void tw_uart_model_reset();
+void tw_gpio_model_reset();
+void tw_flash_model_reset();
+void tw_spi_model_reset();
+void tw_i2c_model_reset();
+void tw_entropy_model_reset();
+
+// Every model back to its power-on state (called by tw_sim_reset).
+void tw_board_reset_models();

@@ -1,0 +1,185 @@
+// The simulator's command-line parser.
+#include <cmdline.h>
+
+#include <errno.h>
+#include <inttypes.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr int kMaxTables = 16;
+args_struct_t *tables_[kMaxTables];
+int table_count_;
+int argc_;
+char **argv_;
+
+bool parse_int(const char *s, bool is_signed, int bits, void *dest) {
+  if (!*s) return false;
+  errno = 0;
+  char *end = nullptr;
+  if (is_signed) {
+    long long v = strtoll(s, &end, 0);
+    if (errno || *end) return false;
+    if (bits == 32) {
+      if (v < INT32_MIN || v > INT32_MAX) return false;
+      *static_cast<int32_t *>(dest) = int32_t(v);
+    } else {
+      *static_cast<int64_t *>(dest) = int64_t(v);
+    }
+  } else {
+    if (*s == '-') return false;
+    unsigned long long v = strtoull(s, &end, 0);
+    if (errno || *end) return false;
+    if (bits == 32) {
+      if (v > UINT32_MAX) return false;
+      *static_cast<uint32_t *>(dest) = uint32_t(v);
+    } else {
+      *static_cast<uint64_t *>(dest) = uint64_t(v);
+    }
+  }
+  return true;
+}
+
+bool store(const args_struct_t &a, char *value) {
+  if (!a.dest) return true;
+  switch (a.type) {
+  case 'b':
+    if (!strcmp(value, "true") || !strcmp(value, "1")) {
+      *static_cast<bool *>(a.dest) = true;
+      return true;
+    }
+    if (!strcmp(value, "false") || !strcmp(value, "0")) {
+      *static_cast<bool *>(a.dest) = false;
+      return true;
+    }
+    return false;
+  case 's':
+    *static_cast<char **>(a.dest) = value;
+    return true;
+  case 'i': return parse_int(value, true, 32, a.dest);
+  case 'u': return parse_int(value, false, 32, a.dest);
+  case 'I': return parse_int(value, true, 64, a.dest);
+  case 'U': return parse_int(value, false, 64, a.dest);
+  case 'd': {
+    if (!*value) return false;
+    errno = 0;
+    char *end = nullptr;
+    double v = strtod(value, &end);
+    if (errno || *end) return false;
+    *static_cast<double *>(a.dest) = v;
+    return true;
+  }
+  default: return false;
+  }
+}
+
+const args_struct_t *find(const char *name, size_t len, int *table, int *index) {
+  for (int t = 0; t < table_count_; t++) {
+    int k = 0;
+    for (const args_struct_t *a = tables_[t]; a->option; a++, k++) {
+      if (strlen(a->option) == len && !strncmp(a->option, name, len)) {
+        *table = t;
+        *index = k;
+        return a;
+      }
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+void native_add_command_line_opts(args_struct_t *args) {
+  for (int t = 0; t < table_count_; t++)
+    if (tables_[t] == args) return;
+  if (table_count_ < kMaxTables) tables_[table_count_++] = args;
+}
+
+void native_get_cmd_line_args(int *argc, char ***argv) {
+  *argc = argc_;
+  *argv = argv_;
+}
+
+void tw_cmdline_reset(void) { table_count_ = 0; }
+
+void tw_cmdline_print_help(const char *program, FILE *out) {
+  fprintf(out, "Usage: %s [options]\n\nOptions:\n", program);
+  char head[96];
+  for (int t = 0; t < table_count_; t++) {
+    for (const args_struct_t *a = tables_[t]; a->option; a++) {
+      if (a->is_switch)
+        snprintf(head, sizeof head, "--%s", a->option);
+      else
+        snprintf(head, sizeof head, "--%s=<%s>", a->option, a->name ? a->name : "value");
+      const char *text = a->descript ? a->descript : "";
+      const char *must = a->is_mandatory ? " (required)" : "";
+      if (strlen(head) <= 26)
+        fprintf(out, "  %-26s %s%s\n", head, text, must);
+      else
+        fprintf(out, "  %s\n  %-26s %s%s\n", head, "", text, must);
+    }
+  }
+  fprintf(out, "  %-26s %s\n", "--help", "Print this help and exit");
+}
+
+int tw_cmdline_parse(int argc, char **argv, FILE *out, FILE *err) {
+  argc_ = argc;
+  argv_ = argv;
+  const char *program = argc > 0 && argv[0] ? argv[0] : "tarnwick";
+  bool seen[kMaxTables][32] = {};
+  for (int i = 1; i < argc; i++) {
+    char *arg = argv[i];
+    if (arg[0] != '-') {
+      fprintf(err, "%s: unexpected argument '%s' (see --help)\n", program, arg);
+      return -1;
+    }
+    const char *name = arg + (arg[1] == '-' ? 2 : 1);
+    if (!strcmp(name, "help") || !strcmp(name, "h")) {
+      tw_cmdline_print_help(program, out);
+      return 1;
+    }
+    const char *eq = strchr(name, '=');
+    size_t len = eq ? size_t(eq - name) : strlen(name);
+    int table = 0, index = 0;
+    const args_struct_t *a = find(name, len, &table, &index);
+    if (!a) {
+      fprintf(err, "%s: unknown option '%s' (see --help)\n", program, arg);
+      return -1;
+    }
+    int offset = eq ? int(eq + 1 - arg) : int(strlen(arg));
+    if (a->is_switch) {
+      if (eq) {
+        fprintf(err, "%s: option --%s takes no value\n", program, a->option);
+        return -1;
+      }
+      if (!a->manual && a->dest) *static_cast<bool *>(a->dest) = true;
+    } else {
+      if (!eq) {
+        fprintf(err, "%s: option --%s needs a value: --%s=<%s>\n", program, a->option, a->option,
+                a->name ? a->name : "value");
+        return -1;
+      }
+      if (!a->manual && !store(*a, arg + offset)) {
+        fprintf(err, "%s: bad value '%s' for option --%s\n", program, arg + offset, a->option);
+        return -1;
+      }
+    }
+    if (index < 32) seen[table][index] = true;
+    if (a->call_when_found) a->call_when_found(arg, offset);
+  }
+  for (int t = 0; t < table_count_; t++) {
+    int k = 0;
+    for (const args_struct_t *a = tables_[t]; a->option; a++, k++) {
+      if (a->is_mandatory && k < 32 && !seen[t][k]) {
+        fprintf(err, "%s: option --%s is required (see --help)\n", program, a->option);
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+} // extern "C"

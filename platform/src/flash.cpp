@@ -1,0 +1,248 @@
+// The flash model and the flash map over it.
+#include <zephyr/drivers/flash.h>
+#include <zephyr/storage/flash_map.h>
+#include <zephyr/sys/printk.h>
+
+#include <tw/flash_model.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board_internal.h"
+
+namespace {
+
+struct Fault {
+  unsigned ops;
+  uint32_t offset;
+  uint32_t remaining;
+  int err;
+};
+
+struct FlashModel {
+  device_state state;
+  uint8_t *bytes;
+  int fd;
+  uint32_t erases[TW_FLASH_PAGE_COUNT];
+  Fault faults[8];
+};
+
+uint8_t memory_[TW_FLASH_SIZE];
+FlashModel flash_ = {{false}, nullptr, -1, {}, {}};
+constexpr flash_parameters params_ = {TW_FLASH_WRITE_BLOCK, TW_FLASH_ERASE_VALUE};
+
+FlashModel *model(const device *dev) {
+  return dev == &tw_dev_DT_N_NODELABEL_flash_controller ? static_cast<FlashModel *>(dev->data) : nullptr;
+}
+
+bool in_range(off_t offset, size_t len) {
+  return offset >= 0 && size_t(offset) <= TW_FLASH_SIZE && len <= TW_FLASH_SIZE - size_t(offset);
+}
+
+int injected(FlashModel *f, unsigned op, off_t offset, size_t len) {
+  for (Fault &x : f->faults) {
+    if (!x.remaining || !(x.ops & op)) continue;
+    if (x.offset < uint32_t(offset) || x.offset >= uint32_t(offset) + len) continue;
+    if (x.remaining != UINT32_MAX) x.remaining--;
+    return x.err;
+  }
+  return 0;
+}
+
+void ensure_backing() {
+  if (!flash_.bytes) tw_flash_use_memory();
+}
+
+} // namespace
+
+extern const device tw_dev_DT_N_NODELABEL_flash_controller = {DT_N_NODELABEL_flash_controller_NAME, nullptr, &flash_,
+                                                              &flash_.state};
+
+namespace {
+const flash_area area0_ = {0, 0, 0, 0, TW_FLASH_SIZE, &tw_dev_DT_N_NODELABEL_flash_controller};
+}
+
+void tw_flash_model_reset() {
+  tw_flash_clear_faults();
+  flash_.state.not_ready = false;
+  if (flash_.fd < 0) tw_flash_use_memory();
+}
+
+extern "C" {
+
+int flash_read(const device *dev, off_t offset, void *data, size_t len) {
+  FlashModel *f = model(dev);
+  if (!f) return -ENODEV;
+  if (!in_range(offset, len)) return -EINVAL;
+  ensure_backing();
+  if (int err = injected(f, TW_FLASH_OP_READ, offset, len)) return err;
+  memcpy(data, f->bytes + offset, len);
+  return 0;
+}
+
+int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
+  FlashModel *f = model(dev);
+  if (!f) return -ENODEV;
+  if (!in_range(offset, len) || offset % TW_FLASH_WRITE_BLOCK || len % TW_FLASH_WRITE_BLOCK) return -EINVAL;
+  ensure_backing();
+  if (int err = injected(f, TW_FLASH_OP_WRITE, offset, len)) return err;
+  for (size_t i = 0; i < len; i++) {
+    if (f->bytes[offset + i] != TW_FLASH_ERASE_VALUE) {
+      printk("flash: write of %zu bytes at 0x%lx goes over a byte that is not erased (0x%lx)\n", len, long(offset),
+             long(offset + i));
+      return -EIO;
+    }
+  }
+  memcpy(f->bytes + offset, data, len);
+  return 0;
+}
+
+int flash_erase(const device *dev, off_t offset, size_t size) {
+  FlashModel *f = model(dev);
+  if (!f) return -ENODEV;
+  if (!in_range(offset, size) || offset % TW_FLASH_PAGE_SIZE || size % TW_FLASH_PAGE_SIZE) return -EINVAL;
+  ensure_backing();
+  if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
+  memset(f->bytes + offset, TW_FLASH_ERASE_VALUE, size);
+  for (size_t p = size_t(offset) / TW_FLASH_PAGE_SIZE; p < (size_t(offset) + size) / TW_FLASH_PAGE_SIZE; p++)
+    f->erases[p]++;
+  return 0;
+}
+
+const flash_parameters *flash_get_parameters(const device *dev) { return model(dev) ? &params_ : nullptr; }
+
+size_t flash_get_write_block_size(const device *dev) { return model(dev) ? TW_FLASH_WRITE_BLOCK : 0; }
+
+int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_info *info) {
+  if (!model(dev) || offset < 0 || offset >= off_t(TW_FLASH_SIZE)) return -EINVAL;
+  info->index = uint32_t(offset) / TW_FLASH_PAGE_SIZE;
+  info->start_offset = off_t(info->index * TW_FLASH_PAGE_SIZE);
+  info->size = TW_FLASH_PAGE_SIZE;
+  return 0;
+}
+
+int flash_get_page_info_by_idx(const device *dev, uint32_t page_index, flash_pages_info *info) {
+  if (page_index >= TW_FLASH_PAGE_COUNT) return -EINVAL;
+  return flash_get_page_info_by_offs(dev, off_t(page_index * TW_FLASH_PAGE_SIZE), info);
+}
+
+size_t flash_get_page_count(const device *dev) { return model(dev) ? TW_FLASH_PAGE_COUNT : 0; }
+
+int flash_area_open(uint8_t id, const flash_area **fa) {
+  if (!fa) return -EINVAL;
+  if (id != 0) return -ENOENT;
+  *fa = &area0_;
+  return 0;
+}
+
+void flash_area_close(const flash_area *) {}
+
+static bool area_range(const flash_area *fa, off_t off, size_t len) {
+  return fa && off >= 0 && size_t(off) <= fa->fa_size && len <= fa->fa_size - size_t(off);
+}
+
+int flash_area_read(const flash_area *fa, off_t off, void *dst, size_t len) {
+  if (!area_range(fa, off, len)) return -EINVAL;
+  return flash_read(fa->fa_dev, fa->fa_off + off, dst, len);
+}
+
+int flash_area_write(const flash_area *fa, off_t off, const void *src, size_t len) {
+  if (!area_range(fa, off, len)) return -EINVAL;
+  return flash_write(fa->fa_dev, fa->fa_off + off, src, len);
+}
+
+int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
+  if (!area_range(fa, off, len)) return -EINVAL;
+  return flash_erase(fa->fa_dev, fa->fa_off + off, len);
+}
+
+uint32_t flash_area_align(const flash_area *fa) { return fa ? uint32_t(flash_get_write_block_size(fa->fa_dev)) : 0; }
+uint8_t flash_area_erased_val(const flash_area *) { return TW_FLASH_ERASE_VALUE; }
+const device *flash_area_get_device(const flash_area *fa) { return fa ? fa->fa_dev : nullptr; }
+
+int tw_flash_open_file(const char *path) {
+  int fd = open(path, O_RDWR | O_CREAT, 0644);
+  if (fd < 0) {
+    int err = errno;
+    printk("flash: cannot open %s: %s\n", path, strerror(err));
+    return -err;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    printk("flash: %s is not a regular file\n", path);
+    close(fd);
+    return -EINVAL;
+  }
+  if (st.st_size > off_t(TW_FLASH_SIZE)) {
+    printk("flash: %s holds %lld bytes, more than the flash's %d\n", path, (long long)st.st_size, TW_FLASH_SIZE);
+    close(fd);
+    return -EFBIG;
+  }
+  off_t old_size = st.st_size;
+  if (old_size < off_t(TW_FLASH_SIZE) && ftruncate(fd, TW_FLASH_SIZE) != 0) {
+    int err = errno;
+    printk("flash: cannot size %s: %s\n", path, strerror(err));
+    close(fd);
+    return -err;
+  }
+  void *map = mmap(nullptr, TW_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    int err = errno;
+    printk("flash: cannot map %s: %s\n", path, strerror(err));
+    close(fd);
+    return -err;
+  }
+  tw_flash_close();
+  flash_.bytes = static_cast<uint8_t *>(map);
+  flash_.fd = fd;
+  memset(flash_.bytes + old_size, TW_FLASH_ERASE_VALUE, size_t(TW_FLASH_SIZE - old_size));
+  memset(flash_.erases, 0, sizeof flash_.erases);
+  return 0;
+}
+
+void tw_flash_use_memory(void) {
+  tw_flash_close();
+  memset(memory_, TW_FLASH_ERASE_VALUE, sizeof memory_);
+  memset(flash_.erases, 0, sizeof flash_.erases);
+  flash_.bytes = memory_;
+}
+
+void tw_flash_sync(void) {
+  if (flash_.fd >= 0) msync(flash_.bytes, TW_FLASH_SIZE, MS_SYNC);
+}
+
+void tw_flash_close(void) {
+  if (flash_.fd >= 0) {
+    tw_flash_sync();
+    munmap(flash_.bytes, TW_FLASH_SIZE);
+    close(flash_.fd);
+    flash_.fd = -1;
+  }
+  flash_.bytes = nullptr;
+}
+
+uint8_t *tw_flash_bytes(void) {
+  ensure_backing();
+  return flash_.bytes;
+}
+
+uint32_t tw_flash_erase_count(uint32_t page) { return page < TW_FLASH_PAGE_COUNT ? flash_.erases[page] : 0; }
+
+int tw_flash_inject_fault(unsigned ops, uint32_t offset, uint32_t count, int err) {
+  for (Fault &x : flash_.faults) {
+    if (x.remaining) continue;
+    x = Fault{ops, offset, count, err ? err : -EIO};
+    return 0;
+  }
+  return -ENOMEM;
+}
+
+void tw_flash_clear_faults(void) {
+  for (Fault &x : flash_.faults) x = Fault{0, 0, 0, 0};
+}
+
+} // extern "C"

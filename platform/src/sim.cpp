@@ -1,0 +1,264 @@
+// The simulated CPU: virtual time, the hardware event queue, interrupt lines and pacing.
+#include <tw/sim.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <time.h>
+
+#include <posix_board_if.h>
+#include <zephyr/sys/printk.h>
+
+#include "board_internal.h"
+
+namespace {
+
+tw_time_t now_;
+uint64_t seq_;
+tw_sim_event *head_;
+
+struct Line {
+  tw_isr_t isr;
+  tw_irq_level_t level;
+  void *arg;
+};
+Line lines_[TW_IRQ_COUNT];
+uint32_t pending_;
+bool masked_;
+bool in_isr_;
+uint32_t isr_count_;
+
+bool realtime_ = true;
+tw_time_t stop_at_ = TW_TIME_NEVER;
+
+// Host side: a kick flag set under host_mutex_ so that an idle wait never misses it.
+pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t host_cond_;
+pthread_once_t host_once_ = PTHREAD_ONCE_INIT;
+std::atomic<bool> kicked_{false};
+std::atomic<int> sources_{0};
+constexpr int kMaxPolls = 8;
+tw_host_poll_t polls_[kMaxPolls];
+int poll_count_;
+
+void init_cond() {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&host_cond_, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+uint64_t host_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ULL + uint64_t(ts.tv_nsec);
+}
+
+// Waits on the host until kicked or until the host clock reads deadline_ns (0: no limit).
+// Returns whether a kick ended the wait.
+bool host_wait(uint64_t deadline_ns) {
+  pthread_once(&host_once_, init_cond);
+  pthread_mutex_lock(&host_mutex_);
+  while (!kicked_.load()) {
+    if (deadline_ns == 0) {
+      pthread_cond_wait(&host_cond_, &host_mutex_);
+      continue;
+    }
+    timespec ts;
+    ts.tv_sec = time_t(deadline_ns / 1000000000ULL);
+    ts.tv_nsec = long(deadline_ns % 1000000000ULL);
+    if (pthread_cond_timedwait(&host_cond_, &host_mutex_, &ts) != 0 && host_ns() >= deadline_ns) break;
+  }
+  bool kicked = kicked_.load();
+  pthread_mutex_unlock(&host_mutex_);
+  return kicked;
+}
+
+tw_sim_event *pop_due(tw_time_t limit) {
+  tw_sim_event *ev = head_;
+  if (!ev || ev->when > limit) return nullptr;
+  head_ = ev->next;
+  ev->next = nullptr;
+  ev->queued = false;
+  if (ev->when > now_) now_ = ev->when;
+  return ev;
+}
+
+void fire_due_now() {
+  while (tw_sim_event *ev = pop_due(now_)) ev->fire(ev);
+}
+
+void deliver() {
+  for (unsigned i = 0; i < TW_IRQ_COUNT; i++)
+    if (lines_[i].level && lines_[i].level(lines_[i].arg)) pending_ |= 1u << i;
+  // A handler that keeps raising its own line would hold the CPU for ever; cap one point's work.
+  for (int rounds = 0; pending_ && rounds < 10000; rounds++) {
+    unsigned i = unsigned(__builtin_ctz(pending_));
+    pending_ &= ~(1u << i);
+    if (!lines_[i].isr) continue;
+    in_isr_ = true;
+    lines_[i].isr(lines_[i].arg);
+    in_isr_ = false;
+    isr_count_++;
+  }
+}
+
+void check_stop() {
+  if (now_ >= stop_at_) {
+    printk("tw: simulated time limit reached at %llu us\n", (unsigned long long)(now_ / TW_TIME_PER_US));
+    posix_exit(0);
+  }
+}
+
+// One step of an idle wait towards target: waits on the host as pacing asks, then fires the
+// first event due by the time reached, or moves time there.
+void idle_step(tw_time_t target) {
+  if (kicked_.load()) return;
+  tw_time_t reach = target;
+  if (target == TW_TIME_NEVER) {
+    if (sources_.load() == 0) {
+      printk("tw: the firmware waits for ever: nothing is scheduled and no input can arrive\n");
+      posix_exit(3);
+    }
+    uint64_t start = host_ns();
+    host_wait(0);
+    if (realtime_) now_ += (host_ns() - start) * TW_TIME_PER_NS;
+    return;
+  }
+  if (realtime_ && target > now_) {
+    uint64_t start = host_ns();
+    uint64_t span_ns = (target - now_) / TW_TIME_PER_NS;
+    if (host_wait(start + span_ns)) {
+      uint64_t elapsed = (host_ns() - start) * TW_TIME_PER_NS;
+      if (now_ + elapsed < target) reach = now_ + elapsed;
+    }
+  }
+  if (tw_sim_event *ev = pop_due(reach))
+    ev->fire(ev);
+  else if (reach > now_)
+    now_ = reach;
+}
+
+} // namespace
+
+extern "C" {
+
+tw_time_t tw_sim_now(void) { return now_; }
+
+void tw_sim_schedule(tw_sim_event *ev, tw_time_t when) {
+  if (ev->queued) tw_sim_cancel(ev);
+  ev->when = when < now_ ? now_ : when;
+  ev->seq = seq_++;
+  tw_sim_event **p = &head_;
+  while (*p && (*p)->when <= ev->when) p = &(*p)->next;
+  ev->next = *p;
+  *p = ev;
+  ev->queued = true;
+}
+
+void tw_sim_cancel(tw_sim_event *ev) {
+  if (!ev->queued) return;
+  for (tw_sim_event **p = &head_; *p; p = &(*p)->next) {
+    if (*p == ev) {
+      *p = ev->next;
+      break;
+    }
+  }
+  ev->next = nullptr;
+  ev->queued = false;
+}
+
+tw_time_t tw_sim_next_event_time(void) { return head_ ? head_->when : TW_TIME_NEVER; }
+
+void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg) {
+  if (line >= TW_IRQ_COUNT) return;
+  lines_[line] = Line{isr, level, arg};
+}
+
+void tw_irq_raise(unsigned line) {
+  if (line < TW_IRQ_COUNT) pending_ |= 1u << line;
+}
+
+bool tw_irq_pending(unsigned line) { return line < TW_IRQ_COUNT && (pending_ & (1u << line)); }
+
+unsigned int tw_irq_lock(void) {
+  unsigned int key = masked_ ? 1 : 0;
+  masked_ = true;
+  return key;
+}
+
+void tw_irq_unlock(unsigned int key) {
+  masked_ = key != 0;
+  if (!masked_) tw_sim_interrupt_point();
+}
+
+bool tw_irq_masked(void) { return masked_; }
+bool tw_sim_in_isr(void) { return in_isr_; }
+uint32_t tw_sim_isr_count(void) { return isr_count_; }
+
+void tw_sim_interrupt_point(void) {
+  if (kicked_.exchange(false))
+    for (int i = 0; i < poll_count_; i++) polls_[i]();
+  fire_due_now();
+  check_stop();
+  if (!masked_ && !in_isr_) deliver();
+}
+
+void tw_sim_busy_wait(tw_time_t span) {
+  tw_time_t target = now_ + span < now_ ? TW_TIME_NEVER - 1 : now_ + span;
+  while (tw_sim_event *ev = pop_due(target)) {
+    ev->fire(ev);
+    tw_sim_interrupt_point();
+  }
+  now_ = target;
+  tw_sim_interrupt_point();
+}
+
+bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
+  if (in_isr_) return pred(arg);
+  bool saved = masked_;
+  masked_ = false; // a waiting thread gives the CPU to the handlers
+  bool ok;
+  for (;;) {
+    tw_sim_interrupt_point();
+    if ((ok = pred(arg)) || now_ >= deadline) break;
+    tw_time_t next = tw_sim_next_event_time();
+    idle_step(next < deadline ? next : deadline);
+  }
+  masked_ = saved;
+  return ok;
+}
+
+void tw_sim_set_realtime(bool rt) { realtime_ = rt; }
+bool tw_sim_realtime(void) { return realtime_; }
+void tw_sim_set_stop_at(tw_time_t when) { stop_at_ = when; }
+
+void tw_sim_add_host_poll(tw_host_poll_t poll) {
+  for (int i = 0; i < poll_count_; i++)
+    if (polls_[i] == poll) return;
+  if (poll_count_ < kMaxPolls) polls_[poll_count_++] = poll;
+}
+
+void tw_sim_host_kick(void) {
+  pthread_once(&host_once_, init_cond);
+  pthread_mutex_lock(&host_mutex_);
+  kicked_.store(true);
+  pthread_cond_signal(&host_cond_);
+  pthread_mutex_unlock(&host_mutex_);
+}
+
+void tw_sim_host_source(int delta) { sources_.fetch_add(delta); }
+
+void tw_sim_reset(void) {
+  while (head_) tw_sim_cancel(head_);
+  now_ = 0;
+  seq_ = 0;
+  pending_ = 0;
+  masked_ = false;
+  in_isr_ = false;
+  isr_count_ = 0;
+  stop_at_ = TW_TIME_NEVER;
+  tw_board_reset_models();
+}
+
+} // extern "C"

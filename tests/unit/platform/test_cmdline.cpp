@@ -1,0 +1,171 @@
+// The command line in the simulator's style, start-up tasks and the exit paths.
+#include "fixture.h"
+
+#include <cmdline.h>
+#include <posix_board_if.h>
+#include <posix_native_task.h>
+#include <zephyr/kernel.h>
+#include <zephyr/sys/reboot.h>
+
+#include <tw/board.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t vm_runs = 2147483647;
+args_struct_t firmware_args[] = {
+    {false, false, false, "vm-runs", "count", 'i', &vm_runs, nullptr,
+     "Exit native_sim after this many VM runs. Example: --vm-runs=2"},
+    ARG_TABLE_ENDMARKER,
+};
+
+std::string tasks_run;
+void task_b() { tasks_run += "b"; }
+void task_a() { tasks_run += "a"; }
+void task_c() { tasks_run += "c"; }
+NATIVE_TASK(task_b, PRE_BOOT_1, 10);
+NATIVE_TASK(task_a, PRE_BOOT_1, 1);
+NATIVE_TASK(task_c, PRE_BOOT_2, 0);
+
+struct Parse {
+  int rc;
+  std::string out, err;
+};
+
+// String options keep pointers into argv, so the arguments live until the next parse.
+Parse parse(std::vector<std::string> given) {
+  static std::vector<std::string> args;
+  args = std::move(given);
+  args.insert(args.begin(), "tarnwick");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_len = 0, err_len = 0;
+  FILE *out = open_memstream(&out_buf, &out_len), *err = open_memstream(&err_buf, &err_len);
+  int rc = tw_cmdline_parse(int(argv.size()), argv.data(), out, err);
+  fclose(out);
+  fclose(err);
+  Parse p{rc, out_buf, err_buf};
+  free(out_buf);
+  free(err_buf);
+  return p;
+}
+
+struct Cmdline : platformBoard {
+  void SetUp() override {
+    platformBoard::SetUp();
+    tw_cmdline_reset();
+    tw_board_register_options();
+    native_add_command_line_opts(firmware_args);
+    vm_runs = 2147483647;
+  }
+};
+using platformCmdline = Cmdline;
+
+TEST_F(platformCmdline, OptionsAreParsedIntoTheirDestinations) {
+  Parse p = parse({"--vm-runs=2", "--no-rt", "-flash=drive.img", "--seed=0x10", "--stop-at=1.5"});
+  ASSERT_EQ(p.rc, 0) << p.err;
+  EXPECT_EQ(vm_runs, 2);
+  EXPECT_STREQ(tw_board_flash_path, "drive.img");
+  EXPECT_EQ(tw_board_seed, 16u);
+  tw_board_apply_options();
+  EXPECT_FALSE(tw_sim_realtime());
+  EXPECT_EQ(parse({"--no-rt", "--rt"}).rc, 0);
+  tw_board_apply_options();
+  EXPECT_TRUE(tw_sim_realtime()); // the last of the two wins
+  EXPECT_EQ(parse({"--vm-runs=-3"}).rc, 0);
+  EXPECT_EQ(vm_runs, -3);
+  EXPECT_EQ(parse({}).rc, 0);
+  tw_board_flash_path = "flash.bin";
+  tw_board_seed = 0x5eed;
+  tw_sim_set_stop_at(TW_TIME_NEVER);
+}
+
+TEST_F(platformCmdline, HelpListsEveryOptionWithItsText) {
+  Parse p = parse({"--vm-runs=5", "--help", "--bogus"});
+  EXPECT_EQ(p.rc, 1);
+  EXPECT_EQ(p.out.find("Usage: tarnwick [options]"), 0u);
+  for (const char *line : {"--vm-runs=<count>", "Exit native_sim after this many VM runs. Example: --vm-runs=2",
+                           "--flash=<path>", "--rt ", "--no-rt ", "--uart-pty ", "--seed=<seed>", "--device-id=<id>",
+                           "--stop-at=<seconds>", "--help", "Attach the console UART to a new pseudo-terminal"})
+    EXPECT_NE(p.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(parse({"-h"}).rc, 1);
+}
+
+TEST_F(platformCmdline, BadInputIsAnErrorWithAMessage) {
+  struct Case {
+    const char *arg, *message;
+  } cases[] = {
+      {"--vm-runs=abc", "bad value 'abc' for option --vm-runs"},
+      {"--vm-runs=", "bad value '' for option --vm-runs"},
+      {"--vm-runs=2147483648", "bad value"},
+      {"--vm-runs=3x", "bad value"},
+      {"--seed=-1", "bad value"},
+      {"--stop-at=soon", "bad value"},
+      {"--vm-runs", "needs a value: --vm-runs=<count>"},
+      {"--no-rt=1", "takes no value"},
+      {"--nope", "unknown option '--nope'"},
+      {"--", "unknown option"},
+      {"stray", "unexpected argument 'stray'"},
+  };
+  for (const Case &c : cases) {
+    Parse p = parse({c.arg});
+    EXPECT_EQ(p.rc, -1) << c.arg;
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << c.arg << ": " << p.err;
+  }
+  EXPECT_EQ(vm_runs, 2147483647);
+}
+
+TEST_F(platformCmdline, MandatoryOptionsMustBeGiven) {
+  static char *name;
+  static args_struct_t needed[] = {
+      {false, true, false, "name", "text", 's', &name, nullptr, "A required option"},
+      ARG_TABLE_ENDMARKER,
+  };
+  native_add_command_line_opts(needed);
+  Parse p = parse({});
+  EXPECT_EQ(p.rc, -1);
+  EXPECT_NE(p.err.find("option --name is required"), std::string::npos);
+  EXPECT_EQ(parse({"--name=x"}).rc, 0);
+  EXPECT_STREQ(name, "x");
+  EXPECT_NE(parse({"--help"}).out.find("A required option (required)"), std::string::npos);
+}
+
+TEST_F(platformBoard, StartUpTasksRunByLevelAndPriority) {
+  tasks_run.clear();
+  tw_native_tasks_run(TW_TASK_LEVEL_PRE_BOOT_1);
+  EXPECT_EQ(tasks_run, "ab");
+  tw_native_tasks_run(TW_TASK_LEVEL_PRE_BOOT_2);
+  EXPECT_EQ(tasks_run, "abc");
+}
+
+int exit_status_of(void (*body)()) {
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(platformBoard, PosixExitEndsWithItsStatusAndRebootWithOne) {
+  EXPECT_EQ(exit_status_of([] { posix_exit(7); }), 7);
+  EXPECT_EQ(exit_status_of([] { sys_reboot(SYS_REBOOT_WARM); }), 1);
+  EXPECT_EQ(exit_status_of([] {
+              tw_sim_set_stop_at(5 * TW_TIME_PER_MS);
+              for (;;) k_busy_wait(100);
+            }),
+            0);
+}
+
+} // namespace
