@@ -1,0 +1,641 @@
+// The collected heap: a non-moving, conservative mark-and-sweep heap of 16-byte blocks over a
+// chain of areas. Each area keeps its allocation table (two bits a block), finaliser table and
+// collect table (one bit a block each) ahead of its pool.
+#include "py/gc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/runtime.h"
+#include "py/state.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/safe_mode.h"
+
+#define AREA_BLOCK(area, ptr) \
+    (static_cast<size_t>(static_cast<const uint8_t *>(ptr) - (area)->gc_pool_start) / BYTES_PER_BLOCK)
+#define AREA_PTR(area, block) ((area)->gc_pool_start + (block) * BYTES_PER_BLOCK)
+
+// Table writes. Setting a state ORs its bits in; only free blocks are ever given a state.
+static inline void atb_free_to_head(ko_state_mem_area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= static_cast<uint8_t>(AT_HEAD << ATB_BLOCK_SHIFT(block));
+}
+static inline void atb_free_to_tail(ko_state_mem_area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= static_cast<uint8_t>(AT_TAIL << ATB_BLOCK_SHIFT(block));
+}
+static inline void atb_head_to_mark(ko_state_mem_area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= static_cast<uint8_t>(AT_MARK << ATB_BLOCK_SHIFT(block));
+}
+static inline void atb_mark_to_head(ko_state_mem_area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= static_cast<uint8_t>(~(AT_TAIL << ATB_BLOCK_SHIFT(block)));
+}
+static inline void atb_any_to_free(ko_state_mem_area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= static_cast<uint8_t>(~(AT_MARK << ATB_BLOCK_SHIFT(block)));
+}
+static inline void ftb_set(ko_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= static_cast<uint8_t>(1u << (block & 7));
+}
+static inline void ftb_clear(ko_state_mem_area_t *area, size_t block) {
+    area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= static_cast<uint8_t>(~(1u << (block & 7)));
+}
+static inline void ctb_set(ko_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] |= static_cast<uint8_t>(1u << (block & 7));
+}
+static inline void ctb_clear(ko_state_mem_area_t *area, size_t block) {
+    area->gc_collect_table_start[block / BLOCKS_PER_CTB] &= static_cast<uint8_t>(~(1u << (block & 7)));
+}
+
+// Blocks needed for n_bytes; never wraps, so a request near SIZE_MAX asks for more blocks than
+// any area holds instead of for none.
+static inline size_t bytes_to_blocks(size_t n_bytes) {
+    return n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
+}
+
+[[noreturn]] void gc_assert_fail(const char *cond, const char *file, int line) {
+    std::fprintf(stderr, "%s:%d: heap assertion failed: %s\n", file, line, cond);
+    std::fflush(nullptr);
+    std::abort();
+}
+
+void gc_perfetto_emit_heap_stats(void) {
+}
+
+void gc_perfetto_emit_heap_stopped(void) {
+}
+
+// ---- Areas ----------------------------------------------------------------------------------
+
+static void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
+    uint8_t *s = static_cast<uint8_t *>(start);
+    uint8_t *e = static_cast<uint8_t *>(end);
+    GC_ASSERT(e > s);
+    size_t total = static_cast<size_t>(e - s);
+    // Each block costs 132 bits (2 ATB, 1 finaliser, 1 collect, 128 pool); one byte is the gap.
+    // floor(8x / 132) computed without forming 8x.
+    size_t x = total - 1;
+    size_t blocks = x / 132 * 8 + (x % 132) * 8 / 132;
+    blocks = blocks / BLOCKS_PER_ATB * BLOCKS_PER_ATB;
+
+    size_t atb_len = blocks / BLOCKS_PER_ATB;
+    size_t ftb_len = (blocks + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    size_t ctb_len = (blocks + BLOCKS_PER_CTB - 1) / BLOCKS_PER_CTB;
+
+    area->gc_alloc_table_start = s;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = s + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
+    area->gc_pool_start = e - blocks * BYTES_PER_BLOCK;
+    area->gc_pool_end = e;
+    GC_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + ctb_len);
+
+    std::memset(s, 0, atb_len + 1 + ftb_len + ctb_len);
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    area->next = nullptr;
+}
+
+static inline void *round_down_16(void *p) {
+    return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(BYTES_PER_BLOCK - 1));
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
+    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    KO_STATE_THREAD(gc_lock_depth) = 0;
+    KO_STATE_MEM(gc_auto_collect_enabled) = 1;
+    gc_perfetto_emit_heap_stats();
+}
+
+void gc_add(void *start, void *end) {
+    ko_state_mem_area_t *area = static_cast<ko_state_mem_area_t *>(start);
+    gc_setup_area(area, static_cast<uint8_t *>(start) + sizeof(ko_state_mem_area_t), round_down_16(end));
+    ko_state_mem_area_t *prev = &KO_STATE_MEM(area);
+    while (prev->next != nullptr) {
+        prev = prev->next;
+    }
+    prev->next = area;
+}
+
+size_t compute_heap_size(size_t total_blocks) {
+    // Room for the area record, the gap byte and the up to 16 bytes lost when the end is rounded.
+    constexpr size_t fixed = 53;
+    static_assert(sizeof(ko_state_mem_area_t) + 1 + BYTES_PER_BLOCK <= fixed, "fixed overhead covers the record");
+    size_t b = total_blocks + (BLOCKS_PER_ATB - 1);
+    size_t pool;
+    size_t sum;
+    // Saturate: no outer heap can give SIZE_MAX, so an impossible request simply fails.
+    if (b < total_blocks || __builtin_mul_overflow(b / BLOCKS_PER_ATB * BLOCKS_PER_ATB, BYTES_PER_BLOCK, &pool)) {
+        return SIZE_MAX;
+    }
+    b = b / BLOCKS_PER_ATB * BLOCKS_PER_ATB;
+    size_t tables = b / BLOCKS_PER_ATB + 2 * ((b + 7) / 8);
+    if (__builtin_add_overflow(pool, tables + fixed + (BYTES_PER_BLOCK - 1), &sum)) {
+        return SIZE_MAX;
+    }
+    return sum & ~static_cast<size_t>(BYTES_PER_BLOCK - 1);
+}
+
+bool gc_try_add_heap(size_t failed_alloc) {
+    size_t needed = compute_heap_size(bytes_to_blocks(failed_alloc));
+    size_t avail = gc_get_max_new_split();
+    if (avail < needed) {
+        return false;
+    }
+    size_t current = 0;
+    for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        current += gc_area_blocks(area);
+    }
+    size_t grow = compute_heap_size(current);
+    size_t size = needed > grow ? needed : grow;
+    if (size > avail) {
+        size = avail;
+    }
+    uint8_t *chunk = static_cast<uint8_t *>(port_malloc(size, false));
+    if (chunk == nullptr) {
+        return false;
+    }
+    gc_add(chunk, chunk + size);
+    return true;
+}
+
+void gc_deinit(void) {
+    gc_sweep_all();
+    gc_perfetto_emit_heap_stopped();
+    std::memset(&KO_STATE_MEM(area), 0, sizeof(ko_state_mem_area_t));
+}
+
+bool gc_is_locked(void) {
+    return KO_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+bool gc_alloc_possible(void) {
+    return KO_STATE_MEM(area).gc_pool_start != nullptr;
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+bool gc_ptr_on_heap(const void *ptr) {
+    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+    for (const ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
+    if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+    for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+void *gc_get_ptr(void **ptrs, int i) {
+    return ptrs[i];
+}
+
+// ---- Allocation -----------------------------------------------------------------------------
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = bytes_to_blocks(n_bytes);
+    if (n_blocks == 0) {
+        return nullptr;
+    }
+    if (KO_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    // No heap: before the first gc_init, or between gc_deinit and the next one. The released
+    // first area must not be searched or grown from.
+    if (KO_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+
+    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
+    bool added = false;
+    ko_state_mem_area_t *area;
+    size_t end_block;
+    for (;;) {
+        for (area = KO_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+            size_t n_free = 0;
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t len = area->gc_alloc_table_byte_len;
+            for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
+                uint8_t a = atb[i];
+                // Blocks of the byte in order of their bit position.
+                if (a & 0x03) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 0; goto found; }
+                if (a & 0x0c) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 1; goto found; }
+                if (a & 0x30) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 2; goto found; }
+                if (a & 0xc0) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 3; goto found; }
+            }
+            if (n_blocks == 1) {
+                area->gc_last_free_atb_index = len;
+            }
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && gc_try_add_heap(n_bytes)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+
+found:
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        KO_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_free_to_head(area, start_block);
+    for (size_t bl = start_block + 1; bl <= end_block; bl++) {
+        atb_free_to_tail(area, bl);
+    }
+    uint8_t *ret = AREA_PTR(area, start_block);
+    std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // The type word stays null until the owner fills it in; a null type is never finalised.
+        ftb_set(area, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        ctb_clear(area, start_block);
+    } else {
+        ctb_set(area, start_block);
+    }
+    gc_perfetto_emit_heap_stats();
+    return ret;
+}
+
+void gc_free(void *ptr) {
+    if (KO_STATE_THREAD(gc_lock_depth) >= 2) {
+        return;
+    }
+    if (ptr == nullptr) {
+        return;
+    }
+    ko_state_mem_area_t *area = gc_get_ptr_area(ptr);
+    GC_ASSERT(area != nullptr);
+    size_t block = AREA_BLOCK(area, ptr);
+    GC_ASSERT(ATB_GET_KIND(area, block) == AT_HEAD ||
+              (ATB_GET_KIND(area, block) == AT_MARK && (KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG)));
+
+    ftb_clear(area, block);
+    if (area != KO_STATE_MEM(gc_last_free_area)) {
+        KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    }
+    if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
+    }
+    // The gap byte after the last ATB byte reads as free, so a chunk at the area's end stops there.
+    do {
+        atb_any_to_free(area, block);
+        block++;
+    } while (ATB_GET_KIND(area, block) == AT_TAIL);
+    gc_perfetto_emit_heap_stats();
+}
+
+void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
+    if (ptr_in == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr_in);
+        return nullptr;
+    }
+    if (KO_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    ko_state_mem_area_t *area = gc_get_ptr_area(ptr_in);
+    GC_ASSERT(area != nullptr);
+    size_t block = AREA_BLOCK(area, ptr_in);
+    GC_ASSERT(ATB_GET_KIND(area, block) == AT_HEAD);
+
+    // Rounded without wrapping: a size near SIZE_MAX must never look like a shrink.
+    size_t new_blocks = bytes_to_blocks(n_bytes);
+
+    // The chunk's length and the free room right after it.
+    size_t n_blocks = 1;
+    size_t n_free = 0;
+    size_t max_block = gc_area_blocks(area);
+    for (size_t bl = block + n_blocks; bl < max_block; bl++) {
+        int kind = ATB_GET_KIND(area, bl);
+        if (kind == AT_TAIL) {
+            n_blocks++;
+            continue;
+        }
+        if (kind == AT_FREE) {
+            n_free++;
+            if (n_blocks + n_free >= new_blocks) {
+                break;
+            }
+            continue;
+        }
+        break;
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr_in;
+    }
+
+    if (new_blocks < n_blocks) {
+        for (size_t bl = block + new_blocks; bl < block + n_blocks; bl++) {
+            atb_any_to_free(area, bl);
+        }
+        if (area != KO_STATE_MEM(gc_last_free_area)) {
+            KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+        }
+        if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+            area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
+        }
+        gc_perfetto_emit_heap_stats();
+        return ptr_in;
+    }
+
+    if (new_blocks <= n_blocks + n_free) {
+        for (size_t bl = block + n_blocks; bl < block + new_blocks; bl++) {
+            GC_ASSERT(ATB_GET_KIND(area, bl) == AT_FREE);
+            atb_free_to_tail(area, bl);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        std::memset(static_cast<uint8_t *>(ptr_in) + n_blocks * BYTES_PER_BLOCK, 0,
+                    (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        gc_perfetto_emit_heap_stats();
+        return ptr_in;
+    }
+
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned int flags = 0;
+    if (FTB_GET(area, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!CTB_GET(area, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *ptr_out = gc_alloc(n_bytes, flags);
+    if (ptr_out == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(ptr_out, ptr_in, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr_in);
+    return ptr_out;
+}
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+void gc_info(gc_info_t *info) {
+    std::memset(info, 0, sizeof(*info));
+    for (const ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        info->total += static_cast<size_t>(area->gc_pool_end - area->gc_pool_start);
+        size_t blocks = gc_area_blocks(area);
+        size_t len = 0;
+        size_t len_free = 0;
+        for (size_t bl = 0; bl < blocks; bl++) {
+            int kind = ATB_GET_KIND(area, bl);
+            switch (kind) {
+                case AT_FREE:
+                    info->free++;
+                    len_free++;
+                    len = 0;
+                    break;
+                case AT_HEAD:
+                    info->used++;
+                    len = 1;
+                    break;
+                case AT_TAIL:
+                    info->used++;
+                    len++;
+                    break;
+                default:
+                    break;
+            }
+            int next = bl + 1 < blocks ? ATB_GET_KIND(area, bl + 1) : -1;
+            if (next == -1 || next == AT_FREE || next == AT_HEAD) {
+                if (len == 1) {
+                    info->num_1block++;
+                } else if (len == 2) {
+                    info->num_2block++;
+                }
+                if (len > info->max_block) {
+                    info->max_block = len;
+                }
+            }
+            if (next == -1 || next == AT_HEAD) {
+                if (len_free > info->max_free) {
+                    info->max_free = len_free;
+                }
+                len_free = 0;
+            }
+        }
+    }
+    info->used *= BYTES_PER_BLOCK;
+    info->free *= BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+// ---- Collection -----------------------------------------------------------------------------
+
+// Marks the head found at (area, block) and everything reachable from it, depth first with the
+// fixed mark stack. A child that finds the stack full stays marked but unscanned and sets the
+// overflow flag; the rescan in gc_collect_end completes it.
+static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = 1;
+        while (ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
+            n_blocks++;
+        }
+        GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
+
+        if (CTB_GET(area, block)) {
+            void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
+            size_t n_words = n_blocks * WORDS_PER_BLOCK;
+            for (size_t i = 0; i < n_words; i++) {
+                void *p = ptrs[i];
+                ko_state_mem_area_t *p_area = gc_get_ptr_area(p);
+                if (p_area == nullptr) {
+                    continue;
+                }
+                size_t p_block = AREA_BLOCK(p_area, p);
+                if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+                    continue;
+                }
+                atb_head_to_mark(p_area, p_block);
+                if (sp < KO_GC_STACK_SIZE) {
+                    KO_STATE_MEM(gc_area_stack)[sp] = p_area;
+                    KO_STATE_MEM(gc_block_stack)[sp] = p_block;
+                    sp++;
+                } else {
+                    KO_STATE_MEM(gc_stack_overflow) = 1;
+                }
+            }
+        }
+
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        area = KO_STATE_MEM(gc_area_stack)[sp];
+        block = KO_STATE_MEM(gc_block_stack)[sp];
+    }
+}
+
+void gc_collect_start_common(void) {
+    GC_ASSERT((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0);
+    KO_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    KO_STATE_MEM(gc_stack_overflow) = 0;
+}
+
+void gc_collect_start(void) {
+    gc_collect_start_common();
+    void **roots = ko_state_root_start();
+    gc_collect_root(roots, static_cast<size_t>(ko_state_root_end() - roots));
+    void **ps = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_start));
+    void **pc = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_cur));
+    if (ps != nullptr) {
+        gc_collect_root(ps, static_cast<size_t>(pc - ps));
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        void *p = gc_get_ptr(ptrs, static_cast<int>(i));
+        ko_state_mem_area_t *area = gc_get_ptr_area(p);
+        if (area == nullptr) {
+            continue;
+        }
+        size_t block = AREA_BLOCK(area, p);
+        if (ATB_GET_KIND(area, block) == AT_HEAD) {
+            atb_head_to_mark(area, block);
+            gc_mark_subtree(area, block);
+        }
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    gc_collect_root(&ptr, 1);
+}
+
+static void gc_deal_with_stack_overflow(void) {
+    while (KO_STATE_MEM(gc_stack_overflow)) {
+        KO_STATE_MEM(gc_stack_overflow) = 0;
+        for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+            size_t blocks = gc_area_blocks(area);
+            for (size_t bl = 0; bl < blocks; bl++) {
+                if (ATB_GET_KIND(area, bl) == AT_MARK) {
+                    gc_mark_subtree(area, bl);
+                }
+            }
+        }
+    }
+}
+
+// Calls __del__ of every unreachable object that carries the finaliser flag, in area and then
+// address order, before anything is freed.
+static void gc_sweep_run_finalisers(void) {
+    for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        GC_ASSERT(area->gc_last_used_block <= gc_area_blocks(area));
+        if (gc_area_blocks(area) == 0) {
+            continue;
+        }
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
+        for (size_t i = 0; i <= last_byte; i++) {
+            // Read the byte afresh for every bit: a finaliser may free other chunks.
+            for (size_t j = 0; (ftb[i] >> j) != 0; j++) {
+                if (((ftb[i] >> j) & 1) == 0) {
+                    continue;
+                }
+                size_t block = i * BLOCKS_PER_FTB + j;
+                if (ATB_GET_KIND(area, block) != AT_HEAD) {
+                    continue;
+                }
+                ko_obj_base_t *obj = reinterpret_cast<ko_obj_base_t *>(AREA_PTR(area, block));
+                if (obj->type != nullptr) {
+                    ko_obj_t dest[2];
+                    ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
+                    if (dest[0] != KO_OBJ_NULL) {
+                        ko_call_function_1_protected(dest[0], dest[1]);
+                    }
+                }
+                ftb_clear(area, block);
+            }
+        }
+    }
+}
+
+// Frees every unmarked chunk, unmarks the live ones, recomputes each area's high-water mark and
+// returns extra areas left with nothing in them.
+static void gc_sweep_free_blocks(void) {
+    bool free_tail = false;
+    ko_state_mem_area_t *prev = nullptr;
+    ko_state_mem_area_t *area = &KO_STATE_MEM(area);
+    while (area != nullptr) {
+        GC_ASSERT(area->gc_last_used_block <= gc_area_blocks(area));
+        size_t last_used = 0;
+        bool in_use = false;
+        size_t end = gc_area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
+        for (size_t bl = 0; bl < end; bl++) {
+            switch (ATB_GET_KIND(area, bl)) {
+                case AT_HEAD:
+                    free_tail = true;
+                    atb_any_to_free(area, bl);
+                    break;
+                case AT_TAIL:
+                    if (free_tail) {
+                        atb_any_to_free(area, bl);
+                    } else {
+                        last_used = bl;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_mark_to_head(area, bl);
+                    free_tail = false;
+                    last_used = bl;
+                    in_use = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_used;
+        ko_state_mem_area_t *next = area->next;
+        if (!in_use && prev != nullptr) {
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+}
+
+void gc_collect_end(void) {
+    gc_deal_with_stack_overflow();
+    gc_sweep_run_finalisers();
+    gc_sweep_free_blocks();
+    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    KO_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
+    gc_perfetto_emit_heap_stats();
+}
+
+void gc_sweep_all(void) {
+    gc_collect_start_common();
+    gc_collect_end();
+}

@@ -1,0 +1,116 @@
+// The collected heap: areas of 16-byte blocks, mark and sweep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ko_state_mem_area_t {
+    ko_state_mem_area_t *next;
+    uint8_t *gc_alloc_table_start;
+    size_t gc_alloc_table_byte_len;
+    uint8_t *gc_finaliser_table_start;
+    uint8_t *gc_collect_table_start;
+    uint8_t *gc_pool_start;
+    uint8_t *gc_pool_end;
+    size_t gc_last_free_atb_index;
+    size_t gc_last_used_block;
+};
+
+#define KO_GC_STACK_SIZE (64)
+
+struct ko_state_mem_t {
+    ko_state_mem_area_t area;
+    int gc_stack_overflow;
+    size_t gc_block_stack[KO_GC_STACK_SIZE];
+    ko_state_mem_area_t *gc_area_stack[KO_GC_STACK_SIZE];
+    uint16_t gc_auto_collect_enabled;
+    ko_state_mem_area_t *gc_last_free_area;
+};
+
+// ---- Geometry and table encodings -----------------------------------------------------------
+
+#define BYTES_PER_BLOCK (16)
+#define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(void *))
+#define BLOCKS_PER_ATB (4)
+#define BLOCKS_PER_FTB (8)
+#define BLOCKS_PER_CTB (8)
+
+// Block states in the allocation table, two bits a block.
+#define AT_FREE (0)
+#define AT_HEAD (1)
+#define AT_TAIL (2)
+#define AT_MARK (3)
+
+#define ATB_BLOCK_SHIFT(block) (2 * ((block) & (BLOCKS_PER_ATB - 1)))
+#define ATB_GET_KIND(area, block) \
+    (((area)->gc_alloc_table_start[(block) / BLOCKS_PER_ATB] >> ATB_BLOCK_SHIFT(block)) & 3)
+#define FTB_GET(area, block) (((area)->gc_finaliser_table_start[(block) / BLOCKS_PER_FTB] >> ((block) & 7)) & 1)
+#define CTB_GET(area, block) (((area)->gc_collect_table_start[(block) / BLOCKS_PER_CTB] >> ((block) & 7)) & 1)
+
+// Blocks in an area's pool.
+inline size_t gc_area_blocks(const ko_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+
+// ---- Flags ----------------------------------------------------------------------------------
+
+#define GC_ALLOC_FLAG_HAS_FINALISER (1)
+#define GC_ALLOC_FLAG_DO_NOT_COLLECT (2)
+
+// Bit 0 of gc_lock_depth: a collection is under way. The bits above it count held locks.
+#define GC_COLLECT_FLAG (1)
+
+// ---- Statistics -----------------------------------------------------------------------------
+
+struct gc_info_t {
+    size_t total;
+    size_t used;
+    size_t free;
+    size_t max_free;  // in blocks
+    size_t num_1block;
+    size_t num_2block;
+    size_t max_block;  // in blocks
+    size_t max_new_split;
+};
+
+// ---- Areas and allocation -------------------------------------------------------------------
+
+void gc_init(void *start, void *end);
+void gc_deinit(void);
+void gc_add(void *start, void *end);
+size_t compute_heap_size(size_t total_blocks);
+bool gc_try_add_heap(size_t failed_alloc);
+
+bool gc_is_locked(void);
+bool gc_alloc_possible(void);
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
+void gc_free(void *ptr);
+void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move);
+
+void gc_info(gc_info_t *info);
+
+bool gc_ptr_on_heap(const void *ptr);
+ko_state_mem_area_t *gc_get_ptr_area(const void *ptr);
+void *gc_get_ptr(void **ptrs, int i);
+
+// Trace points for a heap tracer; empty in this system.
+void gc_perfetto_emit_heap_stats(void);
+void gc_perfetto_emit_heap_stopped(void);
+
+// ---- Collection -----------------------------------------------------------------------------
+
+void gc_collect_start_common(void);
+void gc_collect_start(void);
+void gc_collect_root(void **ptrs, size_t len);
+void gc_collect_ptr(void *ptr);
+void gc_collect_end(void);
+void gc_sweep_all(void);
+
+// The full collection: the interpreter's roots, the machine stack and registers, the port's roots.
+// Provided by the supervisor.
+void gc_collect(void);
+
+// Heap consistency checks stay on in every build: a failed one stops the firmware with a report.
+[[noreturn]] void gc_assert_fail(const char *cond, const char *file, int line);
+#define GC_ASSERT(cond) ((cond) ? static_cast<void>(0) : gc_assert_fail(#cond, __FILE__, __LINE__))

@@ -1,0 +1,443 @@
+#include "py/map.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/malloc.h"
+#include "py/objstr.h"
+#include "py/runtime.h"
+
+const uint16_t hash_allocation_sizes[34] = {
+    0, 2, 4, 6, 8, 10, 12,
+    17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293, 389, 521, 691, 919, 1223, 1627, 2161,
+    3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+
+void ko_map_assert_fail(const char *what) {
+    std::fprintf(stderr, "map assertion failed: %s\n", what);
+    std::abort();
+}
+
+// Past the table sizes tables grow by half; a size that would not fit a word saturates, and an
+// allocation of that many entries fails with MemoryError.
+static size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (uint16_t size : hash_allocation_sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    size_t grown;
+    if (__builtin_add_overflow(x, x / 2, &grown)) {
+        return SIZE_MAX;
+    }
+    return grown | 1;
+}
+
+static size_t grown_alloc(size_t alloc) {
+    return get_hash_alloc_greater_or_equal_to(alloc == SIZE_MAX ? alloc : alloc + 1);
+}
+
+static inline bool slot_is_free(ko_obj_t key) {
+    return key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL;
+}
+
+static inline size_t next_slot(size_t pos, size_t alloc) {
+    return pos + 1 == alloc ? 0 : pos + 1;
+}
+
+// Interned names hash by their stored hash and str objects by the same function over their text,
+// as the HASH operator would, so that a str finds the name with its text. Everything else asks
+// the HASH operator; its answer is taken as an unsigned word so that negative hashes index too.
+static size_t obj_hash(ko_obj_t o) {
+    if (ko_obj_is_qstr(o)) {
+        return qstr_hash(ko_obj_qstr_value(o));
+    }
+    if (ko_obj_is_exact_type(o, &ko_type_str)) {
+        const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
+        return s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
+    }
+    return static_cast<size_t>(static_cast<uint32_t>(ko_obj_small_int_value(ko_unary_op(KO_UNARY_OP_HASH, o))));
+}
+
+// Equality of a stored object with a given one. Pairs of small ints or of names are equal only as
+// the same word, and strs compare by text; nothing in those cases can run Python code.
+static bool objs_equal(ko_obj_t stored, ko_obj_t given) {
+    if ((ko_obj_is_small_int(stored) && ko_obj_is_small_int(given)) || (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
+        return stored == given;
+    }
+    if (ko_obj_is_str(stored) && ko_obj_is_str(given)) {
+        return ko_obj_str_equal(stored, given);
+    }
+    return ko_obj_equal(stored, given);
+}
+
+// ---- Maps ---------------------------------------------------------------------------------------
+
+void ko_map_init(ko_map_t *map, size_t n) {
+    map->table = n == 0 ? nullptr : m_new0(ko_map_elem_t, n);
+    map->alloc = n;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = static_cast<ko_map_elem_t *>(const_cast<void *>(table));
+}
+
+// The table pointer is dropped too: a map used again by mistake then starts from nothing instead
+// of resizing or freeing a chunk it no longer owns.
+void ko_map_deinit(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->used = 0;
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+void ko_map_clear(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->table = nullptr;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+}
+
+// Grows a hash table. The keys are hashed again before the map changes, into a table of its own,
+// so neither a hash that raises nor one that runs code touching this map can leave it half moved:
+// if the map changed meanwhile, the new table is dropped and the caller probes the map as it is.
+static void ko_map_rehash(ko_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t old_used = map->used;
+    ko_map_elem_t *old_table = map->table;
+    size_t new_alloc = grown_alloc(old_alloc);
+    ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
+    size_t used = 0;
+    bool all_qstrs = true;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ko_obj_t key = old_table[i].key;
+        if (slot_is_free(key)) {
+            continue;
+        }
+        size_t pos = obj_hash(key) % new_alloc;
+        if (map->table != old_table || map->alloc != old_alloc || map->used != old_used) {
+            m_del(ko_map_elem_t, new_table, new_alloc);
+            return;
+        }
+        while (new_table[pos].key != KO_OBJ_NULL) {
+            pos = next_slot(pos, new_alloc);
+        }
+        new_table[pos].key = key;
+        new_table[pos].value = old_table[i].value;
+        used++;
+        all_qstrs = all_qstrs && ko_obj_is_qstr(key);
+    }
+    map->alloc = new_alloc;
+    map->used = used;
+    map->all_keys_are_qstrs = all_qstrs;
+    map->table = new_table;
+    m_del(ko_map_elem_t, old_table, old_alloc);
+}
+
+static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
+                                     bool compare_only_ptrs) {
+    // The table and the count are read afresh on every step: a comparison may run code that
+    // changes the map under us.
+    for (size_t i = 0; i < map->used; i++) {
+        ko_obj_t key = map->table[i].key;
+        if (key != index && (compare_only_ptrs || !objs_equal(key, index))) {
+            continue;
+        }
+        if (i >= map->used || map->table[i].key != key) {
+            i = static_cast<size_t>(-1);  // moved meanwhile: walk again from the start
+            continue;
+        }
+        ko_map_elem_t *elem = &map->table[i];
+        if (lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            return elem;
+        }
+        ko_obj_t value = elem->value;
+        size_t used = map->used - 1;
+        map->used = used;
+        std::memmove(elem, elem + 1, (used - i) * sizeof(ko_map_elem_t));
+        ko_map_elem_t *vacated = &map->table[used];
+        vacated->key = KO_OBJ_NULL;
+        vacated->value = value;
+        return vacated;
+    }
+    if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        size_t new_alloc = map->alloc > SIZE_MAX - 4 ? SIZE_MAX : map->alloc + 4;
+        ko_map_elem_t *table = m_renew(ko_map_elem_t, map->table, map->alloc, new_alloc);
+        std::memset(table + map->alloc, 0, (new_alloc - map->alloc) * sizeof(ko_map_elem_t));
+        map->table = table;
+        map->alloc = new_alloc;
+    }
+    ko_map_elem_t *elem = &map->table[map->used];
+    map->used = map->used + 1;
+    elem->key = index;
+    elem->value = KO_OBJ_NULL;
+    if (!ko_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return elem;
+}
+
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    map->used = map->used + 1;
+    slot->key = index;
+    slot->value = KO_OBJ_NULL;
+    if (!ko_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
+        ko_map_assert_fail("no writes to a fixed map");
+    }
+
+    // While every key is a name, keys are compared as words. A str object may still equal a name
+    // and is compared fully; nothing else can match, so it is not even hashed unless it is added.
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !ko_obj_is_qstr(index)) {
+        if (ko_obj_is_exact_type(index, &ko_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        ko_map_rehash(map);
+    }
+    size_t hash = obj_hash(index);
+
+    for (;;) {
+        // Probing starts (again) here whenever code run by a comparison moved or resized the table.
+        size_t alloc = map->alloc;
+        ko_map_elem_t *table = map->table;
+        if (alloc == 0) {
+            if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            ko_map_rehash(map);
+            continue;
+        }
+        size_t start = hash % alloc;
+        size_t pos = start;
+        ko_map_elem_t *avail = nullptr;
+        bool restart = false;
+        for (;;) {
+            ko_map_elem_t *slot = &table[pos];
+            ko_obj_t key = slot->key;
+            if (key == KO_OBJ_NULL) {
+                if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                if (avail != nullptr && avail->key != KO_OBJ_SENTINEL) {
+                    restart = true;  // the marker was taken meanwhile
+                    break;
+                }
+                return map_fill_slot(map, avail != nullptr ? avail : slot, index);
+            }
+            if (key == KO_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else if (key == index || !compare_only_ptrs) {
+                bool match = key == index || objs_equal(key, index);
+                if (map->table != table || map->alloc != alloc || slot->key != key) {
+                    restart = true;
+                    break;
+                }
+                if (match) {
+                    if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        map->used = map->used - 1;
+                        slot->key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    }
+                    return slot;
+                }
+            }
+            pos = next_slot(pos, alloc);
+            if (pos == start) {
+                break;
+            }
+        }
+        if (restart) {
+            continue;
+        }
+        // Every slot visited without a match or an empty slot.
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail != nullptr && avail->key == KO_OBJ_SENTINEL) {
+            return map_fill_slot(map, avail, index);
+        }
+        if (avail == nullptr) {
+            ko_map_rehash(map);
+        }
+    }
+}
+
+// ---- Sets ---------------------------------------------------------------------------------------
+
+void ko_set_init(ko_set_t *set, size_t n) {
+    set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
+    set->alloc = n;
+    set->used = 0;
+}
+
+// As ko_map_rehash: the set changes only once every object is rehashed into the new table.
+static void ko_set_rehash(ko_set_t *set) {
+    size_t old_alloc = set->alloc;
+    size_t old_used = set->used;
+    ko_obj_t *old_table = set->table;
+    size_t new_alloc = grown_alloc(old_alloc);
+    ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
+    size_t used = 0;
+    for (size_t i = 0; i < old_alloc; i++) {
+        ko_obj_t o = old_table[i];
+        if (slot_is_free(o)) {
+            continue;
+        }
+        size_t pos = obj_hash(o) % new_alloc;
+        if (set->table != old_table || set->alloc != old_alloc || set->used != old_used) {
+            m_del(ko_obj_t, new_table, new_alloc);
+            return;
+        }
+        while (new_table[pos] != KO_OBJ_NULL) {
+            pos = next_slot(pos, new_alloc);
+        }
+        new_table[pos] = o;
+        used++;
+    }
+    set->alloc = new_alloc;
+    set->used = used;
+    set->table = new_table;
+    m_del(ko_obj_t, old_table, old_alloc);
+}
+
+static ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
+    set->used++;
+    *slot = index;
+    return index;
+}
+
+ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    bool adds = (lookup_kind & KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool removes = (lookup_kind & KO_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!adds) {
+            return KO_OBJ_NULL;
+        }
+        ko_set_rehash(set);
+    }
+    size_t hash = obj_hash(index);
+
+    for (;;) {
+        size_t alloc = set->alloc;
+        ko_obj_t *table = set->table;
+        if (alloc == 0) {
+            if (!adds) {
+                return KO_OBJ_NULL;
+            }
+            ko_set_rehash(set);
+            continue;
+        }
+        size_t start = hash % alloc;
+        size_t pos = start;
+        ko_obj_t *avail = nullptr;
+        bool restart = false;
+        for (;;) {
+            ko_obj_t *slot = &table[pos];
+            ko_obj_t o = *slot;
+            if (o == KO_OBJ_NULL) {
+                if (!adds) {
+                    return KO_OBJ_NULL;
+                }
+                if (avail != nullptr && *avail != KO_OBJ_SENTINEL) {
+                    restart = true;
+                    break;
+                }
+                return set_fill_slot(set, avail != nullptr ? avail : slot, index);
+            }
+            if (o == KO_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else {
+                // No identity test first: an object unequal to itself (a NaN) is never found.
+                bool match = objs_equal(o, index);
+                if (set->table != table || set->alloc != alloc || *slot != o) {
+                    restart = true;
+                    break;
+                }
+                if (match) {
+                    if (removes) {
+                        set->used--;
+                        *slot = table[next_slot(pos, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    }
+                    return o;
+                }
+            }
+            pos = next_slot(pos, alloc);
+            if (pos == start) {
+                break;
+            }
+        }
+        if (restart) {
+            continue;
+        }
+        if (!adds) {
+            return KO_OBJ_NULL;
+        }
+        if (avail != nullptr && *avail == KO_OBJ_SENTINEL) {
+            return set_fill_slot(set, avail, index);
+        }
+        if (avail == nullptr) {
+            ko_set_rehash(set);
+        }
+    }
+}
+
+ko_obj_t ko_set_remove_first(ko_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        ko_obj_t o = set->table[pos];
+        if (slot_is_free(o)) {
+            continue;
+        }
+        set->used--;
+        set->table[pos] = set->table[next_slot(pos, set->alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+        return o;
+    }
+    return KO_OBJ_NULL;
+}
+
+void ko_set_clear(ko_set_t *set) {
+    m_del(ko_obj_t, set->table, set->alloc);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

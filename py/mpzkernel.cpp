@@ -1,0 +1,283 @@
+// Kernels of the big integers: schoolbook arithmetic on magnitudes of 16-bit digits.
+#include "py/mpzkernel.h"
+
+#include <bit>
+#include <cstring>
+
+// The default when no supervisor is linked in: there is no background queue to run. The
+// supervisor's definition replaces this one.
+__attribute__((weak)) void background_callback_run_all(void) {}
+
+size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig) {
+    while (idig > oidig && idig[-1] == 0) {
+        --idig;
+    }
+    return static_cast<size_t>(idig - oidig);
+}
+
+int mpn_cmp(const mpz_dig_t *idig, size_t ilen, const mpz_dig_t *jdig, size_t jlen) {
+    if (ilen != jlen) {
+        return ilen < jlen ? -1 : 1;
+    }
+    for (size_t i = ilen; i-- > 0;) {
+        if (idig[i] != jdig[i]) {
+            return idig[i] < jdig[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+size_t mpn_shl(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    // Rounded up without forming n + 15, which could wrap.
+    size_t n_whole = n / MPZ_DIG_SIZE + (n % MPZ_DIG_SIZE != 0);
+    unsigned int n_part = n % MPZ_DIG_SIZE;
+    if (n_part == 0) {
+        n_part = MPZ_DIG_SIZE;
+    }
+    // From the top down, so that idig may be jdig.
+    size_t out = jlen + n_whole - 1;
+    mpz_dbl_dig_t d = 0;
+    for (size_t in = jlen; in-- > 0; --out) {
+        d |= jdig[in];
+        idig[out] = (d >> (MPZ_DIG_SIZE - n_part)) & MPZ_DIG_MASK;
+        d <<= MPZ_DIG_SIZE;
+    }
+    idig[out] = (d >> (MPZ_DIG_SIZE - n_part)) & MPZ_DIG_MASK;
+    std::memset(idig, 0, (n_whole - 1) * sizeof(mpz_dig_t));
+    return mpn_remove_trailing_zeros(idig, idig + jlen + n_whole);
+}
+
+size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t n_whole = n / MPZ_DIG_SIZE;
+    unsigned int n_part = n % MPZ_DIG_SIZE;
+    if (n_whole >= jlen) {
+        return 0;
+    }
+    jdig += n_whole;
+    jlen -= n_whole;
+    // From the bottom up, so that idig may be the original jdig.
+    for (size_t i = 0; i < jlen; ++i) {
+        mpz_dbl_dig_t d = jdig[i];
+        if (i + 1 < jlen) {
+            d |= static_cast<mpz_dbl_dig_t>(jdig[i + 1]) << MPZ_DIG_SIZE;
+        }
+        idig[i] = static_cast<mpz_dig_t>((d >> n_part) & MPZ_DIG_MASK);
+    }
+    return idig[jlen - 1] == 0 ? jlen - 1 : jlen;
+}
+
+size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        carry += static_cast<mpz_dbl_dig_t>(jdig[i]) + kdig[i];
+        idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < jlen; ++i) {
+        carry += jdig[i];
+        idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        idig[i++] = static_cast<mpz_dig_t>(carry);
+    }
+    return i;
+}
+
+size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < klen; ++i) {
+        borrow += static_cast<mpz_dbl_dig_signed_t>(jdig[i]) - static_cast<mpz_dbl_dig_signed_t>(kdig[i]);
+        idig[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; i < jlen; ++i) {
+        borrow += jdig[i];
+        idig[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    return mpn_remove_trailing_zeros(idig, idig + jlen);
+}
+
+// And and or share one walk. Each carry turns a negative magnitude m into ~m + 1 on the way in
+// (the operands) or back out (the result); masks of 0 leave non-negative values as they are.
+template <bool is_and>
+static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
+    size_t klen, mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    const mpz_dbl_dig_t imask = (0 - carryi) & MPZ_DIG_MASK;
+    const mpz_dbl_dig_t jmask = (0 - carryj) & MPZ_DIG_MASK;
+    const mpz_dbl_dig_t kmask = (0 - carryk) & MPZ_DIG_MASK;
+    for (size_t i = 0; i < jlen; ++i) {
+        carryj += jdig[i] ^ jmask;
+        carryk += i < klen ? (kdig[i] ^ kmask) : kmask;
+        mpz_dbl_dig_t r = is_and ? (carryj & carryk) : (carryj | carryk);
+        carryi += (r ^ imask) & MPZ_DIG_MASK;
+        idig[i] = static_cast<mpz_dig_t>(carryi & MPZ_DIG_MASK);
+        carryi >>= MPZ_DIG_SIZE;
+        carryj >>= MPZ_DIG_SIZE;
+        carryk >>= MPZ_DIG_SIZE;
+    }
+    size_t ilen = jlen;
+    if (is_and && carryi != 0) {
+        idig[ilen++] = static_cast<mpz_dig_t>(carryi);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + ilen);
+}
+
+size_t mpn_and_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    return mpn_and_or_neg<true>(idig, jdig, jlen, kdig, klen, carryi, carryj, carryk);
+}
+
+size_t mpn_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    return mpn_and_or_neg<false>(idig, jdig, jlen, kdig, klen, carryi, carryj, carryk);
+}
+
+// (~a) ^ (~b) == a ^ b: a negative operand (carry 0) enters as m - 1, the complement of its two's
+// complement, a non-negative one (carry 1) as m itself.
+size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    for (size_t i = 0; i < jlen; ++i) {
+        carryj += static_cast<mpz_dbl_dig_t>(jdig[i]) + MPZ_DIG_MASK;
+        carryk += (i < klen ? static_cast<mpz_dbl_dig_t>(kdig[i]) : 0) + MPZ_DIG_MASK;
+        carryi += (carryj ^ carryk) & MPZ_DIG_MASK;
+        idig[i] = static_cast<mpz_dig_t>(carryi & MPZ_DIG_MASK);
+        carryi >>= MPZ_DIG_SIZE;
+        carryj >>= MPZ_DIG_SIZE;
+        carryk >>= MPZ_DIG_SIZE;
+    }
+    size_t ilen = jlen;
+    if (carryi != 0) {
+        idig[ilen++] = static_cast<mpz_dig_t>(carryi);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + ilen);
+}
+
+size_t mpn_mul_dig_add_dig(mpz_dig_t *idig, size_t ilen, mpz_dig_t dmul, mpz_dig_t dadd) {
+    mpz_dbl_dig_t carry = dadd;
+    for (size_t i = 0; i < ilen; ++i) {
+        carry += static_cast<mpz_dbl_dig_t>(idig[i]) * dmul;
+        idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        idig[ilen++] = static_cast<mpz_dig_t>(carry);
+    }
+    return ilen;
+}
+
+size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    size_t ilen = 0;
+    for (size_t p = 0; p < klen; ++p) {
+        const mpz_dbl_dig_t kd = kdig[p];
+        mpz_dig_t *out = idig + p;
+        ilen = p + jlen;
+        if (kd != 0) {
+            // A carry, an output digit and a digit product together stay within 32 bits.
+            mpz_dbl_dig_t carry = 0;
+            for (size_t i = 0; i < jlen; ++i) {
+                carry += out[i] + jdig[i] * kd;
+                out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+                carry >>= MPZ_DIG_SIZE;
+            }
+            if (carry != 0) {
+                out[jlen] = static_cast<mpz_dig_t>(carry);
+                ilen = p + jlen + 1;
+            }
+        }
+        background_callback_run_all();
+    }
+    return ilen;
+}
+
+void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
+    size_t *quo_len) {
+    int cmp = mpn_cmp(num_dig, *num_len, den_dig, den_len);
+    if (cmp == 0) {
+        *num_len = 0;
+        quo_dig[0] = 1;
+        *quo_len = 1;
+        return;
+    }
+    if (cmp < 0) {
+        *quo_len = 0;
+        return;
+    }
+
+    // Normalise so that the denominator's top digit has its top bit set. The numerator is shifted
+    // in place, one digit longer; the denominator is shifted on the fly wherever it is read.
+    const unsigned int norm_shift = static_cast<unsigned int>(std::countl_zero(den_dig[den_len - 1]));
+    num_dig[(*num_len)++] = 0;
+    {
+        mpz_dbl_dig_t carry = 0;
+        for (size_t i = 0; i < *num_len; ++i) {
+            mpz_dbl_dig_t n = num_dig[i];
+            num_dig[i] = static_cast<mpz_dig_t>(((n << norm_shift) | carry) & MPZ_DIG_MASK);
+            carry = n >> (MPZ_DIG_SIZE - norm_shift);
+        }
+    }
+    mpz_dbl_dig_t lead_den_digit = static_cast<mpz_dbl_dig_t>(den_dig[den_len - 1]) << norm_shift;
+    if (den_len >= 2) {
+        lead_den_digit |= static_cast<mpz_dbl_dig_t>(den_dig[den_len - 2]) >> (MPZ_DIG_SIZE - norm_shift);
+    }
+
+    *quo_len = *num_len - den_len;
+    size_t t = *num_len - 1;
+    size_t q = *quo_len;
+    while (*num_len > den_len) {
+        // The trial digit may be up to two too large (never too small); it is not clamped, so it
+        // can reach 0x10001, and quo * 0xffff still fits 32 bits.
+        mpz_dbl_dig_t quo = (static_cast<mpz_dbl_dig_t>(num_dig[t]) << MPZ_DIG_SIZE) | num_dig[t - 1];
+        quo /= lead_den_digit;
+
+        // Subtract quo * den from the window below t. Each term is shifted before it is summed, so
+        // no step overflows 32 bits.
+        mpz_dig_t *n = num_dig + (t - den_len);
+        mpz_dbl_dig_t d_norm = 0;
+        mpz_dbl_dig_signed_t borrow = 0;
+        for (size_t i = 0; i < den_len; ++i) {
+            d_norm = (static_cast<mpz_dbl_dig_t>(den_dig[i]) << norm_shift) | (d_norm >> MPZ_DIG_SIZE);
+            mpz_dbl_dig_t x = quo * (d_norm & MPZ_DIG_MASK);
+            mpz_dbl_dig_signed_t low_digs = (borrow & static_cast<mpz_dbl_dig_signed_t>(MPZ_DIG_MASK)) +
+                static_cast<mpz_dbl_dig_signed_t>(n[i]) - static_cast<mpz_dbl_dig_signed_t>(x & MPZ_DIG_MASK);
+            n[i] = static_cast<mpz_dig_t>(low_digs & static_cast<mpz_dbl_dig_signed_t>(MPZ_DIG_MASK));
+            borrow = (borrow >> MPZ_DIG_SIZE) - static_cast<mpz_dbl_dig_signed_t>(x >> MPZ_DIG_SIZE) +
+                (low_digs >> MPZ_DIG_SIZE);
+        }
+        borrow += num_dig[t];
+
+        // A negative borrow means quo was too large: add the denominator back.
+        while (borrow != 0) {
+            mpz_dbl_dig_t carry = 0;
+            d_norm = 0;
+            for (size_t i = 0; i < den_len; ++i) {
+                d_norm = (static_cast<mpz_dbl_dig_t>(den_dig[i]) << norm_shift) | (d_norm >> MPZ_DIG_SIZE);
+                carry += static_cast<mpz_dbl_dig_t>(n[i]) + (d_norm & MPZ_DIG_MASK);
+                n[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+                carry >>= MPZ_DIG_SIZE;
+            }
+            borrow += static_cast<mpz_dbl_dig_signed_t>(carry);
+            --quo;
+        }
+
+        quo_dig[--q] = static_cast<mpz_dig_t>(quo & MPZ_DIG_MASK);
+        --t;
+        --*num_len;
+    }
+
+    // Undo the normalisation of the remainder.
+    {
+        mpz_dbl_dig_t carry = 0;
+        for (size_t i = den_len; i-- > 0;) {
+            mpz_dbl_dig_t n = num_dig[i];
+            num_dig[i] = static_cast<mpz_dig_t>((n >> norm_shift) | carry);
+            carry = (n << (MPZ_DIG_SIZE - norm_shift)) & MPZ_DIG_MASK;
+        }
+    }
+
+    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + *quo_len);
+    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + *num_len);
+}

@@ -1,0 +1,83 @@
+#include "py/nlr.h"
+
+#include "py/state.h"
+
+// The machine half of nlr_push for 32-bit x86: save the resume point and the callee-saved
+// registers, then continue in nlr_push_tail with the caller's frame, so that nlr_push's result
+// is nlr_push_tail's 0 the first time and 1 when a jump comes back.
+__asm__(
+    "    .text\n"
+    "    .globl nlr_push\n"
+    "    .type nlr_push, @function\n"
+    "nlr_push:\n"
+    "    mov 4(%esp), %edx\n"
+    "    mov (%esp), %eax\n"
+    "    mov %eax, 8(%edx)\n"
+    "    mov %ebp, 12(%edx)\n"
+    "    mov %esp, 16(%edx)\n"
+    "    mov %ebx, 20(%edx)\n"
+    "    mov %esi, 24(%edx)\n"
+    "    mov %edi, 28(%edx)\n"
+    "    jmp nlr_push_tail\n"
+    "    .size nlr_push, .-nlr_push\n");
+
+static_assert(offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, pystack) == 32, "nlr_push stores by offset");
+
+extern "C" __attribute__((visibility("hidden"), used)) unsigned int nlr_push_tail(nlr_buf_t *nlr) {
+    nlr->prev = KO_STATE_THREAD(nlr_top);
+    nlr->pystack = KO_STATE_THREAD(pystack_cur);
+    KO_STATE_THREAD(nlr_top) = nlr;
+    return 0;
+}
+
+extern "C" void nlr_pop(void) {
+    KO_STATE_THREAD(nlr_top) = KO_STATE_THREAD(nlr_top)->prev;
+}
+
+void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
+    node->prev = KO_STATE_THREAD(nlr_jump_callback_top);
+    node->fun = fun;
+    KO_STATE_THREAD(nlr_jump_callback_top) = node;
+}
+
+void nlr_pop_jump_callback(bool run_callback) {
+    nlr_jump_callback_node_t *node = KO_STATE_THREAD(nlr_jump_callback_top);
+    KO_STATE_THREAD(nlr_jump_callback_top) = node->prev;
+    if (run_callback) {
+        node->fun(node);
+    }
+}
+
+void nlr_call_jump_callbacks(nlr_buf_t *nlr) {
+    // Nodes registered in frames deeper than the handler's lie below it on the stack.
+    while (KO_STATE_THREAD(nlr_jump_callback_top) != nullptr &&
+           reinterpret_cast<uintptr_t>(KO_STATE_THREAD(nlr_jump_callback_top)) < reinterpret_cast<uintptr_t>(nlr)) {
+        nlr_pop_jump_callback(true);
+    }
+}
+
+extern "C" [[noreturn]] void nlr_jump(void *val) {
+    nlr_buf_t *top = KO_STATE_THREAD(nlr_top);
+    if (top == nullptr) {
+        nlr_jump_fail(val);
+    }
+    top->ret_val = val;
+    nlr_call_jump_callbacks(top);
+    KO_STATE_THREAD(pystack_cur) = top->pystack;
+    KO_STATE_THREAD(nlr_top) = top->prev;
+    __asm__ volatile(
+        "mov %0, %%edx\n"
+        "mov 28(%%edx), %%edi\n"
+        "mov 24(%%edx), %%esi\n"
+        "mov 20(%%edx), %%ebx\n"
+        "mov 16(%%edx), %%esp\n"
+        "mov 12(%%edx), %%ebp\n"
+        "mov 8(%%edx), %%eax\n"
+        "mov %%eax, (%%esp)\n"
+        "mov $1, %%eax\n"
+        "ret\n"
+        :
+        : "r"(top)
+        : "memory");
+    __builtin_unreachable();
+}

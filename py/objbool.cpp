@@ -1,0 +1,3 @@
+#include "py/obj.h"
+
+KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(ko_type_bool, KO_QSTR_bool, KO_TYPEFLAG_JSON | KO_TYPEFLAG_EQ_ACROSS_TYPES);

@@ -1,0 +1,12 @@
+// staticmethod and classmethod wrappers.
+#pragma once
+
+#include "py/obj.h"
+
+struct ko_obj_static_class_method_t {
+    ko_obj_base_t base;
+    ko_obj_t fun;
+};
+
+extern const ko_obj_type_t ko_type_staticmethod;
+extern const ko_obj_type_t ko_type_classmethod;

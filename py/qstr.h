@@ -1,0 +1,43 @@
+// Interned names: texts held once and named by a small number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef size_t qstr;
+typedef uint8_t qstr_hash_t;
+typedef uint8_t qstr_len_t;
+
+// KO_QSTR_<name> constants: the fixed static pool first, then the sorted pool of every name the
+// firmware's sources use. Generated at build time.
+enum {
+#include "genhdr/qstrdefs.enum.h"
+    KO_QSTRnumber_of,
+};
+
+#define KO_QSTRmax_len (255)
+
+struct qstr_pool_t {
+    const qstr_pool_t *prev;
+    size_t total_prev_len : (8 * sizeof(size_t) - 1);
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    qstr_hash_t *hashes;
+    qstr_len_t *lengths;
+    const char *qstrs[];
+};
+
+extern const qstr_pool_t ko_qstr_const_pool_static;
+extern const qstr_pool_t ko_qstr_const_pool;
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len);
+void qstr_init(void);
+void qstr_reset(void);
+qstr qstr_find_strn(const char *str, size_t str_len);
+qstr qstr_from_str(const char *str);
+qstr qstr_from_strn(const char *str, size_t len);
+size_t qstr_hash(qstr q);
+size_t qstr_len(qstr q);
+const char *qstr_str(qstr q);
+const uint8_t *qstr_data(qstr q, size_t *len);

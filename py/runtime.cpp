@@ -1,0 +1,931 @@
+#include "py/runtime.h"
+
+#include <cstdarg>
+
+#include "py/gc.h"
+#include "py/malloc.h"
+#include "py/objcomplex.h"
+#include "py/objfloat.h"
+#include "py/objint.h"
+#include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/print.h"
+#include "py/builtin.h"
+#include "py/map.h"
+#include "py/objboundmeth.h"
+#include "py/objdict.h"
+#include "py/objlist.h"
+#include "py/objproperty.h"
+#include "py/objstaticmethod.h"
+
+void ko_raise_o(ko_obj_t exc) {
+    nlr_jump(exc);
+}
+
+void ko_raise_msg(const ko_obj_type_t *exc_type, ko_rom_error_text_t msg) {
+    ko_raise_o(ko_obj_new_exception_msg(exc_type, msg));
+}
+
+void ko_raise_type_arg(const ko_obj_type_t *exc_type, ko_obj_t arg) {
+    ko_raise_o(ko_obj_new_exception_arg1(exc_type, arg));
+}
+
+void ko_raise_TypeError(ko_rom_error_text_t msg) {
+    ko_raise_msg(&ko_type_TypeError, msg);
+}
+
+void ko_raise_ValueError(ko_rom_error_text_t msg) {
+    ko_raise_msg(&ko_type_ValueError, msg);
+}
+
+void ko_raise_recursion_depth(void) {
+    ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("maximum recursion depth exceeded"));
+}
+
+void m_malloc_fail(size_t num_bytes) {
+    if (gc_is_locked()) {
+        ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, heap is locked"));
+    }
+    ko_raise_msg_varg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
+        static_cast<unsigned int>(num_bytes));
+}
+
+void ko_raise_msg_varg(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    ko_obj_t exc = ko_obj_new_exception_msg_vlist(exc_type, fmt, args);
+    va_end(args);
+    ko_raise_o(exc);
+}
+
+ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_obj_t ret = ko_call_function_1(fun, arg);
+        nlr_pop();
+        return ret;
+    }
+    ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    return KO_OBJ_NULL;
+}
+
+
+void ko_raise_NotImplementedError(ko_rom_error_text_t msg) {
+    ko_raise_msg(&ko_type_NotImplementedError, msg);
+}
+
+void ko_raise_AttributeError(ko_rom_error_text_t msg) {
+    ko_raise_msg(&ko_type_AttributeError, msg);
+}
+
+#define KO_DEFINE_RAISE_VARG(fn, type) \
+    void fn(ko_rom_error_text_t fmt, ...) { \
+        va_list args; \
+        va_start(args, fmt); \
+        ko_obj_t exc = ko_obj_new_exception_msg_vlist(&type, fmt, args); \
+        va_end(args); \
+        ko_raise_o(exc); \
+    }
+KO_DEFINE_RAISE_VARG(ko_raise_TypeError_varg, ko_type_TypeError)
+KO_DEFINE_RAISE_VARG(ko_raise_ValueError_varg, ko_type_ValueError)
+KO_DEFINE_RAISE_VARG(ko_raise_IndexError_varg, ko_type_IndexError)
+
+void ko_raise_TypeError_int_conversion(ko_const_obj_t arg) {
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %s to int"), ko_obj_get_type_str(arg));
+}
+
+void ko_raise_ZeroDivisionError(void) {
+    ko_raise_msg(&ko_type_ZeroDivisionError, KO_ERROR_TEXT("division by zero"));
+}
+
+// ---- Operators ------------------------------------------------------------------------------
+
+const uint8_t ko_unary_op_method_name[KO_UNARY_OP_NUM_RUNTIME] = {
+    KO_QSTR___pos__, KO_QSTR___neg__, KO_QSTR___invert__, KO_QSTRnull, KO_QSTR___bool__, KO_QSTR___len__,
+    KO_QSTR___hash__, KO_QSTR___abs__, KO_QSTR___int__, KO_QSTR___float__, KO_QSTR___complex__, KO_QSTRnull,
+};
+
+const uint8_t ko_binary_op_method_name[KO_BINARY_OP_REVERSE_POWER + 1] = {
+    KO_QSTR___lt__, KO_QSTR___gt__, KO_QSTR___eq__, KO_QSTR___le__, KO_QSTR___ge__, KO_QSTR___ne__,
+    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull,
+    // in-place
+    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTR___iadd__, KO_QSTR___isub__,
+    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull,
+    // plain
+    KO_QSTR___or__, KO_QSTR___xor__, KO_QSTR___and__, KO_QSTR___lshift__, KO_QSTR___rshift__, KO_QSTR___add__,
+    KO_QSTR___sub__, KO_QSTR___mul__, KO_QSTR___matmul__, KO_QSTR___floordiv__, KO_QSTR___truediv__,
+    KO_QSTR___mod__, KO_QSTR___pow__,
+    KO_QSTR___divmod__, KO_QSTR___contains__,
+    // reverse
+    KO_QSTR___ror__, KO_QSTR___rxor__, KO_QSTR___rand__, KO_QSTR___rlshift__, KO_QSTR___rrshift__,
+    KO_QSTR___radd__, KO_QSTR___rsub__, KO_QSTR___rmul__, KO_QSTR___rmatmul__, KO_QSTR___rfloordiv__,
+    KO_QSTR___rtruediv__, KO_QSTR___rmod__, KO_QSTR___rpow__,
+};
+
+ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
+    if (op == KO_UNARY_OP_NOT) {
+        return ko_obj_new_bool(!ko_obj_is_true(arg));
+    }
+    if (ko_obj_is_small_int(arg)) {
+        ko_int_t val = ko_obj_small_int_value(arg);
+        switch (op) {
+            case KO_UNARY_OP_BOOL:
+                return ko_obj_new_bool(val != 0);
+            case KO_UNARY_OP_HASH:
+            case KO_UNARY_OP_POSITIVE:
+            case KO_UNARY_OP_INT_MAYBE:
+                return arg;
+            case KO_UNARY_OP_NEGATIVE:
+                return ko_obj_new_int(-val);
+            case KO_UNARY_OP_ABS:
+                return val >= 0 ? arg : ko_obj_new_int(-val);
+            case KO_UNARY_OP_INVERT:
+                return ko_obj_new_small_int(~val);
+            case KO_UNARY_OP_FLOAT_MAYBE:
+            case KO_UNARY_OP_COMPLEX_MAYBE:
+                return KO_OBJ_NULL;
+            default:
+                break;  // LEN and SIZEOF have no small-int answer
+        }
+    } else if (op == KO_UNARY_OP_HASH && (ko_obj_is_qstr(arg) ||
+               (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(arg), binary_op) &&
+                KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(arg), binary_op) == ko_obj_str_binary_op))) {
+        if (ko_obj_is_qstr(arg)) {
+            return ko_obj_new_small_int(static_cast<ko_int_t>(qstr_hash(ko_obj_qstr_value(arg))));
+        }
+        size_t h = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(arg))->hash;
+        if (h == 0) {
+            size_t len;
+            const char *data = ko_obj_str_get_data_no_check(arg, &len);
+            h = qstr_compute_hash(reinterpret_cast<const uint8_t *>(data), len);
+        }
+        return ko_obj_new_small_int(static_cast<ko_int_t>(h));
+    } else {
+        const ko_obj_type_t *type = ko_obj_get_type(arg);
+        if (KO_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+            ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
+            if (result != KO_OBJ_NULL) {
+                return result;
+            }
+        } else if (op == KO_UNARY_OP_HASH) {
+            // Objects without operators hash by identity; the word's top bit is lost.
+            return KO_OBJ_FROM_WORD((KO_OBJ_WORD(arg) << 1) | 1);
+        }
+    }
+    if (op == KO_UNARY_OP_BOOL) {
+        return ko_const_true;
+    }
+    if (op == KO_UNARY_OP_INT_MAYBE || op == KO_UNARY_OP_FLOAT_MAYBE || op == KO_UNARY_OP_COMPLEX_MAYBE) {
+        return KO_OBJ_NULL;
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported type for %q: '%s'"),
+        static_cast<qstr>(ko_unary_op_method_name[op]), ko_obj_get_type_str(arg));
+}
+
+[[noreturn]] static void unsupported_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
+        static_cast<qstr>(ko_binary_op_method_name[op]), static_cast<qstr>(ko_obj_get_type(lhs)->name),
+        static_cast<qstr>(ko_obj_get_type(rhs)->name));
+}
+
+// Two small ints, inline. Returns null to hand the operation on with a promoted left operand.
+static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs, ko_obj_t *promoted) {
+    ko_int_t lhs_val = ko_obj_small_int_value(lhs);
+    ko_int_t rhs_val = ko_obj_small_int_value(rhs);
+    ko_binary_op_t plain = op;
+    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
+        plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+    }
+    switch (plain) {
+        case KO_BINARY_OP_LESS:
+            return ko_obj_new_bool(lhs_val < rhs_val);
+        case KO_BINARY_OP_MORE:
+            return ko_obj_new_bool(lhs_val > rhs_val);
+        case KO_BINARY_OP_LESS_EQUAL:
+            return ko_obj_new_bool(lhs_val <= rhs_val);
+        case KO_BINARY_OP_MORE_EQUAL:
+            return ko_obj_new_bool(lhs_val >= rhs_val);
+        case KO_BINARY_OP_OR:
+            return ko_obj_new_small_int(lhs_val | rhs_val);
+        case KO_BINARY_OP_XOR:
+            return ko_obj_new_small_int(lhs_val ^ rhs_val);
+        case KO_BINARY_OP_AND:
+            return ko_obj_new_small_int(lhs_val & rhs_val);
+        case KO_BINARY_OP_LSHIFT:
+            if (rhs_val < 0) {
+                ko_raise_ValueError(KO_ERROR_TEXT("negative shift count"));
+            }
+            if (rhs_val > 31 || lhs_val > (KO_SMALL_INT_MAX >> rhs_val) || lhs_val < (KO_SMALL_INT_MIN >> rhs_val)) {
+                *promoted = ko_obj_new_int_from_ll(lhs_val);
+                return KO_OBJ_NULL;
+            }
+            return ko_obj_new_int(static_cast<ko_int_t>(static_cast<uint32_t>(lhs_val) << rhs_val));
+        case KO_BINARY_OP_RSHIFT:
+            if (rhs_val < 0) {
+                ko_raise_ValueError(KO_ERROR_TEXT("negative shift count"));
+            }
+            return ko_obj_new_small_int(lhs_val >> (rhs_val > 31 ? 31 : rhs_val));
+        case KO_BINARY_OP_ADD:
+            return ko_obj_new_int(lhs_val + rhs_val);
+        case KO_BINARY_OP_SUBTRACT:
+            return ko_obj_new_int(lhs_val - rhs_val);
+        case KO_BINARY_OP_MULTIPLY: {
+            ko_int_t res;
+            if (ko_mul_ko_int_t_overflow(lhs_val, rhs_val, &res)) {
+                *promoted = ko_obj_new_int_from_ll(lhs_val);
+                return KO_OBJ_NULL;
+            }
+            return ko_obj_new_int(res);
+        }
+        case KO_BINARY_OP_FLOOR_DIVIDE:
+            if (rhs_val == 0) {
+                ko_raise_ZeroDivisionError();
+            }
+            return ko_obj_new_int(ko_small_int_floor_divide(lhs_val, rhs_val));
+        case KO_BINARY_OP_TRUE_DIVIDE:
+            if (rhs_val == 0) {
+                ko_raise_ZeroDivisionError();
+            }
+            return ko_obj_new_float(static_cast<ko_float_t>(lhs_val) / static_cast<ko_float_t>(rhs_val));
+        case KO_BINARY_OP_MODULO:
+            if (rhs_val == 0) {
+                ko_raise_ZeroDivisionError();
+            }
+            return ko_obj_new_int(ko_small_int_modulo(lhs_val, rhs_val));
+        case KO_BINARY_OP_POWER: {
+            if (rhs_val < 0) {
+                return ko_obj_float_binary_op(op, static_cast<ko_float_t>(lhs_val), rhs);
+            }
+            ko_int_t ans = 1;
+            ko_int_t base = lhs_val;
+            ko_int_t exp = rhs_val;
+            while (exp > 0) {
+                if (exp & 1) {
+                    if (ko_mul_ko_int_t_overflow(ans, base, &ans)) {
+                        *promoted = ko_obj_new_int_from_ll(lhs_val);
+                        return KO_OBJ_NULL;
+                    }
+                }
+                if (exp == 1) {
+                    break;
+                }
+                exp /= 2;
+                if (ko_mul_ko_int_t_overflow(base, base, &base)) {
+                    *promoted = ko_obj_new_int_from_ll(lhs_val);
+                    return KO_OBJ_NULL;
+                }
+            }
+            return ko_obj_new_int(ans);
+        }
+        case KO_BINARY_OP_DIVMOD: {
+            if (rhs_val == 0) {
+                ko_raise_ZeroDivisionError();
+            }
+            ko_obj_t items[2] = {ko_obj_new_int(ko_small_int_floor_divide(lhs_val, rhs_val)),
+                                 ko_obj_new_small_int(ko_small_int_modulo(lhs_val, rhs_val))};
+            return ko_obj_new_tuple(2, items);
+        }
+        default:
+            unsupported_binary_op(op, lhs, rhs);
+    }
+}
+
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (op == KO_BINARY_OP_IS) {
+        return ko_obj_new_bool(lhs == rhs);
+    }
+    if (op == KO_BINARY_OP_EQUAL || op == KO_BINARY_OP_NOT_EQUAL) {
+        return ko_obj_equal_not_equal(op, lhs, rhs);
+    }
+    if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
+        if (ko_obj_is_exception_type(rhs)) {
+            return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
+        }
+        if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
+            const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(rhs));
+            for (size_t i = 0; i < t->len; ++i) {
+                if (!ko_obj_is_exception_type(t->items[i])) {
+                    unsupported_binary_op(op, lhs, t->items[i]);
+                }
+                if (ko_obj_exception_match(lhs, t->items[i])) {
+                    return ko_const_true;
+                }
+            }
+            return ko_const_false;
+        }
+        unsupported_binary_op(op, lhs, rhs);
+    }
+    if (ko_obj_is_small_int(lhs)) {
+        if (ko_obj_is_small_int(rhs)) {
+            if (op == KO_BINARY_OP_IN || op == KO_BINARY_OP_MAT_MULTIPLY || op == KO_BINARY_OP_INPLACE_MAT_MULTIPLY ||
+                op >= KO_BINARY_OP_CONTAINS) {
+                unsupported_binary_op(op, lhs, rhs);
+            }
+            ko_obj_t promoted = KO_OBJ_NULL;
+            ko_obj_t result = small_int_binary_op(op, lhs, rhs, &promoted);
+            if (result != KO_OBJ_NULL) {
+                return result;
+            }
+            lhs = promoted;
+        } else if (ko_obj_is_float(rhs)) {
+            ko_obj_t result = ko_obj_float_binary_op(op, static_cast<ko_float_t>(ko_obj_small_int_value(lhs)), rhs);
+            if (result == KO_OBJ_NULL) {
+                unsupported_binary_op(op, lhs, rhs);
+            }
+            return result;
+        } else if (ko_obj_is_exact_type(rhs, &ko_type_complex)) {
+            ko_obj_t result = ko_obj_complex_binary_op(op, static_cast<ko_float_t>(ko_obj_small_int_value(lhs)),
+                0.0f, rhs);
+            if (result == KO_OBJ_NULL) {
+                unsupported_binary_op(op, lhs, rhs);
+            }
+            return result;
+        }
+    }
+
+    if (op == KO_BINARY_OP_IN) {
+        op = KO_BINARY_OP_CONTAINS;
+        ko_obj_t t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+
+    for (;;) {
+        const ko_obj_type_t *type = ko_obj_get_type(lhs);
+        if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+            ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+            if (result != KO_OBJ_NULL) {
+                return result;
+            }
+        }
+        if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
+            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+            continue;
+        }
+        if (op >= KO_BINARY_OP_OR && op <= KO_BINARY_OP_POWER) {
+            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+            ko_obj_t t = lhs;
+            lhs = rhs;
+            rhs = t;
+            continue;
+        }
+        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+            op = static_cast<ko_binary_op_t>(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+            ko_obj_t t = lhs;
+            lhs = rhs;
+            rhs = t;
+        }
+        break;
+    }
+
+    if (op == KO_BINARY_OP_CONTAINS) {
+        ko_obj_iter_buf_t iter_buf;
+        ko_obj_t iter = ko_getiter(lhs, &iter_buf);
+        ko_obj_t next;
+        while ((next = ko_iternext(iter)) != KO_OBJ_NULL) {
+            if (ko_obj_equal(next, rhs)) {
+                return ko_const_true;
+            }
+        }
+        return ko_const_false;
+    }
+    unsupported_binary_op(op, lhs, rhs);
+}
+
+// ---- Iteration ------------------------------------------------------------------------------
+
+ko_obj_t ko_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
+    const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    uint16_t kind = type->flags & KO_TYPEFLAG_ITER_MASK;
+    if (kind == KO_TYPEFLAG_ITER_NEXT || kind == KO_TYPEFLAG_ITER_STREAM) {
+        return o_in;
+    }
+    if (KO_OBJ_TYPE_HAS_SLOT(type, iter)) {
+        ko_getiter_fun_t getiter = kind == KO_TYPEFLAG_ITER_PAIR ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
+                                                                : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
+        if (iter_buf == nullptr && !ko_obj_is_instance_type(type)) {
+            iter_buf = static_cast<ko_obj_iter_buf_t *>(m_malloc(sizeof(ko_obj_iter_buf_t)));
+        }
+        ko_obj_t iter = getiter(o_in, iter_buf);
+        if (iter != KO_OBJ_NULL) {
+            return iter;
+        }
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't iterable"), static_cast<qstr>(type->name));
+}
+
+ko_obj_t ko_iternext(ko_obj_t o_in) {
+    const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    uint16_t kind = type->flags & KO_TYPEFLAG_ITER_MASK;
+    if (kind == KO_TYPEFLAG_ITER_NEXT) {
+        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+        return KO_OBJ_TYPE_GET_SLOT(type, iter).iternext(o_in);
+    }
+    if (kind == KO_TYPEFLAG_ITER_PAIR) {
+        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+        return KO_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext(o_in);
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't an iterator"), static_cast<qstr>(type->name));
+}
+
+// ---- Exceptions -----------------------------------------------------------------------------
+
+bool ko_obj_is_exception_type(ko_obj_t self_in) {
+    if (ko_obj_is_exact_type(self_in, &ko_type_type)) {
+        const ko_obj_type_t *t = static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(self_in));
+        if (KO_OBJ_TYPE_HAS_SLOT(t, make_new) && KO_OBJ_TYPE_GET_SLOT(t, make_new) == ko_obj_exception_make_new) {
+            return true;
+        }
+    }
+    return ko_obj_is_subclass_fast(self_in, KO_OBJ_FROM_PTR(&ko_type_BaseException));
+}
+
+bool ko_obj_is_exception_instance(ko_obj_t self_in) {
+    return ko_obj_is_exception_type(KO_OBJ_FROM_PTR(ko_obj_get_type(self_in)));
+}
+
+bool ko_obj_exception_match(ko_obj_t exc, ko_obj_t exc_type) {
+    if (ko_obj_is_exception_instance(exc)) {
+        exc = KO_OBJ_FROM_PTR(ko_obj_get_type(exc));
+    }
+    return ko_obj_is_subclass_fast(exc, exc_type);
+}
+
+// ---- Runtime start and name resolution --------------------------------------------------------
+
+void ko_init(void) {
+    qstr_init();
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
+    ko_obj_exception_initialize0(&KO_STATE_VM(ko_kbd_exception), &ko_type_KeyboardInterrupt);
+    ko_obj_exception_initialize0(&KO_STATE_VM(ko_reload_exception), &ko_type_ReloadException);
+    KO_STATE_VM(ko_optimise_value) = 0;
+    ko_obj_dict_init(&KO_STATE_VM(ko_loaded_modules_dict), 3);
+    ko_obj_dict_init(&KO_STATE_VM(dict_main), 1);
+    ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(KO_QSTR___name__),
+        ko_obj_new_qstr(KO_QSTR___main__));
+    ko_locals_set(&KO_STATE_VM(dict_main));
+    ko_globals_set(&KO_STATE_VM(dict_main));
+    KO_STATE_VM(ko_module_builtins_override_dict) = nullptr;
+    KO_STATE_VM(sys_mutable)[0] = ko_obj_new_list(0, nullptr);
+    ko_obj_list_append(KO_STATE_VM(sys_mutable)[0], ko_obj_new_qstr(KO_QSTR_));
+    ko_obj_list_init(&KO_STATE_VM(ko_sys_argv_obj), 0);
+}
+
+void ko_deinit(void) {
+}
+
+static ko_map_elem_t *lookup_name(ko_obj_dict_t *dict, qstr qst) {
+    return ko_map_lookup(&dict->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+}
+
+ko_obj_t ko_load_name(qstr qst) {
+    if (ko_locals_get() != ko_globals_get()) {
+        ko_map_elem_t *elem = lookup_name(ko_locals_get(), qst);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return ko_load_global(qst);
+}
+
+ko_obj_t ko_load_global(qstr qst) {
+    ko_map_elem_t *elem = lookup_name(ko_globals_get(), qst);
+    if (elem == nullptr && KO_STATE_VM(ko_module_builtins_override_dict) != nullptr) {
+        elem = lookup_name(KO_STATE_VM(ko_module_builtins_override_dict), qst);
+    }
+    if (elem == nullptr) {
+        elem = ko_map_lookup(const_cast<ko_map_t *>(&ko_module_builtins_globals.map), ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+    }
+    if (elem == nullptr) {
+        ko_raise_msg_varg(&ko_type_NameError, KO_ERROR_TEXT("name '%q' isn't defined"), qst);
+    }
+    return elem->value;
+}
+
+ko_obj_t ko_load_build_class(void) {
+    if (KO_STATE_VM(ko_module_builtins_override_dict) != nullptr) {
+        ko_map_elem_t *elem = lookup_name(KO_STATE_VM(ko_module_builtins_override_dict), KO_QSTR___build_class__);
+        if (elem != nullptr) {
+            return elem->value;
+        }
+    }
+    return KO_OBJ_FROM_PTR(&ko_builtin___build_class___obj);
+}
+
+void ko_store_name(qstr qst, ko_obj_t obj) {
+    ko_obj_dict_store(KO_OBJ_FROM_PTR(ko_locals_get()), ko_obj_new_qstr(qst), obj);
+}
+
+void ko_delete_name(qstr qst) {
+    ko_obj_dict_delete(KO_OBJ_FROM_PTR(ko_locals_get()), ko_obj_new_qstr(qst));
+}
+
+void ko_store_global(qstr qst, ko_obj_t obj) {
+    ko_obj_dict_store(KO_OBJ_FROM_PTR(ko_globals_get()), ko_obj_new_qstr(qst), obj);
+}
+
+void ko_delete_global(qstr qst) {
+    ko_obj_dict_delete(KO_OBJ_FROM_PTR(ko_globals_get()), ko_obj_new_qstr(qst));
+}
+
+void ko_globals_locals_set_from_nlr_jump_callback(void *ctx_in) {
+    nlr_jump_callback_node_globals_locals_t *ctx = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx_in);
+    ko_globals_set(ctx->globals);
+    ko_locals_set(ctx->locals);
+}
+
+void ko_call_function_1_from_nlr_jump_callback(void *ctx_in) {
+    nlr_jump_callback_node_call_function_1_t *ctx = static_cast<nlr_jump_callback_node_call_function_1_t *>(ctx_in);
+    ctx->func(ctx->arg);
+}
+
+// ---- Calls ----------------------------------------------------------------------------------
+
+ko_obj_t ko_call_function_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    const ko_obj_type_t *type = ko_obj_get_type(fun_in);
+    if (KO_OBJ_TYPE_HAS_SLOT(type, call)) {
+        return KO_OBJ_TYPE_GET_SLOT(type, call)(fun_in, n_args, n_kw, args);
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't callable"), static_cast<qstr>(type->name));
+}
+
+ko_obj_t ko_call_function_0(ko_obj_t fun) {
+    return ko_call_function_n_kw(fun, 0, 0, nullptr);
+}
+
+ko_obj_t ko_call_function_1(ko_obj_t fun, ko_obj_t arg) {
+    return ko_call_function_n_kw(fun, 1, 0, &arg);
+}
+
+ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2) {
+    ko_obj_t args[2] = {arg1, arg2};
+    return ko_call_function_n_kw(fun, 2, 0, args);
+}
+
+ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    size_t adjust = args[1] == KO_OBJ_NULL ? 0 : 1;
+    return ko_call_function_n_kw(args[0], n_args + adjust, n_kw, args + 2 - adjust);
+}
+
+// Room in words for the flattened array; a size that cannot be represented is a MemoryError.
+static size_t call_args_words(size_t a, size_t b) {
+    size_t sum;
+    if (__builtin_add_overflow(a, b, &sum) || sum > SIZE_MAX / sizeof(ko_obj_t)) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return sum;
+}
+
+static void call_args_grow(ko_call_args_t *out, size_t needed) {
+    if (needed <= out->n_alloc) {
+        return;
+    }
+    size_t new_alloc = out->n_alloc;
+    while (new_alloc < needed) {
+        new_alloc = call_args_words(new_alloc, new_alloc);
+    }
+    out->args = static_cast<ko_obj_t *>(ko_nonlocal_realloc(out->args, out->n_alloc * sizeof(ko_obj_t),
+        new_alloc * sizeof(ko_obj_t)));
+    out->n_alloc = new_alloc;
+}
+
+static ko_obj_t call_intern_key(ko_obj_t key) {
+    if (ko_obj_is_qstr(key)) {
+        return key;
+    }
+    return ko_obj_str_intern_checked(key);
+}
+
+// A user __len__ can answer anything: a negative or absurd hint is only a hint.
+static size_t clamp_hint(ko_obj_t len) {
+    ko_int_t n = ko_obj_get_int(len);
+    return n < 1 ? 0 : static_cast<size_t>(n) - 1;
+}
+
+void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args, ko_call_args_t *out_args) {
+    ko_obj_t fun = *args++;
+    ko_obj_t self = KO_OBJ_NULL;
+    if (have_self) {
+        self = *args++;
+    }
+    size_t n_args = n_args_n_kw & 0xff;
+    size_t n_kw = (n_args_n_kw >> 8) & 0xff;
+    ko_uint_t star_args = static_cast<ko_uint_t>(ko_obj_small_int_value(args[n_args + 2 * n_kw]));
+
+    size_t list_len = 0;
+    if (star_args != 0) {
+        for (size_t i = 0; i < n_args; ++i) {
+            if (i < 30 && (star_args & (1u << i))) {
+                ko_obj_t len = ko_obj_len_maybe(args[i]);
+                if (len != KO_OBJ_NULL) {
+                    list_len = call_args_words(list_len, clamp_hint(len));
+                }
+            }
+        }
+    }
+    size_t kw_dict_len = 0;
+    for (size_t i = 0; i < n_kw; ++i) {
+        ko_obj_t key = args[n_args + 2 * i];
+        ko_obj_t value = args[n_args + 2 * i + 1];
+        if (key == KO_OBJ_NULL && ko_obj_is_type(value, &ko_type_dict) && ko_obj_dict_len(value) > 0) {
+            kw_dict_len = call_args_words(kw_dict_len, ko_obj_dict_len(value) - 1);
+        }
+    }
+
+    size_t kw_words = call_args_words(call_args_words(n_kw, kw_dict_len), call_args_words(n_kw, kw_dict_len));
+    out_args->n_alloc = call_args_words(call_args_words(1 + n_args, list_len), kw_words);
+    out_args->args = static_cast<ko_obj_t *>(ko_nonlocal_alloc(out_args->n_alloc * sizeof(ko_obj_t)));
+    out_args->fun = fun;
+    size_t len = 0;
+
+    if (self != KO_OBJ_NULL) {
+        out_args->args[len++] = self;
+    }
+
+    if (star_args == 0) {
+        for (size_t i = 0; i < n_args; ++i) {
+            out_args->args[len++] = args[i];
+        }
+    } else {
+        for (size_t i = 0; i < n_args; ++i) {
+            ko_obj_t arg = args[i];
+            if (i >= 30 || !(star_args & (1u << i))) {
+                call_args_grow(out_args, len + (n_args - i));
+                out_args->args[len++] = arg;
+            } else if (ko_obj_is_type(arg, &ko_type_tuple) || ko_obj_is_type(arg, &ko_type_list)) {
+                size_t n;
+                ko_obj_t *items;
+                ko_obj_get_array(arg, &n, &items);
+                call_args_grow(out_args, call_args_words(len, n) + (n_args - i - 1));
+                for (size_t k = 0; k < n; ++k) {
+                    out_args->args[len++] = items[k];
+                }
+            } else {
+                ko_obj_iter_buf_t iter_buf;
+                ko_obj_t iterable = ko_getiter(arg, &iter_buf);
+                ko_obj_t item;
+                while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
+                    call_args_grow(out_args, len + (n_args - i));
+                    out_args->args[len++] = item;
+                }
+            }
+        }
+    }
+    size_t pos_args_len = len;
+
+    call_args_grow(out_args, call_args_words(len, kw_words));
+
+    for (size_t i = 0; i < n_kw; ++i) {
+        ko_obj_t key = args[n_args + 2 * i];
+        ko_obj_t value = args[n_args + 2 * i + 1];
+        if (key != KO_OBJ_NULL) {
+            call_args_grow(out_args, len + 2);
+            out_args->args[len++] = key;
+            out_args->args[len++] = value;
+        } else if (ko_obj_is_type(value, &ko_type_dict)) {
+            ko_map_t *map = ko_obj_dict_get_map(value);
+            call_args_grow(out_args, call_args_words(len, 2 * map->used));
+            for (size_t j = 0; j < map->alloc; ++j) {
+                if (ko_map_slot_is_filled(map, j)) {
+                    out_args->args[len++] = call_intern_key(map->table[j].key);
+                    out_args->args[len++] = map->table[j].value;
+                }
+            }
+        } else {
+            ko_obj_t dest[3];
+            ko_load_method(value, KO_QSTR_keys, dest);
+            ko_obj_t iterable = ko_getiter(ko_call_method_n_kw(0, 0, dest), nullptr);
+            ko_obj_t key_in;
+            while ((key_in = ko_iternext(iterable)) != KO_OBJ_NULL) {
+                call_args_grow(out_args, len + 2);
+                ko_obj_t k = call_intern_key(key_in);
+                ko_load_method(value, KO_QSTR___getitem__, dest);
+                dest[2] = k;
+                ko_obj_t v = ko_call_method_n_kw(1, 0, dest);
+                out_args->args[len++] = k;
+                out_args->args[len++] = v;
+            }
+        }
+    }
+
+    out_args->n_args = pos_args_len;
+    out_args->n_kw = (len - pos_args_len) / 2;
+}
+
+ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args) {
+    ko_call_args_t out_args;
+    ko_call_prepare_args_n_kw_var(have_self, n_args_n_kw, args, &out_args);
+    ko_obj_t res = ko_call_function_n_kw(out_args.fun, out_args.n_args, out_args.n_kw, out_args.args);
+    ko_nonlocal_free(out_args.args, out_args.n_alloc * sizeof(ko_obj_t));
+    return res;
+}
+
+struct ko_obj_checked_fun_t {
+    ko_obj_base_t base;
+    const ko_obj_type_t *type;
+    ko_obj_t fun;
+};
+
+static ko_obj_t checked_fun_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_obj_checked_fun_t *self = static_cast<ko_obj_checked_fun_t *>(KO_OBJ_TO_PTR(self_in));
+    if (n_args > 0) {
+        const ko_obj_type_t *arg0_type = ko_obj_get_type(args[0]);
+        if (arg0_type != self->type) {
+            ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(KO_QSTR_self),
+                static_cast<qstr>(self->type->name), static_cast<qstr>(arg0_type->name));
+        }
+    }
+    return ko_call_function_n_kw(self->fun, n_args, n_kw, args);
+}
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_checked_fun, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
+    call, checked_fun_call);
+
+ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun) {
+    ko_obj_checked_fun_t *o = ko_obj_malloc(ko_obj_checked_fun_t, &ko_type_checked_fun);
+    o->type = type;
+    o->fun = fun;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+void ko_unpack_sequence(ko_obj_t seq_in, size_t num, ko_obj_t *items) {
+    if (ko_obj_is_type(seq_in, &ko_type_tuple) || ko_obj_is_type(seq_in, &ko_type_list)) {
+        size_t seq_len;
+        ko_obj_t *seq_items;
+        ko_obj_get_array(seq_in, &seq_len, &seq_items);
+        if (seq_len < num) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"), static_cast<int>(seq_len));
+        }
+        if (seq_len > num) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("too many values to unpack (expected %d)"), static_cast<int>(num));
+        }
+        for (size_t i = 0; i < num; ++i) {
+            items[i] = seq_items[num - 1 - i];
+        }
+        return;
+    }
+    ko_obj_iter_buf_t iter_buf;
+    ko_obj_t iterable = ko_getiter(seq_in, &iter_buf);
+    for (size_t seq_len = 0; seq_len < num; ++seq_len) {
+        ko_obj_t el = ko_iternext(iterable);
+        if (el == KO_OBJ_NULL) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"), static_cast<int>(seq_len));
+        }
+        items[num - 1 - seq_len] = el;
+    }
+    if (ko_iternext(iterable) != KO_OBJ_NULL) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("too many values to unpack (expected %d)"), static_cast<int>(num));
+    }
+}
+
+void ko_unpack_ex(ko_obj_t seq_in, size_t num_in, ko_obj_t *items) {
+    size_t num_left = num_in & 0xff;
+    size_t num_right = (num_in >> 8) & 0xff;
+    if (ko_obj_is_type(seq_in, &ko_type_tuple) || ko_obj_is_type(seq_in, &ko_type_list)) {
+        size_t seq_len;
+        ko_obj_t *seq_items;
+        ko_obj_get_array(seq_in, &seq_len, &seq_items);
+        if (seq_len < num_left + num_right) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"), static_cast<int>(seq_len));
+        }
+        // The slot of the sequence may be one of the targets: keep the sequence reachable on this
+        // frame until the last item has been read.
+        volatile ko_obj_t keep = seq_in;
+        for (size_t i = 0; i < num_right; ++i) {
+            items[i] = seq_items[seq_len - 1 - i];
+        }
+        ko_obj_t middle = ko_obj_new_list(seq_len - num_left - num_right, seq_items + num_left);
+        for (size_t i = 0; i < num_left; ++i) {
+            items[num_right + 1 + i] = seq_items[num_left - 1 - i];
+        }
+        items[num_right] = middle;
+        (void)keep;
+        return;
+    }
+    ko_obj_t iterable = ko_getiter(seq_in, nullptr);
+    for (size_t k = 0; k < num_left; ++k) {
+        ko_obj_t item = ko_iternext(iterable);
+        if (item == KO_OBJ_NULL) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"), static_cast<int>(k));
+        }
+        items[num_left + num_right - k] = item;
+    }
+    ko_obj_t rest = ko_obj_new_list(0, nullptr);
+    ko_obj_t item;
+    while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
+        ko_obj_list_append(rest, item);
+    }
+    size_t rest_len;
+    ko_obj_t *rest_items;
+    ko_obj_list_get(rest, &rest_len, &rest_items);
+    if (rest_len < num_right) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"),
+            static_cast<int>(num_left + rest_len));
+    }
+    items[num_right] = rest;
+    for (size_t i = 0; i < num_right; ++i) {
+        items[num_right - 1 - i] = rest_items[rest_len - num_right + i];
+    }
+    ko_obj_list_set_len(rest, rest_len - num_right);
+}
+
+// ---- Attribute and method lookup --------------------------------------------------------------
+
+void ko_convert_member_lookup(ko_obj_t self, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest) {
+    if (!ko_obj_is_obj(member)) {
+        dest[0] = member;
+        return;
+    }
+    const ko_obj_type_t *m_type = ko_obj_get_type(member);
+    if (m_type->flags & KO_TYPEFLAG_BINDS_TO_INSTANCE) {
+        if (m_type->flags & KO_TYPEFLAG_NATIVE_FUNCTION) {
+            if (type->flags & KO_TYPEFLAG_USER_CLASS) {
+                dest[0] = member;
+            } else if (self == KO_OBJ_NULL && type != &ko_type_object) {
+                dest[0] = ko_obj_new_checked_fun(type, member);
+            } else {
+                dest[0] = member;
+                dest[1] = self;
+            }
+        } else {
+            dest[0] = member;
+            dest[1] = self;
+        }
+    } else if (m_type == &ko_type_staticmethod) {
+        dest[0] = static_cast<ko_obj_static_class_method_t *>(KO_OBJ_TO_PTR(member))->fun;
+    } else if (m_type == &ko_type_classmethod) {
+        ko_obj_t cls;
+        if (self == KO_OBJ_NULL) {
+            cls = KO_OBJ_FROM_PTR(type);
+        } else if (ko_obj_is_exact_type(self, &ko_type_type)) {
+            cls = self;
+        } else {
+            cls = KO_OBJ_FROM_PTR(ko_obj_get_type(self));
+        }
+        dest[0] = static_cast<ko_obj_static_class_method_t *>(KO_OBJ_TO_PTR(member))->fun;
+        dest[1] = cls;
+    } else if (m_type == &ko_type_property && !(type->flags & KO_TYPEFLAG_USER_CLASS) && self != KO_OBJ_NULL) {
+        ko_obj_t getter = ko_obj_property_get(member)[0];
+        if (getter == ko_const_none) {
+            ko_raise_AttributeError(KO_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = ko_call_function_n_kw(getter, 1, 0, &self);
+    } else {
+        dest[0] = member;
+    }
+}
+
+void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
+    dest[0] = KO_OBJ_NULL;
+    dest[1] = KO_OBJ_NULL;
+    const ko_obj_type_t *type = ko_obj_get_type(obj);
+    if (attr == KO_QSTR___class__) {
+        dest[0] = KO_OBJ_FROM_PTR(type);
+        return;
+    }
+    if (attr == KO_QSTR___next__ && (type->flags & KO_TYPEFLAG_ITER_MASK) != 0) {
+        dest[0] = KO_OBJ_FROM_PTR(&ko_builtin_next_obj);
+        dest[1] = obj;
+        return;
+    }
+    if (KO_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        KO_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
+        if (dest[1] != KO_OBJ_SENTINEL) {
+            return;
+        }
+        dest[1] = KO_OBJ_NULL;
+    }
+    if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        ko_map_t *locals_map = &static_cast<ko_obj_dict_t *>(const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict)))->map;
+        ko_map_elem_t *elem = ko_map_lookup(locals_map, ko_obj_new_qstr(attr), KO_MAP_LOOKUP);
+        if (elem == nullptr) {
+            return;
+        }
+        if (ko_obj_is_type(elem->value, &ko_type_property) && !(type->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+            return;
+        }
+        ko_convert_member_lookup(obj, type, elem->value, dest);
+    }
+}
+
+void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest) {
+    ko_load_method_maybe(base, attr, dest);
+    if (dest[0] == KO_OBJ_NULL) {
+        if (ko_obj_is_exact_type(base, &ko_type_type)) {
+            ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("type object '%q' has no attribute '%q'"),
+                static_cast<qstr>(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(base))->name), attr);
+        }
+        ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
+            ko_obj_get_type_str(base), attr);
+    }
+}
+
+ko_obj_t ko_load_attr(ko_obj_t base, qstr attr) {
+    ko_obj_t dest[2];
+    ko_load_method(base, attr, dest);
+    if (dest[1] == KO_OBJ_NULL) {
+        return dest[0];
+    }
+    return ko_obj_new_bound_meth(dest[0], dest[1]);
+}

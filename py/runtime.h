@@ -1,0 +1,120 @@
+// The runtime: raising, calls, attribute lookup and the pending-exception machinery.
+#pragma once
+
+#include "py/nlr.h"
+#include "py/obj.h"
+#include "py/state.h"
+#include "supervisor/shared/translate/compressed_string.h"
+
+// ---- Raising -------------------------------------------------------------------------------
+[[noreturn]] void ko_raise_msg(const ko_obj_type_t *exc_type, ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_msg_varg(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_type_arg(const ko_obj_type_t *exc_type, ko_obj_t arg);
+[[noreturn]] void ko_raise_TypeError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_ValueError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_recursion_depth(void);
+[[noreturn]] void ko_raise_NotImplementedError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_AttributeError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_TypeError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_ValueError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_IndexError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_TypeError_int_conversion(ko_const_obj_t arg);
+[[noreturn]] void ko_raise_ZeroDivisionError(void);
+[[noreturn]] void m_malloc_fail(size_t num_bytes);
+[[noreturn]] void ko_raise_o(ko_obj_t exc);
+
+// ---- Operators ------------------------------------------------------------------------------
+extern const uint8_t ko_unary_op_method_name[];
+extern const uint8_t ko_binary_op_method_name[];
+ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg);
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
+
+// ---- Iteration ------------------------------------------------------------------------------
+ko_obj_t ko_getiter(ko_obj_t o, ko_obj_iter_buf_t *iter_buf);
+ko_obj_t ko_iternext(ko_obj_t o);
+
+// ---- Exceptions -----------------------------------------------------------------------------
+bool ko_obj_is_exception_type(ko_obj_t self_in);
+bool ko_obj_is_exception_instance(ko_obj_t self_in);
+bool ko_obj_exception_match(ko_obj_t exc, ko_obj_t exc_type);
+bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo);
+
+// ---- Runtime start and names -----------------------------------------------------------------
+void ko_init(void);
+void ko_deinit(void);
+inline ko_obj_dict_t *ko_locals_get(void) { return KO_STATE_THREAD(dict_locals); }
+inline void ko_locals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_locals) = d; }
+inline ko_obj_dict_t *ko_globals_get(void) { return KO_STATE_THREAD(dict_globals); }
+inline void ko_globals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_globals) = d; }
+inline ko_obj_t ko_make_stop_iteration(ko_obj_t o) {
+    KO_STATE_THREAD(stop_iteration_arg) = o;
+    return KO_OBJ_NULL;
+}
+ko_obj_t ko_load_name(qstr qst);
+ko_obj_t ko_load_global(qstr qst);
+ko_obj_t ko_load_build_class(void);
+void ko_store_name(qstr qst, ko_obj_t obj);
+void ko_delete_name(qstr qst);
+void ko_store_global(qstr qst, ko_obj_t obj);
+void ko_delete_global(qstr qst);
+
+struct nlr_jump_callback_node_globals_locals_t {
+    nlr_jump_callback_node_t callback;
+    ko_obj_dict_t *globals;
+    ko_obj_dict_t *locals;
+};
+struct nlr_jump_callback_node_call_function_1_t {
+    nlr_jump_callback_node_t callback;
+    void (*func)(void *);
+    void *arg;
+};
+void ko_globals_locals_set_from_nlr_jump_callback(void *ctx_in);
+void ko_call_function_1_from_nlr_jump_callback(void *ctx_in);
+
+// ---- Calls and lookup ------------------------------------------------------------------------
+struct ko_call_args_t {
+    ko_obj_t fun;
+    size_t n_args;
+    size_t n_kw;
+    size_t n_alloc;
+    ko_obj_t *args;
+};
+
+ko_obj_t ko_call_function_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+ko_obj_t ko_call_function_0(ko_obj_t fun);
+ko_obj_t ko_call_function_1(ko_obj_t fun, ko_obj_t arg);
+ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
+ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
+void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args, ko_call_args_t *out_args);
+ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);
+ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg);
+ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun);
+extern const ko_obj_type_t ko_type_checked_fun;
+void ko_unpack_sequence(ko_obj_t seq_in, size_t num, ko_obj_t *items);
+void ko_unpack_ex(ko_obj_t seq_in, size_t num_in, ko_obj_t *items);
+
+void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest);
+void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest);
+ko_obj_t ko_load_attr(ko_obj_t base, qstr attr);
+void ko_convert_member_lookup(ko_obj_t self, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest);
+
+// ---- Stack limits and pending exceptions -----------------------------------------------------
+void ko_stack_ctrl_init(void);
+void ko_stack_set_top(void *top);
+void ko_stack_set_limit(size_t limit);
+size_t ko_cstack_usage(void);
+void ko_cstack_check(void);
+
+typedef enum {
+    KO_HANDLE_PENDING_CALLBACKS_ONLY = 0,
+    KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
+} ko_handle_pending_behaviour_t;
+
+void ko_sched_exception(ko_obj_t exc);
+void ko_sched_keyboard_interrupt(void);
+void ko_handle_pending_internal(ko_handle_pending_behaviour_t behavior);
+inline void ko_handle_pending(bool raise_exc) {
+    ko_handle_pending_internal(raise_exc ? KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
+                                         : KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+}

@@ -1,0 +1,85 @@
+// The one interpreter state record: thread, VM and heap parts.
+#pragma once
+
+#include "py/gc.h"
+#include "py/obj.h"
+#include "py/objexcept.h"
+
+struct nlr_buf_t;
+struct nlr_jump_callback_node_t;
+struct ko_vfs_mount_t;
+
+typedef enum : uint8_t {
+    WARNINGS_DEFAULT = 0,
+    WARNINGS_ERROR = 1,
+    WARNINGS_IGNORE = 2,
+    WARNINGS_ALWAYS = 3,
+    WARNINGS_MODULE = 4,
+    WARNINGS_ONCE = 5,
+} warnings_action_t;
+
+#define KO_READLINE_HIST_SIZE (8)
+
+struct ko_state_thread_t {
+    char *stack_top;
+    size_t stack_limit;
+    uint8_t *pystack_start;
+    uint8_t *pystack_end;
+    uint8_t *pystack_cur;
+    uint16_t gc_lock_depth;
+
+    // Root words for the collector start here.
+    ko_obj_dict_t *dict_locals;
+    ko_obj_dict_t *dict_globals;
+    nlr_buf_t *nlr_top;
+    nlr_jump_callback_node_t *nlr_jump_callback_top;
+    volatile ko_obj_t ko_pending_exception;
+    ko_obj_t stop_iteration_arg;
+    warnings_action_t warnings_action;
+};
+
+struct ko_tracked_node_t {
+    ko_tracked_node_t *next;
+    ko_tracked_node_t *prev;
+    uintptr_t data[];
+};
+
+struct ko_state_vm_t {
+    qstr_pool_t *last_pool;
+    ko_tracked_node_t *m_tracked_head;
+    ko_obj_traceback_t ko_emergency_traceback_obj;
+    ko_obj_exception_t ko_emergency_exception_obj;
+    ko_obj_exception_t ko_kbd_exception;
+    ko_obj_exception_t ko_reload_exception;
+    ko_obj_dict_t ko_loaded_modules_dict;
+    ko_obj_dict_t dict_main;
+    ko_obj_dict_t *ko_module_builtins_override_dict;
+    const char *cwd_path;
+    const char *readline_hist[KO_READLINE_HIST_SIZE];
+    ko_obj_list_t ko_sys_argv_obj;
+    ko_obj_t sys_mutable[1];
+    ko_vfs_mount_t *vfs_cur;
+    ko_vfs_mount_t *vfs_mount_table;
+    // Root words end at vfs_mount_table; the supervisor's collection also marks the next three.
+    char *qstr_last_chunk;
+    size_t qstr_last_alloc;
+    size_t qstr_last_used;
+    ko_uint_t ko_optimise_value;
+};
+
+struct ko_state_ctx_t {
+    ko_state_thread_t thread;
+    ko_state_vm_t vm;
+    ko_state_mem_t mem;
+};
+
+extern ko_state_ctx_t ko_state_ctx;
+
+#define KO_STATE_THREAD(x) (ko_state_ctx.thread.x)
+#define KO_STATE_VM(x) (ko_state_ctx.vm.x)
+#define KO_STATE_MEM(x) (ko_state_ctx.mem.x)
+
+// The contiguous run of root words that gc_collect_start marks.
+inline void **ko_state_root_start() { return reinterpret_cast<void **>(&ko_state_ctx.thread.dict_locals); }
+inline void **ko_state_root_end() { return reinterpret_cast<void **>(&ko_state_ctx.vm.vfs_mount_table + 1); }
+#define KO_STATE_ROOT_WORDS (55)

@@ -1,0 +1,55 @@
+// Growable byte strings: a buffer with a capacity and a used length. A vstr is heap-backed (its
+// buffer is a collected-heap block it owns) or fixed (its buffer belongs to the caller and is never
+// resized or freed). The content is not kept NUL-terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef uint8_t byte;
+typedef uint32_t unichar;
+
+struct ko_print_t;
+
+struct vstr_t {
+    size_t alloc;
+    size_t len;
+    char *buf;
+    bool fixed_buf;
+};
+
+// ---- Construction and release ---------------------------------------------------------------
+void vstr_init(vstr_t *vstr, size_t alloc);
+void vstr_init_len(vstr_t *vstr, size_t len);
+void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
+void vstr_init_print(vstr_t *vstr, size_t alloc, ko_print_t *print);
+void vstr_clear(vstr_t *vstr);
+vstr_t *vstr_new(size_t alloc);
+void vstr_free(vstr_t *vstr);
+
+// ---- Accessors ------------------------------------------------------------------------------
+inline char *vstr_str(vstr_t *vstr) { return vstr->buf; }
+inline size_t vstr_len(const vstr_t *vstr) { return vstr->len; }
+inline void vstr_reset(vstr_t *vstr) { vstr->len = 0; }
+
+// ---- Growth ---------------------------------------------------------------------------------
+void vstr_ensure_extra(vstr_t *vstr, size_t size);
+char *vstr_extend(vstr_t *vstr, size_t size);
+char *vstr_add_len(vstr_t *vstr, size_t len);
+char *vstr_null_terminated_str(vstr_t *vstr);
+
+// ---- Appending, inserting, removing ---------------------------------------------------------
+void vstr_add_byte(vstr_t *vstr, byte b);
+void vstr_add_char(vstr_t *vstr, unichar c);
+void vstr_add_str(vstr_t *vstr, const char *str);
+void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
+
+char *vstr_ins_blank_bytes(vstr_t *vstr, size_t byte_pos, size_t byte_len);
+void vstr_ins_byte(vstr_t *vstr, size_t byte_pos, byte b);
+void vstr_ins_char(vstr_t *vstr, size_t char_pos, unichar chr);
+
+void vstr_cut_tail_bytes(vstr_t *vstr, size_t len);
+void vstr_cut_out_bytes(vstr_t *vstr, size_t byte_pos, size_t bytes_to_cut);
+
+// The printer write function over a vstr: data is the vstr_t, every write appends.
+void vstr_print_strn(void *data, const char *str, size_t len);

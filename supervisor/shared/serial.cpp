@@ -1,0 +1,18 @@
+#include <cstdio>
+
+#include "py/print.h"
+
+// Console output: a line feed that does not follow a carriage return in the same call is sent
+// as CR LF.
+void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    size_t start = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
+            std::fwrite(str + start, 1, i - start, stdout);
+            std::fwrite("\r\n", 1, 2, stdout);
+            start = i + 1;
+        }
+    }
+    std::fwrite(str + start, 1, len - start, stdout);
+    std::fflush(stdout);
+}

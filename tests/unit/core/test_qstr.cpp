@@ -1,0 +1,112 @@
+#include "core_fixture.h"
+
+#include <string>
+
+using Qstr = CoreTest;
+
+TEST_F(Qstr, StaticPoolKeepsItsFixedNumbers) {
+    struct Case { qstr q; const char *text; } cases[] = {
+        {KO_QSTR_, ""}, {KO_QSTR___dir__, "__dir__"}, {KO_QSTR__0x0a_, "\n"}, {KO_QSTR__space_, " "},
+        {KO_QSTR__lt_module_gt_, "<module>"}, {KO_QSTR_korin, "korin"}, {KO_QSTR_utf_hyphen_8, "utf-8"},
+        {KO_QSTR___xor__, "__xor__"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_STREQ(qstr_str(c.q), c.text);
+        EXPECT_EQ(qstr_find_strn(c.text, std::strlen(c.text)), c.q);
+    }
+    EXPECT_EQ(KO_QSTR___dir__, 2u);
+    EXPECT_EQ(KO_QSTR_korin, 115u);
+    EXPECT_EQ(KO_QSTR___xor__, 216u);
+    EXPECT_EQ(KO_QSTRnumber_of_static, 217u);
+    EXPECT_STREQ(qstr_str(KO_QSTRnull), "");
+    EXPECT_EQ(qstr_hash(KO_QSTR_), 5u);
+    EXPECT_EQ(qstr_hash(KO_QSTRnull), 0u);
+}
+
+TEST_F(Qstr, SortedPoolIsSearchedExactly) {
+    const qstr_pool_t *pool = &ko_qstr_const_pool;
+    for (size_t i = 1; i < pool->len; ++i) {
+        ASSERT_LT(std::string(pool->qstrs[i - 1]), std::string(pool->qstrs[i]));
+    }
+    for (size_t i = 0; i < pool->len; ++i) {
+        const char *t = pool->qstrs[i];
+        ASSERT_EQ(qstr_find_strn(t, std::strlen(t)), KO_QSTRnumber_of_static + i) << t;
+        // A prefix of an entry that is not itself an entry is not found.
+        std::string prefix(t, std::strlen(t) > 1 ? std::strlen(t) - 1 : 0);
+        qstr p = qstr_find_strn(prefix.data(), prefix.size());
+        if (p != 0) {
+            EXPECT_EQ(std::string(qstr_str(p)), prefix);
+        }
+    }
+    EXPECT_EQ(pool->total_prev_len + pool->len, static_cast<size_t>(KO_QSTRnumber_of));
+}
+
+TEST_F(Qstr, HashMatchesTheDefinition) {
+    auto reference = [](const std::string &s) {
+        uint32_t h = 5381;
+        for (unsigned char c : s) h = (h * 33) ^ c;
+        return (h & 0xff) ? (h & 0xff) : 1u;
+    };
+    for (const char *s : {"", "a", "__init__", "hello world", "\xff\xfe"}) {
+        EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const uint8_t *>(s), std::strlen(s)), reference(s)) << s;
+    }
+}
+
+TEST_F(Qstr, RunTimeNamesFillPoolsThatDouble) {
+    EXPECT_EQ(qstr_from_str("__init__"), KO_QSTR___init__);
+    EXPECT_EQ(KO_STATE_VM(qstr_last_chunk), nullptr);  // a constant allocates nothing
+
+    qstr first = qstr_from_str("tw_runtime_name_0");
+    EXPECT_EQ(first, static_cast<qstr>(KO_QSTRnumber_of));
+    EXPECT_EQ(KO_STATE_VM(last_pool)->alloc, 20u);
+    EXPECT_EQ(qstr_from_str("tw_runtime_name_0"), first);
+    for (int i = 1; i < 20; ++i) {
+        std::string s = "tw_runtime_name_" + std::to_string(i);
+        EXPECT_EQ(qstr_from_str(s.c_str()), first + i);
+    }
+    EXPECT_EQ(KO_STATE_VM(last_pool)->alloc, 20u);
+    EXPECT_EQ(qstr_from_str("tw_runtime_name_20"), first + 20);
+    EXPECT_EQ(KO_STATE_VM(last_pool)->alloc, 40u);
+    EXPECT_STREQ(qstr_str(first + 7), "tw_runtime_name_7");
+
+    qstr_reset();
+    EXPECT_EQ(qstr_find_strn("tw_runtime_name_3", 17), 0u);
+    EXPECT_EQ(qstr_from_str("tw_runtime_name_3"), static_cast<qstr>(KO_QSTRnumber_of));
+}
+
+TEST_F(Qstr, LengthLimitAndChunkSizes) {
+    std::string n255(255, 'x');
+    std::string n256(256, 'y');
+    qstr q = qstr_from_strn(n255.data(), n255.size());
+    EXPECT_EQ(qstr_len(q), 255u);
+    size_t used_before = KO_STATE_VM(qstr_last_used);
+    ko_obj_t exc = catch_raise([&] { qstr_from_strn(n256.data(), n256.size()); });
+    ASSERT_NE(exc, KO_OBJ_NULL);
+    EXPECT_EQ(type_of(exc), &ko_type_RuntimeError);
+    EXPECT_EQ(message_of(exc), "name too long");
+    EXPECT_EQ(KO_STATE_VM(qstr_last_used), used_before);
+
+    qstr_reset();
+    std::string n127(127, 'z');
+    qstr_from_strn(n127.data(), n127.size());
+    EXPECT_EQ(KO_STATE_VM(qstr_last_alloc), 128u);
+    EXPECT_EQ(KO_STATE_VM(qstr_last_used), 128u);
+
+    qstr_reset();
+    std::string n200(200, 'w');
+    qstr_from_strn(n200.data(), n200.size());
+    EXPECT_EQ(KO_STATE_VM(qstr_last_alloc), 201u);
+}
+
+TEST_F(Qstr, ChunkThatCannotGrowIsShrunkAndReplaced) {
+    qstr a = qstr_from_str("tw_first");
+    char *chunk = KO_STATE_VM(qstr_last_chunk);
+    // A live chunk right after the text chunk stops it from growing in place.
+    void *blocker = m_malloc(16);
+    ASSERT_NE(blocker, nullptr);
+    std::string big(130, 'q');
+    qstr b = qstr_from_strn(big.data(), big.size());
+    EXPECT_NE(KO_STATE_VM(qstr_last_chunk), chunk);
+    EXPECT_STREQ(qstr_str(a), "tw_first");
+    EXPECT_EQ(std::string(qstr_str(b)), big);
+}

@@ -1,0 +1,172 @@
+// The digit kernels on their own: exact output room, long division's trial digits, and the
+// boundaries of lengths. Values over many operands are checked through the table tests.
+#include "mpz_fixture.h"
+
+#include <random>
+#include <vector>
+
+#include "py/mpzkernel.h"
+
+namespace {
+
+using Digits = std::vector<mpz_dig_t>;
+constexpr mpz_dig_t kGuard = 0xdead;
+
+// An output array of exactly `room` digits followed by guard digits.
+struct Out {
+    Digits d;
+    size_t room;
+    explicit Out(size_t room_, mpz_dig_t fill = 0x5a5a) : d(room_ + 4, fill), room(room_) {
+        for (size_t i = room; i < d.size(); ++i) {
+            d[i] = kGuard;
+        }
+    }
+    bool guards_intact() const {
+        for (size_t i = room; i < d.size(); ++i) {
+            if (d[i] != kGuard) {
+                return false;
+            }
+        }
+        return true;
+    }
+    Digits first(size_t n) const { return Digits(d.begin(), d.begin() + static_cast<long>(n)); }
+};
+
+// Normalised magnitudes whose digits favour the values at the edges of carries and borrows.
+Digits random_magnitude(std::mt19937 &rng, size_t len) {
+    static const mpz_dig_t edges[] = {0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff};
+    Digits d(len);
+    for (auto &x : d) {
+        x = (rng() & 1) ? edges[rng() % 6] : static_cast<mpz_dig_t>(rng());
+    }
+    if (len > 0 && d[len - 1] == 0) {
+        d[len - 1] = static_cast<mpz_dig_t>(rng() | 1);
+    }
+    return d;
+}
+
+TEST(MpzKernel, NoRoutineWritesPastItsStatedRoom) {
+    std::mt19937 rng(5101);
+    for (int round = 0; round < 3000; ++round) {
+        size_t jlen = rng() % 9, klen = rng() % 9;
+        if (jlen < klen) {
+            std::swap(jlen, klen);
+        }
+        Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
+        mpz_dbl_dig_t cj = rng() & 1, ck = klen ? rng() & 1 : 0;
+        size_t n = rng() % 70 + 1;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " jlen " << jlen << " klen " << klen);
+
+        if (jlen > 0) {
+            Out shl(jlen + n / 16 + (n % 16 != 0));
+            size_t len = mpn_shl(shl.d.data(), j.data(), jlen, n);
+            EXPECT_TRUE(shl.guards_intact() && len <= shl.room && shl.d[len - 1] != 0);
+            Out shr(jlen - std::min(jlen, n / 16));
+            mpn_shr(shr.d.data(), j.data(), jlen, n);
+            EXPECT_TRUE(shr.guards_intact());
+        }
+        Out add(jlen + 1);
+        EXPECT_LE(mpn_add(add.d.data(), j.data(), jlen, k.data(), klen), add.room);
+        EXPECT_TRUE(add.guards_intact());
+        Out band(jlen + 1), bxor(jlen + 1), bor(jlen);
+        mpn_and_neg(band.d.data(), j.data(), jlen, k.data(), klen, cj & ck, cj, ck);
+        mpn_xor_neg(bxor.d.data(), j.data(), jlen, k.data(), klen, cj ^ ck, 1 - cj, 1 - ck);
+        mpn_or_neg(bor.d.data(), j.data(), jlen, k.data(), klen, cj | ck, cj, ck);
+        EXPECT_TRUE(band.guards_intact() && bxor.guards_intact() && bor.guards_intact());
+        if (jlen > 0 && klen > 0) {
+            Out mul(jlen + klen, 0);
+            size_t len = mpn_mul(mul.d.data(), j.data(), jlen, k.data(), klen);
+            EXPECT_TRUE(mul.guards_intact() && (len == jlen + klen || len == jlen + klen - 1) && mul.d[len - 1] != 0);
+
+            // The numerator j in an array of jlen + 1 digits, the quotient in jlen + 1 - klen.
+            Out num(jlen + 1);
+            std::copy(j.begin(), j.end(), num.d.begin());
+            size_t num_len = jlen, quo_len = 99;
+            Out quo(jlen + 1 > klen ? jlen + 1 - klen : 0);
+            mpn_div(num.d.data(), &num_len, k.data(), klen, quo.d.data(), &quo_len);
+            EXPECT_TRUE(num.guards_intact() && quo.guards_intact());
+            EXPECT_TRUE(quo_len <= quo.room && num_len <= klen);
+        }
+        Out mad(jlen + 1);
+        std::copy(j.begin(), j.end(), mad.d.begin());
+        mpn_mul_dig_add_dig(mad.d.data(), jlen, 0xffff, 0xffff);
+        EXPECT_TRUE(mad.guards_intact());
+    }
+}
+
+struct DivCase {
+    Digits num, den, quo, rem;
+};
+
+// Worked in CPython. The 0x8000_ffff and 0x8000_0001 divisors make the trial digit 0x10001 and
+// 0x10000, which the add-back brings down to 0xffff.
+const DivCase kDivCases[] = {
+    {{0x0000, 0x8000, 0x8000}, {0xffff, 0x8000}, {0xffff}, {0xffff, 0x0001}},
+    {{0xabcd, 0x0000, 0x8000}, {0x0001, 0x8000}, {0xffff}, {0xabce, 0x7fff}},
+    // One-digit divisor, normalised by a shift of 14.
+    {{0xcdef, 0x89ab, 0x4567, 0x0123}, {0x0003}, {0x44a5, 0x8339, 0x1722, 0x0061}, {}},
+    // A divisor whose top bit is already set: no normalising shift.
+    {{0xffff, 0xffff, 0xffff}, {0x8000}, {0xffff, 0xffff, 0x0001}, {0x7fff}},
+    // Equal magnitudes, and a smaller numerator that is its own remainder.
+    {{0x1234, 0x5678}, {0x1234, 0x5678}, {0x0001}, {}},
+    {{0x1234, 0x5678}, {0x1235, 0x5678}, {}, {0x1234, 0x5678}},
+};
+
+TEST(MpzKernel, LongDivisionCorrectsTrialDigitsAndEdgeLengths) {
+    for (const DivCase &c : kDivCases) {
+        SCOPED_TRACE(::testing::Message() << "numerator top digit " << std::hex << c.num.back());
+        Out num(c.num.size() + 1);
+        std::copy(c.num.begin(), c.num.end(), num.d.begin());
+        Out quo(c.num.size() + 1 - std::min(c.num.size(), c.den.size()));
+        size_t num_len = c.num.size(), quo_len = 99;
+        mpn_div(num.d.data(), &num_len, c.den.data(), c.den.size(), quo.d.data(), &quo_len);
+        EXPECT_EQ(quo.first(quo_len), c.quo);
+        EXPECT_EQ(num.first(num_len), c.rem);
+        EXPECT_TRUE(num.guards_intact() && quo.guards_intact());
+    }
+}
+
+TEST(MpzKernel, ShiftsMoveWholeDigitsAndCarryBits) {
+    // By a multiple of 16: digits move up unchanged, zeros below; in place.
+    Digits d = {0x1234, 0xabcd, 0, 0, 0};
+    EXPECT_EQ(mpn_shl(d.data(), d.data(), 2, 48), 5u);
+    EXPECT_EQ(d, (Digits{0, 0, 0, 0x1234, 0xabcd}));
+    Digits top = {0x8000, 0x5a5a};
+    EXPECT_EQ(mpn_shl(top.data(), top.data(), 1, 1), 2u);
+    EXPECT_EQ(top, (Digits{0x0000, 0x0001}));
+    // Right by all the digits' bits or more gives length 0 and writes nothing.
+    Digits j = {0xffff, 0xffff}, out = {0x5a5a, 0x5a5a};
+    EXPECT_EQ(mpn_shr(out.data(), j.data(), 2, 32), 0u);
+    EXPECT_EQ(mpn_shr(out.data(), j.data(), 2, 0xffffffffu), 0u);
+    EXPECT_EQ(out, (Digits{0x5a5a, 0x5a5a}));
+    EXPECT_EQ(mpn_shr(out.data(), j.data(), 2, 31), 1u);
+    EXPECT_EQ(out[0], 1);
+}
+
+TEST(MpzKernel, LengthBoundaries) {
+    Digits j = {0x0001, 0x0002}, out(4, 0x5a5a);
+    // Two's-complement operands: a zero second operand, and a negative shorter one extended with
+    // 0xffff digits: -0x2_0001 & -1 is -0x2_0001.
+    EXPECT_EQ(mpn_and_neg(out.data(), j.data(), 2, nullptr, 0, 0, 0, 0), 0u);
+    Digits one = {1};
+    EXPECT_EQ(mpn_and_neg(out.data(), j.data(), 2, one.data(), 1, 1, 1, 1), 2u);
+    EXPECT_EQ(out[0], 0x0001);
+    EXPECT_EQ(out[1], 0x0002);
+    EXPECT_EQ(mpn_xor_neg(out.data(), j.data(), 2, j.data(), 2, 0, 0, 0), 0u);  // -x ^ -x
+    // Multiply-and-add on an empty magnitude; subtraction of equals; addition of nothing.
+    Digits e(2, 0x5a5a);
+    EXPECT_EQ(mpn_mul_dig_add_dig(e.data(), 0, 10, 0), 0u);
+    EXPECT_EQ(mpn_mul_dig_add_dig(e.data(), 0, 10, 7), 1u);
+    EXPECT_EQ(e[0], 7);
+    EXPECT_EQ(mpn_sub(out.data(), j.data(), 2, j.data(), 2), 0u);
+    EXPECT_EQ(mpn_add(out.data(), j.data(), 2, nullptr, 0), 2u);
+    EXPECT_EQ(out.front(), 1);
+    // Lengths alone decide; the digits are never read.
+    EXPECT_EQ(mpn_cmp(nullptr, 2, nullptr, 3), -1);
+    EXPECT_EQ(mpn_cmp(nullptr, 3, nullptr, 2), 1);
+    Digits z = {0, 0, 7, 0, 0};
+    EXPECT_EQ(mpn_remove_trailing_zeros(z.data(), z.data() + 5), 3u);
+    EXPECT_EQ(mpn_remove_trailing_zeros(z.data(), z.data() + 2), 0u);
+}
+
+}  // namespace
