@@ -1,5 +1,6 @@
 #include "py/objtype.h"
 
+#include "py/map.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 
@@ -49,4 +50,11 @@ bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo) {
             object = parent;
         }
     }
+}
+
+ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
+    (void)native_base;
+    ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(ko_obj_malloc_helper(sizeof(ko_obj_instance_t), cls));
+    ko_map_init(&o->members, 0);
+    return o;
 }

@@ -1,10 +1,22 @@
 #include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 
+#include <zephyr/irq.h>
+#include <zephyr/kernel.h>
+
 #include "supervisor/shared/safe_mode.h"
 
 static uint32_t nesting_count;
+static unsigned int irq_key;
+
+K_SEM_DEFINE(ko_interrupt_sem, 0, 1);
 
 void common_hal_mcu_disable_interrupts(void) {
+    if (nesting_count == 0) {
+        if (!k_is_in_isr()) {
+            k_sched_lock();
+        }
+        irq_key = irq_lock();
+    }
     ++nesting_count;
 }
 
@@ -12,7 +24,12 @@ void common_hal_mcu_enable_interrupts(void) {
     if (nesting_count == 0) {
         reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
     }
-    --nesting_count;
+    if (--nesting_count == 0) {
+        irq_unlock(irq_key);
+        if (!k_is_in_isr()) {
+            k_sched_unlock();
+        }
+    }
 }
 
 uint32_t common_hal_mcu_interrupt_nesting(void) {
@@ -20,4 +37,5 @@ uint32_t common_hal_mcu_interrupt_nesting(void) {
 }
 
 void ko_interrupt_sem_give(void) {
+    k_sem_give(&ko_interrupt_sem);
 }
