@@ -41,20 +41,6 @@ void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
 
 // ---- Table parser ------------------------------------------------------------------------------
 
-// The interned name of a keyword: keys are name words, or str objects from a ** mapping.
-static qstr keyword_qstr(ko_obj_t key) {
-    if (ko_obj_is_qstr(key)) {
-        return ko_obj_qstr_value(key);
-    }
-    if (!ko_obj_is_str(key)) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            static_cast<qstr>(ko_obj_get_type(key)->name), static_cast<qstr>(KO_QSTR_str));
-    }
-    size_t len;
-    const char *text = ko_obj_str_get_data_no_check(key, &len);
-    return qstr_from_strn(text, len);
-}
-
 [[noreturn]] static void raise_surplus_keyword(ko_map_t *kws, size_t n_pos, size_t n_allowed,
     const ko_arg_t *allowed) {
     for (size_t pos = 0; pos < kws->alloc; ++pos) {
@@ -71,7 +57,7 @@ static qstr keyword_qstr(ko_obj_t key) {
         }
         if (!names_an_entry) {
             ko_raise_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("unexpected keyword argument '%q'"),
-                keyword_qstr(key));
+                ko_obj_str_get_qstr(key));
         }
     }
     ko_raise_TypeError(KO_ERROR_TEXT("extra keyword arguments given"));

@@ -20,8 +20,7 @@ struct ko_obj_singleton_t {
 };
 extern const ko_obj_singleton_t ko_const_ellipsis_obj;
 
-// ---- Runtime: tracebacks (objexcept_standin.cpp) -----------------------------------------------
-void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qstr block);
+#include "py/objexcept.h"
 
 // ---- Numbers: big integers from text, complex numbers (objint_standin.cpp, objcomplex_standin.cpp)
 // The int of the digits at *str in base 2 to 36, underscores skipped; *str moves past the last

@@ -152,15 +152,16 @@ static void ko_map_rehash(ko_map_t *map) {
 
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
-    // The table and the count are read afresh on every step: a comparison may run code that
-    // changes the map under us.
-    for (size_t i = 0; i < map->used; i++) {
+    // The table and the count are read afresh at every step: a comparison may run code that
+    // changes the map, and a match whose entry has moved meanwhile starts the walk again.
+    for (size_t i = 0; i < map->used;) {
         ko_obj_t key = map->table[i].key;
         if (key != index && (compare_only_ptrs || !objs_equal(key, index))) {
+            i++;
             continue;
         }
         if (i >= map->used || map->table[i].key != key) {
-            i = static_cast<size_t>(-1);  // moved meanwhile: walk again from the start
+            i = 0;
             continue;
         }
         ko_map_elem_t *elem = &map->table[i];

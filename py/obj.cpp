@@ -8,18 +8,6 @@ const char *ko_obj_get_type_str(ko_const_obj_t o_in) {
     return qstr_str(ko_obj_get_type(o_in)->name);
 }
 
-void ko_obj_print_exception(const ko_print_t *print, ko_obj_t exc) {
-    const ko_obj_exception_t *e = ko_obj_exception_get_native(exc);
-    ko_print_str(print, qstr_str(e->base.type->name));
-    if (e->args->len > 0 && (ko_obj_is_qstr(e->args->items[0]) || ko_obj_get_type(e->args->items[0]) == &ko_type_str)) {
-        size_t len;
-        const char *text = ko_obj_str_get_data_no_check(e->args->items[0], &len);
-        ko_print_str(print, ": ");
-        ko_print_strn(print, text, len);
-    }
-    ko_print_str(print, "\n");
-}
-
 #include "py/objcomplex.h"
 #include "py/objint.h"
 #include "py/objlist.h"

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "py/korinconfig.h"
 #include "py/qstr.h"
@@ -274,12 +275,13 @@ inline const uint8_t *ko_obj_type_slot_indices(const ko_obj_type_t *t) { return 
 #define KO_OBJ_TYPE_SET_SLOT(t, f, v, n) ((t)->slot_index_##f = (n) + 1, (t)->slots[(n)].f = (v))
 
 // Index of a slot among the slots listed in a constant record (1-based), or 0 when not listed.
-template <size_t N>
-consteval uint8_t ko_type_slot_pos(const ko_obj_type_slot_id_t (&ids)[N], ko_obj_type_slot_id_t id) {
-    for (size_t i = 0; i < N; ++i) {
-        if (ids[i] == id) {
-            return static_cast<uint8_t>(i + 1);
+consteval uint8_t ko_type_slot_pos(std::initializer_list<ko_obj_type_slot_id_t> ids, ko_obj_type_slot_id_t id) {
+    uint8_t pos = 1;
+    for (ko_obj_type_slot_id_t x : ids) {
+        if (x == id) {
+            return pos;
         }
+        ++pos;
     }
     return 0;
 }
@@ -318,23 +320,23 @@ consteval uint8_t ko_type_slot_pos(const ko_obj_type_slot_id_t (&ids)[N], ko_obj
 #define KO_TYPE_IDS(...) KO_TYPE_CAT(KO_TYPE_PAIRS_ID_, KO_TYPE_NPAIRS(__VA_ARGS__))(__VA_ARGS__)
 #define KO_TYPE_VALS(...) KO_TYPE_CAT(KO_TYPE_PAIRS_VAL_, KO_TYPE_NPAIRS(__VA_ARGS__))(__VA_ARGS__)
 
-#define KO_TYPE_INDEX_(ids, s) ko_type_slot_pos(ids, KO_SLOT_##s)
+#define KO_TYPE_INDEX_(s, ...) ko_type_slot_pos({KO_TYPE_IDS(__VA_ARGS__)}, KO_SLOT_##s)
 
 // Defines a constant type record: KO_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, flags, slot, value, ...).
-// The slots are stored in the order listed; the index fields point at them.
+// The slots are stored in the order listed; the index fields point at them. One declaration, so
+// it may be preceded by `static`.
 #define KO_DEFINE_CONST_OBJ_TYPE(sym, name_, flags_, ...) \
-    KO_DEFINE_CONST_OBJ_TYPE_STORAGE(, sym, name_, flags_, __VA_ARGS__)
-#define KO_DEFINE_CONST_OBJ_TYPE_STORAGE(storage, sym, name_, flags_, ...) \
-    static constexpr ko_obj_type_slot_id_t sym##_slot_ids[] = {KO_TYPE_IDS(__VA_ARGS__)}; \
-    storage const ko_obj_type_t sym = { \
+    const ko_obj_type_t sym = { \
         {&ko_type_type}, (flags_), (name_), \
-        KO_TYPE_INDEX_(sym##_slot_ids, make_new), KO_TYPE_INDEX_(sym##_slot_ids, print), \
-        KO_TYPE_INDEX_(sym##_slot_ids, call), KO_TYPE_INDEX_(sym##_slot_ids, unary_op), \
-        KO_TYPE_INDEX_(sym##_slot_ids, binary_op), KO_TYPE_INDEX_(sym##_slot_ids, attr), \
-        KO_TYPE_INDEX_(sym##_slot_ids, subscr), KO_TYPE_INDEX_(sym##_slot_ids, iter), \
-        KO_TYPE_INDEX_(sym##_slot_ids, buffer), KO_TYPE_INDEX_(sym##_slot_ids, protocol), \
-        KO_TYPE_INDEX_(sym##_slot_ids, parent), KO_TYPE_INDEX_(sym##_slot_ids, locals_dict), \
+        KO_TYPE_INDEX_(make_new, __VA_ARGS__), KO_TYPE_INDEX_(print, __VA_ARGS__), \
+        KO_TYPE_INDEX_(call, __VA_ARGS__), KO_TYPE_INDEX_(unary_op, __VA_ARGS__), \
+        KO_TYPE_INDEX_(binary_op, __VA_ARGS__), KO_TYPE_INDEX_(attr, __VA_ARGS__), \
+        KO_TYPE_INDEX_(subscr, __VA_ARGS__), KO_TYPE_INDEX_(iter, __VA_ARGS__), \
+        KO_TYPE_INDEX_(buffer, __VA_ARGS__), KO_TYPE_INDEX_(protocol, __VA_ARGS__), \
+        KO_TYPE_INDEX_(parent, __VA_ARGS__), KO_TYPE_INDEX_(locals_dict, __VA_ARGS__), \
         {KO_TYPE_VALS(__VA_ARGS__)}}
+#define KO_DEFINE_CONST_OBJ_TYPE_STORAGE(storage, sym, name_, flags_, ...) \
+    storage KO_DEFINE_CONST_OBJ_TYPE(sym, name_, flags_, __VA_ARGS__)
 // A record with no slots at all.
 #define KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(sym, name_, flags_) \
     const ko_obj_type_t sym = {{&ko_type_type}, (flags_), (name_), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}}

@@ -1,15 +1,28 @@
 #include "py/objint.h"
 
+#include <bit>
+#include <cassert>
 #include <cstring>
 
+#include "py/argcheck.h"
 #include "py/malloc.h"
+#include "py/map.h"
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
+#include "py/objfloat.h"
+#include "py/objfun.h"
+#include "py/objlist.h"
+#include "py/objstaticmethod.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/vstr.h"
 
-KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(ko_type_int, KO_QSTR_int, KO_TYPEFLAG_JSON);
+// ---- Makers ---------------------------------------------------------------------------------
 
-static ko_obj_int_t *ko_obj_int_new_mpz(void) {
+ko_obj_int_t *ko_obj_int_new_mpz(void) {
     ko_obj_int_t *o = ko_obj_malloc(ko_obj_int_t, &ko_type_int);
     mpz_init_zero(&o->mpz);
     return o;
@@ -30,30 +43,96 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
 }
 
 ko_obj_t ko_obj_new_int_from_ll(long long val) {
-    if (val >= KO_SMALL_INT_MIN && val <= KO_SMALL_INT_MAX) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(val));
-    }
     ko_obj_int_t *o = ko_obj_int_new_mpz();
     mpz_set_from_ll(&o->mpz, val, true);
     return KO_OBJ_FROM_PTR(o);
 }
 
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long val) {
-    if (val <= static_cast<unsigned long long>(KO_SMALL_INT_MAX)) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(val));
-    }
     ko_obj_int_t *o = ko_obj_int_new_mpz();
     mpz_set_from_ll(&o->mpz, static_cast<long long>(val), false);
     return KO_OBJ_FROM_PTR(o);
+}
+
+ko_fp_as_int_class_t ko_classify_fp_as_int(ko_float_t val) {
+    uint32_t bits = std::bit_cast<uint32_t>(val);
+    // Below 2^30 in magnitude (biased exponent at most 156), negative zero, or exactly -2^30.
+    if ((bits & 0x7f800000u) <= 0x4e000000u || bits == 0xce800000u) {
+        return KO_FP_CLASS_FIT_SMALLINT;
+    }
+    return KO_FP_CLASS_FIT_LONGINT;
+}
+
+ko_obj_t ko_obj_new_int_from_float(ko_float_t val) {
+    uint32_t bits = std::bit_cast<uint32_t>(val);
+    if ((bits & 0x7f800000u) == 0x7f800000u) {
+        if ((bits & 0x007fffffu) == 0) {
+            ko_raise_msg_varg(&ko_type_OverflowError, KO_ERROR_TEXT("can't convert %s to int"), "inf");
+        }
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("can't convert %s to int"), "NaN");
+    }
+    if (ko_classify_fp_as_int(val) == KO_FP_CLASS_FIT_SMALLINT) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(val));
+    }
+    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    mpz_set_from_float(&o->mpz, val);
+    return KO_OBJ_FROM_PTR(o);
+}
+
+static unsigned digit_value(uint8_t c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c |= 0x20;
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10u;
+    }
+    return 36;
+}
+
+ko_obj_t ko_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
+    // The big-integer reader stops at "_", so it is given the digits without them.
+    const char *p = *str;
+    const char *top = p + len;
+    char stack_digits[64];
+    char *digits = len <= sizeof(stack_digits) ? stack_digits : m_new(char, len);
+    size_t n = 0;
+    for (; p < top; ++p) {
+        if (*p == '_') {
+            continue;
+        }
+        if (digit_value(static_cast<uint8_t>(*p)) >= base) {
+            break;
+        }
+        digits[n++] = *p;
+    }
+    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    mpz_set_from_str(&o->mpz, digits, n, neg, base);
+    if (digits != stack_digits) {
+        m_del(char, digits, len);
+    }
+    *str = p;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+ko_obj_t ko_obj_int_from_bytes_impl(bool big_endian, size_t len, const uint8_t *buf) {
+    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    mpz_set_from_bytes(&o->mpz, big_endian, len, buf);
+    return KO_OBJ_FROM_PTR(o);
+}
+
+// ---- Conversions ----------------------------------------------------------------------------
+
+static const mpz_t *int_mpz(ko_const_obj_t o) {
+    return &static_cast<const ko_obj_int_t *>(o)->mpz;
 }
 
 ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in) {
     if (ko_obj_is_small_int(self_in)) {
         return ko_obj_small_int_value(self_in);
     }
-    const ko_obj_int_t *self = static_cast<const ko_obj_int_t *>(self_in);
     ko_int_t value;
-    if (mpz_as_int_checked(&self->mpz, &value)) {
+    if (mpz_as_int_checked(int_mpz(self_in), &value)) {
         return value;
     }
     ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
@@ -63,16 +142,12 @@ ko_int_t ko_obj_int_get_truncated(ko_const_obj_t self_in) {
     if (ko_obj_is_small_int(self_in)) {
         return ko_obj_small_int_value(self_in);
     }
-    const mpz_t *z = &static_cast<const ko_obj_int_t *>(self_in)->mpz;
-    uint32_t mag = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        mag = (mag << MPZ_DIG_SIZE) | z->dig[i];
-    }
-    return static_cast<ko_int_t>(z->neg ? 0u - mag : mag);
+    return mpz_hash(int_mpz(self_in));
 }
 
 ko_float_t ko_obj_int_as_float_impl(ko_obj_t self_in) {
-    return mpz_as_float(&static_cast<ko_obj_int_t *>(self_in)->mpz);
+    assert(ko_obj_is_exact_type(self_in, &ko_type_int));
+    return mpz_as_float(int_mpz(self_in));
 }
 
 int ko_obj_int_sign(ko_obj_t self_in) {
@@ -80,52 +155,67 @@ int ko_obj_int_sign(ko_obj_t self_in) {
         ko_int_t v = ko_obj_small_int_value(self_in);
         return v < 0 ? -1 : v > 0 ? 1 : 0;
     }
-    const mpz_t *z = &static_cast<const ko_obj_int_t *>(KO_OBJ_TO_PTR(self_in))->mpz;
+    const mpz_t *z = int_mpz(self_in);
     return z->len == 0 ? 0 : z->neg ? -1 : 1;
 }
 
+// ---- Text -----------------------------------------------------------------------------------
+
+// Entry b-1 is floor(log2(b)): a base-b digit carries at least that many bits.
 static const uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
 
-static size_t ko_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
+size_t ko_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
+    assert(base >= 2 && base <= 16);
     size_t digits = num_bits / log_base2_floor[base - 1] + 1;
     size_t separators = comma == 0 ? 0 : (base == 10 ? digits / 3 : digits / 4);
     return digits + separators + (prefix == nullptr ? 0 : std::strlen(prefix)) + 2;
 }
 
-char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma) {
-    bool small = ko_obj_is_small_int(self_in);
-    const mpz_t *z = small ? nullptr : &static_cast<const ko_obj_int_t *>(self_in)->mpz;
-    size_t needed = ko_int_format_size(small ? 32 : mpz_max_num_bits(z), base, prefix, comma);
+static void int_reserve(char **buf, size_t *buf_size, size_t needed) {
     if (*buf_size < needed) {
         *buf = static_cast<char *>(m_malloc(needed));
         *buf_size = needed;
     }
-    if (!small) {
-        *fmt_size = mpz_as_str_inpl(z, static_cast<unsigned>(base), prefix, base_char, comma, *buf);
-        return *buf;
+}
+
+char *ko_obj_int_formatted_impl(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
+    const char *prefix, char base_char, char comma) {
+    const mpz_t *z = int_mpz(self_in);
+    int_reserve(buf, buf_size, ko_int_format_size(mpz_max_num_bits(z), base, prefix, comma));
+    *fmt_size = mpz_as_str_inpl(z, static_cast<unsigned>(base), prefix, base_char, comma, *buf);
+    return *buf;
+}
+
+char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
+    const char *prefix, char base_char, char comma) {
+    if (!ko_obj_is_small_int(self_in)) {
+        return ko_obj_int_formatted_impl(buf, buf_size, fmt_size, self_in, base, prefix, base_char, comma);
     }
+    size_t needed = ko_int_format_size(32, base, prefix, comma);
+    int_reserve(buf, buf_size, needed);
+
+    // Digits are produced backwards from the end of the needed size.
     ko_int_t value = ko_obj_small_int_value(self_in);
     uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char *start = *buf;
-    char *p = start + needed - 1;
-    char *end = p;
+    char *end = start + needed - 1;
+    char *p = end;
     *p = '\0';
-    int since_sep = 0;
+    unsigned ubase = static_cast<unsigned>(base);
     int group = base == 10 ? 3 : 4;
+    int since_sep = 0;
     do {
-        unsigned d = mag % static_cast<unsigned>(base);
-        mag /= static_cast<unsigned>(base);
+        unsigned d = mag % ubase;
+        mag /= ubase;
         *--p = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
-        ++since_sep;
-        if (comma != 0 && mag != 0 && p > start && since_sep == group) {
+        if (comma != 0 && mag != 0 && p > start && ++since_sep == group) {
             *--p = comma;
             since_sep = 0;
         }
     } while (mag != 0 && p > start);
     if (prefix != nullptr) {
         size_t plen = std::strlen(prefix);
-        if (p - start > static_cast<ptrdiff_t>(plen)) {
+        if (static_cast<size_t>(p - start) > plen) {
             p -= plen;
             std::memcpy(p, prefix, plen);
         }
@@ -136,3 +226,435 @@ char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_co
     *fmt_size = static_cast<size_t>(end - p);
     return p;
 }
+
+void ko_obj_int_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    (void)kind;
+    char stack_buf[16];
+    char *buf = stack_buf;
+    size_t buf_size = sizeof(stack_buf);
+    size_t fmt_size;
+    char *s = ko_obj_int_formatted(&buf, &buf_size, &fmt_size, self_in, 10, nullptr, 'a', '\0');
+    ko_print_str(print, s);
+    if (buf != stack_buf) {
+        m_del(char, buf, buf_size);
+    }
+}
+
+// ---- Bytes ----------------------------------------------------------------------------------
+
+bool ko_obj_int_to_bytes_impl(ko_obj_t self_in, bool big_endian, size_t len, uint8_t *buf) {
+    const mpz_t *z = int_mpz(self_in);
+    return mpz_as_bytes(z, big_endian, mpz_is_neg(z), len, buf);
+}
+
+[[noreturn]] static void raise_must_fit(size_t nbytes) {
+    ko_raise_msg_varg(&ko_type_OverflowError, KO_ERROR_TEXT("value must fit in %d byte(s)"),
+        static_cast<int>(nbytes));
+}
+
+void ko_obj_int_buffer_overflow_check(ko_obj_t self_in, size_t nbytes, bool is_signed) {
+    // No bytes hold only zero, signed or not; the edge below would need a shift by -1.
+    if (nbytes == 0) {
+        if (ko_obj_int_sign(self_in) == 0) {
+            return;
+        }
+    } else if (is_signed) {
+        ko_obj_t edge = ko_binary_op(KO_BINARY_OP_LSHIFT, ko_obj_new_small_int(1),
+            ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes) - 1));
+        if (ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, edge)) &&
+            !ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, ko_unary_op(KO_UNARY_OP_NEGATIVE, edge)))) {
+            return;
+        }
+    } else if (ko_obj_int_sign(self_in) >= 0) {
+        ko_obj_t edge = ko_binary_op(KO_BINARY_OP_LSHIFT, ko_obj_new_small_int(1),
+            ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes)));
+        if (ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, edge))) {
+            return;
+        }
+    }
+    raise_must_fit(nbytes);
+}
+
+void ko_small_int_buffer_overflow_check(ko_int_t val, size_t nbytes, bool is_signed) {
+    if (val == 0) {
+        return;
+    }
+    if (!is_signed && val < 0) {
+        raise_must_fit(nbytes);
+    }
+    if (nbytes >= 4) {
+        return;
+    }
+    if (nbytes > 0) {
+        int64_t v = val;
+        if (is_signed) {
+            int64_t edge = int64_t{1} << (8 * nbytes - 1);
+            if (v >= -edge && v < edge) {
+                return;
+            }
+        } else if (v < (int64_t{1} << (8 * nbytes))) {
+            return;
+        }
+    }
+    raise_must_fit(nbytes);
+}
+
+ko_obj_t ko_obj_int_bit_length_impl(ko_obj_t self_in) {
+    return ko_obj_new_small_int(static_cast<ko_int_t>(mpz_num_bits(int_mpz(self_in))));
+}
+
+static ko_obj_t int_bit_length(ko_obj_t self_in) {
+    if (ko_obj_is_small_int(self_in)) {
+        ko_int_t v = ko_obj_small_int_value(self_in);
+        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        return ko_obj_new_small_int(32 - std::countl_zero(mag));
+    }
+    return ko_obj_int_bit_length_impl(self_in);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
+
+bool ko_obj_get_number_text(ko_obj_t o, ko_buffer_info_t *bufinfo) {
+    if (ko_get_buffer(o, bufinfo, KO_BUFFER_READ)) {
+        return true;
+    }
+    if (ko_obj_is_qstr(o) || (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(o), binary_op) &&
+                              KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(o), binary_op) == ko_obj_str_binary_op)) {
+        bufinfo->buf = const_cast<char *>(ko_obj_str_get_data_no_check(o, &bufinfo->len));
+        bufinfo->typecode = 'B';
+        return true;
+    }
+    return false;
+}
+
+static ko_obj_t int_from_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    enum { ARG_bytes, ARG_byteorder, ARG_signed };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_bytes, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
+        {KO_QSTR_byteorder, KO_ARG_OBJ, {.u_rom_obj = KO_ROM_QSTR(KO_QSTR_big)}},
+        {KO_QSTR_signed, KO_ARG_KW_ONLY | KO_ARG_BOOL, {.u_bool = false}},
+    };
+    ko_arg_val_t vals[3];
+    // The class comes first; it is not needed.
+    ko_arg_parse_all(n_args - 1, args + 1, kw_args, 3, allowed_args, vals);
+    if (vals[ARG_signed].u_bool) {
+        ko_raise_msg_varg(&ko_type_NotImplementedError, KO_ERROR_TEXT("%q=%q"), KO_QSTR_signed, KO_QSTR_True);
+    }
+    ko_buffer_info_t bufinfo;
+    if (!ko_obj_get_number_text(vals[ARG_bytes].u_obj, &bufinfo)) {
+        ko_raise_TypeError(KO_ERROR_TEXT("object with buffer protocol required"));
+    }
+    ko_obj_t order = vals[ARG_byteorder].u_obj;
+    bool big_endian;
+    if (order == ko_obj_new_qstr(KO_QSTR_little)) {
+        big_endian = false;
+    } else if (order == ko_obj_new_qstr(KO_QSTR_big)) {
+        big_endian = true;
+    } else {
+        ko_arg_error_invalid(KO_QSTR_byteorder);
+    }
+
+    const uint8_t *buf = static_cast<const uint8_t *>(bufinfo.buf);
+    ko_uint_t value = 0;
+    for (size_t i = 0; i < bufinfo.len; ++i) {
+        // No byte is added to a word above 0x3fffff, so what stays here is always a small int.
+        if (value > 0x3fffff) {
+            return ko_obj_int_from_bytes_impl(big_endian, bufinfo.len, buf);
+        }
+        value = (value << 8) | buf[big_endian ? i : bufinfo.len - 1 - i];
+    }
+    return ko_obj_new_int_from_uint(value);
+}
+static KO_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
+static const ko_obj_static_class_method_t int_from_bytes_obj = {
+    {&ko_type_classmethod}, KO_OBJ_FROM_PTR(&int_from_bytes_fun_obj)};
+
+static ko_obj_t int_to_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    enum { ARG_length, ARG_byteorder, ARG_signed };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_length, KO_ARG_INT, {.u_int = 1}},
+        {KO_QSTR_byteorder, KO_ARG_OBJ, {.u_rom_obj = KO_ROM_QSTR(KO_QSTR_big)}},
+        {KO_QSTR_signed, KO_ARG_KW_ONLY | KO_ARG_BOOL, {.u_bool = false}},
+    };
+    ko_arg_val_t vals[3];
+    ko_arg_parse_all(n_args - 1, args + 1, kw_args, 3, allowed_args, vals);
+    ko_obj_t self = args[0];
+    ko_int_t len = vals[ARG_length].u_int;
+    if (len < 0) {
+        ko_raise_o(ko_obj_new_exception(&ko_type_ValueError));
+    }
+    bool big_endian = vals[ARG_byteorder].u_obj != ko_obj_new_qstr(KO_QSTR_little);
+    bool is_signed = vals[ARG_signed].u_bool;
+    size_t n = static_cast<size_t>(len);
+
+    vstr_t vstr;
+    vstr_init_len(&vstr, n);
+    uint8_t *data = reinterpret_cast<uint8_t *>(vstr.buf);
+    std::memset(data, 0, n);
+    if (!ko_obj_is_small_int(self)) {
+        ko_obj_int_buffer_overflow_check(self, n, is_signed);
+        ko_obj_int_to_bytes_impl(self, big_endian, n, data);
+    } else {
+        ko_int_t v = ko_obj_small_int_value(self);
+        ko_small_int_buffer_overflow_check(v, n, is_signed);
+        if (v < 0) {
+            // The bytes beyond the fourth carry the sign.
+            std::memset(data, 0xff, n);
+        }
+        size_t l = n < 4 ? n : 4;
+        uint32_t u = static_cast<uint32_t>(v);
+        for (size_t i = 0; i < l; ++i) {
+            data[big_endian ? n - 1 - i : i] = static_cast<uint8_t>(u >> (8 * i));
+        }
+    }
+    ko_obj_t result = ko_obj_new_str_copy(&ko_type_bytes, data, n);
+    vstr_clear(&vstr);
+    return result;
+}
+static KO_DEFINE_CONST_FUN_OBJ_KW(int_to_bytes_obj, 1, int_to_bytes);
+
+static const ko_rom_map_elem_t int_locals_dict_table[] = {
+    {KO_ROM_QSTR(KO_QSTR_bit_length), KO_ROM_PTR(&int_bit_length_obj)},
+    {KO_ROM_QSTR(KO_QSTR_from_bytes), KO_ROM_PTR(&int_from_bytes_obj)},
+    {KO_ROM_QSTR(KO_QSTR_to_bytes), KO_ROM_PTR(&int_to_bytes_obj)},
+};
+static KO_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+
+// ---- Slots ----------------------------------------------------------------------------------
+
+ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    (void)type_in;
+    ko_arg_check_num(n_args, n_kw, 0, 2, false);
+    if (n_args == 0) {
+        return ko_obj_new_small_int(0);
+    }
+    if (n_args == 1) {
+        ko_obj_t x = args[0];
+        ko_obj_t i = ko_unary_op(KO_UNARY_OP_INT_MAYBE, x);
+        if (i != KO_OBJ_NULL) {
+            return i;
+        }
+        ko_buffer_info_t bufinfo;
+        if (ko_obj_get_number_text(x, &bufinfo)) {
+            return ko_parse_num_integer(static_cast<const char *>(bufinfo.buf), bufinfo.len, 10, nullptr);
+        }
+        if (ko_obj_is_float(x)) {
+            return ko_obj_new_int_from_float(ko_obj_float_get(x));
+        }
+        ko_raise_TypeError_int_conversion(x);
+    }
+    ko_obj_t x = args[0];
+    const ko_obj_type_t *xt = ko_obj_get_type(x);
+    if (xt != &ko_type_str && xt != &ko_type_bytes) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
+            static_cast<qstr>(xt->name), static_cast<qstr>(KO_QSTR_str));
+    }
+    size_t len;
+    const char *data = ko_obj_str_get_data_no_check(x, &len);
+    ko_int_t base = ko_obj_get_int(args[1]);
+    return ko_parse_num_integer(data, len, base, nullptr);
+}
+
+ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
+    switch (op) {
+        case KO_UNARY_OP_POSITIVE:
+        case KO_UNARY_OP_INT_MAYBE:
+            return o_in;
+        case KO_UNARY_OP_NEGATIVE: {
+            ko_obj_int_t *o = ko_obj_int_new_mpz();
+            mpz_neg_inpl(&o->mpz, int_mpz(o_in));
+            return KO_OBJ_FROM_PTR(o);
+        }
+        case KO_UNARY_OP_INVERT: {
+            ko_obj_int_t *o = ko_obj_int_new_mpz();
+            mpz_not_inpl(&o->mpz, int_mpz(o_in));
+            return KO_OBJ_FROM_PTR(o);
+        }
+        case KO_UNARY_OP_BOOL:
+            return ko_obj_new_bool(!mpz_is_zero(int_mpz(o_in)));
+        case KO_UNARY_OP_HASH:
+            return ko_obj_new_small_int(mpz_hash(int_mpz(o_in)));
+        case KO_UNARY_OP_ABS: {
+            if (!mpz_is_neg(int_mpz(o_in))) {
+                return o_in;
+            }
+            ko_obj_int_t *o = ko_obj_int_new_mpz();
+            mpz_abs_inpl(&o->mpz, int_mpz(o_in));
+            return KO_OBJ_FROM_PTR(o);
+        }
+        default:
+            return KO_OBJ_NULL;
+    }
+}
+
+static ko_float_t int_as_float(ko_obj_t o) {
+    if (ko_obj_is_small_int(o)) {
+        return static_cast<ko_float_t>(ko_obj_small_int_value(o));
+    }
+    return mpz_as_float(int_mpz(o));
+}
+
+static ko_obj_t int_demote(ko_obj_int_t *res) {
+    ko_int_t v;
+    if (mpz_as_int_checked(&res->mpz, &v) && KO_SMALL_INT_FITS(v)) {
+        return ko_obj_new_small_int(v);
+    }
+    return KO_OBJ_FROM_PTR(res);
+}
+
+ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
+    mpz_dig_t small_dig[2];
+    mpz_t small_z;
+    const mpz_t *zlhs;
+    const mpz_t *zrhs;
+    if (ko_obj_is_small_int(lhs_in)) {
+        mpz_init_fixed_from_int(&small_z, small_dig, 2, ko_obj_small_int_value(lhs_in));
+        zlhs = &small_z;
+    } else {
+        assert(ko_obj_is_exact_type(lhs_in, &ko_type_int));
+        zlhs = int_mpz(lhs_in);
+    }
+    if (ko_obj_is_small_int(rhs_in)) {
+        mpz_init_fixed_from_int(&small_z, small_dig, 2, ko_obj_small_int_value(rhs_in));
+        zrhs = &small_z;
+    } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {
+        zrhs = int_mpz(rhs_in);
+    } else if (ko_obj_is_float(rhs_in)) {
+        return ko_obj_float_binary_op(op, int_as_float(lhs_in), rhs_in);
+    } else if (ko_obj_is_exact_type(rhs_in, &ko_type_complex)) {
+        return ko_obj_complex_binary_op(op, int_as_float(lhs_in), 0.0f, rhs_in);
+    } else {
+        return ko_obj_int_binary_op_extra_cases(op, lhs_in, rhs_in);
+    }
+
+    if (op == KO_BINARY_OP_TRUE_DIVIDE || op == KO_BINARY_OP_INPLACE_TRUE_DIVIDE) {
+        if (mpz_is_zero(zrhs)) {
+            ko_raise_ZeroDivisionError();
+        }
+        return ko_obj_new_float(int_as_float(lhs_in) / int_as_float(rhs_in));
+    }
+
+    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_DIVMOD) {
+        ko_binary_op_t plain = op;
+        if (op <= KO_BINARY_OP_INPLACE_POWER) {
+            plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+        }
+        switch (plain) {
+            case KO_BINARY_OP_MAT_MULTIPLY:
+                return KO_OBJ_NULL;
+            case KO_BINARY_OP_FLOOR_DIVIDE:
+            case KO_BINARY_OP_MODULO:
+            case KO_BINARY_OP_DIVMOD:
+                if (mpz_is_zero(zrhs)) {
+                    ko_raise_ZeroDivisionError();
+                }
+                break;
+            case KO_BINARY_OP_POWER:
+                if (mpz_is_neg(zrhs)) {
+                    return ko_obj_float_binary_op(op, int_as_float(lhs_in), rhs_in);
+                }
+                break;
+            default:
+                break;
+        }
+        ko_obj_int_t *res = ko_obj_int_new_mpz();
+        mpz_t *dest = &res->mpz;
+        switch (plain) {
+            case KO_BINARY_OP_OR:
+                mpz_or_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_XOR:
+                mpz_xor_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_AND:
+                mpz_and_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_LSHIFT:
+            case KO_BINARY_OP_RSHIFT: {
+                ko_int_t count = ko_obj_int_get_checked(rhs_in);
+                if (count < 0) {
+                    ko_raise_ValueError(KO_ERROR_TEXT("negative shift count"));
+                }
+                if (plain == KO_BINARY_OP_LSHIFT) {
+                    mpz_shl_inpl(dest, zlhs, static_cast<ko_uint_t>(count));
+                } else {
+                    mpz_shr_inpl(dest, zlhs, static_cast<ko_uint_t>(count));
+                }
+                break;
+            }
+            case KO_BINARY_OP_ADD:
+                mpz_add_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_SUBTRACT:
+                mpz_sub_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_MULTIPLY:
+                mpz_mul_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_FLOOR_DIVIDE: {
+                mpz_t rem;
+                mpz_init_zero(&rem);
+                mpz_divmod_inpl(dest, &rem, zlhs, zrhs);
+                mpz_deinit(&rem);
+                break;
+            }
+            case KO_BINARY_OP_MODULO: {
+                mpz_t quo;
+                mpz_init_zero(&quo);
+                mpz_divmod_inpl(&quo, dest, zlhs, zrhs);
+                mpz_deinit(&quo);
+                break;
+            }
+            case KO_BINARY_OP_POWER:
+                mpz_pow_inpl(dest, zlhs, zrhs);
+                break;
+            case KO_BINARY_OP_DIVMOD: {
+                ko_obj_int_t *rem = ko_obj_int_new_mpz();
+                mpz_divmod_inpl(dest, &rem->mpz, zlhs, zrhs);
+                ko_obj_t items[2] = {KO_OBJ_FROM_PTR(res), KO_OBJ_FROM_PTR(rem)};
+                return ko_obj_new_tuple(2, items);
+            }
+            default:
+                return KO_OBJ_NULL;
+        }
+        return int_demote(res);
+    }
+
+    int cmp = mpz_cmp(zlhs, zrhs);
+    switch (op) {
+        case KO_BINARY_OP_LESS:
+            return ko_obj_new_bool(cmp < 0);
+        case KO_BINARY_OP_MORE:
+            return ko_obj_new_bool(cmp > 0);
+        case KO_BINARY_OP_EQUAL:
+            return ko_obj_new_bool(cmp == 0);
+        case KO_BINARY_OP_LESS_EQUAL:
+            return ko_obj_new_bool(cmp <= 0);
+        case KO_BINARY_OP_MORE_EQUAL:
+            return ko_obj_new_bool(cmp >= 0);
+        default:
+            return KO_OBJ_NULL;
+    }
+}
+
+ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    if (rhs_in == ko_const_false || rhs_in == ko_const_true) {
+        return ko_binary_op(op, lhs_in, ko_obj_new_small_int(rhs_in == ko_const_true ? 1 : 0));
+    }
+    if (op == KO_BINARY_OP_MULTIPLY) {
+        const ko_obj_type_t *t = ko_obj_get_type(rhs_in);
+        bool is_str = ko_obj_is_qstr(rhs_in) ||
+                      (KO_OBJ_TYPE_HAS_SLOT(t, binary_op) && KO_OBJ_TYPE_GET_SLOT(t, binary_op) == ko_obj_str_binary_op);
+        if (is_str || t == &ko_type_tuple || t == &ko_type_list) {
+            return ko_binary_op(KO_BINARY_OP_MULTIPLY, rhs_in, lhs_in);
+        }
+    }
+    return KO_OBJ_NULL;
+}
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_int, KO_QSTR_int, KO_TYPEFLAG_JSON,
+    make_new, ko_obj_int_make_new,
+    print, ko_obj_int_print,
+    unary_op, ko_obj_int_unary_op,
+    binary_op, ko_obj_int_binary_op,
+    locals_dict, &int_locals_dict);

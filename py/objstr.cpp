@@ -1,13 +1,213 @@
 #include "py/objstr.h"
 
 #include "py/malloc.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objpolyiter.h"
+#include "py/objstr_internal.h"
+#include "py/objtuple.h"
+#include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, KO_TYPEFLAG_JSON, binary_op, ko_obj_str_binary_op);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPEFLAG_NONE, binary_op, ko_obj_str_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPEFLAG_NONE,
+    make_new, bytes_make_new,
+    print, str_print,
+    binary_op, ko_obj_str_binary_op,
+    subscr, bytes_subscr,
+    iter, ko_obj_new_bytes_iterator,
+    buffer, ko_obj_str_get_buffer,
+    locals_dict, &ko_obj_bytes_locals_dict);
 
-// The stored hash of a str or bytes, 0 when not yet computed.
+const ko_obj_str_t ko_const_empty_bytes_obj = {{&ko_type_bytes}, 0, 0, reinterpret_cast<const uint8_t *>("")};
+
+// ---- Shared helpers -------------------------------------------------------------------------------
+
+ko_obj_t str_self(ko_obj_t self_in) {
+    if (ko_obj_is_obj(self_in) && ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
+        bad_implicit_conversion(self_in);
+    }
+    return self_in;
+}
+
+size_t str_len_add(size_t a, size_t b) {
+    size_t sum;
+    if (__builtin_add_overflow(a, b, &sum) || sum == SIZE_MAX) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    return sum;
+}
+
+ko_obj_t str_empty_of_type(const ko_obj_type_t *type) {
+    if (type == &ko_type_str) {
+        return ko_obj_new_qstr(KO_QSTR_);
+    }
+    if (type == &ko_type_bytearray) {
+        return ko_obj_new_bytearray(0, nullptr);
+    }
+    return ko_const_empty_bytes;
+}
+
+// ---- Makers -----------------------------------------------------------------------------------------
+
+ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = 0;
+    o->data = nullptr;
+    if (data != nullptr) {
+        o->hash = qstr_compute_hash(data, len);
+        uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
+        std::memcpy(p, data, len);
+        p[len] = '\0';
+        o->data = p;
+    }
+    return KO_OBJ_FROM_PTR(o);
+}
+
+[[noreturn]] static void raise_unicode_error(void) {
+    ko_raise_msg(&ko_type_UnicodeError, nullptr);
+}
+
+ko_obj_t ko_obj_new_str(const char *data, size_t len) {
+    if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
+        raise_unicode_error();
+    }
+    qstr q = qstr_find_strn(data, len);
+    if (q != KO_QSTRnull) {
+        return ko_obj_new_qstr(q);
+    }
+    return ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len);
+}
+
+ko_obj_t ko_obj_new_str_from_cstr(const char *str) {
+    return ko_obj_new_str(str, std::strlen(str));
+}
+
+ko_obj_t ko_obj_new_bytes(const uint8_t *data, size_t len) {
+    return ko_obj_new_str_copy(&ko_type_bytes, data, len);
+}
+
+ko_obj_t ko_obj_new_bytes_of_zeros(size_t len) {
+    vstr_t vstr;
+    vstr_init_len(&vstr, len);
+    std::memset(vstr.buf, 0, len);
+    return ko_obj_new_bytes_from_vstr(&vstr);
+}
+
+ko_obj_t ko_obj_new_str_of_type(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (type == &ko_type_str) {
+        return ko_obj_new_str(reinterpret_cast<const char *>(data), len);
+    }
+    if (type == &ko_type_bytearray) {
+        return ko_obj_new_bytearray(len, data);
+    }
+    return ko_obj_new_bytes(data, len);
+}
+
+ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
+    return ko_obj_new_qstr(qstr_from_strn(data, len));
+}
+
+ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+    if (type == &ko_type_str) {
+        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        if (q != KO_QSTRnull) {
+            vstr_clear(vstr);
+            vstr->buf = nullptr;
+            vstr->alloc = 0;
+            return ko_obj_new_qstr(q);
+        }
+    }
+    size_t len = vstr->len;
+    byte *data;
+    if (vstr->alloc == len + 1) {
+        data = reinterpret_cast<byte *>(vstr->buf);
+    } else {
+        data = static_cast<byte *>(m_realloc(vstr->buf, str_len_add(len, 1)));
+    }
+    data[len] = '\0';
+    vstr->buf = nullptr;
+    vstr->alloc = 0;
+    if (type == &ko_type_bytearray) {
+        return ko_obj_new_bytearray_by_ref(len, data);
+    }
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = qstr_compute_hash(data, len);
+    o->data = data;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+ko_obj_t ko_obj_new_str_from_vstr(vstr_t *vstr) {
+    if (!utf8_check(reinterpret_cast<const byte *>(vstr->buf), vstr->len)) {
+        raise_unicode_error();
+    }
+    return ko_obj_new_str_type_from_vstr(&ko_type_str, vstr);
+}
+
+ko_obj_t ko_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    return ko_obj_new_str_type_from_vstr(&ko_type_str, vstr);
+}
+
+ko_obj_t ko_obj_new_bytes_from_vstr(vstr_t *vstr) {
+    return ko_obj_new_str_type_from_vstr(&ko_type_bytes, vstr);
+}
+
+// ---- Accessors ----------------------------------------------------------------------------------------
+
+bool ko_obj_is_str_or_bytes(ko_const_obj_t o) {
+    if (ko_obj_is_qstr(o)) {
+        return true;
+    }
+    if (!ko_obj_is_obj(o)) {
+        return false;
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(o);
+    return KO_OBJ_TYPE_HAS_SLOT(type, binary_op) && KO_OBJ_TYPE_GET_SLOT(type, binary_op) == ko_obj_str_binary_op;
+}
+
+void bad_implicit_conversion(ko_obj_t self_in) {
+    qstr name = ko_obj_get_type(self_in)->name;
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"), name,
+        static_cast<qstr>(name == KO_QSTR_str ? KO_QSTR_bytes : KO_QSTR_str));
+}
+
+const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
+    if (ko_obj_is_qstr(self_in)) {
+        return reinterpret_cast<const char *>(qstr_data(ko_obj_qstr_value(self_in), len));
+    }
+    const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(self_in));
+    *len = s->len;
+    return reinterpret_cast<const char *>(s->data);
+}
+
+const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
+    if (!ko_obj_is_str_or_bytes(self_in)) {
+        bad_implicit_conversion(self_in);
+    }
+    return ko_obj_str_get_data_no_check(self_in, len);
+}
+
+const char *ko_obj_str_get_str(ko_obj_t self_in) {
+    size_t len;
+    return ko_obj_str_get_data(self_in, &len);
+}
+
+qstr ko_obj_str_get_qstr(ko_obj_t self_in) {
+    if (ko_obj_is_qstr(self_in)) {
+        return ko_obj_qstr_value(self_in);
+    }
+    if (!ko_obj_is_exact_type(self_in, &ko_type_str)) {
+        bad_implicit_conversion(self_in);
+    }
+    size_t len;
+    const char *data = ko_obj_str_get_data_no_check(self_in, &len);
+    return qstr_from_strn(data, len);
+}
+
+// The stored hash of a str, 0 when not yet computed.
 static size_t str_stored_hash(ko_obj_t s) {
     if (ko_obj_is_qstr(s)) {
         return qstr_hash(ko_obj_qstr_value(s));
@@ -30,52 +230,461 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     return l1 == l2 && std::memcmp(d1, d2, l1) == 0;
 }
 
-ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    if (op == KO_BINARY_OP_EQUAL && ko_obj_get_type(lhs_in) == ko_obj_get_type(rhs_in)) {
-        return ko_obj_new_bool(ko_obj_str_equal(lhs_in, rhs_in));
+ko_obj_t ko_obj_str_intern_checked(ko_obj_t obj) {
+    size_t len;
+    const char *data = ko_obj_str_get_data(obj, &len);
+    return ko_obj_new_str_via_qstr(data, len);
+}
+
+ko_int_t ko_obj_str_get_buffer(ko_obj_t self_in, ko_buffer_info_t *bufinfo, ko_uint_t flags) {
+    if (flags != KO_BUFFER_READ) {
+        return 1;
+    }
+    size_t len;
+    bufinfo->buf = const_cast<char *>(ko_obj_str_get_data_no_check(self_in, &len));
+    bufinfo->len = len;
+    bufinfo->typecode = 'B';
+    return 0;
+}
+
+// ---- Printing -----------------------------------------------------------------------------------------
+
+// Double quotes only for text with a single quote and no double quote.
+static char str_quote_char(const byte *data, size_t len) {
+    bool has_single = false;
+    for (const byte *s = data, *top = data + len; s < top; ++s) {
+        if (*s == '\'') {
+            has_single = true;
+        } else if (*s == '"') {
+            return '\'';
+        }
+    }
+    return has_single ? '"' : '\'';
+}
+
+// The three escapes every quoted form shares; false for any other byte.
+static bool print_common_escape(const ko_print_t *print, unichar c) {
+    switch (c) {
+        case '\n':
+            ko_print_str(print, "\\n");
+            return true;
+        case '\r':
+            ko_print_str(print, "\\r");
+            return true;
+        case '\t':
+            ko_print_str(print, "\\t");
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ko_str_print_quoted(const ko_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
+    char quote = str_quote_char(str_data, str_len);
+    ko_printf(print, "%c", quote);
+    for (const byte *s = str_data, *top = str_data + str_len; s < top; ++s) {
+        byte b = *s;
+        if (b == quote) {
+            ko_printf(print, "\\%c", quote);
+        } else if (b == '\\') {
+            ko_print_str(print, "\\\\");
+        } else if ((b >= 0x20 && b < 0x7f) || (b >= 0x80 && !is_bytes)) {
+            ko_printf(print, "%c", b);
+        } else if (!print_common_escape(print, b)) {
+            ko_printf(print, "\\x%02x", b);
+        }
+    }
+    ko_printf(print, "%c", quote);
+}
+
+static void uni_print_quoted(const ko_print_t *print, const byte *str_data, size_t str_len) {
+    char quote = str_quote_char(str_data, str_len);
+    ko_printf(print, "%c", quote);
+    const byte *top = str_data + str_len;
+    for (const byte *s = str_data; s < top;) {
+        unichar c = utf8_get_char(s);
+        const byte *next = utf8_next_char(s);
+        if (c == static_cast<unichar>(quote)) {
+            ko_printf(print, "\\%c", quote);
+        } else if (c == '\\') {
+            ko_print_str(print, "\\\\");
+        } else if (c >= 0x20 && c < 0x7f) {
+            ko_printf(print, "%c", c);
+        } else if (print_common_escape(print, c)) {
+        } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
+            ko_printf(print, "\\x%02x", c);
+        } else if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || c == 0xffff) {
+            ko_printf(print, "\\u%04x", c);
+        } else if (c == 0x1ffff) {
+            ko_printf(print, "\\U%08x", c);
+        } else {
+            int n = static_cast<int>(next - s);
+            ko_print_strn(print, reinterpret_cast<const char *>(s), static_cast<size_t>(n), 0, ' ', n);
+        }
+        s = next;
+    }
+    ko_printf(print, "%c", quote);
+}
+
+void ko_str_print_json(const ko_print_t *print, const byte *str_data, size_t str_len) {
+    ko_print_str(print, "\"");
+    for (const byte *s = str_data, *top = str_data + str_len; s < top; ++s) {
+        byte b = *s;
+        if (b == '"' || b == '\\') {
+            ko_printf(print, "\\%c", b);
+        } else if (b >= 0x20) {
+            ko_printf(print, "%c", b);
+        } else if (!print_common_escape(print, b)) {
+            ko_printf(print, "\\u%04x", b);
+        }
+    }
+    ko_print_str(print, "\"");
+}
+
+void str_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    size_t len;
+    const byte *data = STR_DATA(self_in, &len);
+    uint8_t k = static_cast<uint8_t>(kind);
+    if (k == PRINT_RAW) {
+        ko_print_strn(print, reinterpret_cast<const char *>(data), len);
+    } else if (k == PRINT_JSON) {
+        ko_str_print_json(print, data, len);
+    } else {
+        ko_print_strn(print, "b", 1);
+        ko_str_print_quoted(print, data, len, true);
+    }
+}
+
+void uni_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    size_t len;
+    const byte *data = STR_DATA(self_in, &len);
+    uint8_t k = static_cast<uint8_t>(kind);
+    if (k == PRINT_STR) {
+        ko_print_strn(print, reinterpret_cast<const char *>(data), len);
+    } else if (k == PRINT_JSON) {
+        ko_str_print_json(print, data, len);
+    } else {
+        uni_print_quoted(print, data, len);
+    }
+}
+
+// ---- Positions and searching ------------------------------------------------------------------------
+
+const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, size_t self_len, ko_obj_t index,
+    bool is_slice) {
+    if (str_counts_bytes(type)) {
+        return self_data + ko_get_index(type, self_len, index, is_slice);
+    }
+    ko_int_t i;
+    if (ko_obj_is_small_int(index)) {
+        i = ko_obj_small_int_value(index);
+    } else if (!ko_obj_get_int_maybe(index, &i)) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("string indices must be integers, not %s"), ko_obj_get_type_str(index));
+    }
+    const byte *top = self_data + self_len;
+    const byte *s;
+    if (i < 0) {
+        // Backwards from the end, so small negative indexes of long texts stay cheap.
+        s = top;
+        for (; i < 0; ++i) {
+            do {
+                if (s == self_data) {
+                    if (is_slice) {
+                        return self_data;
+                    }
+                    ko_raise_msg(&ko_type_IndexError, KO_ERROR_TEXT("string index out of range"));
+                }
+                --s;
+            } while (utf8_is_cont(*s));
+        }
+        return s;
+    }
+    s = self_data;
+    for (;;) {
+        if (s >= top) {
+            if (is_slice) {
+                return top;
+            }
+            ko_raise_msg(&ko_type_IndexError, KO_ERROR_TEXT("string index out of range"));
+        }
+        if (i-- == 0) {
+            return s;
+        }
+        ++s;
+        while (s < top && utf8_is_cont(*s)) {
+            ++s;
+        }
+    }
+}
+
+const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction) {
+    if (hlen < nlen) {
+        return nullptr;
+    }
+    size_t last = hlen - nlen;
+    size_t off = direction > 0 ? 0 : last;
+    for (;;) {
+        if (std::memcmp(haystack + off, needle, nlen) == 0) {
+            return haystack + off;
+        }
+        if (direction > 0) {
+            if (off == last) {
+                return nullptr;
+            }
+            ++off;
+        } else {
+            if (off == 0) {
+                return nullptr;
+            }
+            --off;
+        }
+    }
+}
+
+void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
+    if (str_kind_of(ko_obj_get_type(arg)) != str_kind_of(self_type)) {
+        bad_implicit_conversion(arg);
+    }
+}
+
+// ---- Subscripts and iteration of bytes -------------------------------------------------------------------
+
+// A step-1 slice resolved against len (start and stop clamped, stop never before start); false for
+// any other step. Step, start and stop are converted in that order.
+static bool bytes_slice_indexes(size_t len, ko_obj_t slice_in, size_t *start, size_t *stop) {
+    const str_slice_parts_t *slice = static_cast<const str_slice_parts_t *>(KO_OBJ_TO_PTR(slice_in));
+    ko_int_t step = slice->step == ko_const_none ? 1 : ko_obj_get_int(slice->step);
+    if (step == 0) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q step cannot be zero"), static_cast<qstr>(KO_QSTR_slice));
+    }
+    ko_int_t bound[2] = {0, static_cast<ko_int_t>(len)};
+    ko_obj_t parts[2] = {slice->start, slice->stop};
+    for (int k = 0; k < 2; ++k) {
+        if (parts[k] == ko_const_none) {
+            continue;
+        }
+        ko_int_t v = ko_obj_get_int(parts[k]);
+        if (v < 0) {
+            v += static_cast<ko_int_t>(len);
+            if (v < 0) {
+                v = 0;
+            }
+        } else if (static_cast<size_t>(v) > len) {
+            v = static_cast<ko_int_t>(len);
+        }
+        bound[k] = v;
+    }
+    *start = static_cast<size_t>(bound[0]);
+    *stop = bound[1] < bound[0] ? *start : static_cast<size_t>(bound[1]);
+    return step == 1;
+}
+
+ko_obj_t bytes_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
+    if (value != KO_OBJ_SENTINEL) {
+        return KO_OBJ_NULL;
+    }
+    self_in = str_self(self_in);
+    const ko_obj_type_t *type = ko_obj_get_type(self_in);
+    size_t len;
+    const byte *data = STR_DATA(self_in, &len);
+    if (str_is_slice(index)) {
+        size_t start, stop;
+        if (!bytes_slice_indexes(len, index, &start, &stop)) {
+            ko_raise_NotImplementedError(KO_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
+        return ko_obj_new_str_of_type(type, data + start, stop - start);
+    }
+    size_t i = ko_get_index(type, len, index, false);
+    return ko_obj_new_small_int(data[i]);
+}
+
+struct ko_obj_str8_it_t {
+    ko_obj_base_t base;
+    ko_fun_1_t iternext;
+    ko_obj_t str;
+    size_t cur;
+};
+static_assert(sizeof(ko_obj_str8_it_t) == sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
+
+static ko_obj_t bytes_it_iternext(ko_obj_t self_in) {
+    ko_obj_str8_it_t *self = static_cast<ko_obj_str8_it_t *>(KO_OBJ_TO_PTR(self_in));
+    size_t len;
+    const byte *data = STR_DATA(self->str, &len);
+    if (self->cur < len) {
+        return ko_obj_new_small_int(data[self->cur++]);
     }
     return KO_OBJ_NULL;
 }
 
-ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
-    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
-    o->len = len;
-    if (data != nullptr) {
-        uint8_t *p = static_cast<uint8_t *>(m_malloc_without_collect(len + 1));
-        std::memcpy(p, data, len);
-        p[len] = '\0';
-        o->data = p;
-    }
+ko_obj_t ko_obj_new_bytes_iterator(ko_obj_t str, ko_obj_iter_buf_t *iter_buf) {
+    ko_obj_str8_it_t *o = reinterpret_cast<ko_obj_str8_it_t *>(iter_buf);
+    o->base.type = &ko_type_polymorph_iter;
+    o->iternext = bytes_it_iternext;
+    o->str = str;
+    o->cur = 0;
     return KO_OBJ_FROM_PTR(o);
 }
 
-ko_obj_t ko_obj_new_str(const char *data, size_t len) {
-    qstr q = qstr_find_strn(data, len);
-    if (q != KO_QSTRnull) {
-        return ko_obj_new_qstr(q);
+// ---- Operators -------------------------------------------------------------------------------------------
+
+static int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
+    int c = std::memcmp(d1, d2, l1 < l2 ? l1 : l2);
+    if (c != 0) {
+        return c;
     }
-    return ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len);
+    return l1 < l2 ? -1 : (l1 > l2 ? 1 : 0);
 }
 
-const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
-    if (ko_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(ko_obj_qstr_value(self_in), len));
+ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    if (op == KO_BINARY_OP_MODULO) {
+        ko_obj_t *args = &rhs_in;
+        size_t n_args = 1;
+        ko_obj_t dict = KO_OBJ_NULL;
+        const ko_obj_type_t *rhs_type = ko_obj_get_type(rhs_in);
+        if (KO_OBJ_TYPE_HAS_SLOT(rhs_type, iter) && KO_OBJ_TYPE_GET_SLOT(rhs_type, iter).getiter == ko_obj_tuple_getiter) {
+            ko_obj_tuple_get(rhs_in, &n_args, &args);
+        } else if (ko_obj_is_exact_type(rhs_in, &ko_type_dict)) {
+            dict = rhs_in;
+        }
+        return str_modulo_format(lhs_in, n_args, args, dict);
     }
-    const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(self_in));
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
+
+    const ko_obj_type_t *lhs_type = ko_obj_get_type(lhs_in);
+    size_t lhs_len;
+    const byte *lhs_data = STR_DATA(lhs_in, &lhs_len);
+
+    if (op == KO_BINARY_OP_MULTIPLY) {
+        ko_int_t n;
+        if (!ko_obj_get_int_maybe(rhs_in, &n)) {
+            return KO_OBJ_NULL;
+        }
+        if (n <= 0) {
+            return lhs_type == &ko_type_str ? ko_obj_new_qstr(KO_QSTR_) : ko_const_empty_bytes;
+        }
+        ko_int_t total;
+        if (__builtin_mul_overflow(static_cast<ko_int_t>(lhs_len), n, &total)) {
+            ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("small int overflow"));
+        }
+        vstr_t vstr;
+        vstr_init_len(&vstr, static_cast<size_t>(total));
+        for (ko_int_t i = 0; i < n; ++i) {
+            std::memcpy(vstr.buf + static_cast<size_t>(i) * lhs_len, lhs_data, lhs_len);
+        }
+        return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
+    }
+
+    const byte *rhs_data;
+    size_t rhs_len;
+    if (ko_obj_get_type(rhs_in) == lhs_type) {
+        rhs_data = STR_DATA(rhs_in, &rhs_len);
+    } else if (lhs_type == &ko_type_bytes) {
+        ko_buffer_info_t bufinfo;
+        if (!ko_get_buffer(rhs_in, &bufinfo, KO_BUFFER_READ)) {
+            return KO_OBJ_NULL;
+        }
+        rhs_data = static_cast<const byte *>(bufinfo.buf);
+        rhs_len = bufinfo.len;
+    } else {
+        if (op == KO_BINARY_OP_CONTAINS) {
+            bad_implicit_conversion(rhs_in);
+        }
+        return KO_OBJ_NULL;
+    }
+
+    switch (op) {
+        case KO_BINARY_OP_CONTAINS:
+            return ko_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
+        case KO_BINARY_OP_ADD:
+        case KO_BINARY_OP_INPLACE_ADD: {
+            if (lhs_len == 0 && ko_obj_get_type(rhs_in) == lhs_type) {
+                return rhs_in;
+            }
+            if (rhs_len == 0) {
+                return lhs_in;
+            }
+            vstr_t vstr;
+            vstr_init_len(&vstr, str_len_add(lhs_len, rhs_len));
+            std::memcpy(vstr.buf, lhs_data, lhs_len);
+            std::memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
+            return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
+        }
+        case KO_BINARY_OP_EQUAL:
+            return ko_obj_new_bool(lhs_len == rhs_len && std::memcmp(lhs_data, rhs_data, lhs_len) == 0);
+        case KO_BINARY_OP_LESS:
+            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) < 0);
+        case KO_BINARY_OP_MORE:
+            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) > 0);
+        case KO_BINARY_OP_LESS_EQUAL:
+            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) <= 0);
+        case KO_BINARY_OP_MORE_EQUAL:
+            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) >= 0);
+        default:
+            return KO_OBJ_NULL;
+    }
 }
 
-ko_obj_t ko_obj_str_intern_checked(ko_obj_t obj) {
-    if (ko_obj_is_qstr(obj)) {
-        return obj;
+// ---- bytes() -----------------------------------------------------------------------------------------------
+
+ko_obj_t bytes_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    (void)type;
+    if (n_kw != 0) {
+        ko_raise_NotImplementedError(KO_ERROR_TEXT("keyword argument(s) not implemented - use normal args instead"));
     }
-    const ko_obj_type_t *type = ko_obj_get_type(obj);
-    if (type != &ko_type_str && type != &ko_type_bytes) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            static_cast<qstr>(type->name), static_cast<qstr>(KO_QSTR_str));
+    if (n_args == 0) {
+        return ko_const_empty_bytes;
     }
-    size_t len;
-    const char *data = ko_obj_str_get_data_no_check(obj, &len);
-    return ko_obj_new_qstr(qstr_from_strn(data, len));
+    ko_obj_t arg = args[0];
+    if (ko_obj_is_exact_type(arg, &ko_type_bytes)) {
+        return arg;
+    }
+    if (ko_obj_is_str(arg)) {
+        if (n_args < 2 || n_args > 3) {
+            ko_raise_TypeError(KO_ERROR_TEXT("string argument without an encoding"));
+        }
+        size_t len;
+        const byte *data = STR_DATA(arg, &len);
+        ko_obj_str_t *o = static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(ko_obj_new_str_copy(&ko_type_bytes, nullptr, len)));
+        size_t hash = str_stored_hash(arg);
+        o->hash = hash != 0 ? hash : qstr_compute_hash(data, len);
+        o->data = data;
+        return KO_OBJ_FROM_PTR(o);
+    }
+    if (n_args > 1) {
+        ko_raise_TypeError(KO_ERROR_TEXT("wrong number of arguments"));
+    }
+    if (ko_obj_is_small_int(arg)) {
+        ko_int_t n = ko_obj_small_int_value(arg);
+        if (n < 0) {
+            ko_raise_ValueError(nullptr);
+        }
+        return ko_obj_new_bytes_of_zeros(static_cast<size_t>(n));
+    }
+    ko_obj_t dest[2];
+    ko_load_method_maybe(arg, KO_QSTR___bytes__, dest);
+    if (dest[0] != KO_OBJ_NULL) {
+        return ko_call_method_n_kw(0, 0, dest);
+    }
+    ko_buffer_info_t bufinfo;
+    if (ko_get_buffer(arg, &bufinfo, KO_BUFFER_READ)) {
+        return ko_obj_new_bytes(static_cast<const uint8_t *>(bufinfo.buf), bufinfo.len);
+    }
+    // A hint that is not a plausible length is ignored: the bytes come from the iteration either way.
+    size_t alloc = 16;
+    ko_obj_t hint = ko_obj_len_maybe(arg);
+    if (hint != KO_OBJ_NULL && ko_obj_is_small_int(hint) && ko_obj_small_int_value(hint) >= 0) {
+        alloc = static_cast<size_t>(ko_obj_small_int_value(hint));
+    }
+    vstr_t vstr;
+    vstr_init(&vstr, alloc);
+    ko_obj_iter_buf_t iter_buf;
+    ko_obj_t iterable = ko_getiter(arg, &iter_buf);
+    ko_obj_t item;
+    while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
+        ko_int_t val = ko_obj_get_int(item);
+        if (val < 0 || val > 255) {
+            ko_raise_ValueError(KO_ERROR_TEXT("bytes value out of range"));
+        }
+        vstr_add_byte(&vstr, static_cast<byte>(val));
+    }
+    return ko_obj_new_bytes_from_vstr(&vstr);
 }

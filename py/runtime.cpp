@@ -23,82 +23,6 @@ void ko_raise_o(ko_obj_t exc) {
     nlr_jump(exc);
 }
 
-void ko_raise_msg(const ko_obj_type_t *exc_type, ko_rom_error_text_t msg) {
-    ko_raise_o(ko_obj_new_exception_msg(exc_type, msg));
-}
-
-void ko_raise_type_arg(const ko_obj_type_t *exc_type, ko_obj_t arg) {
-    ko_raise_o(ko_obj_new_exception_arg1(exc_type, arg));
-}
-
-void ko_raise_TypeError(ko_rom_error_text_t msg) {
-    ko_raise_msg(&ko_type_TypeError, msg);
-}
-
-void ko_raise_ValueError(ko_rom_error_text_t msg) {
-    ko_raise_msg(&ko_type_ValueError, msg);
-}
-
-void ko_raise_recursion_depth(void) {
-    ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("maximum recursion depth exceeded"));
-}
-
-void m_malloc_fail(size_t num_bytes) {
-    if (gc_is_locked()) {
-        ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, heap is locked"));
-    }
-    ko_raise_msg_varg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-        static_cast<unsigned int>(num_bytes));
-}
-
-void ko_raise_msg_varg(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    ko_obj_t exc = ko_obj_new_exception_msg_vlist(exc_type, fmt, args);
-    va_end(args);
-    ko_raise_o(exc);
-}
-
-ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_obj_t ret = ko_call_function_1(fun, arg);
-        nlr_pop();
-        return ret;
-    }
-    ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
-    return KO_OBJ_NULL;
-}
-
-
-void ko_raise_NotImplementedError(ko_rom_error_text_t msg) {
-    ko_raise_msg(&ko_type_NotImplementedError, msg);
-}
-
-void ko_raise_AttributeError(ko_rom_error_text_t msg) {
-    ko_raise_msg(&ko_type_AttributeError, msg);
-}
-
-#define KO_DEFINE_RAISE_VARG(fn, type) \
-    void fn(ko_rom_error_text_t fmt, ...) { \
-        va_list args; \
-        va_start(args, fmt); \
-        ko_obj_t exc = ko_obj_new_exception_msg_vlist(&type, fmt, args); \
-        va_end(args); \
-        ko_raise_o(exc); \
-    }
-KO_DEFINE_RAISE_VARG(ko_raise_TypeError_varg, ko_type_TypeError)
-KO_DEFINE_RAISE_VARG(ko_raise_ValueError_varg, ko_type_ValueError)
-KO_DEFINE_RAISE_VARG(ko_raise_IndexError_varg, ko_type_IndexError)
-
-void ko_raise_TypeError_int_conversion(ko_const_obj_t arg) {
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %s to int"), ko_obj_get_type_str(arg));
-}
-
-void ko_raise_ZeroDivisionError(void) {
-    ko_raise_msg(&ko_type_ZeroDivisionError, KO_ERROR_TEXT("division by zero"));
-}
-
 // ---- Operators ------------------------------------------------------------------------------
 
 const uint8_t ko_unary_op_method_name[KO_UNARY_OP_NUM_RUNTIME] = {
@@ -393,42 +317,6 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     unsupported_binary_op(op, lhs, rhs);
 }
 
-// ---- Iteration ------------------------------------------------------------------------------
-
-ko_obj_t ko_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    const ko_obj_type_t *type = ko_obj_get_type(o_in);
-    uint16_t kind = type->flags & KO_TYPEFLAG_ITER_MASK;
-    if (kind == KO_TYPEFLAG_ITER_NEXT || kind == KO_TYPEFLAG_ITER_STREAM) {
-        return o_in;
-    }
-    if (KO_OBJ_TYPE_HAS_SLOT(type, iter)) {
-        ko_getiter_fun_t getiter = kind == KO_TYPEFLAG_ITER_PAIR ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
-                                                                : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
-        if (iter_buf == nullptr && !ko_obj_is_instance_type(type)) {
-            iter_buf = static_cast<ko_obj_iter_buf_t *>(m_malloc(sizeof(ko_obj_iter_buf_t)));
-        }
-        ko_obj_t iter = getiter(o_in, iter_buf);
-        if (iter != KO_OBJ_NULL) {
-            return iter;
-        }
-    }
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't iterable"), static_cast<qstr>(type->name));
-}
-
-ko_obj_t ko_iternext(ko_obj_t o_in) {
-    const ko_obj_type_t *type = ko_obj_get_type(o_in);
-    uint16_t kind = type->flags & KO_TYPEFLAG_ITER_MASK;
-    if (kind == KO_TYPEFLAG_ITER_NEXT) {
-        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
-        return KO_OBJ_TYPE_GET_SLOT(type, iter).iternext(o_in);
-    }
-    if (kind == KO_TYPEFLAG_ITER_PAIR) {
-        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
-        return KO_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext(o_in);
-    }
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't an iterator"), static_cast<qstr>(type->name));
-}
-
 // ---- Exceptions -----------------------------------------------------------------------------
 
 bool ko_obj_is_exception_type(ko_obj_t self_in) {
@@ -597,10 +485,15 @@ static ko_obj_t call_intern_key(ko_obj_t key) {
     return ko_obj_str_intern_checked(key);
 }
 
-// A user __len__ can answer anything: a negative or absurd hint is only a hint.
+// A user __len__ can answer anything: a hint is only a hint, so it is clamped to what the frame
+// stack could ever hold, and a negative one counts as nothing.
 static size_t clamp_hint(ko_obj_t len) {
     ko_int_t n = ko_obj_get_int(len);
-    return n < 1 ? 0 : static_cast<size_t>(n) - 1;
+    size_t room = static_cast<size_t>(KO_STATE_THREAD(pystack_end) - KO_STATE_THREAD(pystack_start)) / sizeof(ko_obj_t);
+    if (n < 1) {
+        return 0;
+    }
+    return static_cast<size_t>(n) - 1 < room ? static_cast<size_t>(n) - 1 : room;
 }
 
 void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args, ko_call_args_t *out_args) {
@@ -635,6 +528,12 @@ void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_
 
     size_t kw_words = call_args_words(call_args_words(n_kw, kw_dict_len), call_args_words(n_kw, kw_dict_len));
     out_args->n_alloc = call_args_words(call_args_words(1 + n_args, list_len), kw_words);
+    // Length hints only size the first allocation; one that would not fit the frame stack (a
+    // lying __len__) falls back to the plain entry count and the array grows as items arrive.
+    size_t room = static_cast<size_t>(KO_STATE_THREAD(pystack_end) - KO_STATE_THREAD(pystack_cur)) / sizeof(ko_obj_t);
+    if (out_args->n_alloc > room) {
+        out_args->n_alloc = 1 + n_args + 2 * n_kw;
+    }
     out_args->args = static_cast<ko_obj_t *>(ko_nonlocal_alloc(out_args->n_alloc * sizeof(ko_obj_t)));
     out_args->fun = fun;
     size_t len = 0;
@@ -789,18 +688,16 @@ void ko_unpack_ex(ko_obj_t seq_in, size_t num_in, ko_obj_t *items) {
         if (seq_len < num_left + num_right) {
             ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"), static_cast<int>(seq_len));
         }
-        // The slot of the sequence may be one of the targets: keep the sequence reachable on this
-        // frame until the last item has been read.
-        volatile ko_obj_t keep = seq_in;
+        // The sequence's own slot may be one of the targets: make the list while nothing has been
+        // stored yet, so the sequence stays reachable until its last item has been read.
+        ko_obj_t middle = ko_obj_new_list(seq_len - num_left - num_right, seq_items + num_left);
         for (size_t i = 0; i < num_right; ++i) {
             items[i] = seq_items[seq_len - 1 - i];
         }
-        ko_obj_t middle = ko_obj_new_list(seq_len - num_left - num_right, seq_items + num_left);
         for (size_t i = 0; i < num_left; ++i) {
             items[num_right + 1 + i] = seq_items[num_left - 1 - i];
         }
         items[num_right] = middle;
-        (void)keep;
         return;
     }
     ko_obj_t iterable = ko_getiter(seq_in, nullptr);
@@ -906,18 +803,6 @@ void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
             return;
         }
         ko_convert_member_lookup(obj, type, elem->value, dest);
-    }
-}
-
-void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest) {
-    ko_load_method_maybe(base, attr, dest);
-    if (dest[0] == KO_OBJ_NULL) {
-        if (ko_obj_is_exact_type(base, &ko_type_type)) {
-            ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("type object '%q' has no attribute '%q'"),
-                static_cast<qstr>(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(base))->name), attr);
-        }
-        ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
-            ko_obj_get_type_str(base), attr);
     }
 }
 

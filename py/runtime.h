@@ -118,3 +118,64 @@ inline void ko_handle_pending(bool raise_exc) {
     ko_handle_pending_internal(raise_exc ? KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
                                          : KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
 }
+
+// =============================================================================================
+// Attribute store, guarded lookup, the full iteration protocol, slot-backed special methods,
+// the raising family and the import statements.
+// =============================================================================================
+#include <cstdarg>
+
+#include "py/objfun.h"
+#include "py/parse.h"
+
+// ---- Attributes (runtime_attr.cpp) ----------------------------------------------------------
+// Fills dest like ko_load_method_maybe but never lets an AttributeError out (nor, with
+// catch_all_exc, any exception); dest[0] null afterwards means the attribute is absent.
+void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);
+// Stores value as an attribute of base; a null value deletes it.
+void ko_store_attr(ko_obj_t base, qstr attr, ko_obj_t value);
+
+// ---- Iteration and resumption (runtime_iter.cpp) --------------------------------------------
+typedef enum {
+    KO_VM_RETURN_NORMAL = 0,
+    KO_VM_RETURN_YIELD = 1,
+    KO_VM_RETURN_EXCEPTION = 2,
+} ko_vm_return_kind_t;
+
+// The next item, or null at the end; a StopIteration raised by a Python-level __next__ propagates.
+ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in);
+// Drives the inner iterator of a yield from: exactly one of send_value and throw_value is
+// non-null; *ret_val is always written.
+ko_vm_return_kind_t ko_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);
+
+// ---- Special methods over native slots (runtime_special.cpp) --------------------------------
+extern const ko_obj_fun_builtin_fixed_t ko_op_getitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_setitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_delitem_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_op_contains_obj;
+
+// ---- Raising (runtime_raise.cpp) -------------------------------------------------------------
+[[noreturn]] void ko_raise_msg_vlist(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, va_list args);
+[[noreturn]] void ko_raise_msg_str(const ko_obj_type_t *exc_type, const char *msg);
+[[noreturn]] void ko_raise_RuntimeError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_RuntimeError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_IndexError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_OSError_msg(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_OSError(int errno_);
+[[noreturn]] void ko_raise_OSError_errno_str(int errno_, ko_obj_t str);
+[[noreturn]] void ko_raise_ConnectionError(ko_rom_error_text_t msg);
+[[noreturn]] void ko_raise_NotImplementedError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_OverflowError_varg(ko_rom_error_text_t fmt, ...);
+[[noreturn]] void ko_raise_StopIteration(ko_obj_t arg);
+// The exception to raise for the operand of a raise statement (or a value thrown into an
+// iterator); it raises only what instantiating an exception class raises.
+ko_obj_t ko_make_raise_obj(ko_obj_t o);
+
+// ---- Import statements (runtime_import.cpp) -------------------------------------------------
+ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level);
+ko_obj_t ko_import_from(ko_obj_t module, qstr name);
+void ko_import_all(ko_obj_t module);
+// Parses, compiles and (with globals) runs the source of lex, which it consumes; returns the
+// code's value, or the module function itself when globals is null.
+ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_input_kind, ko_obj_dict_t *globals,
+    ko_obj_dict_t *locals);

@@ -102,3 +102,53 @@ TEST_F(Calls, NamesResolveThroughGlobalsOverrideAndBuiltins) {
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(path[0], ko_obj_new_qstr(KO_QSTR_));
 }
+
+// An iterable whose __len__ lies: it claims `claimed` items and yields three.
+static ko_int_t claimed_len;
+static ko_obj_t liar_unary(ko_unary_op_t op, ko_obj_t self) {
+    (void)self;
+    return op == KO_UNARY_OP_LEN ? ko_obj_new_small_int(claimed_len) : KO_OBJ_NULL;
+}
+struct liar_iter_t {
+    ko_obj_base_t base;
+    int left;
+};
+static ko_obj_t liar_iternext(ko_obj_t self_in) {
+    liar_iter_t *it = static_cast<liar_iter_t *>(KO_OBJ_TO_PTR(self_in));
+    return it->left-- > 0 ? ko_obj_new_small_int(it->left) : KO_OBJ_NULL;
+}
+static KO_DEFINE_CONST_OBJ_TYPE(liar_iter_type, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter, liar_iternext);
+static ko_obj_t liar_getiter(ko_obj_t self, ko_obj_iter_buf_t *buf) {
+    (void)self;
+    liar_iter_t *it = reinterpret_cast<liar_iter_t *>(buf);
+    it->base.type = &liar_iter_type;
+    it->left = 3;
+    return KO_OBJ_FROM_PTR(it);
+}
+static KO_DEFINE_CONST_OBJ_TYPE(liar_type, KO_QSTR_object, KO_TYPEFLAG_NONE, unary_op, liar_unary, iter, liar_getiter);
+
+TEST_F(Calls, LyingLengthHintsNeverOverrunTheFrameStack) {
+    for (ko_int_t lie : {0, -5, -1073741824, 1073741823, 100000}) {
+        claimed_len = lie;
+        ko_obj_t liar = KO_OBJ_FROM_PTR(ko_obj_malloc_helper(sizeof(ko_obj_base_t), &liar_type));
+        // f(1, *liar, 9)
+        ko_obj_t args[] = {KO_OBJ_FROM_PTR(&record_args_obj), si(1), liar, si(9), si(2)};
+        ko_obj_t r = KO_OBJ_NULL;
+        ko_obj_t exc = catch_raise([&] { r = ko_call_method_n_kw_var(false, 3, args); });
+        ASSERT_EQ(exc, KO_OBJ_NULL) << lie;
+        EXPECT_EQ(items_of(r), (std::vector<ko_obj_t>{si(1), si(2), si(1), si(0), si(9)})) << lie;
+        EXPECT_EQ(KO_STATE_THREAD(pystack_cur), KO_STATE_THREAD(pystack_start));
+    }
+}
+
+TEST_F(Calls, StarredUnpackOfATupleKeepsItsItemsWhileTheListIsMade) {
+    ko_obj_t vals[5] = {si(1), si(2), si(3), si(4), si(5)};
+    // The sequence sits in the slot that receives the first stored target, as on the value stack.
+    ko_obj_t area[4];
+    area[0] = ko_obj_new_tuple(5, vals);
+    ko_unpack_ex(area[0], 1 | (2 << 8), area);
+    EXPECT_EQ(area[0], si(5));
+    EXPECT_EQ(area[1], si(4));
+    EXPECT_EQ(items_of(area[2]), (std::vector<ko_obj_t>{si(2), si(3)}));
+    EXPECT_EQ(area[3], si(1));
+}

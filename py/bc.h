@@ -1,0 +1,51 @@
+// The layout of function data: signature, size bytes, code info, cell info and bytecode, and the
+// readers that frame set-up, tracebacks and the loader share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/bc0.h"
+
+// The signature fields of a prelude.
+struct ko_bytecode_prelude_sig_t {
+    size_t n_state;
+    size_t n_exc_stack;
+    uint8_t scope_flags;
+    size_t n_pos_args;
+    size_t n_kwonly_args;
+    size_t n_def_pos_args;
+};
+
+// A whole decoded prelude; pointers lead into the function data.
+struct ko_bytecode_prelude_t {
+    ko_bytecode_prelude_sig_t sig;
+    size_t n_info;
+    size_t n_cell;
+    const uint8_t *code_info;  // the name index starts here
+    const uint8_t *line_info;  // after the name and argument names
+    const uint8_t *cell_info;
+    const uint8_t *bytecode;
+    size_t qstr_block_name_idx;
+};
+
+// Writes value as an unsigned varint: allocator(env, n) gives the place for the n bytes, or NULL
+// to write nothing.
+typedef uint8_t *(*ko_encode_uint_allocator_t)(void *env, size_t n);
+void ko_encode_uint(void *env, ko_encode_uint_allocator_t allocator, size_t value);
+
+size_t ko_decode_uint(const uint8_t **ptr);
+int32_t ko_decode_sint(const uint8_t **ptr);
+const uint8_t *ko_decode_uint_skip(const uint8_t *ptr);
+
+// Signature and size bytes; each advances *ip past what it read.
+void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig);
+void ko_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+void ko_bytecode_decode_prelude(const uint8_t *fun_data, ko_bytecode_prelude_t *prelude);
+
+// The source line of the opcode at bytecode offset bc_offset, from a line table of the given
+// length.
+size_t ko_bytecode_get_source_line(const uint8_t *line_info, const uint8_t *line_info_top, size_t bc_offset);
+
+// A jump's offset relative to the byte after its offset bytes; *ip moves past them.
+int32_t ko_bytecode_decode_jump(const uint8_t **ip, bool is_signed);

@@ -1,0 +1,84 @@
+#include "py/objmodule.h"
+
+#include "py/builtin.h"
+#include "py/emitglue.h"
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objstr.h"
+#include "py/print.h"
+#include "py/runtime.h"
+
+static ko_map_elem_t *globals_lookup(ko_obj_dict_t *globals, qstr attr) {
+    return ko_map_lookup(&globals->map, ko_obj_new_qstr(attr), KO_MAP_LOOKUP);
+}
+
+static void module_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    (void)kind;
+    ko_obj_dict_t *globals = ko_obj_module_get_globals(self_in);
+    const char *name = "";
+    ko_map_elem_t *elem = globals_lookup(globals, KO_QSTR___name__);
+    if (elem != nullptr) {
+        name = ko_obj_str_get_str(elem->value);
+    }
+    elem = globals_lookup(globals, KO_QSTR___file__);
+    if (elem != nullptr) {
+        ko_printf(print, "<module '%s' from '%s'>", name, ko_obj_str_get_str(elem->value));
+    } else {
+        ko_printf(print, "<module '%s'>", name);
+    }
+}
+
+static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+    ko_obj_dict_t *globals = ko_obj_module_get_globals(self_in);
+    if (dest[0] == KO_OBJ_NULL) {
+        ko_map_elem_t *elem = globals_lookup(globals, attr);
+        if (elem != nullptr) {
+            dest[0] = elem->value;
+        } else if (attr == KO_QSTR___dict__) {
+            dest[0] = KO_OBJ_FROM_PTR(globals);
+        } else if (attr != KO_QSTR___getattr__) {
+            // The module-level hook answers every other missing name; it is never asked for itself.
+            elem = globals_lookup(globals, KO_QSTR___getattr__);
+            if (elem != nullptr) {
+                dest[0] = ko_call_function_1(elem->value, ko_obj_new_qstr(attr));
+            }
+        }
+        return;
+    }
+    if (globals->map.is_fixed) {
+        if (globals != &ko_module_builtins_globals) {
+            // A built-in module's names are fixed: the store fails in the caller.
+            return;
+        }
+        // Stores into builtins go to the override dict, which global-name lookups consult.
+        if (KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+            KO_STATE_VM(ko_module_builtins_override_dict) = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(ko_obj_new_dict(1)));
+        }
+        globals = KO_STATE_VM(ko_module_builtins_override_dict);
+    }
+    if (dest[1] == KO_OBJ_NULL) {
+        ko_obj_dict_delete(KO_OBJ_FROM_PTR(globals), ko_obj_new_qstr(attr));
+    } else {
+        ko_obj_dict_store(KO_OBJ_FROM_PTR(globals), ko_obj_new_qstr(attr), dest[1]);
+    }
+    dest[0] = KO_OBJ_NULL;
+}
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_module, KO_QSTR_module, KO_TYPEFLAG_NONE,
+    print, module_print, attr, module_attr);
+
+ko_obj_t ko_obj_new_module(qstr module_name) {
+    ko_map_t *loaded = &KO_STATE_VM(ko_loaded_modules_dict).map;
+    ko_obj_t key = ko_obj_new_qstr(module_name);
+    ko_map_elem_t *elem = ko_map_lookup(loaded, key, KO_MAP_LOOKUP);
+    if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+        return elem->value;
+    }
+    // The module is made before its entry is reserved, so a failed allocation leaves no entry
+    // without a value behind. Its record has room for the module context the loader fills.
+    ko_obj_module_t *o = static_cast<ko_obj_module_t *>(ko_obj_malloc_helper(sizeof(ko_module_context_t), &ko_type_module));
+    o->globals = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(ko_obj_new_dict(1)));
+    ko_obj_dict_store(KO_OBJ_FROM_PTR(o->globals), ko_obj_new_qstr(KO_QSTR___name__), key);
+    ko_map_lookup(loaded, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = KO_OBJ_FROM_PTR(o);
+    return KO_OBJ_FROM_PTR(o);
+}

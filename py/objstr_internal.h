@@ -1,0 +1,42 @@
+// Private to the str and bytes units: what they need of the sequence types, which come with the
+// containers, and the few helpers the units share.
+#pragma once
+
+#include "py/objstr.h"
+
+// Defined with the sequence types. Until those are linked these addresses are null: no object then
+// has either type, so the bytearray makers are never reached.
+extern const ko_obj_type_t ko_type_bytearray __attribute__((weak));
+extern const ko_obj_type_t ko_type_slice __attribute__((weak));
+ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
+ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
+extern const ko_obj_fun_builtin_fixed_t ko_obj_array_append_obj __attribute__((weak));
+extern const ko_obj_fun_builtin_fixed_t ko_obj_array_extend_obj __attribute__((weak));
+
+// The three words of a slice object, read in place.
+struct str_slice_parts_t {
+    ko_obj_base_t base;
+    ko_obj_t start;
+    ko_obj_t stop;
+    ko_obj_t step;
+};
+
+inline bool str_is_slice(ko_const_obj_t o) { return ko_obj_is_exact_type(o, &ko_type_slice); }
+
+// bytearray decides like bytes wherever a type chooses behaviour.
+inline const ko_obj_type_t *str_kind_of(const ko_obj_type_t *t) {
+    return t == &ko_type_bytearray ? &ko_type_bytes : t;
+}
+inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == &ko_type_bytes; }
+
+// The self of a string method or subscript. An instance of a user class derived from str or bytes
+// is refused with the implicit-conversion TypeError: its record is never read as a string record.
+ko_obj_t str_self(ko_obj_t self_in);
+
+// Lengths summed or multiplied for a result; a total beyond the address range is a MemoryError.
+size_t str_len_add(size_t a, size_t b);
+
+// The empty value of a type: the interned empty str, the shared empty bytes, a new bytearray.
+ko_obj_t str_empty_of_type(const ko_obj_type_t *type);
+
+#define STR_DATA(o, len) (reinterpret_cast<const byte *>(ko_obj_str_get_data_no_check((o), (len))))

@@ -1,0 +1,554 @@
+// Formatting of str and bytes: the % operator and the str.format engine. Both leave padding,
+// signs and number text to the printers; they parse, pick the value and choose the printer.
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objint.h"
+#include "py/objstr.h"
+#include "py/objstr_internal.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/unicode.h"
+
+#include <climits>
+
+const char *str_to_int(const char *str, const char *top, int *num) {
+    if (str < top && '0' <= *str && *str <= '9') {
+        // Saturates rather than wrapping: an absurd index still ends in IndexError.
+        int n = 0;
+        for (; str < top && '0' <= *str && *str <= '9'; ++str) {
+            int d = *str - '0';
+            n = n > (INT_MAX - d) / 10 ? INT_MAX : n * 10 + d;
+        }
+        *num = n;
+    }
+    return str;
+}
+
+bool arg_looks_integer(ko_obj_t arg) {
+    return arg == ko_const_false || arg == ko_const_true || ko_obj_is_small_int(arg) ||
+           ko_obj_is_exact_type(arg, &ko_type_int);
+}
+
+bool arg_looks_numeric(ko_obj_t arg) {
+    return arg_looks_integer(arg) || ko_obj_is_float(arg);
+}
+
+ko_obj_t arg_as_int(ko_obj_t arg) {
+    if (ko_obj_is_float(arg)) {
+        return ko_obj_new_int_from_float(ko_obj_float_get(arg));
+    }
+    return arg;
+}
+
+static bool isalignment(char ch) {
+    return ch != '\0' && std::strchr("<>=^", ch) != nullptr;
+}
+
+static bool istype(char ch) {
+    return ch != '\0' && std::strchr("bcdeEfFgGnosxX%", ch) != nullptr;
+}
+
+// In str text the low 8 bits of an int name a code point, written as its UTF-8 bytes; in bytes
+// text they are one raw byte. Answers the length written to buf.
+static size_t char_code_bytes(ko_int_t code, bool text, char *buf) {
+    unsigned int v = static_cast<unsigned int>(code) & 0xff;
+    if (!text || v < 0x80) {
+        buf[0] = static_cast<char>(v);
+        return 1;
+    }
+    buf[0] = static_cast<char>(0xc0 | (v >> 6));
+    buf[1] = static_cast<char>(0x80 | (v & 0x3f));
+    return 2;
+}
+
+// A precision cut of text kept at a character boundary: a cut inside a character keeps less.
+static size_t text_cut(const char *data, size_t len, size_t keep, bool text) {
+    if (keep >= len) {
+        return len;
+    }
+    if (text) {
+        while (keep > 0 && utf8_is_cont(static_cast<byte>(data[keep]))) {
+            --keep;
+        }
+    }
+    return keep;
+}
+
+[[noreturn]] static void raise_unknown_code(char type, ko_obj_t arg) {
+    ko_raise_ValueError_varg(KO_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
+        static_cast<qstr>(ko_obj_get_type(arg)->name));
+}
+
+// ---- str.format ------------------------------------------------------------------------------------------
+
+vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ko_obj_t *args,
+    ko_map_t *kwargs) {
+    bool text = ko_obj_is_str(args[0]);
+    vstr_t vstr;
+    ko_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+
+    for (; str < top; ++str) {
+        if (*str == '}') {
+            ++str;
+            if (str < top && *str == '}') {
+                vstr_add_byte(&vstr, '}');
+                continue;
+            }
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("unmatched '%c' in format"), '}');
+        }
+        if (*str != '{') {
+            vstr_add_byte(&vstr, static_cast<byte>(*str));
+            continue;
+        }
+        ++str;
+        if (str < top && *str == '{') {
+            vstr_add_byte(&vstr, '{');
+            continue;
+        }
+
+        // The field's syntax, checked whole before its value is looked up.
+        const char *field_name = nullptr;
+        const char *field_name_top = nullptr;
+        char conversion = '\0';
+        const char *format_spec = nullptr;
+        if (str < top && *str != '}' && *str != '!' && *str != ':') {
+            field_name = str;
+            while (str < top && *str != '}' && *str != '!' && *str != ':') {
+                ++str;
+            }
+            field_name_top = str;
+        }
+        if (str < top && *str == '!') {
+            ++str;
+            if (str < top && (*str == 'r' || *str == 's')) {
+                conversion = *str++;
+            } else {
+                ko_raise_ValueError(KO_ERROR_TEXT("bad conversion specifier"));
+            }
+        }
+        if (str < top && *str == ':') {
+            ++str;
+            if (str < top && *str != '}') {
+                format_spec = str;
+                for (int nest = 1; str < top; ++str) {
+                    if (*str == '{') {
+                        ++nest;
+                    } else if (*str == '}' && --nest == 0) {
+                        break;
+                    }
+                }
+            }
+        }
+        if (str >= top) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("unmatched '%c' in format"), '{');
+        }
+        if (*str != '}') {
+            ko_raise_ValueError(KO_ERROR_TEXT("expected ':' after format specifier"));
+        }
+
+        ko_obj_t arg = ko_const_none;
+        if (field_name != nullptr) {
+            if (unichar_isdigit(static_cast<byte>(*field_name))) {
+                if (*arg_i > 0) {
+                    ko_raise_ValueError(
+                        KO_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
+                }
+                int index = 0;
+                field_name = str_to_int(field_name, field_name_top, &index);
+                if (static_cast<unsigned int>(index) >= n_args - 1) {
+                    ko_raise_IndexError_varg(KO_ERROR_TEXT("%q index out of range"), static_cast<qstr>(KO_QSTR_tuple));
+                }
+                arg = args[index + 1];
+                *arg_i = -1;
+            } else {
+                const char *key_top = field_name;
+                while (key_top < field_name_top && *key_top != '.' && *key_top != '[') {
+                    ++key_top;
+                }
+                ko_obj_t key = ko_obj_new_str_via_qstr(field_name, static_cast<size_t>(key_top - field_name));
+                ko_map_elem_t *elem = kwargs == nullptr ? nullptr : ko_map_lookup(kwargs, key, KO_MAP_LOOKUP);
+                if (elem == nullptr) {
+                    ko_raise_type_arg(&ko_type_KeyError, key);
+                }
+                arg = elem->value;
+                field_name = key_top;
+            }
+            if (field_name < field_name_top) {
+                ko_raise_NotImplementedError(KO_ERROR_TEXT("attributes not supported"));
+            }
+        } else {
+            if (*arg_i < 0) {
+                ko_raise_ValueError(
+                    KO_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+            }
+            if (static_cast<unsigned int>(*arg_i) >= n_args - 1) {
+                ko_raise_IndexError_varg(KO_ERROR_TEXT("%q index out of range"), static_cast<qstr>(KO_QSTR_tuple));
+            }
+            arg = args[*arg_i + 1];
+            *arg_i += 1;
+        }
+
+        if (format_spec == nullptr && conversion == '\0') {
+            conversion = 's';
+        }
+        if (conversion != '\0') {
+            vstr_t arg_vstr;
+            ko_print_t arg_print;
+            vstr_init_print(&arg_vstr, 16, &arg_print);
+            ko_obj_print_helper(&arg_print, arg, conversion == 's' ? PRINT_STR : PRINT_REPR);
+            arg = ko_obj_new_str_type_from_vstr(&ko_type_str, &arg_vstr);
+        }
+
+        char fill = '\0';
+        char align = '\0';
+        int width = -1;
+        int precision = -1;
+        char type = '\0';
+        unsigned int flags = 0;
+        if (format_spec != nullptr) {
+            ko_cstack_check();
+            vstr_t spec_vstr = ko_obj_str_format_helper(format_spec, str, arg_i, n_args, args, kwargs);
+            const char *s = vstr_null_terminated_str(&spec_vstr);
+            const char *stop = s + spec_vstr.len;
+            if (isalignment(*s)) {
+                align = *s++;
+            } else if (*s != '\0' && isalignment(s[1])) {
+                fill = *s++;
+                align = *s++;
+            }
+            if (*s == '+' || *s == '-' || *s == ' ') {
+                if (*s == '+') {
+                    flags |= KO_PRINT_FLAG_PLUS;
+                } else if (*s == ' ') {
+                    flags |= KO_PRINT_FLAG_SPACE;
+                }
+                ++s;
+            }
+            if (*s == '#') {
+                flags |= KO_PRINT_FLAG_PREFIX;
+                ++s;
+            }
+            if (*s == '0') {
+                if (align == '\0' && arg_looks_numeric(arg)) {
+                    align = '=';
+                }
+                if (fill == '\0') {
+                    fill = '0';
+                }
+            }
+            s = str_to_int(s, stop, &width);
+            if (*s == ',' || *s == '_') {
+                flags |= static_cast<unsigned int>(static_cast<byte>(*s)) << KO_PRINT_SEPARATOR_SHIFT;
+                ++s;
+            }
+            if (*s == '.') {
+                ++s;
+                s = str_to_int(s, stop, &precision);
+            }
+            if (istype(*s)) {
+                type = *s++;
+            }
+            if (*s != '\0') {
+                ko_raise_ValueError(KO_ERROR_TEXT("invalid format specifier"));
+            }
+            vstr_clear(&spec_vstr);
+        }
+
+        if (align == '\0') {
+            align = arg_looks_numeric(arg) ? '>' : '<';
+        }
+        if (fill == '\0') {
+            fill = ' ';
+        }
+        if (flags & (KO_PRINT_FLAG_PLUS | KO_PRINT_FLAG_SPACE)) {
+            if (type == 's') {
+                ko_raise_ValueError(KO_ERROR_TEXT("sign not allowed in string format specifier"));
+            }
+            if (type == 'c') {
+                ko_raise_ValueError(KO_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
+            }
+        }
+        if (align == '<') {
+            flags |= KO_PRINT_FLAG_LEFT;
+        } else if (align == '=') {
+            flags |= KO_PRINT_FLAG_SIGN_FIRST;
+        } else if (align == '^') {
+            flags |= KO_PRINT_FLAG_CENTRE;
+        }
+
+        if (arg_looks_integer(arg)) {
+            unsigned int base = 0;
+            int base_char = 'a';
+            switch (type) {
+                case '\0':
+                case 'd':
+                case 'n':
+                    base = 10;
+                    break;
+                case 'b':
+                    base = 2;
+                    break;
+                case 'o':
+                    base = 8;
+                    if (flags & KO_PRINT_FLAG_PREFIX) {
+                        flags |= KO_PRINT_FLAG_OCTAL_O;
+                    }
+                    break;
+                case 'x':
+                    base = 16;
+                    break;
+                case 'X':
+                    base = 16;
+                    base_char = 'A';
+                    break;
+                case 'c': {
+                    char buf[2];
+                    size_t n = char_code_bytes(ko_obj_get_int(arg), text, buf);
+                    ko_print_strn(&print, buf, n, flags, fill, width);
+                    continue;
+                }
+                case 's':
+                    raise_unknown_code(type, arg);
+                default:
+                    break;  // a float letter: rendered as a number below
+            }
+            if (base != 0) {
+                ko_print_ko_int(&print, arg, base, base_char, static_cast<int>(flags), fill, width, 0);
+                continue;
+            }
+        }
+
+        if (arg_looks_numeric(arg)) {
+            if (type == '\0' || type == 'n') {
+                type = 'g';
+            }
+            switch (type) {
+                case 'e':
+                case 'E':
+                case 'f':
+                case 'F':
+                case 'g':
+                case 'G':
+                    ko_print_float(&print, ko_obj_get_float(arg), type, flags, fill, width, precision);
+                    break;
+                case '%':
+                    flags |= KO_PRINT_FLAG_PERCENT;
+                    ko_print_float(&print, ko_obj_get_float(arg) * 100.0f, 'f', flags, fill, width, precision);
+                    break;
+                default:
+                    raise_unknown_code(type, arg);
+            }
+            continue;
+        }
+
+        if (align == '=') {
+            ko_raise_ValueError(KO_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+        }
+        if (type != '\0' && type != 's') {
+            raise_unknown_code(type, arg);
+        }
+        size_t slen;
+        const char *s = ko_obj_str_get_data(arg, &slen);
+        if (precision >= 0) {
+            slen = text_cut(s, slen, static_cast<size_t>(precision), text);
+        }
+        ko_print_strn(&print, s, slen, flags, fill, width);
+    }
+    return vstr;
+}
+
+ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs) {
+    ko_obj_t self = str_self(args[0]);
+    size_t len;
+    const char *str = ko_obj_str_get_data_no_check(self, &len);
+    int arg_i = 0;
+    vstr_t vstr = ko_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
+    return ko_obj_new_str_type_from_vstr(ko_obj_get_type(self), &vstr);
+}
+KO_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, ko_obj_str_format);
+
+// ---- % ------------------------------------------------------------------------------------------------------
+
+[[noreturn]] static void raise_needs_more(void) {
+    ko_raise_TypeError(KO_ERROR_TEXT("format string needs more arguments"));
+}
+
+[[noreturn]] static void raise_incomplete(void) {
+    ko_raise_ValueError(KO_ERROR_TEXT("incomplete format"));
+}
+
+ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict) {
+    size_t plen;
+    const char *start = ko_obj_str_get_data_no_check(pattern, &plen);
+    const char *top = start + plen;
+    bool is_bytes = ko_obj_is_exact_type(pattern, &ko_type_bytes);
+    size_t arg_i = 0;
+    vstr_t vstr;
+    ko_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+
+    for (const char *str = start; str < top; ++str) {
+        if (*str != '%') {
+            vstr_add_byte(&vstr, static_cast<byte>(*str));
+            continue;
+        }
+        if (++str >= top) {
+            raise_incomplete();
+        }
+        if (*str == '%') {
+            vstr_add_byte(&vstr, '%');
+            continue;
+        }
+
+        ko_obj_t arg = KO_OBJ_NULL;
+        if (*str == '(') {
+            if (dict == KO_OBJ_NULL) {
+                ko_raise_TypeError(KO_ERROR_TEXT("format needs a dict"));
+            }
+            arg_i = 1;
+            const char *key = ++str;
+            while (str < top && *str != ')') {
+                ++str;
+            }
+            if (str >= top) {
+                ko_raise_ValueError(KO_ERROR_TEXT("incomplete format key"));
+            }
+            arg = ko_obj_dict_get(dict, ko_obj_new_str_via_qstr(key, static_cast<size_t>(str - key)));
+            ++str;
+        }
+
+        unsigned int flags = 0;
+        char fill = ' ';
+        bool alt = false;
+        for (; str < top; ++str) {
+            if (*str == '-') {
+                flags |= KO_PRINT_FLAG_LEFT;
+            } else if (*str == '+') {
+                flags |= KO_PRINT_FLAG_PLUS;
+            } else if (*str == ' ') {
+                flags |= KO_PRINT_FLAG_SPACE;
+            } else if (*str == '#') {
+                alt = true;
+            } else if (*str == '0') {
+                flags |= KO_PRINT_FLAG_SIGN_FIRST;
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+
+        int width = 0;
+        if (str < top) {
+            if (*str == '*') {
+                if (arg_i >= n_args) {
+                    raise_needs_more();
+                }
+                width = ko_obj_get_int(args[arg_i++]);
+                ++str;
+            } else {
+                str = str_to_int(str, top, &width);
+            }
+        }
+        int prec = -1;
+        if (str < top && *str == '.') {
+            ++str;
+            prec = 0;
+            if (str < top) {
+                if (*str == '*') {
+                    if (arg_i >= n_args) {
+                        raise_needs_more();
+                    }
+                    prec = ko_obj_get_int(args[arg_i++]);
+                    ++str;
+                } else {
+                    str = str_to_int(str, top, &prec);
+                }
+            }
+        }
+        if (str >= top) {
+            raise_incomplete();
+        }
+        if (arg == KO_OBJ_NULL) {
+            if (arg_i >= n_args) {
+                raise_needs_more();
+            }
+            arg = args[arg_i++];
+        }
+
+        switch (*str) {
+            case 'c': {
+                char buf[2];
+                size_t n;
+                if (ko_obj_is_str(arg)) {
+                    size_t len;
+                    const char *s = ko_obj_str_get_data_no_check(arg, &len);
+                    if (len != 1) {
+                        ko_raise_TypeError(KO_ERROR_TEXT("%%c needs int or char"));
+                    }
+                    buf[0] = s[0];
+                    n = 1;
+                } else if (arg_looks_integer(arg)) {
+                    n = char_code_bytes(ko_obj_get_int(arg), !is_bytes, buf);
+                } else {
+                    ko_raise_TypeError(KO_ERROR_TEXT("%%c needs int or char"));
+                }
+                ko_print_strn(&print, buf, n, flags, ' ', width);
+                break;
+            }
+            case 'd':
+            case 'i':
+            case 'u':
+                ko_print_ko_int(&print, arg_as_int(arg), 10, 'a', static_cast<int>(flags), fill, width, prec);
+                break;
+            case 'o':
+                if (alt) {
+                    flags |= KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_OCTAL_O;
+                }
+                ko_print_ko_int(&print, arg, 8, 'a', static_cast<int>(flags), fill, width, prec);
+                break;
+            case 'x':
+            case 'X':
+                if (alt) {
+                    flags |= KO_PRINT_FLAG_PREFIX;
+                }
+                ko_print_ko_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', static_cast<int>(flags), fill, width,
+                    prec);
+                break;
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G':
+                ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec);
+                break;
+            case 'r':
+            case 's': {
+                ko_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
+                if (*str == 's' && is_bytes && ko_obj_is_exact_type(arg, &ko_type_bytes)) {
+                    kind = PRINT_RAW;
+                }
+                vstr_t arg_vstr;
+                ko_print_t arg_print;
+                vstr_init_print(&arg_vstr, 16, &arg_print);
+                ko_obj_print_helper(&arg_print, arg, kind);
+                size_t len = arg_vstr.len;
+                if (prec >= 0) {
+                    len = text_cut(arg_vstr.buf, len, static_cast<size_t>(prec), !is_bytes);
+                }
+                ko_print_strn(&print, arg_vstr.buf, len, flags, ' ', width);
+                vstr_clear(&arg_vstr);
+                break;
+            }
+            default:
+                ko_raise_ValueError_varg(KO_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
+                    *str, static_cast<unsigned int>(static_cast<byte>(*str)), static_cast<int>(str - start));
+        }
+    }
+
+    if (dict == KO_OBJ_NULL && arg_i != n_args) {
+        ko_raise_TypeError(KO_ERROR_TEXT("format string didn't convert all arguments"));
+    }
+    return ko_obj_new_str_type_from_vstr(is_bytes ? &ko_type_bytes : &ko_type_str, &vstr);
+}

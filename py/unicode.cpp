@@ -1,0 +1,131 @@
+#include "py/unicode.h"
+
+enum : uint8_t {
+    AT_PR = 0x01,  // printable
+    AT_SP = 0x02,  // space
+    AT_DI = 0x04,  // digit
+    AT_AL = 0x08,  // alpha
+    AT_UP = 0x10,  // upper
+    AT_LO = 0x20,  // lower
+    AT_HX = 0x40,  // hexadecimal digit
+};
+
+#define AT_PRSP (AT_PR | AT_SP)
+#define AT_PRDI (AT_PR | AT_DI | AT_HX)
+#define AT_PRUH (AT_PR | AT_AL | AT_UP | AT_HX)
+#define AT_PRUP (AT_PR | AT_AL | AT_UP)
+#define AT_PRLH (AT_PR | AT_AL | AT_LO | AT_HX)
+#define AT_PRLO (AT_PR | AT_AL | AT_LO)
+
+static const uint8_t attr[128] = {
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, AT_PRSP, AT_PRSP, AT_PRSP, AT_PRSP, AT_PRSP, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0,
+    AT_PRSP, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
+    AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
+    AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI,
+    AT_PRDI, AT_PRDI, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
+    AT_PR, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUP,
+    AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
+    AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
+    AT_PRUP, AT_PRUP, AT_PRUP, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
+    AT_PR, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLO,
+    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO,
+    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO,
+    AT_PRLO, AT_PRLO, AT_PRLO, AT_PR, AT_PR, AT_PR, AT_PR, 0,
+};
+
+static inline bool has_attr(unichar c, uint8_t bits) {
+    return c < 128 && (attr[c] & bits) != 0;
+}
+
+unichar utf8_get_char(const byte *s) {
+    unichar ord = *s++;
+    if (ord < 0x80) {
+        return ord;
+    }
+    ord &= 0x7f;
+    for (unichar mask = 0x40; ord & mask; mask >>= 1) {
+        ord &= ~mask;
+    }
+    while (utf8_is_cont(*s)) {
+        ord = (ord << 6) | (*s++ & 0x3f);
+    }
+    return ord;
+}
+
+const byte *utf8_next_char(const byte *s) {
+    ++s;
+    while (utf8_is_cont(*s)) {
+        ++s;
+    }
+    return s;
+}
+
+size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
+    size_t i = 0;
+    while (ptr > s) {
+        if (!utf8_is_cont(*--ptr)) {
+            ++i;
+        }
+    }
+    return i;
+}
+
+size_t utf8_charlen(const byte *str, size_t len) {
+    size_t n = 0;
+    for (const byte *top = str + len; str < top; ++str) {
+        if (!utf8_is_cont(*str)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool utf8_check(const byte *p, size_t len) {
+    uint8_t need = 0;
+    for (const byte *top = p + len; p < top; ++p) {
+        byte c = *p;
+        if (need) {
+            if (!utf8_is_cont(c)) {
+                return false;
+            }
+            --need;
+        } else if (c >= 0xc0) {
+            if (c >= 0xf8) {
+                return false;
+            }
+            // Continuation counts for leads 0xc0, 0xd0 (1), 0xe0 (2), 0xf0 (3), two bits each.
+            need = (0xe5 >> ((c >> 3) & 0x6)) & 3;
+        } else if (c >= 0x80) {
+            return false;
+        }
+    }
+    return need == 0;
+}
+
+bool unichar_isspace(unichar c) { return has_attr(c, AT_SP); }
+bool unichar_isalpha(unichar c) { return has_attr(c, AT_AL); }
+bool unichar_isdigit(unichar c) { return has_attr(c, AT_DI); }
+bool unichar_isxdigit(unichar c) { return has_attr(c, AT_HX); }
+bool unichar_isident(unichar c) { return has_attr(c, AT_AL | AT_DI) || c == '_'; }
+bool unichar_isupper(unichar c) { return has_attr(c, AT_UP); }
+bool unichar_islower(unichar c) { return has_attr(c, AT_LO); }
+
+unichar unichar_tolower(unichar c) {
+    return unichar_isupper(c) ? c + 0x20 : c;
+}
+
+unichar unichar_toupper(unichar c) {
+    return unichar_islower(c) ? c - 0x20 : c;
+}
+
+ko_uint_t unichar_xdigit_value(unichar c) {
+    ko_uint_t n = c - '0';
+    if (n > 9) {
+        n &= ~0x20u;
+        n -= 7;
+    }
+    return n;
+}
