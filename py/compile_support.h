@@ -12,13 +12,7 @@
 
 typedef ko_uint_t unichar;
 
-// ---- Object model: the Ellipsis singleton (obj_standin.cpp) -----------------------------------
-
-struct ko_obj_singleton_t {
-    ko_obj_base_t base;
-    qstr name;
-};
-extern const ko_obj_singleton_t ko_const_ellipsis_obj;
+#include "py/objsingleton.h"
 
 #include "py/objexcept.h"
 

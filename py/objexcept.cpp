@@ -9,6 +9,7 @@
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -198,10 +199,18 @@ bool ko_obj_is_native_exception_instance(ko_obj_t self_in) {
 // A native instance is its own record. Instances of user classes derived from an exception type
 // hold theirs as their native sub-object, which the class machinery hands out.
 ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in) {
-    if (!ko_obj_is_native_exception_instance(self_in)) {
-        exc_assert_fail("a native exception instance");
+    if (ko_obj_is_native_exception_instance(self_in)) {
+        return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(self_in));
     }
-    return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(self_in));
+    // An instance of a user class derived from an exception carries the record as its native part.
+    ko_obj_t native = KO_OBJ_NULL;
+    if (ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
+        native = ko_obj_cast_to_native_base(self_in, KO_OBJ_FROM_PTR(&ko_type_BaseException));
+    }
+    if (native == KO_OBJ_NULL || !ko_obj_is_native_exception_instance(native)) {
+        exc_assert_fail("an exception instance");
+    }
+    return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(native));
 }
 
 // Every message is a str from the moment its exception is made: nothing is left to expand.

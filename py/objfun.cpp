@@ -1,6 +1,12 @@
 #include "py/objfun.h"
 
 #include "py/argcheck.h"
+#include "py/bc.h"
+#include "py/bc_state.h"
+#include "py/emitglue.h"
+#include "py/malloc.h"
+#include "py/objtuple.h"
+#include "py/print.h"
 #include "py/map.h"
 #include "py/runtime.h"
 
@@ -45,3 +51,106 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_builtin_3, KO_QSTR_function, KO_BUILTIN_FLA
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_builtin_var, KO_QSTR_function, KO_BUILTIN_FLAGS, call, fun_builtin_var_call);
 
 KO_DEFINE_CONST_FUN_OBJ_1(ko_identity_obj, ko_identity);
+
+// ---- Bytecode functions ------------------------------------------------------------------------
+
+ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, const ko_module_context_t *context,
+                           ko_raw_code_t *const *child_table) {
+    size_t n_def_args = 0;
+    size_t n_extra_args = 0;
+    const ko_obj_tuple_t *def_pos_args = nullptr;
+    ko_obj_t def_kw_args = KO_OBJ_NULL;
+    if (def_args != nullptr && def_args[0] != KO_OBJ_NULL) {
+        if (!ko_obj_is_exact_type(def_args[0], &ko_type_tuple)) {
+            ko_map_assert_fail("positional defaults are a tuple");
+        }
+        def_pos_args = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(def_args[0]));
+        n_def_args = def_pos_args->len;
+        n_extra_args = n_def_args;
+    }
+    if (def_args != nullptr && def_args[1] != KO_OBJ_NULL) {
+        if (!ko_obj_is_exact_type(def_args[1], &ko_type_dict)) {
+            ko_map_assert_fail("keyword-only defaults are a dict");
+        }
+        def_kw_args = def_args[1];
+        n_extra_args += 1;
+    }
+    ko_obj_fun_bc_t *o = ko_obj_malloc_var(ko_obj_fun_bc_t, extra_args, ko_obj_t, n_extra_args, &ko_type_fun_bc);
+    o->bytecode = code;
+    o->context = context;
+    o->child_table = child_table;
+    for (size_t i = 0; i < n_def_args; ++i) {
+        o->extra_args[i] = def_pos_args->items[i];
+    }
+    if (def_kw_args != KO_OBJ_NULL) {
+        o->extra_args[n_def_args] = def_kw_args;
+    }
+    return KO_OBJ_FROM_PTR(o);
+}
+
+qstr ko_obj_fun_get_name(ko_const_obj_t fun_in) {
+    const ko_obj_fun_bc_t *fun = static_cast<const ko_obj_fun_bc_t *>(fun_in);
+    const uint8_t *ip = fun->bytecode;
+    ko_bytecode_prelude_sig_t sig;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_sig(&ip, &sig);
+    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+    return fun->context->constants.qstr_table[ko_decode_uint(&ip)];
+}
+
+static void fun_bc_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    (void)kind;
+    ko_printf(print, "<function %q at %p>", ko_obj_fun_get_name(self_in), KO_OBJ_TO_PTR(self_in));
+}
+
+void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+    if (dest[0] != KO_OBJ_NULL) {
+        return;
+    }
+    const ko_obj_fun_bc_t *self = static_cast<const ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
+    if (attr == KO_QSTR___name__) {
+        dest[0] = ko_obj_new_qstr(ko_obj_fun_get_name(self_in));
+    } else if (attr == KO_QSTR___globals__) {
+        dest[0] = KO_OBJ_FROM_PTR(self->context->module.globals);
+    }
+}
+
+// The frame comes from the frame stack; the function runs in its own module's globals, and the
+// caller's are current again before the result or the exception goes back.
+static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_cstack_check();
+    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
+    const uint8_t *ip = self->bytecode;
+    ko_bytecode_prelude_sig_t sig;
+    ko_bytecode_decode_sig(&ip, &sig);
+    size_t state_size = m_array_bytes(sizeof(ko_obj_t), sig.n_state);
+    size_t exc_size = m_array_bytes(sizeof(ko_exc_stack_t), sig.n_exc_stack);
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(
+        ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(sig.n_state);
+    ko_setup_code_state(code_state, n_args, n_kw, args);
+
+    code_state->old_globals = ko_globals_get();
+    ko_globals_set(self->context->module.globals);
+    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
+    ko_globals_set(code_state->old_globals);
+
+    ko_obj_t result;
+    if (kind == KO_VM_RETURN_NORMAL) {
+        result = *code_state->sp;
+    } else {
+        if (kind != KO_VM_RETURN_EXCEPTION) {
+            ko_map_assert_fail("a function frame returns or raises");
+        }
+        result = code_state->state[0];
+    }
+    ko_pystack_free(code_state);
+    if (kind == KO_VM_RETURN_EXCEPTION) {
+        nlr_jump(KO_OBJ_TO_PTR(result));
+    }
+    return result;
+}
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
+    print, fun_bc_print, attr, ko_obj_fun_bc_attr, call, fun_bc_call);

@@ -60,3 +60,13 @@ extern const ko_obj_type_t ko_type_fun_builtin_var;
 #define KO_DECLARE_CONST_FUN_OBJ_KW(obj_name) extern const ko_obj_fun_builtin_var_t obj_name
 
 KO_DECLARE_CONST_FUN_OBJ_1(ko_identity_obj);
+
+// ---- Bytecode functions ------------------------------------------------------------------------
+// The record ko_obj_fun_bc_t and the types ko_type_fun_bc, ko_type_gen_wrap and ko_type_coro_wrap
+// are declared with the raw codes (py/emitglue.h).
+
+// The attr slot of bytecode functions and of the generator and coroutine function wrappers:
+// loads __name__ and __globals__, refuses every store.
+void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
+// The name of a bytecode function (of any of the three types), read from its code info.
+qstr ko_obj_fun_get_name(ko_const_obj_t fun);

@@ -515,6 +515,8 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         zlhs = int_mpz(lhs_in);
     }
     if (ko_obj_is_small_int(rhs_in)) {
+        // Two small ints are the runtime's; the temporary holds one operand only.
+        assert(!ko_obj_is_small_int(lhs_in));
         mpz_init_fixed_from_int(&small_z, small_dig, 2, ko_obj_small_int_value(rhs_in));
         zrhs = &small_z;
     } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {

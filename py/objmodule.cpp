@@ -28,6 +28,34 @@ static void module_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kin
     }
 }
 
+const ko_module_delegation_entry_t ko_builtin_module_delegation_table[] = {
+    {KO_ROM_PTR(&ko_module_sys), ko_module_sys_attr},
+};
+
+void module_attr_try_delegation(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+    for (const ko_module_delegation_entry_t &entry : ko_builtin_module_delegation_table) {
+        if (entry.mod == self_in) {
+            entry.fun(self_in, attr, dest);
+            return;
+        }
+    }
+}
+
+void ko_module_generic_attr(qstr attr, ko_obj_t *dest, const uint16_t *keys, ko_obj_t *values) {
+    for (size_t i = 0; keys[i] != 0; ++i) {
+        if (keys[i] != attr) {
+            continue;
+        }
+        if (dest[0] == KO_OBJ_NULL) {
+            dest[0] = values[i];
+        } else {
+            values[i] = dest[1];
+            dest[0] = KO_OBJ_NULL;
+        }
+        return;
+    }
+}
+
 static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_obj_dict_t *globals = ko_obj_module_get_globals(self_in);
     if (dest[0] == KO_OBJ_NULL) {
@@ -36,18 +64,20 @@ static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             dest[0] = elem->value;
         } else if (attr == KO_QSTR___dict__) {
             dest[0] = KO_OBJ_FROM_PTR(globals);
-        } else if (attr != KO_QSTR___getattr__) {
-            // The module-level hook answers every other missing name; it is never asked for itself.
-            elem = globals_lookup(globals, KO_QSTR___getattr__);
-            if (elem != nullptr) {
-                dest[0] = ko_call_function_1(elem->value, ko_obj_new_qstr(attr));
-            }
+        } else if (attr == KO_QSTR___getattr__) {
+            // The module-level hook is never asked for its own name.
+            module_attr_try_delegation(self_in, attr, dest);
+        } else if ((elem = globals_lookup(globals, KO_QSTR___getattr__)) != nullptr) {
+            dest[0] = ko_call_function_1(elem->value, ko_obj_new_qstr(attr));
+        } else {
+            module_attr_try_delegation(self_in, attr, dest);
         }
         return;
     }
     if (globals->map.is_fixed) {
         if (globals != &ko_module_builtins_globals) {
-            // A built-in module's names are fixed: the store fails in the caller.
+            // A built-in module's names are fixed; only its delegated names can change.
+            module_attr_try_delegation(self_in, attr, dest);
             return;
         }
         // Stores into builtins go to the override dict, which global-name lookups consult.

@@ -10,15 +10,6 @@
 #include "py/runtime.h"
 
 // The generic stream methods come with the builtins; until they are linked these rows are null.
-#pragma weak ko_stream_read_obj
-#pragma weak ko_stream_readinto_obj
-#pragma weak ko_stream_unbuffered_readline_obj
-#pragma weak ko_stream_write_obj
-#pragma weak ko_stream_seek_obj
-#pragma weak ko_stream_tell_obj
-#pragma weak ko_stream_flush_obj
-#pragma weak ko_stream_close_obj
-#pragma weak ko_stream___exit___obj
 
 // The stream record of self, also inside an instance of a Python subclass.
 static ko_obj_stringio_t *native_obj(ko_obj_t self_in) {

@@ -5,7 +5,9 @@
 
 #include "py/compile_support.h"
 #include "py/lexer.h"
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/runtime.h"
 
 namespace {
@@ -103,13 +105,14 @@ ko_obj_t ko_parse_num_integer(const char *str, size_t len, int base, ko_lexer_t 
         if (dig >= base) {
             break;
         }
-        if (ko_mul_ko_int_t_overflow(int_val, base, &int_val) || __builtin_add_overflow(int_val, dig, &int_val)
-            || !KO_SMALL_INT_FITS(int_val)) {
+        // Accumulate only while the next value is still a small int, so that no step can overflow.
+        if (int_val > (KO_SMALL_INT_MAX - dig) / base) {
             // Beyond a small int: the big-int maker parses the same digits again.
             ret = ko_obj_new_int_from_str_len(&str_val_start, top - str_val_start, neg, base);
             str = str_val_start;
             goto have_ret;
         }
+        int_val = int_val * base + dig;
     }
 
     if (str == str_val_start) {
@@ -147,11 +150,12 @@ ko_float_t ko_decimal_exp(ko_float_t num, int dec_exp) {
     if (dec_exp == 0 || num == 0.0f) {
         return num;
     }
-    num = std::scalbn(num, dec_exp);
+    // The power of two is exact; the power of five rounds once (5^1 to 5^10 are exact).
+    num = scalbnf(num, dec_exp);
     if (dec_exp >= -10 && dec_exp <= -1) {
-        num /= std::pow(5.0f, static_cast<ko_float_t>(-dec_exp));
+        num /= powf(5.0f, static_cast<ko_float_t>(-dec_exp));
     } else {
-        num *= std::pow(5.0f, static_cast<ko_float_t>(dec_exp));
+        num *= powf(5.0f, static_cast<ko_float_t>(dec_exp));
     }
     return num;
 }
@@ -212,7 +216,7 @@ const char *ko_parse_float_internal(const char *str, size_t len, ko_float_t *res
     }
 
     int32_t exp = (exp_neg ? -exp_val : exp_val) + exp_extra + zeros_intg;
-    *res = ko_decimal_exp(static_cast<ko_float_t>(static_cast<double>(mantissa)), exp);
+    *res = ko_decimal_exp(static_cast<ko_float_t>(mantissa), exp);
     return str;
 }
 

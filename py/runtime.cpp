@@ -385,7 +385,8 @@ ko_obj_t ko_load_global(qstr qst) {
     if (elem == nullptr) {
         elem = ko_map_lookup(const_cast<ko_map_t *>(&ko_module_builtins_globals.map), ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
     }
-    if (elem == nullptr) {
+    // A builtins entry whose object is not linked into this image reads as null: no such name.
+    if (elem == nullptr || elem->value == KO_OBJ_NULL) {
         ko_raise_msg_varg(&ko_type_NameError, KO_ERROR_TEXT("name '%q' isn't defined"), qst);
     }
     return elem->value;

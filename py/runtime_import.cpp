@@ -1,6 +1,8 @@
 // The runtime side of the import statements, and running freshly compiled source.
 #include <cstring>
 
+#include "py/builtinimport.h"
+#include "py/compile.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objboundmeth.h"
@@ -10,10 +12,6 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 
-// Services of the importer and of the compiler, referenced weakly so the core links before
-// they exist; their owners' headers replace these declarations.
-ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args) __attribute__((weak));
-ko_obj_t ko_compile(ko_parse_tree_t *parse_tree, qstr source_file, bool is_repl) __attribute__((weak));
 
 ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level) {
     ko_obj_t args[5] = {ko_obj_new_qstr(name), KO_OBJ_FROM_PTR(ko_globals_get()), ko_const_none, fromlist, level};
@@ -23,10 +21,6 @@ ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level) {
         if (elem != nullptr) {
             return ko_call_function_n_kw(elem->value, 5, 0, args);
         }
-    }
-    if (ko_builtin___import___default == nullptr) {
-        // Without the importer there is nowhere to find a module.
-        ko_raise_msg_varg(&ko_type_ImportError, KO_ERROR_TEXT("no module named '%q'"), name);
     }
     return ko_builtin___import___default(5, args);
 }
@@ -88,10 +82,6 @@ ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_i
 
     qstr source_name = lex->source_name;
     ko_parse_tree_t parse_tree = ko_parse(lex, parse_input_kind);
-    if (ko_compile == nullptr) {
-        ko_parse_tree_clear(&parse_tree);
-        ko_raise_NotImplementedError(nullptr);
-    }
     ko_obj_t module_fun = ko_compile(&parse_tree, source_name, parse_input_kind == KO_PARSE_SINGLE_INPUT);
 
     ko_obj_t ret;

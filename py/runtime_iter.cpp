@@ -2,16 +2,13 @@
 // __getitem__ and __next__ fallbacks, and resumption of the iterator behind a yield from.
 #include "py/malloc.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objgetitemiter.h"
 #include "py/runtime.h"
 
-// Services of the VM (generators and coroutines) and of the stream protocol. Referenced weakly so
-// the core links before they exist: an object of one of these types can only be made by the code
-// that defines it, so a null address here means no such object can reach these functions.
-extern const ko_obj_type_t ko_type_gen_instance __attribute__((weak));
-extern const ko_obj_type_t ko_type_coro_instance __attribute__((weak));
-ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val)
-    __attribute__((weak));
+// The stream protocol is referenced weakly so the core links before it exists: an object of a
+// stream type can only be made by the code that defines it, so a null address here means no such
+// object can reach these functions.
 ko_obj_t ko_stream_unbuffered_iter(ko_obj_t self) __attribute__((weak));
 
 static inline bool type_is_own_iterator(const ko_obj_type_t *type) {

@@ -1,19 +1,38 @@
-// The stream protocol: the operations record that byte-moving types carry in their protocol slot.
-// Only what the in-memory streams need so far; the generic stream methods come with the builtins.
+// The stream protocol: the operations record that byte-moving types carry in their protocol slot,
+// the functions native code uses on any stream, and the shared Python methods that stream types
+// bind in their locals tables instead of writing their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "py/obj.h"
 #include "py/objfun.h"
+#include "py/proto.h"
 
 typedef int32_t ko_off_t;
 
-#define KO_STREAM_ERROR (static_cast<ko_uint_t>(-1))
+// What an operation answers when it fails; the error number is then in the caller's int.
+#define KO_STREAM_FAILED (static_cast<ko_uint_t>(-1))
+#define KO_STREAM_ERROR KO_STREAM_FAILED
 
 #define KO_STREAM_IOCTL_FLUSH (1)
 #define KO_STREAM_IOCTL_SEEK (2)
+#define KO_STREAM_IOCTL_POLL (3)
 #define KO_STREAM_IOCTL_CLOSE (4)
+#define KO_STREAM_IOCTL_BUFFER_SIZE (11)
+
+#define KO_STREAM_POLL_READABLE (1)
+#define KO_STREAM_POLL_WRITABLE (4)
+
+// Transfer flags of ko_stream_rw.
+#define KO_STREAM_XFER_ONCE (1)
+#define KO_STREAM_XFER_WRITE (2)
+
+// Requirement flags of ko_get_stream_raise.
+#define KO_STREAM_NEED_READ (1)
+#define KO_STREAM_NEED_WRITE (2)
+#define KO_STREAM_NEED_IOCTL (4)
 
 struct ko_stream_p_t {
     uint16_t name;  // 0, the null interned name, marks the stream protocol
@@ -35,9 +54,24 @@ struct ko_stream_seek_t {
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream_read_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream_readinto_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream_unbuffered_readline_obj);
+KO_DECLARE_CONST_FUN_OBJ_1(ko_stream_unbuffered_readlines_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream_write_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream_seek_obj);
 KO_DECLARE_CONST_FUN_OBJ_1(ko_stream_tell_obj);
 KO_DECLARE_CONST_FUN_OBJ_1(ko_stream_flush_obj);
 KO_DECLARE_CONST_FUN_OBJ_1(ko_stream_close_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_stream___exit___obj);
+
+inline const ko_stream_p_t *ko_get_stream(ko_const_obj_t self) {
+    return static_cast<const ko_stream_p_t *>(ko_proto_get(0, self));
+}
+const ko_stream_p_t *ko_get_stream_raise(ko_obj_t self_in, int flags);
+
+ko_uint_t ko_stream_rw(ko_obj_t stream, void *buf, ko_uint_t size, int *errcode, uint8_t flags);
+ko_off_t ko_stream_seek(ko_obj_t stream, ko_off_t offset, int whence, int *errcode);
+ko_obj_t ko_stream_write(ko_obj_t self_in, const void *buf, size_t len, uint8_t flags);
+void ko_stream_write_adaptor(void *self, const char *buf, size_t len);
+ko_obj_t ko_stream_unbuffered_iter(ko_obj_t self);
+ko_obj_t ko_stream_flush(ko_obj_t self);
+ko_obj_t ko_stream_close(ko_obj_t stream);
+ko_obj_t ko_stream___exit__(size_t n_args, const ko_obj_t *args);

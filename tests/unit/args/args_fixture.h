@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "interp_fixture.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
@@ -14,23 +15,8 @@
 #include "py/runtime.h"
 #include "py/state.h"
 
-class ArgsTest : public ::testing::Test {
+class ArgsTest : public InterpTest<64 * 1024> {
 protected:
-    static constexpr size_t kHeapBytes = 64 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
-
-    void SetUp() override {
-        std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-        ko_stack_ctrl_init();
-        ko_stack_set_limit(256 * 1024);
-        gc_init(heap_, heap_ + kHeapBytes);
-        ko_pystack_init(pystack_, pystack_ + kPystackBytes);
-        qstr_init();
-    }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
 
     struct Raised {
         const ko_obj_type_t *type;  // null when nothing was raised
@@ -59,8 +45,6 @@ protected:
 
     static std::string type_name(const ko_obj_type_t *t) { return t == nullptr ? "nothing" : qstr_str(t->name); }
 
-    alignas(16) static inline uint8_t heap_[kHeapBytes];
-    alignas(8) static inline uint8_t pystack_[kPystackBytes];
 };
 
 // Expects f to raise exactly the type with exactly the message.

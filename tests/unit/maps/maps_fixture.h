@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "interp_fixture.h"
+
 #include <cstring>
 #include <string>
 
@@ -34,10 +36,8 @@ struct ProbeHooks {
 extern ProbeHooks probe_hooks;
 extern const ko_obj_type_t probe_type;
 
-class MapTest : public ::testing::Test {
+class MapTest : public InterpTest<2 * 1024 * 1024> {
 protected:
-    static constexpr size_t kHeapBytes = 2 * 1024 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
 
     void SetUp() override {
         std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
@@ -49,22 +49,6 @@ protected:
         qstr_init();
         probe_hooks = ProbeHooks{};
     }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
-
-    template <typename F>
-    static ko_obj_t catch_raise(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return KO_OBJ_NULL;
-        }
-        return KO_OBJ_FROM_PTR(nlr.ret_val);
-    }
-
     // Probes live outside the collected heap, so no collection can take them.
     ko_obj_t probe(int id, ko_int_t hash, bool unhashable = false) {
         probe_t *p = &probes_[n_probes_++];
@@ -81,8 +65,6 @@ protected:
     static void lock_heap() { KO_STATE_THREAD(gc_lock_depth) += 2; }
     static void unlock_heap() { KO_STATE_THREAD(gc_lock_depth) -= 2; }
 
-    alignas(16) static inline uint8_t heap_[kHeapBytes];
-    alignas(8) static inline uint8_t pystack_[kPystackBytes];
     static inline probe_t probes_[256];
     size_t n_probes_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "interp_fixture.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/mpz.h"
@@ -16,42 +17,15 @@
 #include "py/runtime.h"
 #include "py/state.h"
 
-class MpzTest : public ::testing::Test {
+// Large enough for big operands; the board's heap is far smaller.
+class MpzTest : public InterpTest<8 * 1024 * 1024> {
 protected:
-    // Large enough for big operands; the board's heap is far smaller.
-    static constexpr size_t kHeapBytes = 8 * 1024 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
-
     void SetUp() override {
-        std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-        ko_stack_ctrl_init();
-        ko_stack_set_limit(256 * 1024);
-        gc_init(heap_, heap_ + kHeapBytes);
+        InterpTest::SetUp();
         // Records held in test containers are out of a collection's sight, and every test frees
         // what it makes, so no collection may run.
         KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-        ko_pystack_init(pystack_, pystack_ + kPystackBytes);
-        qstr_init();
     }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
-
-    // Runs f under a handler; returns the raised object, or null when nothing was raised.
-    template <typename F>
-    static ko_obj_t catch_raise(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return KO_OBJ_NULL;
-        }
-        return KO_OBJ_FROM_PTR(nlr.ret_val);
-    }
-
-    alignas(16) static inline uint8_t heap_[kHeapBytes];
-    alignas(8) static inline uint8_t pystack_[kPystackBytes];
 };
 
 // A record owned by the test; released at scope end. Only for frames no raise crosses.

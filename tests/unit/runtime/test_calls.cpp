@@ -93,9 +93,9 @@ TEST_F(Calls, NamesResolveThroughGlobalsOverrideAndBuiltins) {
     ko_delete_global(KO_QSTR_next);
     ko_obj_t exc = catch_raise([] { ko_delete_global(KO_QSTR_next); });
     EXPECT_EQ(type_of(exc), &ko_type_KeyError);
-    exc = catch_raise([] { ko_load_global(KO_QSTR_zip); });
+    exc = catch_raise([] { ko_load_global(KO_QSTR_self); });
     EXPECT_EQ(type_of(exc), &ko_type_NameError);
-    EXPECT_EQ(message_of(exc), "name 'zip' isn't defined");
+    EXPECT_EQ(message_of(exc), "name 'self' isn't defined");
     size_t n;
     ko_obj_t *path;
     ko_obj_get_array(KO_STATE_VM(sys_mutable)[0], &n, &path);

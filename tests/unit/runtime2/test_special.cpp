@@ -10,11 +10,6 @@ using Special = CoreTest;
 
 static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
 
-// The console of this test program: what the platform printer writes.
-static std::string console;
-void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    console.append(str, len);
-}
 
 // A container that holds the small ints below its limit, and declines every other operation.
 struct bag_t {
@@ -80,11 +75,14 @@ static void unprintable_print(const ko_print_t *, ko_obj_t, ko_print_kind_t) {
 KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, unprintable_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, print, unprintable_print);
 
 TEST_F(Special, ProtectedCallPrintsAndSwallows) {
-    console.clear();
+    // The platform printer writes to the console, which is this process's standard output.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(ko_call_function_1_protected(KO_OBJ_FROM_PTR(&twice_obj), si(4)), si(8));
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
+    testing::internal::CaptureStdout();
     EXPECT_EQ(ko_call_function_1_protected(KO_OBJ_FROM_PTR(&raise_value_error_obj), si(4)), KO_OBJ_NULL);
+    std::string console = testing::internal::GetCapturedStdout();
     EXPECT_NE(console.find("ValueError: 4"), std::string::npos) << console;
 
     // Even an exception whose printing raises goes no further.

@@ -1,0 +1,353 @@
+// The json module: values written by the object printers in their JSON kind, and read back by
+// one lenient parser that pulls the text a byte at a time from a stream, a readinto source or a
+// buffer. Nesting lives in a heap stack, never on the machine stack.
+#include <cerrno>
+
+#include "py/argcheck.h"
+#include "py/builtin.h"
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objlist.h"
+#include "py/objmodule.h"
+#include "py/objstr.h"
+#include "py/objstringio.h"
+#include "py/parsenum.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/stream.h"
+
+extern const ko_obj_type_t ko_type_bytearray;
+#pragma weak ko_type_bytearray
+
+enum { DUMP_MODE_TO_STRING = 1, DUMP_MODE_TO_STREAM = 2 };
+
+#define JSON_WINDOW_SIZE (64)
+
+static ko_obj_t mod_json_dump_helper(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args, unsigned int mode) {
+    enum { ARG_separators };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_separators, KO_ARG_KW_ONLY | KO_ARG_OBJ, {.u_rom_obj = KO_ROM_NONE}},
+    };
+    ko_arg_val_t args[1];
+    ko_arg_parse_all(n_args - mode, pos_args + mode, kw_args, 1, allowed_args, args);
+
+    ko_print_ext_t print_ext;
+    if (args[ARG_separators].u_obj == ko_const_none) {
+        print_ext.item_separator = ", ";
+        print_ext.key_separator = ": ";
+    } else {
+        ko_obj_t *items;
+        ko_obj_get_array_fixed_n(args[ARG_separators].u_obj, 2, &items);
+        print_ext.item_separator = ko_obj_str_get_str(items[0]);
+        print_ext.key_separator = ko_obj_str_get_str(items[1]);
+    }
+
+    if (mode == DUMP_MODE_TO_STRING) {
+        vstr_t vstr;
+        vstr_init_print(&vstr, 8, &print_ext.base);
+        ko_obj_print_helper(&print_ext.base, pos_args[0], PRINT_JSON);
+        return ko_obj_new_str_from_utf8_vstr(&vstr);
+    }
+    ko_get_stream_raise(pos_args[1], KO_STREAM_NEED_WRITE);
+    print_ext.base.data = KO_OBJ_TO_PTR(pos_args[1]);
+    print_ext.base.print_strn = ko_stream_write_adaptor;
+    ko_obj_print_helper(&print_ext.base, pos_args[0], PRINT_JSON);
+    return ko_const_none;
+}
+
+static ko_obj_t mod_json_dump(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    return mod_json_dump_helper(n_args, pos_args, kw_args, DUMP_MODE_TO_STREAM);
+}
+static KO_DEFINE_CONST_FUN_OBJ_KW(mod_json_dump_obj, 2, mod_json_dump);
+
+static ko_obj_t mod_json_dumps(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    return mod_json_dump_helper(n_args, pos_args, kw_args, DUMP_MODE_TO_STRING);
+}
+static KO_DEFINE_CONST_FUN_OBJ_KW(mod_json_dumps_obj, 1, mod_json_dumps);
+
+// The reader of one load. In readinto mode the record is its own stream object and the window
+// is a bytearray on the collected heap, so a readinto that keeps its argument keeps live memory.
+struct json_stream_t {
+    ko_obj_t stream_obj;
+    ko_uint_t (*read)(ko_obj_t obj, void *buf, ko_uint_t size, int *errcode);
+    int errcode;
+    ko_obj_t python_readinto[3];
+    uint8_t *window;
+    size_t start;
+    size_t end;
+    byte cur;
+};
+
+static byte json_stream_next(json_stream_t *s) {
+    ko_uint_t ret = s->read(s->stream_obj, &s->cur, 1, &s->errcode);
+    if (s->errcode != 0) {
+        ko_raise_OSError(s->errcode);
+    }
+    if (ret == 0) {
+        s->cur = 0;
+    }
+    return s->cur;
+}
+
+static ko_uint_t json_python_readinto(ko_obj_t obj, void *buf, ko_uint_t size, int *errcode) {
+    (void)size;
+    json_stream_t *s = static_cast<json_stream_t *>(KO_OBJ_TO_PTR(obj));
+    if (s->start == s->end) {
+        *errcode = 0;
+        ko_obj_t ret = ko_call_method_n_kw(1, 0, s->python_readinto);
+        if (ret == ko_const_none) {
+            *errcode = EAGAIN;
+            return KO_STREAM_FAILED;
+        }
+        ko_int_t n = ko_obj_get_int(ret);
+        // A count outside the window is taken as the nearest count that fits it.
+        if (n < 0) {
+            n = 0;
+        } else if (n > JSON_WINDOW_SIZE) {
+            n = JSON_WINDOW_SIZE;
+        }
+        s->start = 0;
+        s->end = static_cast<size_t>(n);
+        if (s->end == 0) {
+            return 0;
+        }
+    }
+    *static_cast<byte *>(buf) = s->window[s->start++];
+    return 1;
+}
+
+[[noreturn]] static void json_syntax_error(void) {
+    ko_raise_ValueError(KO_ERROR_TEXT("syntax error in JSON"));
+}
+
+static bool json_is_space(byte c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static ko_obj_t _mod_json_load(ko_obj_t stream_obj, bool return_first_json) {
+    json_stream_t s;
+    s.errcode = 0;
+    s.cur = 0;
+    if (ko_get_stream(stream_obj) != nullptr) {
+        s.stream_obj = stream_obj;
+        s.read = ko_get_stream_raise(stream_obj, KO_STREAM_NEED_READ)->read;
+    } else {
+        ko_load_method(stream_obj, KO_QSTR_readinto, s.python_readinto);
+        ko_obj_t size = ko_obj_new_small_int(JSON_WINDOW_SIZE);
+        ko_obj_t window = ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_type_bytearray), 1, 0, &size);
+        ko_buffer_info_t bufinfo;
+        ko_get_buffer_raise(window, &bufinfo, KO_BUFFER_WRITE);
+        s.python_readinto[2] = window;
+        s.window = static_cast<uint8_t *>(bufinfo.buf);
+        s.start = 0;
+        s.end = 0;
+        s.stream_obj = KO_OBJ_FROM_PTR(&s);
+        s.read = json_python_readinto;
+    }
+
+    vstr_t vstr;
+    vstr_init(&vstr, 8);
+    ko_obj_t stack = ko_obj_new_list(0, nullptr);
+    ko_obj_t stack_top = KO_OBJ_NULL;
+    const ko_obj_type_t *stack_top_type = nullptr;
+    ko_obj_t stack_key = KO_OBJ_NULL;
+    json_stream_next(&s);
+    for (;;) {
+    cont:
+        if (s.cur == 0) {
+            json_syntax_error();
+        }
+        byte c = s.cur;
+        json_stream_next(&s);
+        ko_obj_t next = KO_OBJ_NULL;
+        bool enter = false;
+        switch (c) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\r':
+            case ',':
+            case ':':
+                goto cont;
+            case 'n':
+            case 't':
+            case 'f': {
+                const char *rest = c == 'n' ? "ull" : c == 't' ? "rue" : "alse";
+                for (; *rest != '\0'; ++rest) {
+                    if (s.cur != static_cast<byte>(*rest)) {
+                        json_syntax_error();
+                    }
+                    json_stream_next(&s);
+                }
+                next = c == 'n' ? ko_const_none : ko_obj_new_bool(c == 't');
+                break;
+            }
+            case '"':
+                vstr_reset(&vstr);
+                for (; s.cur != 0 && s.cur != '"';) {
+                    byte b = s.cur;
+                    if (b == '\\') {
+                        b = json_stream_next(&s);
+                        switch (b) {
+                            case 'b':
+                                b = 0x08;
+                                break;
+                            case 'f':
+                                b = 0x0c;
+                                break;
+                            case 'n':
+                                b = 0x0a;
+                                break;
+                            case 'r':
+                                b = 0x0d;
+                                break;
+                            case 't':
+                                b = 0x09;
+                                break;
+                            case 'u': {
+                                ko_uint_t num = 0;
+                                for (int i = 0; i < 4; ++i) {
+                                    byte d = static_cast<byte>((json_stream_next(&s) | 0x20) - '0');
+                                    if (d > 9) {
+                                        d -= 39;
+                                    }
+                                    num = (num << 4) | d;
+                                }
+                                vstr_add_char(&vstr, static_cast<unichar>(num));
+                                goto str_cont;
+                            }
+                            default:
+                                break;
+                        }
+                    }
+                    vstr_add_byte(&vstr, b);
+                str_cont:
+                    json_stream_next(&s);
+                }
+                if (s.cur == 0) {
+                    json_syntax_error();
+                }
+                json_stream_next(&s);
+                next = ko_obj_new_str(vstr.buf, vstr.len);
+                break;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': {
+                bool flt = false;
+                vstr_reset(&vstr);
+                vstr_add_byte(&vstr, c);
+                for (;;) {
+                    c = s.cur;
+                    if (c == '.' || c == 'E' || c == 'e') {
+                        flt = true;
+                    } else if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
+                    } else {
+                        break;
+                    }
+                    vstr_add_byte(&vstr, c);
+                    json_stream_next(&s);
+                }
+                next = flt ? ko_parse_num_float(vstr.buf, vstr.len, false, nullptr)
+                           : ko_parse_num_integer(vstr.buf, vstr.len, 10, nullptr);
+                break;
+            }
+            case '[':
+                next = ko_obj_new_list(0, nullptr);
+                enter = true;
+                break;
+            case '{':
+                next = ko_obj_new_dict(0);
+                enter = true;
+                break;
+            case '}':
+            case ']': {
+                if (stack_top == KO_OBJ_NULL) {
+                    json_syntax_error();
+                }
+                size_t depth;
+                ko_obj_t *items;
+                ko_obj_list_get(stack, &depth, &items);
+                if (depth == 0) {
+                    goto success;
+                }
+                stack_top = items[depth - 1];
+                ko_obj_list_set_len(stack, depth - 1);
+                stack_top_type = ko_obj_get_type(stack_top);
+                goto cont;
+            }
+            default:
+                json_syntax_error();
+        }
+        if (stack_top == KO_OBJ_NULL) {
+            stack_top = next;
+            stack_top_type = ko_obj_get_type(stack_top);
+            if (!enter) {
+                goto success;
+            }
+        } else {
+            if (stack_top_type == &ko_type_list) {
+                ko_obj_list_append(stack_top, next);
+            } else if (stack_key == KO_OBJ_NULL) {
+                // A list or dict can never be a key.
+                if (enter) {
+                    json_syntax_error();
+                }
+                stack_key = next;
+            } else {
+                ko_obj_dict_store(stack_top, stack_key, next);
+                stack_key = KO_OBJ_NULL;
+            }
+            if (enter) {
+                ko_obj_list_append(stack, stack_top);
+                stack_top = next;
+                stack_top_type = ko_obj_get_type(stack_top);
+            }
+        }
+    }
+success:
+    if (!return_first_json) {
+        while (json_is_space(s.cur)) {
+            json_stream_next(&s);
+        }
+        if (s.cur != 0) {
+            json_syntax_error();
+        }
+    }
+    vstr_clear(&vstr);
+    return stack_top;
+}
+
+static ko_obj_t mod_json_load(ko_obj_t stream_obj) {
+    return _mod_json_load(stream_obj, true);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(mod_json_load_obj, mod_json_load);
+
+static ko_obj_t mod_json_loads(ko_obj_t obj) {
+    ko_buffer_info_t bufinfo;
+    ko_get_buffer_raise(obj, &bufinfo, KO_BUFFER_READ);
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, bufinfo.len, static_cast<char *>(bufinfo.buf));
+    vstr.len = bufinfo.len;
+    ko_obj_stringio_t sio = {{&ko_type_stringio}, &vstr, 0, KO_OBJ_NULL};
+    return _mod_json_load(KO_OBJ_FROM_PTR(&sio), false);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(mod_json_loads_obj, mod_json_loads);
+
+static const ko_rom_map_elem_t ko_module_json_globals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_json)},
+    {KO_ROM_QSTR(KO_QSTR_dump), KO_ROM_PTR(&mod_json_dump_obj)},
+    {KO_ROM_QSTR(KO_QSTR_dumps), KO_ROM_PTR(&mod_json_dumps_obj)},
+    {KO_ROM_QSTR(KO_QSTR_load), KO_ROM_PTR(&mod_json_load_obj)},
+    {KO_ROM_QSTR(KO_QSTR_loads), KO_ROM_PTR(&mod_json_loads_obj)},
+};
+static KO_DEFINE_CONST_DICT(ko_module_json_globals, ko_module_json_globals_table);
+
+const ko_obj_module_t ko_module_json = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_json_globals)};

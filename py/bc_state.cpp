@@ -1,0 +1,187 @@
+// Frame set-up: binding a call's arguments to the locals of a bytecode function.
+#include "py/bc_state.h"
+
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objsingleton.h"
+#include "py/objtuple.h"
+
+size_t ko_decode_uint_value(const uint8_t *ptr) {
+    return ko_decode_uint(&ptr);
+}
+
+size_t ko_code_state_size(const uint8_t *fun_data, size_t *n_state_out) {
+    ko_bytecode_prelude_sig_t sig;
+    ko_bytecode_decode_sig(&fun_data, &sig);
+    *n_state_out = sig.n_state;
+    return sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+}
+
+qstr ko_bytecode_block_name(const ko_obj_fun_bc_t *fun) {
+    const uint8_t *ip = fun->bytecode;
+    ko_bytecode_prelude_sig_t sig;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_sig(&ip, &sig);
+    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+    return fun->context->constants.qstr_table[ko_decode_uint_value(ip)];
+}
+
+void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given) {
+    (void)f;
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("function takes %d positional arguments but %d were given"),
+                            static_cast<int>(expected), static_cast<int>(given));
+}
+
+void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    code_state->ip = code_state->fun_bc->bytecode;
+    code_state->sp = &code_state->state[0] - 1;
+    ko_setup_code_state_helper(code_state, n_args, n_kw, args);
+}
+
+void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_obj_fun_bc_t *self = code_state->fun_bc;
+    const size_t n_state = code_state->n_state;
+
+    ko_bytecode_prelude_sig_t sig;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_sig(&code_state->ip, &sig);
+    ko_bytecode_decode_size(&code_state->ip, &n_info, &n_cell);
+    const uint8_t scope_flags = sig.scope_flags;
+    const size_t n_pos_args = sig.n_pos_args;
+    const size_t n_kwonly_args = sig.n_kwonly_args;
+    const size_t n_def_pos_args = sig.n_def_pos_args;
+
+    // A frame whose parameters would not fit its state (only a corrupt precompiled file can make
+    // one) is refused rather than written past.
+    const size_t n_params = n_pos_args + n_kwonly_args + ((scope_flags & 0x04) ? 1 : 0) + ((scope_flags & 0x02) ? 1 : 0);
+    if (n_params > n_state || n_def_pos_args > n_pos_args) {
+        ko_raise_ValueError(KO_ERROR_TEXT("incompatible .kor file"));
+    }
+
+    code_state->exc_sp_idx = 0;
+    for (size_t i = 0; i < n_state; ++i) {
+        code_state->state[i] = KO_OBJ_NULL;
+    }
+    ko_obj_t *fastn = &code_state->state[n_state - 1];
+    const ko_obj_t *kwargs = args + n_args;
+    ko_obj_t *var_pos_kw_args = &code_state->state[n_state - 1 - n_pos_args - n_kwonly_args];
+
+    if (n_args > n_pos_args) {
+        if ((scope_flags & 0x04) == 0) {
+            fun_pos_args_mismatch(self, n_pos_args, n_args);
+        }
+        *var_pos_kw_args-- = ko_obj_new_tuple(n_args - n_pos_args, args + n_pos_args);
+        n_args = n_pos_args;
+    } else {
+        if (scope_flags & 0x04) {
+            *var_pos_kw_args-- = ko_const_empty_tuple;
+        }
+        if (n_kw == 0 && (scope_flags & 0x08) == 0) {
+            if (n_args + n_def_pos_args >= n_pos_args) {
+                for (size_t p = n_args; p < n_pos_args; ++p) {
+                    fastn[-static_cast<ptrdiff_t>(p)] = self->extra_args[p - (n_pos_args - n_def_pos_args)];
+                }
+            } else {
+                fun_pos_args_mismatch(self, n_pos_args - n_def_pos_args, n_args);
+            }
+        }
+    }
+
+    for (size_t i = 0; i < n_args; ++i) {
+        fastn[-static_cast<ptrdiff_t>(i)] = args[i];
+    }
+
+    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+    if (n_kw > 0 || (scope_flags & 0x08) != 0) {
+        ko_obj_t dict = KO_OBJ_NULL;
+        if (scope_flags & 0x02) {
+            dict = ko_obj_new_dict(n_kw);
+            *var_pos_kw_args = dict;
+        }
+        const uint8_t *arg_names_start = ko_decode_uint_skip(code_state->ip);
+        for (size_t i = 0; i < n_kw; ++i) {
+            ko_obj_t name = kwargs[2 * i];
+            const uint8_t *arg_names = arg_names_start;
+            bool found = false;
+            for (size_t j = 0; j < n_pos_args + n_kwonly_args; ++j) {
+                ko_obj_t arg_name = ko_obj_new_qstr(qstr_table[ko_decode_uint(&arg_names)]);
+                if (arg_name == name) {
+                    if (fastn[-static_cast<ptrdiff_t>(j)] != KO_OBJ_NULL) {
+                        ko_raise_TypeError_varg(KO_ERROR_TEXT("function got multiple values for argument '%q'"),
+                                                ko_obj_qstr_value(name));
+                    }
+                    fastn[-static_cast<ptrdiff_t>(j)] = kwargs[2 * i + 1];
+                    found = true;
+                    break;
+                }
+            }
+            if (found) {
+                continue;
+            }
+            if ((scope_flags & 0x02) == 0) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("unexpected keyword argument '%q'"), ko_obj_qstr_value(name));
+            }
+            ko_map_elem_t *elem = ko_map_lookup(&static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(dict))->map, name,
+                                                KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            if (elem->value != KO_OBJ_NULL) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("function got multiple values for argument '%q'"),
+                                        ko_obj_qstr_value(name));
+            }
+            elem->value = kwargs[2 * i + 1];
+        }
+
+        // Positional defaults fill what the keywords left unbound.
+        ko_obj_t *d = &fastn[-static_cast<ptrdiff_t>(n_pos_args) + 1];
+        for (size_t i = 0; i < n_def_pos_args; ++i) {
+            if (d[i] == KO_OBJ_NULL) {
+                d[i] = self->extra_args[n_def_pos_args - 1 - i];
+            }
+        }
+
+        for (size_t i = n_pos_args - n_def_pos_args; i-- > 0;) {
+            if (fastn[-static_cast<ptrdiff_t>(i)] == KO_OBJ_NULL) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required positional argument #%d"),
+                                        static_cast<int>(i));
+            }
+        }
+
+        const uint8_t *arg_names = arg_names_start;
+        for (size_t i = 0; i < n_pos_args; ++i) {
+            arg_names = ko_decode_uint_skip(arg_names);
+        }
+        for (size_t i = 0; i < n_kwonly_args; ++i) {
+            qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
+            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
+            if (*slot != KO_OBJ_NULL) {
+                continue;
+            }
+            ko_map_elem_t *elem = nullptr;
+            if (scope_flags & 0x08) {
+                ko_obj_dict_t *defaults = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
+                elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
+            }
+            if (elem == nullptr) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"), arg_qstr);
+            }
+            *slot = elem->value;
+        }
+    } else {
+        if (n_kwonly_args > 0) {
+            ko_raise_TypeError(KO_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        if (scope_flags & 0x02) {
+            *var_pos_kw_args = ko_obj_new_dict(0);
+        }
+    }
+
+    // Closed-over locals move into cells.
+    const uint8_t *ip = code_state->ip + n_info;
+    for (size_t i = 0; i < n_cell; ++i) {
+        size_t local_num = *ip++;
+        if (local_num >= n_state) {
+            ko_raise_ValueError(KO_ERROR_TEXT("incompatible .kor file"));
+        }
+        fastn[-static_cast<ptrdiff_t>(local_num)] = ko_obj_new_cell(fastn[-static_cast<ptrdiff_t>(local_num)]);
+    }
+    code_state->ip = ip;
+}

@@ -1,0 +1,46 @@
+// The frame of a running bytecode function: locals, value stack and the exception stack of its
+// open blocks, with the binding of a call's arguments into it and the interpreter that runs it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/bc.h"
+#include "py/emitglue.h"
+#include "py/runtime.h"
+
+// One open try, finally or with block. val_sp carries the finally flag in bit 1.
+struct ko_exc_stack_t {
+    const uint8_t *handler;
+    ko_obj_t *val_sp;
+    ko_obj_base_t *prev_exc;
+};
+
+#define KO_EXC_STACK_FINALLY_FLAG (2)
+
+struct ko_code_state_t {
+    ko_obj_fun_bc_t *fun_bc;
+    const uint8_t *ip;
+    ko_obj_t *sp;
+    uint16_t n_state;
+    uint16_t exc_sp_idx;
+    ko_obj_dict_t *old_globals;
+    ko_obj_t state[];  // n_state words, then the exception stack
+};
+
+// Bytes a frame of this function needs: the record, its state slots and its exception stack.
+size_t ko_code_state_size(const uint8_t *fun_data, size_t *n_state_out);
+
+// Binds args (n_args positional values, then n_kw name/value pairs) into a frame whose fun_bc
+// and n_state are set; leaves ip on the first opcode. Raises TypeError on any mismatch.
+void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
+void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
+[[noreturn]] void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given);
+
+size_t ko_decode_uint_value(const uint8_t *ptr);
+
+// Runs the frame until it returns, yields or fails; inject_exc (or null) is raised at its ip.
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
+
+// The name of a bytecode function, from its code info.
+qstr ko_bytecode_block_name(const ko_obj_fun_bc_t *fun);

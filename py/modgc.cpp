@@ -1,0 +1,57 @@
+// The gc module: run a collection, switch automatic collection off and on, ask about the heap.
+#include "py/builtin.h"
+#include "py/gc.h"
+#include "py/map.h"
+#include "py/objmodule.h"
+#include "py/runtime.h"
+
+static ko_obj_t py_gc_collect(void) {
+    gc_collect();
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, py_gc_collect);
+
+static ko_obj_t gc_disable(void) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_disable_obj, gc_disable);
+
+static ko_obj_t gc_enable(void) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 1;
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_enable_obj, gc_enable);
+
+static ko_obj_t gc_isenabled(void) {
+    return ko_obj_new_bool(KO_STATE_MEM(gc_auto_collect_enabled));
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_isenabled_obj, gc_isenabled);
+
+// What is free now plus what the heap could still grow by.
+static ko_obj_t gc_mem_free(void) {
+    gc_info_t info;
+    gc_info(&info);
+    return ko_obj_new_small_int(static_cast<ko_int_t>(info.free + info.max_new_split));
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_mem_free_obj, gc_mem_free);
+
+static ko_obj_t gc_mem_alloc(void) {
+    gc_info_t info;
+    gc_info(&info);
+    return ko_obj_new_small_int(static_cast<ko_int_t>(info.used));
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_mem_alloc_obj, gc_mem_alloc);
+
+static const ko_rom_map_elem_t ko_module_gc_globals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_gc)},
+    {KO_ROM_QSTR(KO_QSTR_collect), KO_ROM_PTR(&gc_collect_obj)},
+    {KO_ROM_QSTR(KO_QSTR_disable), KO_ROM_PTR(&gc_disable_obj)},
+    {KO_ROM_QSTR(KO_QSTR_enable), KO_ROM_PTR(&gc_enable_obj)},
+    {KO_ROM_QSTR(KO_QSTR_isenabled), KO_ROM_PTR(&gc_isenabled_obj)},
+    {KO_ROM_QSTR(KO_QSTR_mem_free), KO_ROM_PTR(&gc_mem_free_obj)},
+    {KO_ROM_QSTR(KO_QSTR_mem_alloc), KO_ROM_PTR(&gc_mem_alloc_obj)},
+};
+static KO_DEFINE_CONST_DICT(ko_module_gc_globals, ko_module_gc_globals_table);
+
+const ko_obj_module_t ko_module_gc = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_gc_globals)};

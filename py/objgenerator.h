@@ -1,0 +1,18 @@
+// Generator and coroutine instances: a whole frame kept on the heap between resumptions.
+#pragma once
+
+#include "py/bc_state.h"
+
+struct ko_obj_gen_instance_t {
+    ko_obj_base_t base;
+    ko_obj_t pend_exc;  // None idle, the pending object, or null while running
+    ko_code_state_t code_state;
+};
+
+extern const ko_obj_type_t ko_type_gen_instance;
+extern const ko_obj_type_t ko_type_coro_instance;
+
+// The call slot of generator and coroutine functions: binds the arguments into a new instance.
+ko_obj_t gen_wrap_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+
+ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);

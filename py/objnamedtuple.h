@@ -1,0 +1,20 @@
+// Named tuples: tuples whose items are also read by field name.
+#pragma once
+
+#include "py/obj.h"
+#include "py/objfun.h"
+
+typedef ko_obj_tuple_t ko_obj_namedtuple_t;
+
+struct ko_obj_namedtuple_type_t {
+    ko_obj_empty_type_t base;
+    ko_obj_type_slot_t slots[8];
+    size_t n_fields;
+    qstr fields[];
+};
+
+ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_base(size_t n_fields, const ko_obj_t *fields);
+ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const ko_obj_t *fields);
+size_t ko_obj_namedtuple_find_field(const ko_obj_namedtuple_type_t *type, qstr name);
+void ko_obj_attrtuple_print_helper(const ko_print_t *print, const qstr *fields, ko_obj_tuple_t *o);
+KO_DECLARE_CONST_FUN_OBJ_2(ko_namedtuple_obj);

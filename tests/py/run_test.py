@@ -1,0 +1,15 @@
+# Runs one program under pyrun and compares its output and exit code with the expected ones.
+import os
+import subprocess
+import sys
+
+pyrun, program, expected, want_rc = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+# Run from the program's folder so traceback file names do not depend on the checkout.
+folder, name = os.path.split(os.path.abspath(program))
+result = subprocess.run([pyrun, name], capture_output=True, timeout=60, cwd=folder)
+with open(expected, 'rb') as f:
+    want = f.read()
+if result.stdout != want or result.returncode != want_rc:
+    sys.stdout.write('--- expected (rc %d)\n%s--- got (rc %d)\n%s' % (
+        want_rc, want.decode(errors='replace'), result.returncode, result.stdout.decode(errors='replace')))
+    sys.exit(1)

@@ -1,0 +1,7 @@
+def deep():
+    raise KeyError(3)
+
+def mid():
+    deep()
+
+mid()

@@ -1,0 +1,107 @@
+// The core runner: runs a Python file as __main__ on the interpreter core, with the board's heap.
+//   pyrun [--heap BYTES] FILE.py
+// Output goes to stdout; an uncaught exception prints its traceback there and exits 1; SystemExit
+// exits with its code.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/malloc.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/print.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/state.h"
+#include "supervisor/port_heap.h"
+
+namespace {
+
+void stdout_strn(void *, const char *str, size_t len) {
+    std::fwrite(str, 1, len, stdout);
+}
+const ko_print_t stdout_print = {nullptr, stdout_strn};
+
+int exit_code_of(ko_obj_t exc) {
+    if (!ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_SystemExit))) {
+        ko_obj_print_exception(&stdout_print, exc);
+        return 1;
+    }
+    ko_obj_t value = ko_obj_exception_get_value(exc);
+    if (value == ko_const_none) {
+        return 0;
+    }
+    if (ko_obj_is_small_int(value)) {
+        return static_cast<int>(ko_obj_small_int_value(value));
+    }
+    ko_obj_print(value, PRINT_STR);
+    std::fputc('\n', stdout);
+    return 1;
+}
+
+}  // namespace
+
+// The runner's console writes program output exactly as given, with plain LF line ends: the link
+// wraps the board console's cooked writer (see CMakeLists.txt).
+extern "C" void __wrap__Z28ko_hal_stdout_tx_strn_cookedPKcj(const char *str, size_t len) {
+    std::fwrite(str, 1, len, stdout);
+}
+
+int main(int argc, char **argv) {
+    size_t heap = 8192;
+    const char *file = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
+            heap = std::strtoul(argv[++i], nullptr, 0);
+        } else if (file == nullptr) {
+            file = argv[i];
+        } else {
+            std::fprintf(stderr, "usage: pyrun [--heap BYTES] FILE.py\n");
+            return 2;
+        }
+    }
+    if (file == nullptr) {
+        std::fprintf(stderr, "usage: pyrun [--heap BYTES] FILE.py\n");
+        return 2;
+    }
+
+    port_heap_init();
+    uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
+    uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
+    if (pystack == nullptr || area == nullptr) {
+        std::fprintf(stderr, "pyrun: heap too large\n");
+        return 2;
+    }
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(4 * 1024 * 1024);
+    gc_init(area, area + heap);
+    ko_pystack_init(pystack, pystack + 2048);
+    ko_init();
+
+    std::string dir(file);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash == 0 ? 1 : slash);
+
+    int code = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_obj_t path_items[1] = {ko_obj_new_str(dir.data(), dir.size())};
+        KO_STATE_VM(sys_mutable)[0] = ko_obj_new_list(1, path_items);
+        qstr source = qstr_from_str(file);
+        ko_lexer_t *lex = ko_lexer_new_from_file(source);
+        ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+        ko_obj_dict_store(KO_OBJ_FROM_PTR(main_dict), ko_obj_new_qstr(KO_QSTR___file__), ko_obj_new_qstr(source));
+        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        nlr_pop();
+    } else {
+        code = exit_code_of(KO_OBJ_FROM_PTR(nlr.ret_val));
+    }
+    std::fflush(stdout);
+    return code;
+}
