@@ -15,14 +15,14 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/qstr.h"
+#include "interp_fixture.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/vstr.h"
 
-class ExcTest : public ::testing::Test {
+class ExcTest : public InterpTest<320 * 1024> {
 protected:
-    static constexpr size_t kMaxHeapBytes = 320 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
+    static constexpr size_t kMaxHeapBytes = kHeapBytes;
 
     void SetUp() override {
         std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
@@ -37,18 +37,6 @@ protected:
         KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
         qstr_reset();
         gc_deinit();
-    }
-
-    // Runs f under a handler; returns the raised object, or null when nothing was raised.
-    template <typename F>
-    static ko_obj_t catch_raise(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return KO_OBJ_NULL;
-        }
-        return KO_OBJ_FROM_PTR(nlr.ret_val);
     }
 
     static ko_obj_exception_t *rec(ko_obj_t exc) { return ko_obj_exception_get_native(exc); }
@@ -104,6 +92,4 @@ protected:
     size_t heap_bytes_ = 16 * 1024;
     std::vector<void *> blocks_;
 
-    alignas(16) static inline uint8_t heap_[kMaxHeapBytes];
-    alignas(8) static inline uint8_t pystack_[kPystackBytes];
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "interp_fixture.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
@@ -17,37 +18,13 @@
 #include "py/state.h"
 #include "py/vstr.h"
 
-class NumbersTest : public ::testing::Test {
+// Large enough for the big operands of the generated table.
+class NumbersTest : public InterpTest<8 * 1024 * 1024> {
 protected:
-    // Large enough for the big operands of the generated table.
-    static constexpr size_t kHeapBytes = 8 * 1024 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
-
     void SetUp() override {
-        std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-        ko_stack_ctrl_init();
-        ko_stack_set_limit(256 * 1024);
-        gc_init(heap_, heap_ + kHeapBytes);
+        InterpTest::SetUp();
         // Objects held only by test frames are out of a collection's sight.
         KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-        ko_pystack_init(pystack_, pystack_ + kPystackBytes);
-        qstr_init();
-    }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
-
-    // Runs f under a handler; returns the raised object, or null when nothing was raised.
-    template <typename F>
-    static ko_obj_t catch_raise(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return KO_OBJ_NULL;
-        }
-        return KO_OBJ_FROM_PTR(nlr.ret_val);
     }
 
     // "Type: message" of a raised object, or "" when f raised nothing.
@@ -91,6 +68,4 @@ protected:
 
     static ko_obj_t str(const char *s) { return ko_obj_new_str(s, std::strlen(s)); }
 
-    alignas(16) static inline uint8_t heap_[kHeapBytes];
-    alignas(8) static inline uint8_t pystack_[kPystackBytes];
 };
