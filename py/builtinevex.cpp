@@ -7,8 +7,9 @@
 #include "py/runtime.h"
 
 static ko_obj_dict_t *dict_arg(ko_obj_t o) {
-    if (!ko_obj_is_obj(o) || !ko_obj_is_dict_or_ordereddict(o)) {
-        ko_raise_TypeError(KO_ERROR_TEXT("expected a dict"));
+    // Exactly a dict: the name operations reach into its map directly.
+    if (!ko_obj_is_obj(o) || ko_obj_get_type(o) != &ko_type_dict) {
+        ko_raise_TypeError(nullptr);
     }
     return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(o));
 }
@@ -23,9 +24,9 @@ static ko_obj_t eval_exec_helper(size_t n_args, const ko_obj_t *args, ko_parse_i
     if (n_args > 2 && args[2] != ko_const_none) {
         locals = dict_arg(args[2]);
     }
-    size_t len;
-    const char *str = ko_obj_str_get_data(args[0], &len);
-    ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, str, len, 0);
+    ko_buffer_info_t buf;
+    ko_get_buffer_raise(args[0], &buf, KO_BUFFER_READ);
+    ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, static_cast<const char *>(buf.buf), buf.len, 0);
     return ko_parse_compile_execute(lex, kind, globals, locals);
 }
 

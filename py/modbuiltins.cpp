@@ -42,8 +42,6 @@ extern const ko_obj_type_t ko_type_reversed;
 extern const ko_obj_type_t ko_type_set;
 extern const ko_obj_type_t ko_type_super;
 extern const ko_obj_type_t ko_type_zip;
-#pragma weak ko_type_bytearray
-#pragma weak ko_type_memoryview
 #pragma weak ko_builtin_compile_obj
 #pragma weak ko_vfs_open_obj
 

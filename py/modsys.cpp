@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "py/builtin.h"
+#include "py/objattrtuple.h"
 #include "py/map.h"
 #include "py/mpz.h"
 #include "py/objint.h"
@@ -173,42 +174,3 @@ void ko_module_sys_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
-// ---- Attribute tuples -------------------------------------------------------------------------
-// The tuple type's own attribute tuple replaces this least one when it is linked.
-
-static void attrtuple_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
-    (void)kind;
-    const ko_obj_attrtuple_t *self = static_cast<const ko_obj_attrtuple_t *>(KO_OBJ_TO_PTR(self_in));
-    const qstr *fields = self->fields;
-    ko_print_str(print, "(");
-    for (size_t i = 0; i < self->len; ++i) {
-        if (i > 0) {
-            ko_print_str(print, ", ");
-        }
-        ko_printf(print, "%q=", fields[i]);
-        ko_obj_print_helper(print, const_cast<ko_obj_t>(self->items[i]), PRINT_REPR);
-    }
-    ko_print_str(print, ")");
-}
-
-static void attrtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
-    if (dest[0] != KO_OBJ_NULL) {
-        return;
-    }
-    const ko_obj_attrtuple_t *self = static_cast<const ko_obj_attrtuple_t *>(KO_OBJ_TO_PTR(self_in));
-    const qstr *fields = self->fields;
-    for (size_t i = 0; i < self->len; ++i) {
-        if (fields[i] == attr) {
-            dest[0] = const_cast<ko_obj_t>(self->items[i]);
-            return;
-        }
-    }
-}
-
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(extern __attribute__((weak)), ko_type_attrtuple, KO_QSTR_tuple, KO_TYPEFLAG_NONE,
-    print, attrtuple_print,
-    unary_op, ko_obj_tuple_unary_op,
-    binary_op, ko_obj_tuple_binary_op,
-    attr, attrtuple_attr,
-    subscr, ko_obj_tuple_subscr,
-    iter, ko_obj_tuple_getiter);

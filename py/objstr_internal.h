@@ -8,11 +8,11 @@
 
 // Defined with the sequence types. Until those are linked these addresses are null: no object then
 // has either type, so the bytearray makers are never reached.
-extern const ko_obj_type_t ko_type_bytearray __attribute__((weak));
-ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
-ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
-extern const ko_obj_fun_builtin_fixed_t ko_obj_array_append_obj __attribute__((weak));
-extern const ko_obj_fun_builtin_fixed_t ko_obj_array_extend_obj __attribute__((weak));
+extern const ko_obj_type_t ko_type_bytearray;
+ko_obj_t ko_obj_new_bytearray(size_t n, const void *items);
+ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items);
+extern const ko_obj_fun_builtin_fixed_t ko_obj_array_append_obj;
+extern const ko_obj_fun_builtin_fixed_t ko_obj_array_extend_obj;
 
 // The three words of a slice object, read in place.
 struct str_slice_parts_t {

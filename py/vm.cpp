@@ -8,6 +8,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
 #include "py/objset.h"
 #include "py/objsingleton.h"
 #include "py/objslice.h"
@@ -513,9 +514,15 @@ outer_dispatch_loop:
                     PUSH(v);
                     continue;
                 }
-                case KO_BC_IMPORT_STAR:
-                    ko_import_all(POP());
+                case KO_BC_IMPORT_STAR: {
+                    // Only IMPORT_NAME's module belongs here; loaded code may put anything.
+                    ko_obj_t module = POP();
+                    if (!ko_obj_is_obj(module) || ko_obj_get_type(module) != &ko_type_module) {
+                        ko_raise_TypeError(nullptr);
+                    }
+                    ko_import_all(module);
                     continue;
+                }
 
                 // ---- Blocks ----
                 case KO_BC_SETUP_EXCEPT:

@@ -1,0 +1,210 @@
+#include <vector>
+
+#include "vm_fixture.h"
+#include "py/bc0.h"
+#include "py/objmodule.h"
+#include "py/objsingleton.h"
+#include "py/objtuple.h"
+#include "py/persistentcode.h"
+#include "py/reader.h"
+
+// Precompiled files built byte by byte and read through a memory reader that counts its closes.
+class Kor : public VmTest {
+protected:
+    struct counting_t {
+        ko_reader_mem_t mem;
+        int closes;
+        size_t reads;
+    };
+    static ko_uint_t count_read(void *d) {
+        counting_t *c = static_cast<counting_t *>(d);
+        ++c->reads;
+        return ko_reader_mem_readbyte(&c->mem);
+    }
+    static void count_close(void *d) { ++static_cast<counting_t *>(d)->closes; }
+
+    // Loads file; returns what was raised (null on success). The module runs when run_it is set.
+    ko_obj_t load(const std::vector<uint8_t> &file, bool run_it = false) {
+        bytes_ = file;
+        counting_ = counting_t{{0, bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size()}, 0, 0};
+        reader_ = ko_reader_t{&counting_, count_read, count_close};
+        ko_obj_t g = ko_obj_new_dict(0);
+        globals_ = g;
+        ko_module_context_t *ctx = m_new0(ko_module_context_t, 1);
+        ctx->module.base.type = &ko_type_module;
+        ctx->module.globals = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(g));
+        context_ = ctx;
+        ko_reader_t *r = &reader_;
+        return catch_raise([=] {
+            ko_compiled_module_t cm = {ctx, nullptr};
+            ko_raw_code_load(r, &cm);
+            if (run_it) {
+                ko_obj_dict_t *d = ctx->module.globals;
+                ko_globals_set(d);
+                ko_locals_set(d);
+                ko_call_function_0(ko_make_function_from_proto_fun(cm.rc, ctx, nullptr));
+            }
+        });
+    }
+
+    static std::vector<uint8_t> header() { return {'T', 6, 0, 31}; }
+    // Names: "t.py" and "x"; then the given constants; then one module function that stores
+    // constant 0 under x, with its own bytecode when given.
+    static std::vector<uint8_t> module(std::vector<uint8_t> consts, size_t n_obj,
+                                       std::vector<uint8_t> bc = {KO_BC_LOAD_CONST_OBJ, 0, KO_BC_STORE_NAME, 1,
+                                                                  KO_BC_LOAD_CONST_NONE, KO_BC_RETURN_VALUE}) {
+        std::vector<uint8_t> f = header();
+        f.insert(f.end(), {2, static_cast<uint8_t>(n_obj), 8, 't', '.', 'p', 'y', 0, 2, 'x', 0});
+        f.insert(f.end(), consts.begin(), consts.end());
+        std::vector<uint8_t> fun = {4 << 3, 0x02, 0x00};
+        fun.insert(fun.end(), bc.begin(), bc.end());
+        f.push_back(static_cast<uint8_t>(fun.size() << 3));
+        f.insert(f.end(), fun.begin(), fun.end());
+        return f;
+    }
+    ko_obj_t x() { return get("x"); }
+    ko_obj_t single(std::vector<uint8_t> c) {
+        ko_obj_t exc = load(module(c, 1), true);
+        return exc == KO_OBJ_NULL ? x() : exc;
+    }
+
+    std::vector<uint8_t> bytes_;
+    counting_t counting_{};
+    ko_reader_t reader_{};
+    ko_module_context_t *context_ = nullptr;
+};
+
+TEST_F(Kor, HeadersAreRefusedInOrder) {
+    struct {
+        std::vector<uint8_t> head;
+        const char *msg;
+    } cases[] = {
+        {{'K', 6, 0, 31}, "Korin .kor file; use Tarnwick kor-cross"},
+        {{'K'}, "Korin .kor file; use Tarnwick kor-cross"},
+        {{'T', 6, 0, 32}, "incompatible .kor file"},
+        {{'T', 5, 0, 31}, "incompatible .kor file"},
+        {{'X', 6, 0, 31}, "incompatible .kor file"},
+        {{'T', 6, 0x08, 31}, "incompatible .kor file"},
+        {{'T', 6, 0x0b, 31}, "native code in .kor unsupported"},
+        {{'T', 6, 0x83, 31}, "native code in .kor unsupported"},
+        {{'T', 6, 0x40, 31}, "incompatible .kor file"},
+        {{'T', 6}, "incompatible .kor file"},
+        {{}, "incompatible .kor file"},
+    };
+    for (auto &c : cases) {
+        ko_obj_t exc = load(c.head);
+        ASSERT_NE(exc, KO_OBJ_NULL);
+        EXPECT_EQ(type_of(exc), &ko_type_ValueError);
+        EXPECT_EQ(message_of(exc), c.msg);
+        EXPECT_EQ(counting_.closes, 1);
+    }
+}
+
+TEST_F(Kor, AcceptedSubVersionsLoadAndRun) {
+    for (uint8_t features : {0, 1, 2, 3}) {
+        std::vector<uint8_t> f = module({KO_PERSISTENT_OBJ_STR, 2, 'h', 'i', 0}, 1);
+        f[2] = features;
+        f.insert(f.end(), {0xde, 0xad});  // never read
+        ASSERT_EQ(load(f, true), KO_OBJ_NULL);
+        EXPECT_EQ(repr(x()), "'hi'");
+        EXPECT_EQ(counting_.closes, 1);
+        EXPECT_EQ(counting_.reads, f.size() - 2);
+        EXPECT_EQ(qstr_str(context_->constants.qstr_table[0]), std::string("t.py"));
+    }
+}
+
+TEST_F(Kor, ConstantsOfEveryKind) {
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_ELLIPSIS}), ko_const_ellipsis);
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_STR, 0, 0}), ko_obj_new_qstr(KO_QSTR_));
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_STR, 5, 'p', 'r', 'i', 'n', 't', 0}), ko_obj_new_qstr(KO_QSTR_print));
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_BYTES, 0, 0}), ko_const_empty_bytes);
+    EXPECT_EQ(repr(single({KO_PERSISTENT_OBJ_BYTES, 2, 'a', 0xff, 0})), "b'a\\xff'");
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_INT, 2, '-', '5'}), ko_obj_new_small_int(-5));
+    EXPECT_EQ(repr(single({KO_PERSISTENT_OBJ_INT, 12, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2'})),
+              "123456789012");
+    EXPECT_EQ(repr(single({KO_PERSISTENT_OBJ_FLOAT, 3, '2', '.', '5'})), "2.5");
+    EXPECT_EQ(single({KO_PERSISTENT_OBJ_TUPLE, 0}), ko_const_empty_tuple);
+    EXPECT_EQ(repr(single({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_TRUE, KO_PERSISTENT_OBJ_TUPLE, 2,
+                           KO_PERSISTENT_OBJ_NONE, KO_PERSISTENT_OBJ_TUPLE, 1, KO_PERSISTENT_OBJ_FALSE})),
+              "(True, (None, (False,)))");
+}
+
+TEST_F(Kor, NameEntries) {
+    std::vector<uint8_t> f = header();
+    // entry 0 by number (odd), entry 1 by text
+    f.insert(f.end(), {2, 0, 0x0f, 6, 'a', 'b', 'c', 0});
+    ASSERT_NE(load(f), KO_OBJ_NULL);  // the file ends before its code
+    EXPECT_EQ(context_->constants.qstr_table[0], 7);
+    EXPECT_STREQ(qstr_str(context_->constants.qstr_table[1]), "abc");
+}
+
+TEST_F(Kor, CorruptContentIsRefusedNotRun) {
+    auto refused = [&](const std::vector<uint8_t> &f) {
+        ko_obj_t exc = load(f, true);
+        if (exc == KO_OBJ_NULL) {
+            return std::string("accepted");
+        }
+        EXPECT_EQ(counting_.closes, 1);
+        return std::string(type_of(exc)->name == KO_QSTR_ValueError ? "" : "not ValueError: ") + message_of(exc);
+    };
+    const std::string bad = "incompatible .kor file";
+    // bad constants: unknown kinds, text that is no number, a str that is not UTF-8
+    EXPECT_EQ(refused(module({0}, 1)), bad);
+    EXPECT_EQ(refused(module({11}, 1)), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_INT, 1, 'z'}, 1)), "invalid syntax for integer with base 10");
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_STR, 2, 0xc3, 0x28, 0}, 1)), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_STR, 1, 0xe2, 0}, 1)), bad);
+    // operands that point outside the tables, the frame or the bytecode, and unknown opcodes
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_CONST_OBJ, 1, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_NAME, 2, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_FAST_N, 5, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_MAKE_FUNCTION, 0, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_JUMP, 0x7f, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_JUMP, 0x00, KO_BC_RETURN_VALUE})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {0x01})), bad);
+    EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_CONST_OBJ})), bad);
+    // machine code, also as a nested child
+    std::vector<uint8_t> f = module({KO_PERSISTENT_OBJ_NONE}, 1);
+    f[f.size() - 10] |= 1;
+    EXPECT_EQ(refused(f), bad);
+    f = module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_MAKE_FUNCTION, 0, KO_BC_RETURN_VALUE});
+    f[f.size() - 7] |= 4;
+    f.insert(f.end(), {1, (4 << 3) | 1, 0, 2, 0, KO_BC_RETURN_VALUE});
+    EXPECT_EQ(refused(f), bad);
+    // a built-in name number that names nothing, a varuint longer than 32 bits
+    f = header();
+    f.insert(f.end(), {1, 0, 0xff, 0xff, 0x7f});
+    EXPECT_EQ(refused(f), bad);
+    f = header();
+    f.insert(f.end(), {0x81, 0x81, 0x81, 0x81, 0x81, 0x01});
+    EXPECT_EQ(refused(f), bad);
+}
+
+TEST_F(Kor, EveryTruncationIsRefused) {
+    std::vector<uint8_t> whole = module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0,
+                                         KO_PERSISTENT_OBJ_INT, 1, '7'},
+                                        1);
+    ASSERT_EQ(load(whole, true), KO_OBJ_NULL);
+    for (size_t n = 0; n < whole.size(); ++n) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
+        ko_obj_t exc = load(cut, true);
+        ASSERT_NE(exc, KO_OBJ_NULL) << n;
+        EXPECT_EQ(type_of(exc), &ko_type_ValueError) << n;
+        EXPECT_EQ(counting_.closes, 1);
+    }
+}
+
+// Every single-byte change of a valid file either loads and runs or raises; nothing crashes.
+TEST_F(Kor, MutatedFilesNeverCrash) {
+    std::vector<uint8_t> whole = module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0,
+                                         KO_PERSISTENT_OBJ_INT, 1, '7'},
+                                        1);
+    for (size_t i = 0; i < whole.size(); ++i) {
+        for (int v = 0; v < 256; v += 7) {
+            std::vector<uint8_t> f = whole;
+            f[i] = static_cast<uint8_t>(v);
+            load(f, true);
+            EXPECT_EQ(counting_.closes, 1);
+        }
+    }
+}
