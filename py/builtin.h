@@ -24,6 +24,14 @@ KO_DECLARE_CONST_FUN_OBJ_2(ko_builtin_isinstance_obj);
 KO_DECLARE_CONST_FUN_OBJ_2(ko_builtin_issubclass_obj);
 KO_DECLARE_CONST_FUN_OBJ_KW(ko_vfs_open_obj);
 
+// Code objects, made only by compile: the module function, compiled with no globals installed.
+struct ko_obj_code_t {
+    ko_obj_base_t base;
+    ko_obj_t module_fun;
+};
+extern const ko_obj_type_t ko_type_code;
+ko_obj_t ko_obj_new_code(ko_obj_t module_fun);
+
 void ko_help_print_obj(ko_obj_t obj);
 void ko_help_print_modules(void);
 

@@ -76,16 +76,41 @@ ko_obj_t ko_obj_deque_appendleft(ko_obj_t self_in, ko_obj_t arg) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, ko_obj_deque_appendleft);
 
-// Extending from the deque itself takes the items present when the call starts, so it ends.
+struct ko_obj_deque_it_t {
+    ko_obj_base_t base;
+    ko_fun_1_t iternext;
+    ko_obj_deque_t *deque;
+    size_t cur;
+};
+static_assert(sizeof(ko_obj_deque_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
+
+static ko_obj_t deque_it_iternext(ko_obj_t self_in);
+
+// Without the full flag, extending from the deque itself or from an iterator over it takes the
+// items present when the call starts (a live read would never reach the put index), so it ends.
+// With the flag the read is live and ends at the first refused item.
 ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
     ko_obj_deque_t *self = native_deque(self_in);
-    if (ko_obj_cast_to_native_base(arg_in, &ko_type_deque) == KO_OBJ_FROM_PTR(self)) {
-        size_t n = deque_len(self);
-        size_t cur = self->i_get;
+    ko_obj_deque_it_t *it = nullptr;
+    bool snapshot = false;
+    if ((self->flags & DEQUE_CHECK_OVERFLOW) == 0) {
+        if (ko_obj_cast_to_native_base(arg_in, &ko_type_deque) == KO_OBJ_FROM_PTR(self)) {
+            snapshot = true;
+        } else if (ko_obj_is_type(arg_in, &ko_type_polymorph_iter)) {
+            it = static_cast<ko_obj_deque_it_t *>(KO_OBJ_TO_PTR(arg_in));
+            snapshot = it->iternext == deque_it_iternext && it->deque == self;
+        }
+    }
+    if (snapshot) {
+        size_t cur = it != nullptr ? it->cur : self->i_get;
+        size_t n = self->i_put >= cur ? self->i_put - cur : self->i_put + self->alloc - cur;
         for (size_t k = 0; k < n; ++k) {
             ko_obj_t item = self->items[cur];
             cur = cur + 1 == self->alloc ? 0 : cur + 1;
             ko_obj_deque_append(KO_OBJ_FROM_PTR(self), item);
+        }
+        if (it != nullptr) {
+            it->cur = self->i_put;  // the iterator has given all it had
         }
         return ko_const_none;
     }
@@ -147,14 +172,6 @@ static ko_obj_t deque_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     self->items[slot] = value;
     return ko_const_none;
 }
-
-struct ko_obj_deque_it_t {
-    ko_obj_base_t base;
-    ko_fun_1_t iternext;
-    ko_obj_deque_t *deque;
-    size_t cur;
-};
-static_assert(sizeof(ko_obj_deque_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
 
 static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
     ko_obj_deque_it_t *it = static_cast<ko_obj_deque_it_t *>(KO_OBJ_TO_PTR(self_in));

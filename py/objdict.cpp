@@ -385,13 +385,18 @@ static void dict_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_
             ko_print_str(print, item_separator);
         }
         first = false;
-        bool quote = json && !ko_obj_is_str_or_bytes(e->key);
-        if (quote) {
-            ko_print_str(print, "\"");
-        }
-        ko_obj_print_helper(print, e->key, kind);
-        if (quote) {
-            ko_print_str(print, "\"");
+        if (json && !ko_obj_is_str_or_bytes(e->key)) {
+            // Another key type is written as a JSON string holding the key's own JSON text.
+            vstr_t key_text;
+            ko_print_ext_t key_print;
+            vstr_init_print(&key_text, 8, &key_print.base);
+            key_print.item_separator = item_separator;
+            key_print.key_separator = key_separator;
+            ko_obj_print_helper(&key_print.base, e->key, PRINT_JSON);
+            ko_str_print_json(print, reinterpret_cast<const byte *>(key_text.buf), key_text.len);
+            vstr_clear(&key_text);
+        } else {
+            ko_obj_print_helper(print, e->key, kind);
         }
         ko_print_str(print, key_separator);
         ko_obj_print_helper(print, e->value, kind);

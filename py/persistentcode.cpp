@@ -296,6 +296,307 @@ bool function_data_fits(const loader_t *ld, const byte *data, size_t len, size_t
     return true;
 }
 
+// The value-stack depth and the open blocks are followed along every path of a function's
+// bytecode (operands already checked by function_data_fits), so that no opcode pops below the
+// stack's base, pushes past its n_state slots or opens more blocks than the exception stack
+// holds. Where two paths meet they must agree. A state is the depth, the innermost open block
+// and whether the code runs in a finally handler, whose entry layouts may hold one item more.
+struct depth_block_t {
+    int16_t saved;     // depth at the block's saved slot
+    uint16_t parent;   // enclosing block + 1, 0 for none; bit 15: parent state in a finally handler
+    uint8_t finally;   // finally or with block
+    uint8_t level;     // number of blocks open, this one included
+};
+
+struct depth_walk_t {
+    const byte *bc;
+    size_t len;
+    int n_state;
+    size_t n_exc_stack;
+    int16_t *depth;    // per offset; -1 for not reached
+    uint16_t *top;     // per offset: innermost block + 1 (0 none), bit 15 in a finally handler
+    depth_block_t *blocks;
+    size_t n_blocks, max_blocks;
+    uint32_t *work;
+    size_t n_work;
+};
+
+constexpr uint16_t kSlack = 0x8000;
+
+bool depth_reach(depth_walk_t *w, const byte *target, int d, uint16_t top) {
+    size_t off = static_cast<size_t>(target - w->bc);
+    if (d < 0 || d + ((top & kSlack) ? 1 : 0) > w->n_state) {
+        return false;
+    }
+    if (w->depth[off] >= 0) {
+        if (w->depth[off] != d || (w->top[off] & ~kSlack) != (top & ~kSlack)) {
+            return false;
+        }
+        // A handler is also reached by the end of its body: the stricter bound holds for both.
+        if ((top & kSlack) && !(w->top[off] & kSlack)) {
+            w->top[off] |= kSlack;
+            w->work[w->n_work++] = static_cast<uint32_t>(off);
+        }
+        return true;
+    }
+    w->depth[off] = static_cast<int16_t>(d);
+    w->top[off] = top;
+    w->work[w->n_work++] = static_cast<uint32_t>(off);
+    return true;
+}
+
+// Pops and pushes of the opcodes whose effect is fixed by their operands; false for the opcodes
+// that change control flow or blocks, handled by the walk itself.
+bool plain_effect(byte op, const byte *operand, int *pops, int *pushes) {
+    const byte *p = operand;
+    *pops = 0;
+    *pushes = 0;
+    if (op >= KO_BC_LOAD_CONST_SMALL_INT_MULTI && op < KO_BC_STORE_FAST_MULTI) {
+        op = op < KO_BC_LOAD_FAST_MULTI ? KO_BC_LOAD_CONST_SMALL_INT : KO_BC_LOAD_FAST_N;
+    } else if (op >= KO_BC_STORE_FAST_MULTI && op < KO_BC_UNARY_OP_MULTI) {
+        op = KO_BC_STORE_FAST_N;
+    } else if (op >= KO_BC_UNARY_OP_MULTI && op < KO_BC_BINARY_OP_MULTI) {
+        *pops = 1;
+        *pushes = 1;
+        return true;
+    } else if (op >= KO_BC_BINARY_OP_MULTI) {
+        *pops = 2;
+        *pushes = 1;
+        return true;
+    }
+    switch (op) {
+        case KO_BC_LOAD_CONST_STRING: case KO_BC_LOAD_NAME: case KO_BC_LOAD_GLOBAL:
+        case KO_BC_LOAD_CONST_SMALL_INT: case KO_BC_LOAD_CONST_OBJ: case KO_BC_LOAD_FAST_N:
+        case KO_BC_LOAD_DEREF: case KO_BC_BUILD_MAP: case KO_BC_MAKE_FUNCTION: case KO_BC_LOAD_CONST_FALSE:
+        case KO_BC_LOAD_CONST_NONE: case KO_BC_LOAD_CONST_TRUE: case KO_BC_LOAD_NULL:
+        case KO_BC_LOAD_BUILD_CLASS:
+            *pushes = 1; return true;
+        case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER: case KO_BC_YIELD_VALUE:
+            *pops = 1; *pushes = 1; return true;
+        case KO_BC_LOAD_METHOD: *pops = 1; *pushes = 2; return true;
+        case KO_BC_LOAD_SUPER_METHOD: *pops = 3; *pushes = 2; return true;
+        case KO_BC_STORE_NAME: case KO_BC_STORE_GLOBAL: case KO_BC_STORE_FAST_N: case KO_BC_STORE_DEREF:
+        case KO_BC_POP_TOP: case KO_BC_IMPORT_STAR:
+            *pops = 1; return true;
+        case KO_BC_STORE_ATTR: *pops = 2; return true;
+        case KO_BC_DELETE_NAME: case KO_BC_DELETE_GLOBAL: case KO_BC_DELETE_FAST: case KO_BC_DELETE_DEREF:
+            return true;
+        case KO_BC_IMPORT_NAME: case KO_BC_YIELD_FROM: case KO_BC_LOAD_SUBSCR:
+        case KO_BC_MAKE_FUNCTION_DEFARGS:
+            *pops = 2; *pushes = 1; return true;
+        case KO_BC_IMPORT_FROM: *pops = 1; *pushes = 2; return true;
+        case KO_BC_MAKE_CLOSURE: case KO_BC_MAKE_CLOSURE_DEFARGS: {
+            ko_decode_uint(&p);
+            *pops = *p + (op == KO_BC_MAKE_CLOSURE_DEFARGS ? 2 : 0);
+            *pushes = 1;
+            return true;
+        }
+        case KO_BC_BUILD_TUPLE: case KO_BC_BUILD_LIST: case KO_BC_BUILD_SET: {
+            size_t n = ko_decode_uint(&p);
+            *pops = n > 0x7fff ? 0x7fff : static_cast<int>(n);
+            *pushes = 1;
+            return true;
+        }
+        case KO_BC_BUILD_SLICE: {
+            // The part count is one raw byte; with a stack slice the subscript after it is taken
+            // too, which nets out the same as the two opcodes one after the other.
+            if (*p != 2 && *p != 3) {
+                *pops = 0x7fff;
+            } else {
+                *pops = *p;
+            }
+            *pushes = 1;
+            return true;
+        }
+        case KO_BC_STORE_COMP: {
+            size_t u = ko_decode_uint(&p);
+            // The collection lies (u >> 2) slots below the item(s) taken.
+            size_t below = (u >> 2) + 1;
+            *pops = below > 0x7fff ? 0x7fff : static_cast<int>(below);
+            *pushes = *pops - ((u & 3) == 1 ? 2 : 1);
+            if ((u & 3) == 1 && below < 2) {
+                *pops = 0x7fff;
+            }
+            return true;
+        }
+        case KO_BC_UNPACK_SEQUENCE: {
+            size_t n = ko_decode_uint(&p);
+            *pops = 1;
+            *pushes = n > 0x7fff ? 0x7fff : static_cast<int>(n);
+            return true;
+        }
+        case KO_BC_UNPACK_EX: {
+            size_t u = ko_decode_uint(&p);
+            *pops = 1;
+            *pushes = static_cast<int>((u & 0xff) + ((u >> 8) & 0xff) + 1);
+            return true;
+        }
+        case KO_BC_CALL_FUNCTION: case KO_BC_CALL_FUNCTION_VAR_KW: case KO_BC_CALL_METHOD:
+        case KO_BC_CALL_METHOD_VAR_KW: {
+            size_t u = ko_decode_uint(&p);
+            *pops = static_cast<int>((u & 0xff) + 2 * ((u >> 8) & 0xff)) + 1 +
+                    (op == KO_BC_CALL_FUNCTION_VAR_KW || op == KO_BC_CALL_METHOD ? 1 : 0) +
+                    (op == KO_BC_CALL_METHOD_VAR_KW ? 2 : 0);
+            *pushes = 1;
+            return true;
+        }
+        case KO_BC_STORE_SUBSCR: *pops = 3; return true;
+        case KO_BC_DUP_TOP: *pops = 1; *pushes = 2; return true;
+        case KO_BC_DUP_TOP_TWO: *pops = 2; *pushes = 4; return true;
+        case KO_BC_ROT_TWO: *pops = 2; *pushes = 2; return true;
+        case KO_BC_ROT_THREE: *pops = 3; *pushes = 3; return true;
+        case KO_BC_GET_ITER_STACK: *pops = 1; *pushes = 4; return true;
+        case KO_BC_STORE_MAP: *pops = 3; *pushes = 1; return true;
+        default: return false;
+    }
+}
+
+// The byte after an opcode and its operands (all known to lie inside the bytecode).
+const byte *skip_opcode(const byte *b) {
+    byte op = *b++;
+    if (op >= KO_BC_LOAD_CONST_STRING && op <= KO_BC_IMPORT_FROM) {
+        return ko_decode_uint_skip(b);
+    }
+    if (op == KO_BC_MAKE_CLOSURE || op == KO_BC_MAKE_CLOSURE_DEFARGS) {
+        return ko_decode_uint_skip(b) + 1;
+    }
+    if (op >= KO_BC_LOAD_CONST_SMALL_INT && op <= KO_BC_CALL_METHOD_VAR_KW) {
+        return ko_decode_uint_skip(b);  // a signed varint has the same extent
+    }
+    if (op == KO_BC_UNWIND_JUMP || (op >= KO_BC_JUMP && op <= KO_BC_FOR_ITER)) {
+        b += (*b & 0x80) ? 2 : 1;
+        return op == KO_BC_UNWIND_JUMP ? b + 1 : b;
+    }
+    return b;
+}
+
+bool depth_step(depth_walk_t *w, size_t off) {
+    const byte *b = w->bc + off;
+    int d = w->depth[off];
+    uint16_t top = w->top[off];
+    byte op = *b;
+    const byte *next = skip_opcode(b);
+    int pops, pushes;
+    if (plain_effect(op, b + 1, &pops, &pushes)) {
+        if (pops > d) {
+            return false;
+        }
+        return next < w->bc + w->len && depth_reach(w, next, d - pops + pushes, top);
+    }
+    const byte *ip = b + 1;
+    const byte *target = nullptr;
+    if (op == KO_BC_UNWIND_JUMP || (op >= KO_BC_JUMP && op <= KO_BC_FOR_ITER)) {
+        int32_t off_j = ko_bytecode_decode_jump(&ip, op <= KO_BC_POP_JUMP_IF_FALSE);
+        target = ip + off_j;
+    }
+    const depth_block_t *blk = (top & ~kSlack) ? &w->blocks[(top & ~kSlack) - 1] : nullptr;
+    switch (op) {
+        case KO_BC_JUMP:
+            return depth_reach(w, target, d, top);
+        case KO_BC_POP_JUMP_IF_TRUE: case KO_BC_POP_JUMP_IF_FALSE:
+            return d >= 1 && depth_reach(w, target, d - 1, top) && next < w->bc + w->len &&
+                   depth_reach(w, next, d - 1, top);
+        case KO_BC_JUMP_IF_TRUE_OR_POP: case KO_BC_JUMP_IF_FALSE_OR_POP:
+            return d >= 1 && depth_reach(w, target, d, top) && next < w->bc + w->len &&
+                   depth_reach(w, next, d - 1, top);
+        case KO_BC_FOR_ITER:
+            return d >= 4 && depth_reach(w, target, d - 4, top) && next < w->bc + w->len &&
+                   depth_reach(w, next, d + 1, top);
+        case KO_BC_SETUP_EXCEPT: case KO_BC_SETUP_FINALLY: case KO_BC_SETUP_WITH: {
+            bool with = op == KO_BC_SETUP_WITH;
+            size_t level = blk ? blk->level + 1u : 1u;
+            if (level > w->n_exc_stack || w->n_blocks >= w->max_blocks || (with && d < 1)) {
+                return false;
+            }
+            int saved = with ? d + 1 : d;
+            // Room for a return value and its marker, or __exit__'s three arguments.
+            if (op != KO_BC_SETUP_EXCEPT && saved + (with ? 3 : 2) > w->n_state) {
+                return false;
+            }
+            depth_block_t *nb = &w->blocks[w->n_blocks++];
+            nb->saved = static_cast<int16_t>(saved);
+            nb->parent = top;
+            nb->finally = op != KO_BC_SETUP_EXCEPT;
+            nb->level = static_cast<uint8_t>(level);
+            uint16_t inner = static_cast<uint16_t>(w->n_blocks) | (top & kSlack);
+            uint16_t handler = static_cast<uint16_t>(w->n_blocks) | (nb->finally ? kSlack : (top & kSlack));
+            return depth_reach(w, target, saved + 1, handler) && next < w->bc + w->len &&
+                   depth_reach(w, next, with ? d + 2 : d, inner);
+        }
+        case KO_BC_POP_EXCEPT_JUMP:
+            return blk != nullptr && depth_reach(w, target, d, blk->parent);
+        case KO_BC_END_FINALLY:
+            return blk != nullptr && d >= 1 && next < w->bc + w->len && depth_reach(w, next, d - 1, blk->parent);
+        case KO_BC_WITH_CLEANUP:
+            return d >= 3 && d + 2 + ((top & kSlack) ? 1 : 0) <= w->n_state && next < w->bc + w->len &&
+                   depth_reach(w, next, d - 2, top);
+        case KO_BC_UNWIND_JUMP: {
+            byte count = *ip;  // after the offset
+            if (d + 2 > w->n_state) {
+                return false;
+            }
+            uint16_t t = top;
+            for (unsigned i = 0; i < (count & 0x7fu); ++i) {
+                if ((t & ~kSlack) == 0) {
+                    return false;
+                }
+                t = w->blocks[(t & ~kSlack) - 1].parent;
+            }
+            int nd = (count & 0x80) ? d - 4 : d;
+            return nd >= 0 && depth_reach(w, target, nd, t);
+        }
+        case KO_BC_RETURN_VALUE: case KO_BC_RAISE_OBJ:
+            return d >= 1;
+        case KO_BC_RAISE_FROM:
+            return d >= 2;
+        case KO_BC_RAISE_LAST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool stack_depth_fits(const byte *data, size_t len) {
+    ko_bytecode_prelude_t prelude;
+    ko_bytecode_decode_prelude(data, &prelude);
+    const byte *bc = prelude.bytecode;
+    size_t n = static_cast<size_t>(data + len - bc);
+    if (prelude.sig.n_state > 0x7fff) {
+        return false;
+    }
+    size_t n_setup = 0;
+    for (const byte *b = bc; b < bc + n; b = skip_opcode(b)) {
+        n_setup += (*b == KO_BC_SETUP_EXCEPT || *b == KO_BC_SETUP_FINALLY || *b == KO_BC_SETUP_WITH);
+    }
+    if (n_setup >= kSlack - 1) {
+        return false;
+    }
+    depth_walk_t w;
+    w.bc = bc;
+    w.len = n;
+    w.n_state = static_cast<int>(prelude.sig.n_state);
+    w.n_exc_stack = prelude.sig.n_exc_stack < 0xff ? prelude.sig.n_exc_stack : 0xff;
+    w.depth = m_new(int16_t, n);
+    w.top = m_new(uint16_t, n);
+    w.blocks = m_new(depth_block_t, n_setup + 1);
+    w.work = m_new(uint32_t, 2 * n);  // each offset at most twice: reached, then widened
+    w.n_blocks = 0;
+    w.max_blocks = n_setup;
+    w.n_work = 0;
+    for (size_t i = 0; i < n; ++i) {
+        w.depth[i] = -1;
+    }
+    bool ok = depth_reach(&w, bc, 0, 0);
+    while (ok && w.n_work > 0) {
+        ok = depth_step(&w, w.work[--w.n_work]);
+    }
+    m_del(uint32_t, w.work, 2 * n);
+    m_del(depth_block_t, w.blocks, n_setup + 1);
+    m_del(uint16_t, w.top, n);
+    m_del(int16_t, w.depth, n);
+    return ok;
+}
+
 ko_raw_code_t *load_raw_code(loader_t *ld, ko_module_context_t *context) {
     ko_cstack_check();
     size_t kind_len = read_uint(ld);
@@ -319,7 +620,8 @@ ko_raw_code_t *load_raw_code(loader_t *ld, ko_module_context_t *context) {
         }
     }
     uint8_t scope_flags;
-    if (!function_data_fits(ld, fun_data, fun_data_len, n_children, &scope_flags)) {
+    if (!function_data_fits(ld, fun_data, fun_data_len, n_children, &scope_flags) ||
+        !stack_depth_fits(fun_data, fun_data_len)) {
         raise_incompatible();
     }
     ko_raw_code_t *rc = ko_emit_glue_new_raw_code();

@@ -1,11 +1,12 @@
 // Container benchmark: sorting 10^4 items (random, sorted, reversed; with and without a key),
-// building a dict and a set from 2,000 keys, and 10^5 bytearray appends when bytearray is linked.
+// building a dict and a set from 2,000 keys, and 10^5 bytearray appends.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "py/gc.h"
 #include "py/malloc.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -90,10 +91,35 @@ void bench_dict_set() {
     report("set from 2,000 int keys", rounds, seconds_since(t0));
 }
 
-}  // namespace
+// 10^5 appends of one byte each to an empty bytearray, through its append method as a program
+// calls it; each round checks the length and contents it built.
+bool bench_bytearray_appends() {
+    const int rounds = 5;
+    const int n = 100000;
+    double secs = 0;
+    for (int r = 0; r < rounds; ++r) {
+        ko_obj_t ba = ko_obj_new_bytearray(0, nullptr);
+        ko_obj_t dest[3];
+        ko_load_method(ba, KO_QSTR_append, dest);
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            dest[2] = ko_obj_new_small_int(i & 0xff);
+            ko_call_method_n_kw(1, 0, dest);
+        }
+        secs += seconds_since(t0);
+        const ko_obj_array_t *a = static_cast<const ko_obj_array_t *>(KO_OBJ_TO_PTR(ba));
+        if (a->len != static_cast<size_t>(n) || static_cast<const uint8_t *>(a->items)[n - 1] != ((n - 1) & 0xff)) {
+            std::printf("bytearray appends: wrong result\n");
+            return false;
+        }
+        gc_collect();
+    }
+    report("bytearray, 10^5 appends", rounds, secs);
+    report("  single appends", static_cast<double>(rounds) * n, secs);
+    return true;
+}
 
-// Defined with the array types; absent until they are linked.
-ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) __attribute__((weak));
+}  // namespace
 
 int main() {
     std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
@@ -115,19 +141,9 @@ int main() {
     bench_sort("sort 10^4 sorted, key", 1, true);
     bench_sort("sort 10^4 reversed, key", 2, true);
     bench_dict_set();
-    if (ko_obj_new_bytearray != nullptr) {
-        const int n = 100000;
-        ko_obj_t ba = ko_obj_new_bytearray(0, nullptr);
-        ko_obj_t dest[3];
-        ko_load_method(ba, KO_QSTR_append, dest);
-        Clock::time_point t0 = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            dest[2] = ko_obj_new_small_int(i & 0xff);
-            ko_call_method_n_kw(1, 0, dest);
-        }
-        report("bytearray appends", n, seconds_since(t0));
-    } else {
-        std::printf("bytearray appends: skipped, bytearray is not linked yet\n");
+    if (!bench_bytearray_appends()) {
+        nlr_pop();
+        return 1;
     }
     nlr_pop();
     return 0;

@@ -7,7 +7,10 @@
 #include "py/version.h"
 #include "scripted_stream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #define TW_TEST_RELEASE TW_RELEASE_STRING
 #define TW_TEST_RELEASE_TUPLE TW_STRINGIFY(TW_RELEASE_MAJOR) ", " TW_STRINGIFY(TW_RELEASE_MINOR) ", " TW_STRINGIFY(TW_RELEASE_MICRO)
@@ -137,13 +140,38 @@ TEST_F(BuiltinFunctionsTest, SortedGoesThroughTheListSort) {
     ko_obj_t l = ko_obj_new_list(3, items);
     ko_obj_t e = catch_raise([&] { call(builtin("sorted"), {l, ko_const_none}); });
     EXPECT_EQ(message_of(e), "must use keyword argument for key function");
-    ko_obj_t r = KO_OBJ_NULL;
-    e = catch_raise([&] { r = call(builtin("sorted"), {l}, {{"reverse", ko_const_true}}); });
-    if (e != KO_OBJ_NULL && type_of(e) == &ko_type_AttributeError) {
-        GTEST_SKIP() << "list.sort is not linked yet";
-    }
-    EXPECT_EQ(repr(r), "[3, 2, 1]");
+    EXPECT_EQ(repr(call(builtin("sorted"), {l}, {{"reverse", ko_const_true}})), "[3, 2, 1]");
     EXPECT_EQ(repr(l), "[3, 1, 2]");
+    EXPECT_EQ(repr(call(builtin("sorted"), {str("cab")})), "['a', 'b', 'c']");
+    ko_obj_t words[] = {str("ccc"), str("a"), str("bb")};
+    EXPECT_EQ(repr(call(builtin("sorted"), {ko_obj_new_tuple(3, words)}, {{"key", builtin("len")}})),
+        "['a', 'bb', 'ccc']");
+}
+
+TEST_F(BuiltinFunctionsTest, InputReadsAConsoleLine) {
+    // The console reads the host's standard input: a file stands in for it.
+    FILE *script = std::tmpfile();
+    std::fputs("hello\n\x03", script);
+    std::rewind(script);
+    int saved = dup(0);
+    dup2(fileno(script), 0);
+    clearerr(stdin);
+    ko_obj_t line = KO_OBJ_NULL;
+    ko_obj_t interrupt = KO_OBJ_NULL;
+    ko_obj_t eof = KO_OBJ_NULL;
+    std::string out = console_of([&] {
+        line = call(builtin("input"), {str("? ")});
+        interrupt = catch_raise([&] { call(builtin("input"), {}); });
+        eof = catch_raise([&] { call(builtin("input"), {}); });
+    });
+    dup2(saved, 0);
+    close(saved);
+    clearerr(stdin);
+    std::fclose(script);
+    EXPECT_EQ(text(line), "hello");
+    EXPECT_EQ(out, "? \n");
+    EXPECT_EQ(type_of(interrupt), &ko_type_KeyboardInterrupt);
+    EXPECT_EQ(type_of(eof), &ko_type_EOFError);
 }
 
 TEST_F(BuiltinFunctionsTest, GetattrHasattrSetattr) {

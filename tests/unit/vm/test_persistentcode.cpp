@@ -208,3 +208,44 @@ TEST_F(Kor, MutatedFilesNeverCrash) {
         }
     }
 }
+
+// Every path through a function keeps the value stack between its base and n_state (5 here) and
+// the blocks within the exception stack, and paths that meet agree on the depth.
+TEST_F(Kor, StackDepthIsFollowedOnEveryPath) {
+    const uint8_t N = KO_BC_LOAD_CONST_NONE, R = KO_BC_RETURN_VALUE;
+    struct {
+        std::vector<uint8_t> bc;
+        bool one_block;  // an exception stack of one entry instead of none
+        bool ok;
+    } cases[] = {
+        {{N, R}, false, true},
+        {{N, N, N, N, N, KO_BC_POP_TOP, KO_BC_POP_TOP, KO_BC_POP_TOP, KO_BC_POP_TOP, R}, false, true},
+        // try: pass / finally: pass, then return None
+        {{KO_BC_SETUP_FINALLY, 1, N, KO_BC_END_FINALLY, N, R}, true, true},
+        {{KO_BC_SETUP_FINALLY, 1, N, KO_BC_END_FINALLY, N, R}, false, false},
+        {{KO_BC_POP_TOP, N, R}, false, false},
+        {{R}, false, false},
+        {{N, N, N, N, N, N, R}, false, false},
+        // the two ways into the second None come with depths 0 and 1
+        {{KO_BC_LOAD_CONST_TRUE, KO_BC_POP_JUMP_IF_FALSE, 0x41, N, N, R}, false, false},
+        {{N, KO_BC_END_FINALLY, N, R}, false, false},
+        {{N, N, KO_BC_BUILD_TUPLE, 3, R}, false, false},
+        {{N, KO_BC_CALL_FUNCTION, 1, R}, false, false},
+        {{N, N, N, KO_BC_FOR_ITER, 0, N, R}, false, false},
+        {{N, N, KO_BC_STORE_COMP, 2 << 2, N, R}, false, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> f = module({KO_PERSISTENT_OBJ_NONE}, 1, c.bc);
+        if (c.one_block) {
+            f[f.size() - c.bc.size() - 3] |= 0x04;
+        }
+        ko_obj_t exc = load(f, true);
+        SCOPED_TRACE(testing::PrintToString(c.bc));
+        if (c.ok) {
+            EXPECT_EQ(exc, KO_OBJ_NULL);
+        } else {
+            ASSERT_NE(exc, KO_OBJ_NULL);
+            EXPECT_EQ(message_of(exc), "incompatible .kor file");
+        }
+    }
+}
