@@ -61,7 +61,9 @@ TEST_F(SeqTest, ListCapacityRules) {
     EXPECT_EQ(list_alloc(a), 4u);
     for (int i = 0; i < 9; ++i) {
         ko_obj_list_append(a, I(i));
-        if (i == 4) EXPECT_EQ(list_alloc(a), 8u);
+        if (i == 4) {
+            EXPECT_EQ(list_alloc(a), 8u);
+        }
     }
     EXPECT_EQ(list_alloc(a), 16u);
     call(a, "pop");  // 8 left: 2 * 8 is not below 16

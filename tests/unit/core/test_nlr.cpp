@@ -21,7 +21,7 @@ TEST_F(Nlr, JumpResumesTheHandlerAndRewindsTheFrameStack) {
     nlr_buf_t inner;
     volatile int passes = 0;
     if (nlr_push(&inner) == 0) {
-        ++passes;
+        passes = passes + 1;
         ko_pystack_alloc(24);
         raise_value(KO_OBJ_FROM_WORD(0x1230));
         FAIL() << "nlr_jump returned";
