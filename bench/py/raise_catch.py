@@ -1,0 +1,7 @@
+n = 0
+for i in range(100000):
+    try:
+        raise ValueError(i)
+    except ValueError:
+        n += 1
+print(n)

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Times every bench/py/*.py under build/pyrun and under CPython, alternating, and prints the ratio
+# pyrun/CPython per program and their geometric mean (lower is faster).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+make build >/dev/null
+ROUNDS=${ROUNDS:-3}
+python3 - "$ROUNDS" bench/py/*.py <<'PY'
+import math, subprocess, sys, time
+rounds = int(sys.argv[1])
+ratios = []
+for prog in sys.argv[2:]:
+    best = {"pyrun": float("inf"), "python3": float("inf")}
+    outs = {}
+    for _ in range(rounds):
+        for name, cmd in (("pyrun", ["build/pyrun", prog]), ("python3", ["python3", prog])):
+            t0 = time.perf_counter()
+            out = subprocess.run(cmd, capture_output=True, text=True)
+            best[name] = min(best[name], time.perf_counter() - t0)
+            outs[name] = out.stdout
+    same = "" if outs["pyrun"] == outs["python3"] else "  (output differs)"
+    ratio = best["pyrun"] / best["python3"]
+    ratios.append(ratio)
+    print("%-16s pyrun %7.3fs  python3 %7.3fs  ratio %5.2f%s" % (
+        prog.split("/")[-1], best["pyrun"], best["python3"], ratio, same))
+print("geometric mean %.2f" % math.exp(sum(math.log(r) for r in ratios) / len(ratios)))
+PY
