@@ -42,7 +42,6 @@ extern const ko_obj_type_t ko_type_reversed;
 extern const ko_obj_type_t ko_type_set;
 extern const ko_obj_type_t ko_type_super;
 extern const ko_obj_type_t ko_type_zip;
-#pragma weak ko_vfs_open_obj
 
 static ko_obj_t ko_builtin___build_class__(size_t n_args, const ko_obj_t *args) {
     return ko_obj_build_class(n_args, args);

@@ -4,7 +4,6 @@
 #include "py/objmodule.h"
 #include "py/objstringio.h"
 
-#pragma weak ko_vfs_open_obj
 
 static const ko_rom_map_elem_t ko_module_io_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_io)},
