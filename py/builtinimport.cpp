@@ -19,8 +19,6 @@
 #include "py/state.h"
 #include "py/vstr.h"
 
-extern const ko_map_t ko_builtin_extensible_module_map;
-
 // The file system's answer; the storage subsystem provides it.
 ko_import_stat_t ko_vfs_import_stat(const char *path) __attribute__((weak));
 
@@ -161,14 +159,6 @@ void do_load(ko_obj_t module, vstr_t *path) {
     ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, m->globals, m->globals);
 }
 
-ko_obj_t builtin_lookup(const ko_map_t *table, qstr name) {
-    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(table), ko_obj_new_qstr(name), KO_MAP_LOOKUP);
-    if (elem == nullptr || !ko_obj_is_obj(elem->value) || ko_obj_get_type(elem->value) != &ko_type_module) {
-        return KO_OBJ_NULL;
-    }
-    return elem->value;
-}
-
 ko_obj_t process_import_at_level(qstr full_mod_name, qstr level_mod_name, ko_obj_t outer_module_obj) {
     ko_obj_t path_obj = KO_STATE_VM(sys_mutable)[0];
     size_t n_path = 0;
@@ -189,13 +179,13 @@ ko_obj_t process_import_at_level(qstr full_mod_name, qstr level_mod_name, ko_obj
     vstr_init_fixed_buf(&path, sizeof buf, buf);
     ko_import_stat_t st = KO_IMPORT_STAT_NO_EXIST;
     if (outer_module_obj == KO_OBJ_NULL) {
-        ko_obj_t m = builtin_lookup(&ko_builtin_module_map, level_mod_name);
+        ko_obj_t m = ko_module_get_builtin(level_mod_name, false);
         if (m != KO_OBJ_NULL) {
             return m;
         }
         st = stat_top_level(level_mod_name, &path);
         if (st == KO_IMPORT_STAT_NO_EXIST) {
-            m = builtin_lookup(&ko_builtin_extensible_module_map, level_mod_name);
+            m = ko_module_get_builtin(level_mod_name, true);
             if (m != KO_OBJ_NULL) {
                 return m;
             }

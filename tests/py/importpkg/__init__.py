@@ -1,0 +1,2 @@
+print('init importpkg')
+TOP = 'top'

@@ -1,0 +1,2 @@
+from . import cyc_b
+NAME = 'a'

@@ -1,0 +1,2 @@
+from . import cyc_a
+SEEN = hasattr(cyc_a, 'NAME')

@@ -1,0 +1,2 @@
+print('run nsfile.py')
+KIND = 'file'

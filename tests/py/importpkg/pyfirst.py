@@ -1,0 +1,2 @@
+print('run pyfirst.py')
+KIND = 'py'

@@ -1,0 +1,2 @@
+print('init importpkg.sub')
+from . import sib

@@ -1,0 +1,3 @@
+from ... import TOP
+from ..sib import SIB
+VALUE = (TOP, SIB)
