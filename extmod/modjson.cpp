@@ -12,12 +12,11 @@
 #include "py/objstr.h"
 #include "py/objstringio.h"
 #include "py/parsenum.h"
+#include "py/objarray.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
-extern const ko_obj_type_t ko_type_bytearray;
-#pragma weak ko_type_bytearray
 
 enum { DUMP_MODE_TO_STRING = 1, DUMP_MODE_TO_STREAM = 2 };
 

@@ -5,11 +5,7 @@
 #include "py/objgenerator.h"
 #include "py/objgetitemiter.h"
 #include "py/runtime.h"
-
-// The stream protocol is referenced weakly so the core links before it exists: an object of a
-// stream type can only be made by the code that defines it, so a null address here means no such
-// object can reach these functions.
-ko_obj_t ko_stream_unbuffered_iter(ko_obj_t self) __attribute__((weak));
+#include "py/stream.h"
 
 static inline bool type_is_own_iterator(const ko_obj_type_t *type) {
     return (type->flags & KO_TYPEFLAG_ITER_MASK) != 0;
