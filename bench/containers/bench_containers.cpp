@@ -1,5 +1,6 @@
 // Container benchmark: sorting 10^4 items (random, sorted, reversed; with and without a key),
 // building a dict and a set from 2,000 keys, and 10^5 bytearray appends.
+#include "bench/bench_support.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +24,6 @@ alignas(8) uint8_t pystack[2048];
 constexpr int kSortItems = 10000;
 constexpr int kKeys = 2000;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 void report(const char *what, double ops, double secs) {
     std::printf("%-44s %12.0f ops/s  (%.0f ops in %.3f s)\n", what, ops / secs, ops, secs);
@@ -122,12 +118,7 @@ bool bench_bytearray_appends() {
 }  // namespace
 
 int main() {
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(64 * 1024);
-    gc_init(heap, heap + kHeapBytes);
-    ko_pystack_init(pystack, pystack + sizeof(pystack));
-    qstr_init();
+    bench_start_interp(heap, kHeapBytes, pystack, sizeof(pystack), true);
 
     nlr_buf_t nlr;
     if (nlr_push(&nlr) != 0) {

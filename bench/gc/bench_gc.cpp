@@ -1,4 +1,5 @@
 // Collected-heap benchmark: single-block allocation churn and full collections of a 256 KiB heap.
+#include "bench/bench_support.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,23 +17,13 @@ constexpr size_t kHeapBytes = 256 * 1024;
 alignas(16) uint8_t heap[kHeapBytes];
 alignas(8) uint8_t pystack[2048];
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 void start_heap() {
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    gc_init(heap, heap + kHeapBytes);
-    ko_pystack_init(pystack, pystack + sizeof(pystack));
-    qstr_init();
+    bench_start_interp(heap, kHeapBytes, pystack, sizeof(pystack), true);
 }
 
 void stop_heap() {
-    qstr_reset();
-    gc_deinit();
+    bench_stop_interp();
 }
 
 void report(const char *what, double ops, double secs) {

@@ -1,4 +1,5 @@
 // Big-integer benchmark: powers, products, long division and text conversion of large values.
+#include "bench/bench_support.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,25 +17,13 @@ constexpr size_t kHeapBytes = 64 * 1024 * 1024;
 alignas(16) uint8_t heap[kHeapBytes];
 alignas(8) uint8_t pystack[2048];
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 void start_heap() {
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    gc_init(heap, heap + kHeapBytes);
-    // Every record here is freed explicitly; no collection is wanted in the timings.
-    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-    ko_pystack_init(pystack, pystack + sizeof(pystack));
-    qstr_init();
+    bench_start_interp(heap, kHeapBytes, pystack, sizeof(pystack), false);
 }
 
 void stop_heap() {
-    qstr_reset();
-    gc_deinit();
+    bench_stop_interp();
 }
 
 void report(const char *what, unsigned long n, const mpz_t *result, double secs) {

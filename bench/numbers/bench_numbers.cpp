@@ -1,5 +1,6 @@
 // Number benchmark through the int and float types: big powers, decimal text of big ints, big
 // division, and the shortest text and parse of many floats.
+#include "bench/bench_support.h"
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -21,25 +22,13 @@ constexpr size_t kHeapBytes = 64 * 1024 * 1024;
 alignas(16) uint8_t heap[kHeapBytes];
 alignas(8) uint8_t pystack[2048];
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 void start_heap() {
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    gc_init(heap, heap + kHeapBytes);
-    // The timings leave garbage behind; the heap is rebuilt between them instead of collected.
-    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-    ko_pystack_init(pystack, pystack + sizeof(pystack));
-    qstr_init();
+    bench_start_interp(heap, kHeapBytes, pystack, sizeof(pystack), false);
 }
 
 void stop_heap() {
-    qstr_reset();
-    gc_deinit();
+    bench_stop_interp();
 }
 
 ko_obj_t pow_of(ko_int_t base, ko_int_t n) {

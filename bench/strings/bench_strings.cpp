@@ -1,5 +1,6 @@
 // String benchmark: find in a 64 KB text, split and join of 1,000 pieces, str.format and % on
 // typical templates.
+#include "bench/bench_support.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,6 @@ constexpr size_t kHeapBytes = 512 * 1024;
 alignas(16) uint8_t heap[kHeapBytes];
 alignas(8) uint8_t pystack[2048];
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 void report(const char *what, double ops, double secs) {
     std::printf("%-44s %12.0f ops/s  (%.0f ops in %.3f s)\n", what, ops / secs, ops, secs);
@@ -103,12 +99,7 @@ void bench_formatting() {
 }  // namespace
 
 int main() {
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(64 * 1024);
-    gc_init(heap, heap + kHeapBytes);
-    ko_pystack_init(pystack, pystack + sizeof(pystack));
-    qstr_init();
+    bench_start_interp(heap, kHeapBytes, pystack, sizeof(pystack), true);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) != 0) {
         std::printf("benchmark raised: ");
