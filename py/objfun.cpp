@@ -62,7 +62,7 @@ ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, const 
     ko_obj_t def_kw_args = KO_OBJ_NULL;
     if (def_args != nullptr && def_args[0] != KO_OBJ_NULL) {
         if (!ko_obj_is_exact_type(def_args[0], &ko_type_tuple)) {
-            ko_map_assert_fail("positional defaults are a tuple");
+            ko_raise_TypeError(nullptr);  // only precompiled code can give anything else
         }
         def_pos_args = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(def_args[0]));
         n_def_args = def_pos_args->len;
@@ -70,7 +70,7 @@ ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, const 
     }
     if (def_args != nullptr && def_args[1] != KO_OBJ_NULL) {
         if (!ko_obj_is_exact_type(def_args[1], &ko_type_dict)) {
-            ko_map_assert_fail("keyword-only defaults are a dict");
+            ko_raise_TypeError(nullptr);
         }
         def_kw_args = def_args[1];
         n_extra_args += 1;

@@ -74,14 +74,21 @@ inline ko_obj_t *saved_sp(const ko_exc_stack_t *e) {
     return reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(e->val_sp) & ~static_cast<uintptr_t>(3));
 }
 
-// A jump or return made from a finally block's own code abandons what entered that code.
-inline ko_obj_t *cancel_finally(ko_obj_t *sp) {
-    if (ko_obj_is_small_int(sp[-1])) {
-        sp[-2] = sp[0];
-        return sp - 2;
+// A jump or return made from a finally block's own code abandons what entered that code: the
+// value on top (the destination or the return value) takes the place of the handler's entry
+// value, at the block's saved depth.
+inline ko_obj_t *cancel_finally(const ko_exc_stack_t *e, ko_obj_t *sp) {
+    ko_obj_t *slot = saved_sp(e) + 1;
+    *slot = *sp;
+    return slot;
+}
+
+// The cell in a local slot. Precompiled code can name any slot, so anything else there is refused.
+inline ko_obj_t cell_at(ko_obj_t slot) {
+    if (slot == KO_OBJ_NULL || !ko_obj_is_exact_type(slot, &ko_type_cell)) {
+        ko_raise_TypeError(nullptr);
     }
-    sp[-1] = sp[0];
-    return sp - 1;
+    return slot;
 }
 
 void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
@@ -191,7 +198,7 @@ outer_dispatch_loop:
                     obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
                     goto load_check;
                 case KO_BC_LOAD_DEREF:
-                    obj_shared = ko_obj_cell_get(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]);
+                    obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
                     goto load_check;
                 load_check:
                     if (obj_shared == KO_OBJ_NULL) {
@@ -203,7 +210,7 @@ outer_dispatch_loop:
                     fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
                     continue;
                 case KO_BC_STORE_DEREF:
-                    ko_obj_cell_set(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))], POP());
+                    ko_obj_cell_set(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]), POP());
                     continue;
                 case KO_BC_DELETE_FAST: {
                     ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
@@ -214,7 +221,7 @@ outer_dispatch_loop:
                     continue;
                 }
                 case KO_BC_DELETE_DEREF: {
-                    ko_obj_t cell = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+                    ko_obj_t cell = cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]);
                     if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
                         goto local_name_error;
                     }
@@ -620,7 +627,7 @@ outer_dispatch_loop:
                                 ip = e->handler;
                                 goto dispatch_loop;
                             }
-                            sp = cancel_finally(sp);
+                            sp = cancel_finally(e, sp);
                         }
                         exc_sp = e - 1;
                     }
@@ -727,11 +734,16 @@ outer_dispatch_loop:
                 ko_exc_stack_t *e = exc_sp;
                 if (is_finally(e)) {
                     if (e->handler >= ip) {
+                        // The handler starts from the block's saved depth, the destination
+                        // under its marker.
+                        ko_obj_t dest = *sp;
+                        sp = saved_sp(e);
+                        PUSH(dest);
                         PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(n)));
                         ip = e->handler;
                         goto dispatch_loop;
                     }
-                    sp = cancel_finally(sp);
+                    sp = cancel_finally(e, sp);
                 }
                 exc_sp = e - 1;
             }

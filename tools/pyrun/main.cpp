@@ -1,5 +1,7 @@
 // The core runner: runs a Python file as __main__ on the interpreter core, with the board's heap.
-//   pyrun [--heap BYTES] FILE.py
+//   pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor
+// A .kor file is loaded whole, then its top-level code runs as __main__; with --load-only it is
+// only loaded (and checked), and nothing runs.
 // Output goes to stdout; an uncaught exception prints its traceback there and exits 1; SystemExit
 // exits with its code.
 #include <cstdio>
@@ -15,7 +17,9 @@
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/persistentcode.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -45,6 +49,27 @@ int exit_code_of(ko_obj_t exc) {
     return 1;
 }
 
+void run_main(const char *file, bool load_only) {
+    qstr source = qstr_from_str(file);
+    ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+    size_t n = std::strlen(file);
+    if (n >= 4 && std::strcmp(file + n - 4, ".kor") == 0) {
+        ko_module_context_t *context = m_new0(ko_module_context_t, 1);
+        context->module.base.type = &ko_type_module;
+        context->module.globals = main_dict;
+        ko_compiled_module_t cm = {context, nullptr};
+        ko_raw_code_load_file(source, &cm);
+        if (!load_only) {
+            ko_obj_dict_store(KO_OBJ_FROM_PTR(main_dict), ko_obj_new_qstr(KO_QSTR___file__), ko_obj_new_qstr(source));
+            ko_call_function_0(ko_make_function_from_proto_fun(cm.rc, context, nullptr));
+        }
+    } else {
+        ko_lexer_t *lex = ko_lexer_new_from_file(source);
+        ko_obj_dict_store(KO_OBJ_FROM_PTR(main_dict), ko_obj_new_qstr(KO_QSTR___file__), ko_obj_new_qstr(source));
+        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+    }
+}
+
 }  // namespace
 
 // The runner's console writes program output exactly as given, with plain LF line ends: the link
@@ -55,19 +80,23 @@ extern "C" void __wrap__Z28ko_hal_stdout_tx_strn_cookedPKcj(const char *str, siz
 
 int main(int argc, char **argv) {
     size_t heap = 8192;
-    const char *file = nullptr;
+    // Static: they outlive the non-local return that ends a failed run.
+    static const char *file = nullptr;
+    static bool load_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
             heap = std::strtoul(argv[++i], nullptr, 0);
+        } else if (std::strcmp(argv[i], "--load-only") == 0) {
+            load_only = true;
         } else if (file == nullptr) {
             file = argv[i];
         } else {
-            std::fprintf(stderr, "usage: pyrun [--heap BYTES] FILE.py\n");
+            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor\n");
             return 2;
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: pyrun [--heap BYTES] FILE.py\n");
+        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor\n");
         return 2;
     }
 
@@ -93,11 +122,7 @@ int main(int argc, char **argv) {
     if (nlr_push(&nlr) == 0) {
         ko_obj_t path_items[1] = {ko_obj_new_str(dir.data(), dir.size())};
         KO_STATE_VM(sys_mutable)[0] = ko_obj_new_list(1, path_items);
-        qstr source = qstr_from_str(file);
-        ko_lexer_t *lex = ko_lexer_new_from_file(source);
-        ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
-        ko_obj_dict_store(KO_OBJ_FROM_PTR(main_dict), ko_obj_new_qstr(KO_QSTR___file__), ko_obj_new_qstr(source));
-        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        run_main(file, load_only);
         nlr_pop();
     } else {
         code = exit_code_of(KO_OBJ_FROM_PTR(nlr.ret_val));

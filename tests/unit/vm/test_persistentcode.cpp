@@ -249,3 +249,57 @@ TEST_F(Kor, StackDepthIsFollowedOnEveryPath) {
         }
     }
 }
+
+// The loader follows what each slot holds: the interpreter's own words (a finally handler's marker
+// and the destination under it, iterator buffers, the null marker, a method's self slot) are only
+// ever used by the opcodes that own them, keyword names are names, blocks keep the slots under
+// their saved depth, and jumps land on opcodes. (None is no context manager: the accepted with
+// block loads, then raises when it runs.)
+TEST_F(Kor, SlotKindsAndBlocksAreFollowed) {
+    const uint8_t N = KO_BC_LOAD_CONST_NONE, R = KO_BC_RETURN_VALUE, POP = KO_BC_POP_TOP;
+    const uint8_t S0 = KO_BC_LOAD_CONST_SMALL_INT_MULTI + 16, S1 = S0 + 1;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bc;
+        bool ok;
+    } cases[] = {
+        {"with block", {N, KO_BC_SETUP_WITH, 2, POP, N, KO_BC_WITH_CLEANUP, KO_BC_END_FINALLY, N, R}, true},
+        {"jump out of a finally block from above its saved depth",
+         {KO_BC_SETUP_FINALLY, 5, S0, S1, KO_BC_UNWIND_JUMP, 0x42, 1, KO_BC_END_FINALLY, N, R}, true},
+        {"except handler re-raising its exception",
+         {KO_BC_SETUP_EXCEPT, 2, N, R, KO_BC_DUP_TOP, POP, KO_BC_END_FINALLY, N, R}, true},
+        {"forged jump marker for END_FINALLY",
+         {KO_BC_SETUP_EXCEPT, 2, N, R, POP, S0, KO_BC_END_FINALLY, N, R}, false},
+        {"finally marker popped", {KO_BC_SETUP_FINALLY, 1, N, POP, N, R}, false},
+        {"finally marker duplicated", {KO_BC_SETUP_FINALLY, 1, N, KO_BC_DUP_TOP, POP, KO_BC_END_FINALLY, N, R}, false},
+        {"block left with its marker still on the stack", {KO_BC_SETUP_FINALLY, 1, N, KO_BC_POP_EXCEPT_JUMP, 0, N, R},
+         false},
+        {"iterator buffer slot returned", {KO_BC_BUILD_LIST, 0, KO_BC_GET_ITER_STACK, POP, R}, false},
+        {"FOR_ITER over four objects", {N, N, N, N, KO_BC_FOR_ITER, 1, POP, N, R}, false},
+        {"null marker used as an object", {KO_BC_LOAD_NULL, KO_BC_LOAD_ATTR, 1, R}, false},
+        {"method self slot returned", {N, KO_BC_LOAD_METHOD, 1, R}, false},
+        {"keyword name that is not a name", {N, S0, S1, KO_BC_CALL_FUNCTION, 0x82, 0x00, R}, false},
+        {"slot under a block's saved depth taken", {N, KO_BC_SETUP_EXCEPT, 2, POP, N, R, POP, N, R}, false},
+        {"WITH_CLEANUP without its END_FINALLY", {N, KO_BC_SETUP_WITH, 2, POP, N, KO_BC_WITH_CLEANUP, POP, N, R},
+         false},
+        {"with block's body placed after its handler",
+         {N, KO_BC_SETUP_WITH, 2, KO_BC_JUMP, 0x44, KO_BC_WITH_CLEANUP, KO_BC_END_FINALLY, N, R, POP, N, KO_BC_JUMP,
+          0x38},
+         false},
+        {"jump into an operand", {KO_BC_JUMP, 0x41, KO_BC_LOAD_CONST_SMALL_INT, N, R}, false},
+        {"unwinding more blocks than are open", {KO_BC_UNWIND_JUMP, 0x40, 1, N, R}, false},
+        {"value stack growing into the locals", {N, KO_BC_STORE_FAST_MULTI + 4, N, N, R}, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> f = module({KO_PERSISTENT_OBJ_NONE}, 1, c.bc);
+        f[f.size() - c.bc.size() - 3] |= 0x04;  // one exception-stack entry
+        ko_obj_t exc = load(f, true);
+        SCOPED_TRACE(c.what);
+        if (c.ok) {
+            EXPECT_TRUE(exc == KO_OBJ_NULL || message_of(exc) != "incompatible .kor file");
+        } else {
+            ASSERT_NE(exc, KO_OBJ_NULL);
+            EXPECT_EQ(message_of(exc), "incompatible .kor file");
+        }
+    }
+}

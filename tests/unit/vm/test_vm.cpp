@@ -236,3 +236,17 @@ TEST_F(Assembled, StoreMapRefusesANonDict) {
     ASSERT_NE(exc, KO_OBJ_NULL);
     EXPECT_EQ(type_of(exc), &ko_type_TypeError);
 }
+
+TEST_F(Assembled, DerefOfASlotWithoutACellIsRefused) {
+    // local 0 holds 5, not a cell: loading, storing and deleting through it must not treat it as one
+    for (uint8_t op : {KO_BC_LOAD_DEREF, KO_BC_STORE_DEREF, KO_BC_DELETE_DEREF}) {
+        std::vector<uint8_t> bc = {small(5), KO_BC_STORE_FAST_MULTI + 0};
+        if (op == KO_BC_STORE_DEREF) {
+            bc.push_back(small(1));
+        }
+        bc.insert(bc.end(), {op, 0, KO_BC_LOAD_CONST_NONE, KO_BC_RETURN_VALUE});
+        ko_obj_t exc = call(bc);
+        ASSERT_NE(exc, KO_OBJ_NULL) << int(op);
+        EXPECT_EQ(type_of(exc), &ko_type_TypeError);
+    }
+}
