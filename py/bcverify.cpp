@@ -106,6 +106,7 @@ struct walk_t {
     uint32_t len;
     int room;  // value-stack slots below the locals
     size_t n_exc_stack;
+    bool resumable;    // a generator or coroutine: only these may yield
     uint32_t *starts;  // bitmap of opcode offsets
     label_t *labels;
     size_t n_labels;
@@ -333,8 +334,11 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
                 case KO_BC_LOAD_BUILD_CLASS:
                     ok = push(K_OBJ);
                     break;
-                case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER: case KO_BC_YIELD_VALUE:
+                case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER:
                     ok = pop_valid(1) && push(K_OBJ);
+                    break;
+                case KO_BC_YIELD_VALUE:
+                    ok = w->resumable && pop_valid(1) && push(K_OBJ);
                     break;
                 case KO_BC_LOAD_METHOD:
                     ok = pop_valid(1) && push(K_OBJ) && push(K_MAYBE_NULL);
@@ -363,7 +367,7 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
                     s.depth -= 3;
                     break;
                 case KO_BC_IMPORT_NAME: case KO_BC_YIELD_FROM: case KO_BC_LOAD_SUBSCR:
-                    ok = pop_valid(2) && push(K_OBJ);
+                    ok = (op != KO_BC_YIELD_FROM || w->resumable) && pop_valid(2) && push(K_OBJ);
                     break;
                 case KO_BC_IMPORT_FROM:
                     ok = s.depth >= 1 && is_valid(kind(0)) && push(K_OBJ);
@@ -685,6 +689,7 @@ bool ko_bytecode_verify(const uint8_t *fun_data, size_t fun_len) {
     w.len = static_cast<uint32_t>(len);
     w.room = static_cast<int>(sig.n_state - n_locals);
     w.n_exc_stack = sig.n_exc_stack;
+    w.resumable = (sig.scope_flags & (KO_SCOPE_FLAG_GENERATOR | KO_SCOPE_FLAG_ASYNC)) != 0;
     w.starts = starts;
     w.labels = m_new(label_t, n_targets);
     w.setups = m_new(uint32_t, n_setups + 1);

@@ -9,6 +9,7 @@
 #include "py/print.h"
 #include "py/map.h"
 #include "py/runtime.h"
+#include "py/scope.h"
 
 static ko_obj_t fun_builtin_0_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     (void)args;
@@ -74,6 +75,15 @@ ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, const 
         }
         def_kw_args = def_args[1];
         n_extra_args += 1;
+    }
+    // Frame set-up takes as many defaults as the prelude names, and the keyword-only ones when its
+    // flag says so; precompiled code could give others.
+    const uint8_t *ip = code;
+    ko_bytecode_prelude_sig_t sig;
+    ko_bytecode_decode_sig(&ip, &sig);
+    if (n_def_args != sig.n_def_pos_args ||
+        (def_kw_args != KO_OBJ_NULL) != ((sig.scope_flags & KO_SCOPE_FLAG_DEFKWARGS) != 0)) {
+        ko_raise_TypeError(nullptr);
     }
     ko_obj_fun_bc_t *o = ko_obj_malloc_var(ko_obj_fun_bc_t, extra_args, ko_obj_t, n_extra_args, &ko_type_fun_bc);
     o->bytecode = code;

@@ -289,6 +289,7 @@ TEST_F(Kor, SlotKindsAndBlocksAreFollowed) {
         {"jump into an operand", {KO_BC_JUMP, 0x41, KO_BC_LOAD_CONST_SMALL_INT, N, R}, false},
         {"unwinding more blocks than are open", {KO_BC_UNWIND_JUMP, 0x40, 1, N, R}, false},
         {"value stack growing into the locals", {N, KO_BC_STORE_FAST_MULTI + 4, N, N, R}, false},
+        {"yield outside a generator", {N, KO_BC_YIELD_VALUE, R}, false},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> f = module({KO_PERSISTENT_OBJ_NONE}, 1, c.bc);
