@@ -9,7 +9,6 @@
 using Binding = VmTest;
 using Blocks = VmTest;
 using Generators = VmTest;
-using Opcodes = VmTest;
 
 TEST_F(Binding, EveryBindingErrorHasItsText) {
     ASSERT_EQ(run("def f(a, b): pass\n"
