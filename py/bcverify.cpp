@@ -569,6 +569,9 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
                         s.n_fin -= is_fin(k);
                         s.depth -= 1;
                         s.top = tb->parent;
+                        if (k == K_EXC) {
+                            cont = kNoOffset;  // re-raises: an except handler no clause took
+                        }
                     }
                     break;
                 }
