@@ -401,7 +401,12 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
                     size_t items = (u & 3) == 1 ? 2 : 1;
                     size_t below = u >> 2;  // the collection, counted down from the top item
                     ok = below >= items && below < static_cast<size_t>(s.depth) &&
-                         is_valid(kind(static_cast<int>(below))) && pop_valid(items);
+                         is_valid(kind(static_cast<int>(below)));
+                    // Counted in words: a finally marker on the way may hide one more.
+                    for (size_t i = 0; ok && i < below; ++i) {
+                        ok = !is_fin(kind(static_cast<int>(i)));
+                    }
+                    ok = ok && pop_valid(items);
                     break;
                 }
                 case KO_BC_UNPACK_SEQUENCE: {

@@ -77,6 +77,9 @@ qstr load_qstr(loader_t *ld) {
     char *str = m_new(char, len + 1);
     read_bytes(ld, reinterpret_cast<byte *>(str), len);
     read_byte(ld);
+    if (!utf8_check(reinterpret_cast<const byte *>(str), len)) {
+        raise_incompatible();  // names become str objects too
+    }
     qstr q = qstr_from_strn(str, len);
     m_del(char, str, len + 1);
     return q;

@@ -154,6 +154,11 @@ TEST_F(Kor, CorruptContentIsRefusedNotRun) {
     EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_INT, 1, 'z'}, 1)), "invalid syntax for integer with base 10");
     EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_STR, 2, 0xc3, 0x28, 0}, 1)), bad);
     EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_STR, 1, 0xe2, 0}, 1)), bad);
+    // a name that is not UTF-8 ("x" made a lone lead byte): names become str objects too
+    std::vector<uint8_t> g = module({KO_PERSISTENT_OBJ_NONE}, 1);
+    ASSERT_EQ(g[13], 'x');
+    g[13] = 0xf0;
+    EXPECT_EQ(refused(g), bad);
     // operands that point outside the tables, the frame or the bytecode, and unknown opcodes
     EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_CONST_OBJ, 1, KO_BC_RETURN_VALUE})), bad);
     EXPECT_EQ(refused(module({KO_PERSISTENT_OBJ_NONE}, 1, {KO_BC_LOAD_NAME, 2, KO_BC_RETURN_VALUE})), bad);
