@@ -15,10 +15,6 @@
 #include "py/print.h"
 #include "py/vstr.h"
 
-// The importer and the compiler, when this program links them.
-ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args) __attribute__((weak));
-ko_obj_t ko_compile(ko_parse_tree_t *parse_tree, qstr source_file, bool is_repl) __attribute__((weak));
-
 static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
 static ko_obj_t q(qstr n) { return ko_obj_new_qstr(n); }
 
@@ -77,15 +73,6 @@ TEST_F(Import, ImportNameCallsTheReplacementWithFiveArguments) {
     EXPECT_EQ(import_calls, (std::vector<std::vector<ko_obj_t>>{
                                 {q(KO_QSTR_foo), globals, ko_const_none, ko_const_none, si(0)},
                                 {q(KO_QSTR_foo), globals, ko_const_none, fromlist, si(2)}}));
-}
-
-TEST_F(Import, ImportNameWithoutAnImporterFindsNothing) {
-    if (ko_builtin___import___default != nullptr) {
-        GTEST_SKIP() << "the importer is linked; its own tests cover it";
-    }
-    ko_obj_t exc = catch_raise([] { ko_import_name(KO_QSTR_foo, ko_const_none, si(0)); });
-    EXPECT_EQ(type_of(exc), &ko_type_ImportError);
-    EXPECT_EQ(message_of(exc), "no module named 'foo'");
 }
 
 TEST_F(Import, ImportFromValuesMethodsAndMissingNames) {
@@ -213,9 +200,6 @@ TEST_F(Import, ParseCompileExecuteRestoresGlobalsAndLocals) {
     EXPECT_EQ(ko_globals_get(), globals);
     EXPECT_EQ(ko_locals_get(), locals);
 
-    if (ko_compile == nullptr) {
-        GTEST_SKIP() << "the compiler is not linked into this program";
-    }
     static const char good[] = "x = 1\n";
     ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR_foo, good, sizeof(good) - 1, 0);
     ko_obj_t fun = ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, nullptr, other_dict);
