@@ -458,6 +458,7 @@ def main():
     ap.add_argument('--heap', type=int, default=32768)
     ap.add_argument('--wrap', default='', help='command put before pyrun, such as valgrind')
     args = ap.parse_args()
+    args.korwrite, args.pyrun = os.path.abspath(args.korwrite), os.path.abspath(args.pyrun)
 
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
