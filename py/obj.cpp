@@ -84,6 +84,7 @@ ko_obj_t ko_obj_equal_not_equal(ko_binary_op_t op, ko_obj_t o1, ko_obj_t o2) {
             continue;
         }
         ko_binary_op_fun_t slot = KO_OBJ_TYPE_GET_SLOT(t, binary_op);
+        ko_cstack_check();  // containers compare their items: a self-referencing one recurses
         if (op == KO_BINARY_OP_NOT_EQUAL && (t->flags & KO_TYPEFLAG_OWN_NOT_EQUAL)) {
             ko_obj_t r = slot(KO_BINARY_OP_NOT_EQUAL, a, b);
             if (r != KO_OBJ_NULL) {

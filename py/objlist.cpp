@@ -1,5 +1,7 @@
 #include "py/objlist.h"
 
+#include <utility>
+
 #include "py/argcheck.h"
 #include "py/malloc.h"
 #include "py/map.h"
@@ -142,6 +144,32 @@ static ko_obj_t list_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     }
 }
 
+// Lexicographic comparison as for all sequences, but the item comparisons can run Python code
+// that changes either list, so both are re-read at every step.
+static bool list_cmp(ko_binary_op_t op, const ko_obj_list_t *a, const ko_obj_list_t *b) {
+    ko_cstack_check();  // items may be lists holding these
+    if (op == KO_BINARY_OP_EQUAL && a->len != b->len) {
+        return false;
+    }
+    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
+        std::swap(a, b);
+        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
+    }
+    for (size_t i = 0; i < a->len && i < b->len; ++i) {
+        ko_obj_t x = a->items[i], y = b->items[i];
+        if (!ko_obj_equal(x, y)) {
+            if (op == KO_BINARY_OP_EQUAL) {
+                return false;
+            }
+            return ko_binary_op(op, x, y) == ko_const_true;
+        }
+    }
+    if (a->len != b->len) {
+        return op != KO_BINARY_OP_EQUAL && a->len > b->len;
+    }
+    return op != KO_BINARY_OP_MORE;
+}
+
 static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     ko_obj_list_t *o = native_list(lhs);
     switch (op) {
@@ -183,8 +211,7 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             if (!ko_obj_is_exact_type(rhs, &ko_type_list)) {
                 return op == KO_BINARY_OP_EQUAL ? ko_const_false : KO_OBJ_NULL;
             }
-            ko_obj_list_t *p = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(rhs));
-            return ko_obj_new_bool(ko_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
+            return ko_obj_new_bool(list_cmp(op, o, static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(rhs))));
         }
         default:
             return KO_OBJ_NULL;
@@ -231,6 +258,15 @@ static ko_obj_t list_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     if (ko_obj_is_exact_type(index, &ko_type_slice)) {
         ko_bound_slice_t slice;
         bool fast = ko_seq_get_fast_slice_indexes(self->len, index, &slice);
+        // Converting the bounds can run Python code that shrinks the list: the indexes are held to
+        // the length it has now.
+        ko_int_t len = static_cast<ko_int_t>(self->len);
+        if (slice.step > 0) {
+            slice.stop = slice.stop < len ? slice.stop : len;
+            slice.start = slice.start < slice.stop ? slice.start : slice.stop;
+        } else if (slice.start >= len) {
+            slice.start = len - 1;
+        }
         if (value == KO_OBJ_SENTINEL) {
             if (!fast) {
                 return ko_seq_extract_slice(self->items, &slice);
@@ -292,12 +328,30 @@ static ko_obj_t list_pop(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
 
+// Equality and index conversions can run Python code that changes the list, even frees its array:
+// the searches below re-read the list at every step and stop at its current end.
+static size_t list_find(ko_obj_list_t *self, size_t n_args, const ko_obj_t *args) {
+    const ko_obj_type_t *type = ko_obj_get_type(args[0]);
+    size_t start = 0;
+    size_t stop = self->len;
+    if (n_args >= 3) {
+        start = ko_get_index(type, self->len, args[2], true);
+        if (n_args >= 4) {
+            stop = ko_get_index(type, self->len, args[3], true);
+        }
+    }
+    for (size_t i = start; i < stop && i < self->len; ++i) {
+        if (ko_obj_equal(self->items[i], args[1])) {
+            return i;
+        }
+    }
+    ko_raise_ValueError(KO_ERROR_TEXT("object not in sequence"));
+}
+
 ko_obj_t ko_obj_list_remove(ko_obj_t self_in, ko_obj_t value) {
     ko_obj_list_t *self = native_list(self_in);
     ko_obj_t args[2] = {self_in, value};
-    ko_obj_t index = ko_seq_index_obj(self->items, self->len, 2, args);
-    // The equality test may have run user code that shrank the list.
-    size_t i = static_cast<size_t>(ko_obj_small_int_value(index));
+    size_t i = list_find(self, 2, args);
     if (i < self->len) {
         ko_obj_list_pop(self_in, i);
     }
@@ -323,13 +377,17 @@ static KO_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
 static ko_obj_t list_count(ko_obj_t self_in, ko_obj_t value) {
     ko_obj_list_t *self = native_list(self_in);
-    return ko_seq_count_obj(self->items, self->len, value);
+    size_t n = 0;
+    for (size_t i = 0; i < self->len; ++i) {
+        n += ko_obj_equal(self->items[i], value);
+    }
+    return ko_obj_new_small_int(static_cast<ko_int_t>(n));
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
 static ko_obj_t list_index(size_t n_args, const ko_obj_t *args) {
     ko_obj_list_t *self = native_list(args[0]);
-    return ko_seq_index_obj(self->items, self->len, n_args, args);
+    return ko_obj_new_small_int(static_cast<ko_int_t>(list_find(self, n_args, args)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 

@@ -82,6 +82,14 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
                 ko_obj_t member = elem->value;
                 if (lookup->is_type) {
                     ko_convert_member_lookup(KO_OBJ_NULL, as_type(lookup->obj), member, dest);
+                    // A native method taken from a user class is not bound: like one taken from
+                    // its own type it must be given a self its code can use.
+                    if (dest[0] == member && dest[1] == KO_OBJ_NULL && is_native_type(type) &&
+                        type != &ko_type_object && ko_obj_is_obj(member) &&
+                        (ko_obj_get_type(member)->flags & KO_TYPEFLAG_NATIVE_FUNCTION) &&
+                        (ko_obj_get_type(member)->flags & KO_TYPEFLAG_BINDS_TO_INSTANCE)) {
+                        dest[0] = ko_obj_new_checked_fun_derived(type, member);
+                    }
                 } else if (ko_obj_is_exact_type(member, &ko_type_property)) {
                     dest[0] = member;
                 } else {
@@ -872,7 +880,11 @@ ko_obj_t ko_obj_cast_to_native_base(ko_obj_t self_in, ko_const_obj_t native_type
     if (!ko_obj_is_instance_type(type) || !ko_obj_is_subclass_fast(type, native_type)) {
         return KO_OBJ_NULL;
     }
-    return instance_subobj(self_in);
+    // Before its native part is made (object.__new__, or an __init__ that has not called
+    // super().__init__() yet) the instance holds only the placeholder.
+    ko_obj_t native = instance_subobj(self_in);
+    ko_obj_assert_native_inited(native);
+    return native;
 }
 
 // ---- super ---------------------------------------------------------------------------------------

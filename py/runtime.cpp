@@ -625,13 +625,15 @@ struct ko_obj_checked_fun_t {
     ko_obj_base_t base;
     const ko_obj_type_t *type;
     ko_obj_t fun;
+    bool derived;  // self may be of a type derived from type
 };
 
 static ko_obj_t checked_fun_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_obj_checked_fun_t *self = static_cast<ko_obj_checked_fun_t *>(KO_OBJ_TO_PTR(self_in));
     if (n_args > 0) {
         const ko_obj_type_t *arg0_type = ko_obj_get_type(args[0]);
-        if (arg0_type != self->type) {
+        if (arg0_type != self->type &&
+            !(self->derived && ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(arg0_type), KO_OBJ_FROM_PTR(self->type)))) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(KO_QSTR_self),
                 static_cast<qstr>(self->type->name), static_cast<qstr>(arg0_type->name));
         }
@@ -646,7 +648,14 @@ ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun) {
     ko_obj_checked_fun_t *o = ko_obj_malloc(ko_obj_checked_fun_t, &ko_type_checked_fun);
     o->type = type;
     o->fun = fun;
+    o->derived = false;
     return KO_OBJ_FROM_PTR(o);
+}
+
+ko_obj_t ko_obj_new_checked_fun_derived(const ko_obj_type_t *type, ko_obj_t fun) {
+    ko_obj_t o = ko_obj_new_checked_fun(type, fun);
+    static_cast<ko_obj_checked_fun_t *>(KO_OBJ_TO_PTR(o))->derived = true;
+    return o;
 }
 
 void ko_unpack_sequence(ko_obj_t seq_in, size_t num, ko_obj_t *items) {

@@ -89,6 +89,9 @@ void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_
 ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);
 ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg);
 ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun);
+// The same for a native method reached through a user class: self may also be of a type derived
+// from type.
+ko_obj_t ko_obj_new_checked_fun_derived(const ko_obj_type_t *type, ko_obj_t fun);
 extern const ko_obj_type_t ko_type_checked_fun;
 void ko_unpack_sequence(ko_obj_t seq_in, size_t num, ko_obj_t *items);
 void ko_unpack_ex(ko_obj_t seq_in, size_t num_in, ko_obj_t *items);

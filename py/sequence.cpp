@@ -79,6 +79,7 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
 }
 
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
+    ko_cstack_check();  // items may be sequences holding this one
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }

@@ -34,7 +34,16 @@ const ko_print_t stdout_print = {nullptr, stdout_strn};
 
 int exit_code_of(ko_obj_t exc) {
     if (!ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_SystemExit))) {
-        ko_obj_print_exception(&stdout_print, exc);
+        // Printing runs the arguments' own repr, which can raise in turn (a self-referencing list
+        // reaches the recursion limit): then that exception is shown as well.
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ko_obj_print_exception(&stdout_print, exc);
+            nlr_pop();
+        } else {
+            std::fputc('\n', stdout);
+            ko_obj_print_exception(&stdout_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        }
         return 1;
     }
     ko_obj_t value = ko_obj_exception_get_value(exc);
