@@ -235,29 +235,9 @@ char *read_file(const char *name, size_t *len) {
     return buf;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: korwrite IN.py OUT.kor [SOURCE_NAME]\n");
-        return 2;
-    }
-    size_t src_len;
-    char *src = read_file(argv[1], &src_len);
-    if (src == nullptr) {
-        std::fprintf(stderr, "korwrite: cannot read %s\n", argv[1]);
-        return 1;
-    }
-    const size_t heap = 256 * 1024;
-    port_heap_init();
-    uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
-    uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(4 * 1024 * 1024);
-    gc_init(area, area + heap);
-    ko_pystack_init(pystack, pystack + 2048);
-    ko_init();
-
+// Outside main: the collector scans the machine stack from the top recorded in main, so what the
+// compiler holds must live in frames below it.
+int compile_and_write(int argc, char **argv, const char *src, size_t src_len) {
     int code = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -282,6 +262,33 @@ int main(int argc, char **argv) {
         ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
         code = 1;
     }
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: korwrite IN.py OUT.kor [SOURCE_NAME]\n");
+        return 2;
+    }
+    size_t src_len;
+    char *src = read_file(argv[1], &src_len);
+    if (src == nullptr) {
+        std::fprintf(stderr, "korwrite: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const size_t heap = 448 * 1024;
+    port_heap_init();
+    uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
+    uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(4 * 1024 * 1024);
+    gc_init(area, area + heap);
+    ko_pystack_init(pystack, pystack + 2048);
+    ko_init();
+
+    int code = compile_and_write(argc, argv, src, src_len);
     std::free(src);
     return code;
 }
