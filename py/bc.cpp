@@ -50,14 +50,19 @@ void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) 
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t S = (z >> 3) & 0x0f, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
+    // Bits past the width of a word are dropped (a loaded file keeps to fewer bytes).
     for (unsigned k = 0; z & 0x80; ++k) {
         z = *p++;
-        S |= static_cast<size_t>(z & 0x30) << (2 * k);
-        E |= static_cast<size_t>(z & 2) << k;
-        F |= static_cast<size_t>((z >> 6) & 1) << k;
-        A |= static_cast<size_t>(z & 4) << k;
-        K |= static_cast<size_t>((z >> 3) & 1) << k;
-        D |= static_cast<size_t>(z & 1) << k;
+        if (k < 14) {
+            S |= static_cast<size_t>(z & 0x30) << (2 * k);
+        }
+        if (k < 30) {
+            E |= static_cast<size_t>(z & 2) << k;
+            F |= static_cast<size_t>((z >> 6) & 1) << k;
+            A |= static_cast<size_t>(z & 4) << k;
+            K |= static_cast<size_t>((z >> 3) & 1) << k;
+            D |= static_cast<size_t>(z & 1) << k;
+        }
     }
     sig->n_state = S + 1;
     sig->n_exc_stack = E;
@@ -75,8 +80,12 @@ void ko_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell)
     unsigned k = 0;
     do {
         z = *p++;
-        N |= static_cast<size_t>(z & 1) << k;
-        I |= static_cast<size_t>((z >> 1) & 0x3f) << (6 * k);
+        if (k < 32) {
+            N |= static_cast<size_t>(z & 1) << k;
+        }
+        if (k < 6) {
+            I |= static_cast<size_t>((z >> 1) & 0x3f) << (6 * k);
+        }
         ++k;
     } while (z & 0x80);
     *n_info = I;

@@ -197,17 +197,19 @@ const byte *decode_jump_in(const byte **p, const byte *begin, const byte *end, b
 bool function_data_fits(const loader_t *ld, const byte *data, size_t len, size_t n_children,
     uint8_t *scope_flags) {
     const byte *end = data + len;
-    // The signature and size bytes: each continues while bit 7 is set.
+    // The signature and size bytes: each continues while bit 7 is set. Each byte after the first
+    // adds one bit to the argument counts and the cell count, so many of them are normal; the
+    // limits keep every field within a word.
     const byte *p = data;
     size_t n_sig = 0;
     do {
-        if (p >= end || ++n_sig > 5) {
+        if (p >= end || ++n_sig > 15) {
             return false;
         }
     } while (*p++ & 0x80);
     size_t n_size = 0;
     do {
-        if (p >= end || ++n_size > 5) {
+        if (p >= end || ++n_size > 31) {
             return false;
         }
     } while (*p++ & 0x80);
