@@ -1,5 +1,11 @@
 // The core runner: runs a Python file as __main__ on the interpreter core, with the board's heap.
-//   pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor
+//   pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor
+// --heap-limit BYTES caps what the collected heap can grow into: once the outer heap is set up and
+// the runner has its own chunks, the runner takes and keeps outer-heap blocks until one free block
+// of BYTES to BYTES+15 payload bytes is left (plus unusable slivers under 12 bytes). The outer heap
+// keeps 4 header bytes per block and hands out a block no bigger than the size class below the
+// free block's size (steps of 1/32 of a power of two above 512), so one growth can take at most
+// a few percent less than what is left.
 // A .kor file is loaded whole, then its top-level code runs as __main__; with --load-only it is
 // only loaded (and checked), and nothing runs.
 // Output goes to stdout; an uncaught exception prints its traceback there and exits 1; SystemExit
@@ -24,6 +30,7 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "supervisor/port_heap.h"
+#include "lib/tlsf/tlsf.h"
 
 namespace {
 
@@ -79,6 +86,38 @@ void run_main(const char *file, bool load_only) {
     }
 }
 
+// Takes outer-heap blocks (never given back) until about `limit` bytes are left in one free block.
+void hold_outer_heap_but(size_t limit) {
+    static void *held[64];
+    size_t n = 0;
+    size_t fit = port_heap_get_largest_free_size();
+    if (fit == 0) {
+        return;
+    }
+    void *big = port_malloc(fit, false);
+    // The rest of the outer heap, so that only the tail cut from `big` is left free.
+    while (n < sizeof(held) / sizeof(held[0]) && (fit = port_heap_get_largest_free_size()) > 0) {
+        held[n] = port_malloc(fit, false);
+        if (held[n] == nullptr) {
+            break;
+        }
+        ++n;
+    }
+    // `big` has `have` payload bytes and a 4-byte header; keeping a block of `keep` bytes (a
+    // multiple of 16, header included) frees a tail of have - keep payload bytes after it.
+    size_t have = tlsf_block_size(big);
+    if (limit >= have) {
+        port_free(big);
+        return;
+    }
+    size_t keep = (have - limit) & ~static_cast<size_t>(15);
+    if (keep < 16) {
+        port_free(big);
+        return;
+    }
+    port_realloc(big, keep - 4, false);
+}
+
 }  // namespace
 
 // The runner's console writes program output exactly as given, with plain LF line ends: the link
@@ -89,23 +128,28 @@ extern "C" void __wrap__Z28ko_hal_stdout_tx_strn_cookedPKcj(const char *str, siz
 
 int main(int argc, char **argv) {
     size_t heap = 8192;
+    size_t heap_limit = 0;
+    bool have_heap_limit = false;
     // Static: they outlive the non-local return that ends a failed run.
     static const char *file = nullptr;
     static bool load_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
             heap = std::strtoul(argv[++i], nullptr, 0);
+        } else if (std::strcmp(argv[i], "--heap-limit") == 0 && i + 1 < argc) {
+            heap_limit = std::strtoul(argv[++i], nullptr, 0);
+            have_heap_limit = true;
         } else if (std::strcmp(argv[i], "--load-only") == 0) {
             load_only = true;
         } else if (file == nullptr) {
             file = argv[i];
         } else {
-            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor\n");
+            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor\n");
             return 2;
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--load-only] FILE.py|FILE.kor\n");
+        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor\n");
         return 2;
     }
 
@@ -115,6 +159,9 @@ int main(int argc, char **argv) {
     if (pystack == nullptr || area == nullptr) {
         std::fprintf(stderr, "pyrun: heap too large\n");
         return 2;
+    }
+    if (have_heap_limit) {
+        hold_outer_heap_but(heap_limit);
     }
     ko_stack_ctrl_init();
     ko_stack_set_limit(4 * 1024 * 1024);
