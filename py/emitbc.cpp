@@ -440,6 +440,9 @@ void ko_emit_bc_unwind_jump(emit_t *emit, ko_uint_t label, ko_uint_t except_dept
         }
         emit_write_bytecode_byte_label(emit, 0, KO_BC_JUMP, target);
     } else {
+        // The destination and the count go on the stack while the blocks are left.
+        ko_emit_bc_adjust_stack_size(emit, 2);
+        ko_emit_bc_adjust_stack_size(emit, -2);
         emit_write_bytecode_byte_label(emit, 0, KO_BC_UNWIND_JUMP, target);
         emit_write_bytecode_raw_byte(
             emit, static_cast<uint8_t>(except_depth | ((label & KO_EMIT_BREAK_FROM_FOR) ? KO_BC_UNWIND_FOR_ITER : 0)));

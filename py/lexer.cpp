@@ -1,4 +1,5 @@
 #include "py/lexer.h"
+#include "py/unicode.h"
 
 #include <cstring>
 
@@ -422,6 +423,12 @@ static void parse_string_literals(ko_lexer_t *lex) {
         parse_string_literal(lex, is_raw, is_fstring);
         skip_whitespace(lex, true);
     }
+    // Source bytes pass through as written: a str made of bytes that are not UTF-8 would send
+    // every later walk over its code points past its end, so such a literal is refused.
+    if (lex->tok_kind == KO_TOKEN_STRING &&
+        !utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
+        lex->tok_kind = KO_TOKEN_INVALID;
+    }
 }
 
 // ---- Tokens ---------------------------------------------------------------------------------
@@ -469,6 +476,10 @@ static void parse_name(ko_lexer_t *lex) {
         vstr_add_byte(&lex->vstr, static_cast<uint8_t>(CUR_CHAR(lex)));
         next_char(lex);
     } while (!is_end(lex) && is_tail_of_identifier(lex));
+    if (!utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
+        lex->tok_kind = KO_TOKEN_INVALID;  // a name becomes a str too
+        return;
+    }
 
     const char *s = vstr_null_terminated_str(&lex->vstr);
     for (size_t i = 0; i < sizeof(tok_kw) / sizeof(tok_kw[0]); ++i) {
