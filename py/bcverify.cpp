@@ -157,16 +157,9 @@ bool is_start(const walk_t *w, uint32_t off) {
 }
 
 label_t *label_at(walk_t *w, uint32_t off) {
-    size_t lo = 0, hi = w->n_labels;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (w->labels[mid].offset < off) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo < w->n_labels && w->labels[lo].offset == off ? &w->labels[lo] : nullptr;
+    label_t *l = std::lower_bound(w->labels, w->labels + w->n_labels, off,
+                                  [](const label_t &a, uint32_t o) { return a.offset < o; });
+    return l < w->labels + w->n_labels && l->offset == off ? l : nullptr;
 }
 
 size_t setup_number(const walk_t *w, uint32_t off) {
