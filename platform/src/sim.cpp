@@ -247,7 +247,11 @@ void tw_sim_host_kick(void) {
   pthread_mutex_unlock(&host_mutex_);
 }
 
-void tw_sim_host_source(int delta) { sources_.fetch_add(delta); }
+// A source that ends wakes an idle wait, which then finds out whether anything can still end it.
+void tw_sim_host_source(int delta) {
+  sources_.fetch_add(delta);
+  tw_sim_host_kick();
+}
 
 void tw_sim_reset(void) {
   while (head_) tw_sim_cancel(head_);

@@ -41,6 +41,7 @@ struct UartModel {
   bool rx_irq, tx_irq;
   uart_config cfg;
   int in_fd, out_fd;
+  bool out_pty;
   bool reader_running;
   pthread_t reader;
   bool capture;
@@ -51,7 +52,7 @@ struct UartModel {
 UartModel uart0_ = {
     {false}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, {}, 0, 0, {}, 0, 0, false,
     nullptr, nullptr, false, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
-    -1, -1, false, {}, false, nullptr, 0};
+    -1, -1, false, false, {}, false, nullptr, 0};
 
 bool have_saved_termios_;
 termios saved_termios_;
@@ -142,7 +143,7 @@ void *reader_main(void *arg) {
     } else if (n == 0) {
       break; // end of input
     } else if (errno == EIO) {
-      usleep(20000); // a pty whose other side is closed for now
+      usleep(20000); // a pty with no client for now
     } else if (errno != EINTR && errno != EAGAIN) {
       break;
     }
@@ -152,21 +153,24 @@ void *reader_main(void *arg) {
   return nullptr;
 }
 
+// No client has the pty open: the master reports a hang-up until one opens it.
+bool pty_unattended(int fd) {
+  pollfd pfd = {fd, POLLOUT, 0};
+  return poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLHUP);
+}
+
 void write_host(UartModel *u, const uint8_t *p, size_t n) {
-  int stalls = 0;
   while (n > 0 && u->out_fd >= 0) {
+    if (u->out_pty && pty_unattended(u->out_fd)) return;
     ssize_t w = write(u->out_fd, p, n);
     if (w > 0) {
       p += w;
       n -= size_t(w);
-      stalls = 0;
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && errno == EAGAIN && stalls++ < 20) {
+    } else if (w < 0 && errno == EAGAIN) {
       pollfd pfd = {u->out_fd, POLLOUT, 0};
-      poll(&pfd, 1, 50);
-    } else {
-      return; // nobody reads the other side: the byte is lost, as on an unplugged line
+      poll(&pfd, 1, -1); // until the reader takes some, or goes
+    } else if (!(w < 0 && errno == EINTR)) {
+      return; // nobody can read it any more: the byte is lost, as on an unplugged line
     }
   }
 }
@@ -333,6 +337,7 @@ int tw_uart_attach_host(const device *dev, int in_fd, int out_fd) {
   if (!u) return -EINVAL;
   u->capture = false;
   u->out_fd = out_fd;
+  u->out_pty = false;
   u->rx_ev.fire = rx_fire;
   tw_irq_connect(TW_IRQ_UART0, uart_isr, uart_level, u);
   tw_sim_add_host_poll(host_poll);
@@ -361,18 +366,21 @@ int tw_uart_attach_pty(const device *dev) {
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -errno;
   const char *name = ptsname(master);
   if (!name) return -errno;
-  // Our own hold on the slave keeps the master readable while no client is attached.
+  // Raw for every client; closing our own opening leaves the master hung up until a client opens it.
   int slave = open(name, O_RDWR | O_NOCTTY);
-  if (slave >= 0) {
-    termios t;
-    if (tcgetattr(slave, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(slave, TCSANOW, &t);
-    }
+  if (slave < 0) return -errno;
+  termios t;
+  if (tcgetattr(slave, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
   }
+  close(slave);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
   printk("%s connected to pseudotty: %s\n", dev->name, name);
-  return tw_uart_attach_host(dev, master, master);
+  int rc = tw_uart_attach_host(dev, master, master);
+  model(dev)->out_pty = rc == 0;
+  return rc;
 }
 
 void tw_uart_restore_terminal(void) {

@@ -25,8 +25,15 @@ void tw_uart_capture(const struct device *dev, bool capture);
 size_t tw_uart_take_output(const struct device *dev, void *buf, size_t max);
 
 // Host side: reads in_fd on a reader thread (-1 for none) and writes output to out_fd.
+//
+// Output is never dropped while the other side can still read it: when the reader of a pipe, a
+// terminal or the pty falls behind, the firmware waits for it, however long. Output is dropped
+// only while nobody can read it: once the pipe's reader has closed it, and on a pty while no
+// client has it open (before the first client attaches and after the last one closes), so a
+// client attaching later sees nothing stale.
 int tw_uart_attach_host(const struct device *dev, int in_fd, int out_fd);
-// Attaches the UART to a new pseudo-terminal; its name is printed on stderr. 0 or negative errno.
+// Attaches the UART to a new pseudo-terminal, raw, and prints its name on stderr ("uart@8000
+// connected to pseudotty: /dev/pts/N"). 0 or negative errno.
 int tw_uart_attach_pty(const struct device *dev);
 // The console's terminal back to the mode it had when the process started.
 void tw_uart_restore_terminal(void);

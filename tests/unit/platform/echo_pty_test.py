@@ -1,23 +1,13 @@
 """Drives the echo program through its pty: the console echoes, the process ends by posix_exit."""
 import os
-import re
-import select
 import subprocess
 import sys
 import tempfile
-import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../../support"))
+from board_console import Board  # noqa: E402
 
 program = sys.argv[1]
-
-
-def read_exactly(fd, n, timeout=10.0):
-    got = b""
-    while len(got) < n:
-        ready, _, _ = select.select([fd], [], [], timeout)
-        if not ready:
-            raise AssertionError(f"timed out after {got!r}")
-        got += os.read(fd, n - len(got))
-    return got
 
 
 def run(*args):
@@ -34,23 +24,15 @@ with tempfile.TemporaryDirectory() as tmp:
     assert bad.returncode == 1 and "bad value 'many'" in bad.stderr, bad
 
     flash = os.path.join(tmp, "drive.bin")
-    proc = subprocess.Popen([program, "--uart-pty", "--no-rt", f"--flash={flash}", "--echo-count=300"],
-                            stderr=subprocess.PIPE, text=True)
-    line = proc.stderr.readline()
-    match = re.search(r"uart@8000 connected to pseudotty: (\S+)", line)
-    assert match, line
-    fd = os.open(match.group(1), os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
-    os.write(fd, b"hello")
-    assert read_exactly(fd, 5) == b"hello"
-    block = bytes(i % 256 for i in range(295))  # a paste: arrives at the line rate, nothing lost
-    os.write(fd, block)
-    assert read_exactly(fd, len(block)) == block
-    rest = proc.stderr.read()
-    assert proc.wait(timeout=10) == 0, rest
-    assert "echo: 300 bytes" in rest, rest
+    with Board([program, "--no-rt", f"--flash={flash}", "--echo-count=300"], console="pty") as board:
+        board.send(b"hello")
+        board.read_until(b"hello")
+        block = bytes(i % 256 for i in range(295))  # a paste: arrives at the line rate, nothing lost
+        board.send(block)
+        assert board.read_until(block) == block
+        board.expect_exit(0)
+        assert b"echo: 300 bytes" in board.log, board.transcript()
     assert os.path.getsize(flash) == 1 << 20
     with open(flash, "rb") as f:
         assert f.read() == b"\xff" * (1 << 20)
-    os.close(fd)
 print("echo over pty: ok")
