@@ -101,6 +101,7 @@ void posix_exit(int exit_code) {
     tw_native_tasks_run(TW_TASK_LEVEL_ON_EXIT);
   }
   tw_flash_close();
+  tw_uart_drain_host();
   tw_uart_restore_terminal();
   fflush(nullptr);
   _exit(exit_code);

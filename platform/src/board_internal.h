@@ -14,5 +14,8 @@ void tw_spi_model_reset();
 void tw_i2c_model_reset();
 void tw_entropy_model_reset();
 
+// At exit: lets a pty client read the output still on its way.
+void tw_uart_drain_host();
+
 // Every model back to its power-on state (called by tw_sim_reset).
 void tw_board_reset_models();

@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +56,7 @@ UartModel uart0_ = {
     nullptr, nullptr, false, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
     -1, -1, false, false, {}, false, nullptr, 0};
 
+char pty_name_[64];
 bool have_saved_termios_;
 termios saved_termios_;
 int termios_fd_ = -1;
@@ -208,6 +211,21 @@ void tw_uart_model_reset() {
   u->cap_len = 0;
   tw_irq_connect(TW_IRQ_UART0, uart_isr, uart_level, u);
   tw_sim_add_host_poll(host_poll);
+}
+
+// The pty ends with the process and takes along what its client has not read yet, so the exit
+// waits until the client has read it all (the count stays 0 for a while: bytes still on their way
+// into the client's queue are not counted yet) or has gone.
+void tw_uart_drain_host() {
+  UartModel *u = &uart0_;
+  if (!u->out_pty) return;
+  for (int quiet_ms = 0; quiet_ms < 50 && !pty_unattended(u->out_fd); usleep(5000)) {
+    int unread = 0;
+    int fd = open(pty_name_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ioctl(fd, TIOCINQ, &unread) != 0) unread = 0;
+    if (fd >= 0) close(fd);
+    quiet_ms = unread > 0 ? 0 : quiet_ms + 5;
+  }
 }
 
 extern "C" {
@@ -366,6 +384,7 @@ int tw_uart_attach_pty(const device *dev) {
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -errno;
   const char *name = ptsname(master);
   if (!name) return -errno;
+  snprintf(pty_name_, sizeof pty_name_, "%s", name);
   // Raw for every client; closing our own opening leaves the master hung up until a client opens it.
   int slave = open(name, O_RDWR | O_NOCTTY);
   if (slave < 0) return -errno;

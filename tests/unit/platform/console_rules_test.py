@@ -7,6 +7,7 @@ import tty
 
 from demo_case import DemoCase, main
 
+
 class Console(DemoCase):
     def test_a_late_pty_reader_loses_nothing(self):
         with self.demo("--echo-count=1", "--echo-repeat=200000", console="pty") as board:

@@ -4,6 +4,7 @@ import time
 from demo_case import DemoCase, main
 from board_console import BoardError, strip_osc
 
+
 class Harness(DemoCase):
     def test_a_program_that_ends_early_fails_the_read_at_once_with_its_output(self):
         for console in ("pipe", "pty", "tty"):
