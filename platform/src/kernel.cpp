@@ -31,10 +31,18 @@ void adopt_host_stack() {
   main_thread_.stack_info.delta = 0;
 }
 
-tw_time_t ceil_tick(tw_time_t t) { return (t + TW_TIME_PER_TICK - 1) / TW_TIME_PER_TICK * TW_TIME_PER_TICK; }
+// Simulated time ends about 9.1 years after boot; a finite time-out beyond that ends there, where
+// time stops, rather than never.
+constexpr tw_time_t kHorizon = TW_TIME_NEVER - 1;
+
+tw_time_t add_time(tw_time_t a, tw_time_t b) { return a >= kHorizon || b > kHorizon - a ? kHorizon : a + b; }
+
+tw_time_t ceil_tick(tw_time_t t) {
+  return t > kHorizon - TW_TIME_PER_TICK ? kHorizon : (t + TW_TIME_PER_TICK - 1) / TW_TIME_PER_TICK * TW_TIME_PER_TICK;
+}
 
 tw_time_t ticks_to_time(k_ticks_t ticks) {
-  return ticks >= k_ticks_t(TW_TIME_NEVER / TW_TIME_PER_TICK) ? TW_TIME_NEVER : tw_time_t(ticks) * TW_TIME_PER_TICK;
+  return ticks >= k_ticks_t(kHorizon / TW_TIME_PER_TICK) ? kHorizon : tw_time_t(ticks) * TW_TIME_PER_TICK;
 }
 
 // The simulated time at which a time-out ends. A relative time-out counts whole ticks from the
@@ -43,20 +51,17 @@ tw_time_t deadline_of(k_timeout_t t) {
   if (t.ticks == K_TICKS_FOREVER) return TW_TIME_NEVER;
   tw_time_t now = tw_sim_now();
   if (t.ticks == 0) return now;
-  if (t.ticks > 0) {
-    tw_time_t span = ticks_to_time(t.ticks);
-    tw_time_t base = ceil_tick(now);
-    return span == TW_TIME_NEVER || base + span < base ? TW_TIME_NEVER : base + span;
-  }
+  if (t.ticks > 0) return add_time(ceil_tick(now), ticks_to_time(t.ticks));
   return ticks_to_time(-2 - t.ticks);
 }
 
-bool may_wait(k_timeout_t t) { return !K_TIMEOUT_EQ(t, K_NO_WAIT) && !tw_sim_in_isr(); }
+// Calls that would wait behave as with K_NO_WAIT inside a handler.
+bool no_wait(k_timeout_t t) { return K_TIMEOUT_EQ(t, K_NO_WAIT) || tw_sim_in_isr(); }
 
 template <typename F>
 bool wait_for(F &&cond, k_timeout_t timeout) {
   if (cond()) return true;
-  if (!may_wait(timeout)) return false;
+  if (no_wait(timeout)) return false;
   using Fn = std::remove_reference_t<F>;
   return tw_sim_idle_until([](void *arg) { return (*static_cast<Fn *>(arg))(); }, &cond, deadline_of(timeout));
 }
@@ -73,22 +78,24 @@ void timer_fire(tw_sim_event *ev) {
       expired_head_ = t;
     expired_tail_ = t;
   }
-  if (t->period)
-    tw_sim_schedule(&t->ev, ev->when + t->period);
+  tw_time_t next = add_time(ev->when, t->period);
+  if (t->period && next < kHorizon)
+    tw_sim_schedule(&t->ev, next);
   else
     t->running = false;
   tw_irq_raise(TW_IRQ_TIMER);
 }
 
+// Found by address, so that a record never initialised can be looked for too.
 void unlink_expired(k_timer *t) {
-  if (!t->in_expired) return;
   k_timer **p = &expired_head_;
   k_timer *prev = nullptr;
   while (*p && *p != t) {
     prev = *p;
     p = &(*p)->expired_next;
   }
-  if (*p) *p = t->expired_next;
+  if (!*p) return;
+  *p = t->expired_next;
   if (expired_tail_ == t) expired_tail_ = prev;
   t->in_expired = false;
   t->expired_next = nullptr;
@@ -183,24 +190,25 @@ void k_cpu_idle(void) {
 
 void k_cpu_atomic_idle(unsigned int key) {
   k_cpu_idle();
-  if (key) tw_irq_lock();
+  tw_irq_unlock(key);
 }
 
 int32_t k_sleep(k_timeout_t timeout) {
-  if (tw_sim_in_isr() || K_TIMEOUT_EQ(timeout, K_NO_WAIT)) {
+  if (no_wait(timeout)) {
     k_yield();
     return 0;
   }
   tw_sim_idle_until([](void *) { return false; }, nullptr, deadline_of(timeout));
   return 0;
 }
-int32_t k_msleep(int32_t ms) { return k_sleep(K_MSEC(ms)); }
-int32_t k_usleep(int32_t us) { return k_sleep(K_USEC(us)); }
+int32_t k_msleep(int32_t ms) { return k_sleep(K_MSEC(ms < 0 ? 0 : ms)); }
+int32_t k_usleep(int32_t us) { return k_sleep(K_USEC(us < 0 ? 0 : us)); }
 
 // Timers
 
+// The record may hold anything yet: the queues are searched for it without reading it.
 void k_timer_init(k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn) {
-  if (timer->ev.queued) tw_sim_cancel(&timer->ev);
+  tw_sim_cancel(&timer->ev);
   unlink_expired(timer);
   memset(timer, 0, sizeof *timer);
   timer->expiry_fn = expiry_fn;
@@ -216,7 +224,6 @@ void k_timer_start(k_timer *timer, k_timeout_t duration, k_timeout_t period) {
   timer->ev.fire = timer_fire;
   tw_irq_connect(TW_IRQ_TIMER, timer_isr, nullptr, nullptr);
   timer->period = period.ticks > 0 ? ticks_to_time(period.ticks) : 0;
-  if (timer->period == TW_TIME_NEVER) timer->period = 0;
   timer->running = true;
   tw_sim_schedule(&timer->ev, deadline_of(duration));
 }
@@ -259,7 +266,7 @@ int k_sem_init(k_sem *sem, unsigned int initial_count, unsigned int limit) {
 }
 
 int k_sem_take(k_sem *sem, k_timeout_t timeout) {
-  if (!wait_for([sem] { return sem->count > 0; }, timeout)) return K_TIMEOUT_EQ(timeout, K_NO_WAIT) ? -EBUSY : -EAGAIN;
+  if (!wait_for([sem] { return sem->count > 0; }, timeout)) return no_wait(timeout) ? -EBUSY : -EAGAIN;
   sem->count--;
   return 0;
 }
@@ -282,7 +289,7 @@ int k_mutex_lock(k_mutex *mutex, k_timeout_t timeout) {
   if (tw_sim_in_isr()) return -EPERM;
   k_tid_t self = k_current_get();
   if (!wait_for([mutex, self] { return mutex->owner == nullptr || mutex->owner == self; }, timeout))
-    return K_TIMEOUT_EQ(timeout, K_NO_WAIT) ? -EBUSY : -EAGAIN;
+    return no_wait(timeout) ? -EBUSY : -EAGAIN;
   mutex->owner = self;
   mutex->lock_count++;
   return 0;
@@ -356,7 +363,7 @@ void k_msgq_init(k_msgq *msgq, char *buffer, size_t msg_size, uint32_t max_msgs)
 
 int k_msgq_put(k_msgq *msgq, const void *data, k_timeout_t timeout) {
   if (!wait_for([msgq] { return msgq->used_msgs < msgq->max_msgs; }, timeout))
-    return K_TIMEOUT_EQ(timeout, K_NO_WAIT) || tw_sim_in_isr() ? -ENOMSG : -EAGAIN;
+    return no_wait(timeout) ? -ENOMSG : -EAGAIN;
   memcpy(msgq->write_ptr, data, msgq->msg_size);
   msgq->write_ptr += msgq->msg_size;
   if (msgq->write_ptr == msgq->buffer_end) msgq->write_ptr = msgq->buffer_start;
@@ -366,7 +373,7 @@ int k_msgq_put(k_msgq *msgq, const void *data, k_timeout_t timeout) {
 
 int k_msgq_get(k_msgq *msgq, void *data, k_timeout_t timeout) {
   if (!wait_for([msgq] { return msgq->used_msgs > 0; }, timeout))
-    return K_TIMEOUT_EQ(timeout, K_NO_WAIT) || tw_sim_in_isr() ? -ENOMSG : -EAGAIN;
+    return no_wait(timeout) ? -ENOMSG : -EAGAIN;
   memcpy(data, msgq->read_ptr, msgq->msg_size);
   msgq->read_ptr += msgq->msg_size;
   if (msgq->read_ptr == msgq->buffer_end) msgq->read_ptr = msgq->buffer_start;

@@ -156,8 +156,8 @@ void tw_sim_schedule(tw_sim_event *ev, tw_time_t when) {
   ev->queued = true;
 }
 
+// Found by address without reading the record, which may not be initialised yet.
 void tw_sim_cancel(tw_sim_event *ev) {
-  if (!ev->queued) return;
   for (tw_sim_event **p = &head_; *p; p = &(*p)->next) {
     if (*p == ev) {
       *p = ev->next;

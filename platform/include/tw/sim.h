@@ -37,6 +37,7 @@ struct tw_sim_event {
 
 // Schedules (or moves) an event; events due at the same time fire in the order they were scheduled.
 void tw_sim_schedule(struct tw_sim_event *ev, tw_time_t when);
+// Cancelling also works on a record that was never initialised (it only writes it).
 void tw_sim_cancel(struct tw_sim_event *ev);
 tw_time_t tw_sim_next_event_time(void);
 

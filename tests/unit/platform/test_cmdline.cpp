@@ -146,18 +146,6 @@ TEST_F(platformBoard, StartUpTasksRunByLevelAndPriority) {
   EXPECT_EQ(tasks_run, "abc");
 }
 
-int exit_status_of(void (*body)()) {
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    body();
-    _exit(99);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(platformBoard, PosixExitEndsWithItsStatusAndRebootWithOne) {
   EXPECT_EQ(exit_status_of([] { posix_exit(7); }), 7);
   EXPECT_EQ(exit_status_of([] { sys_reboot(SYS_REBOOT_WARM); }), 1);

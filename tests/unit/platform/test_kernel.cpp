@@ -3,6 +3,7 @@
 
 #include <zephyr/kernel.h>
 
+#include <string.h>
 #include <time.h>
 
 #include <string>
@@ -98,6 +99,20 @@ TEST_F(platformTimers, MaskedInterruptsAreDeliveredOnlyAtTheOutermostUnlock) {
   EXPECT_EQ(k_timer_status_get(&a), 3u);
 }
 
+TEST_F(platformTimers, InitTakesARecordHoldingAnythingAndForgetsAStartedTimer) {
+  alignas(k_timer) unsigned char raw[sizeof(k_timer)];
+  memset(raw, 0xA5, sizeof raw); // stack garbage, such as a bool that is neither false nor true
+  k_timer *fresh = reinterpret_cast<k_timer *>(raw);
+  k_timer_init(fresh, record, nullptr);
+  k_timer_user_data_set(fresh, &ido);
+  k_timer_start(&a, K_TICKS(10), K_NO_WAIT);
+  k_timer_start(&b, K_TICKS(20), K_NO_WAIT);
+  k_timer_start(fresh, K_TICKS(30), K_NO_WAIT);
+  k_timer_init(&a, record, nullptr); // started: taken out of the queue, the others stay
+  k_busy_wait(2000);
+  EXPECT_EQ(order(), "b20 o30 ");
+}
+
 TEST_F(platformBoard, BusyWaitsAccumulateWithoutDrift) {
   for (int i = 0; i < 10000; i++) k_busy_wait(100);
   EXPECT_EQ(k_uptime_ticks(), 32768);
@@ -124,6 +139,38 @@ TEST_F(platformBoard, RealTimePacesIdleWaitsButNotBusyWaits) {
   k_sleep(K_SECONDS(100));
   EXPECT_LT(host_ms() - t2, 500.0);
   EXPECT_GE(k_uptime_get(), 102040);
+}
+
+// Negative durations sleep for no time at all; each runs in a child, since a sleep taken for
+// "forever" ends the process.
+TEST_F(platformBoard, NegativeSleepsEndAtOnce) {
+  static const struct Case {
+    int32_t (*sleep)(int32_t);
+    int32_t arg;
+  } cases[] = {{k_usleep, -62}, {k_usleep, -1000}, {k_msleep, -1000}, {k_msleep, INT32_MIN}, {k_usleep, INT32_MIN}};
+  static const Case *c;
+  for (const Case &each : cases) {
+    c = &each;
+    EXPECT_EQ(exit_status_of([] {
+                k_busy_wait(100);
+                tw_time_t before = tw_sim_now();
+                c->sleep(c->arg);
+                _exit(tw_sim_now() == before ? 0 : 1);
+              }),
+              0)
+        << c->arg;
+  }
+}
+
+TEST_F(platformBoard, SleepsPastTheClockHorizonEndThere) {
+  EXPECT_EQ(exit_status_of([] {
+              k_sleep(K_SECONDS(400000000)); // beyond the 9.1 years simulated time can count
+              int64_t at = k_uptime_get();
+              k_msleep(10); // time stands at the horizon: ends at once
+              k_sleep(K_TICKS(INT64_MAX));
+              _exit(at > 280000000000LL && k_uptime_get() == at ? 0 : 1);
+            }),
+            0);
 }
 
 struct Events : platformBoard {
@@ -184,6 +231,21 @@ TEST_F(platformEvents, IdleWaitsRunHandlersEvenWhenEnteredMasked) {
   EXPECT_EQ(k_uptime_ticks(), 6);
 }
 
+TEST_F(platformEvents, AtomicIdleLeavesTheLockAsItsKeySays) {
+  unsigned key = irq_lock();
+  k_timer_start(&poster, K_TICKS(3), K_NO_WAIT);
+  k_cpu_atomic_idle(key); // key 0: unlocked after
+  EXPECT_FALSE(tw_irq_masked());
+  EXPECT_EQ(ev.events, 0x4u);
+  unsigned outer = irq_lock();
+  unsigned inner = irq_lock();
+  k_timer_start(&poster, K_TICKS(3), K_NO_WAIT);
+  k_cpu_atomic_idle(inner); // nested: still locked after
+  EXPECT_TRUE(tw_irq_masked());
+  EXPECT_EQ(k_uptime_ticks(), 6);
+  irq_unlock(outer);
+}
+
 k_sem sem_;
 k_mutex mutex_;
 K_MUTEX_DEFINE(static_mutex_);
@@ -204,6 +266,17 @@ TEST_F(platformBoard, SemaphoreTakesGivesAndTimesOut) {
   for (int i = 0; i < 5; i++) k_sem_give(&sem_);
   EXPECT_EQ(k_sem_count_get(&sem_), 2u); // held at its limit
   EXPECT_EQ(k_sem_take(&static_sem_, K_NO_WAIT), 0);
+  // A handler may not wait: any time-out there is K_NO_WAIT.
+  k_sem_reset(&sem_);
+  static int in_handler[2];
+  k_timer_init(&giver, [](k_timer *) {
+    in_handler[0] = k_sem_take(&sem_, K_FOREVER);
+    in_handler[1] = k_sem_take(&sem_, K_MSEC(5));
+  }, nullptr);
+  k_timer_start(&giver, K_TICKS(1), K_NO_WAIT);
+  k_busy_wait(100);
+  EXPECT_EQ(in_handler[0], -EBUSY);
+  EXPECT_EQ(in_handler[1], -EBUSY);
 }
 
 TEST_F(platformBoard, MutexNestsForItsOwnerAndRefusesStrangers) {
