@@ -3,9 +3,9 @@
 //
 // An option is given as --name=value (or -name=value); a switch as --name. Value types: 'b' bool
 // (true, false, 1, 0), 's' string (dest is a char *), 'i' signed 32-bit, 'u' unsigned 32-bit,
-// 'I' signed 64-bit, 'U' unsigned 64-bit, 'd' double. Integers are decimal or 0x hex. A switch
-// with a dest sets its bool. A manual option is not stored: only its routine runs. The routine
-// gets the argument and the offset of the value in it.
+// 'I' signed 64-bit, 'U' unsigned 64-bit, 'd' double (finite). Integers are decimal (a leading 0
+// does not make octal) or 0x hex. A switch with a dest sets its bool. A manual option is not
+// stored: only its routine runs. The routine gets the argument and the offset of the value in it.
 #pragma once
 
 #include <stdbool.h>
@@ -35,10 +35,12 @@ void native_add_command_line_opts(struct args_struct_t *args);
 // The process's own arguments.
 void native_get_cmd_line_args(int *argc, char ***argv);
 
-// Parses argv against every registered table: 0 to go on, 1 when --help was given (the help went
-// to out), -1 after an error message on err.
+// Parses argv against every registered table: 0 to go on, 1 when --help (or -h) was given and the
+// help went to out, -1 after an error message on err (also when the help could not be written).
 int tw_cmdline_parse(int argc, char **argv, FILE *out, FILE *err);
 void tw_cmdline_print_help(const char *program, FILE *out);
+// The parser's message for a value an option cannot take.
+void tw_cmdline_bad_value(FILE *err, const char *option, const char *value);
 // Forgets every registered table (tests).
 void tw_cmdline_reset(void);
 

@@ -31,9 +31,11 @@ namespace {
 bool realtime_ = true;
 bool uart_pty_;
 double stop_at_s_;
+const char *stop_at_text_; // as given, null when not given
 bool exiting_;
 
 void set_rt(char *, int) { realtime_ = true; }
+void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
 void set_no_rt(char *, int) { realtime_ = false; }
 
 args_struct_t board_args_[] = {
@@ -48,19 +50,30 @@ args_struct_t board_args_[] = {
     {false, false, false, "seed", "seed", 'u', &tw_board_seed, nullptr, "Seed of the random source. Default: 24301"},
     {false, false, false, "device-id", "id", 'u', &tw_board_device_id, nullptr,
      "The board's 4-byte device id. Default: 0x5340c0de"},
-    {false, false, false, "stop-at", "seconds", 'd', &stop_at_s_, nullptr,
+    {false, false, false, "stop-at", "seconds", 'd', &stop_at_s_, note_stop_at,
      "End the process when simulated time reaches this many seconds"},
     ARG_TABLE_ENDMARKER,
 };
 
 } // namespace
 
-void tw_board_register_options() { native_add_command_line_opts(board_args_); }
+void tw_board_register_options() {
+  stop_at_text_ = nullptr;
+  native_add_command_line_opts(board_args_);
+}
 
-void tw_board_apply_options() {
+int tw_board_apply_options() {
+  if (stop_at_text_) {
+    // Simulated time counts to about 2.88e8 s.
+    if (!(stop_at_s_ >= 0 && stop_at_s_ * double(TW_TIME_PER_S) < double(TW_TIME_NEVER))) {
+      tw_cmdline_bad_value(stderr, "stop-at", stop_at_text_);
+      return -1;
+    }
+    tw_sim_set_stop_at(tw_time_t(stop_at_s_ * double(TW_TIME_PER_S)));
+  }
   tw_sim_set_realtime(realtime_);
-  if (stop_at_s_ > 0) tw_sim_set_stop_at(tw_time_t(stop_at_s_ * double(TW_TIME_PER_S)));
   tw_entropy_model_reset();
+  return 0;
 }
 
 bool tw_board_uart_pty() { return uart_pty_; }

@@ -16,6 +16,8 @@ void tw_entropy_model_reset();
 
 // At exit: lets a pty client read the output still on its way.
 void tw_uart_drain_host();
+// The console has put the host terminal in raw mode (no output processing).
+bool tw_uart_terminal_raw();
 
 // Every model back to its power-on state (called by tw_sim_reset).
 void tw_board_reset_models();

@@ -1,8 +1,10 @@
 // The simulator's command-line parser.
 #include <cmdline.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <inttypes.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,30 +16,35 @@ int table_count_;
 int argc_;
 char **argv_;
 
+// Decimal, or hex after 0x; a sign only where the type has one.
 bool parse_int(const char *s, bool is_signed, int bits, void *dest) {
-  if (!*s) return false;
+  bool negative = *s == '-';
+  if (negative && !is_signed) return false;
+  s += negative;
+  int base = 10;
+  if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s += 2;
+  }
+  if (!(base == 16 ? isxdigit(uint8_t(*s)) : isdigit(uint8_t(*s)))) return false;
   errno = 0;
   char *end = nullptr;
-  if (is_signed) {
-    long long v = strtoll(s, &end, 0);
-    if (errno || *end) return false;
-    if (bits == 32) {
-      if (v < INT32_MIN || v > INT32_MAX) return false;
-      *static_cast<int32_t *>(dest) = int32_t(v);
-    } else {
-      *static_cast<int64_t *>(dest) = int64_t(v);
-    }
-  } else {
-    if (*s == '-') return false;
-    unsigned long long v = strtoull(s, &end, 0);
-    if (errno || *end) return false;
-    if (bits == 32) {
-      if (v > UINT32_MAX) return false;
+  unsigned long long v = strtoull(s, &end, base);
+  if (errno || *end) return false;
+  unsigned long long max = bits == 32 ? (is_signed ? INT32_MAX : UINT32_MAX) : (is_signed ? INT64_MAX : UINT64_MAX);
+  if (v > max + (negative ? 1 : 0)) return false;
+  if (!is_signed) {
+    if (bits == 32)
       *static_cast<uint32_t *>(dest) = uint32_t(v);
-    } else {
+    else
       *static_cast<uint64_t *>(dest) = uint64_t(v);
-    }
+    return true;
   }
+  int64_t signed_v = negative ? int64_t(0 - v) : int64_t(v);
+  if (bits == 32)
+    *static_cast<int32_t *>(dest) = int32_t(signed_v);
+  else
+    *static_cast<int64_t *>(dest) = signed_v;
   return true;
 }
 
@@ -66,7 +73,7 @@ bool store(const args_struct_t &a, char *value) {
     errno = 0;
     char *end = nullptr;
     double v = strtod(value, &end);
-    if (errno || *end) return false;
+    if (errno || *end || !isfinite(v)) return false;
     *static_cast<double *>(a.dest) = v;
     return true;
   }
@@ -122,7 +129,11 @@ void tw_cmdline_print_help(const char *program, FILE *out) {
         fprintf(out, "  %s\n  %-26s %s%s\n", head, "", text, must);
     }
   }
-  fprintf(out, "  %-26s %s\n", "--help", "Print this help and exit");
+  fprintf(out, "  %-26s %s\n", "-h, --help", "Print this help and exit");
+}
+
+void tw_cmdline_bad_value(FILE *err, const char *option, const char *value) {
+  fprintf(err, "%s: bad value '%s' for option --%s\n", argc_ > 0 && argv_[0] ? argv_[0] : "tarnwick", value, option);
 }
 
 int tw_cmdline_parse(int argc, char **argv, FILE *out, FILE *err) {
@@ -139,6 +150,10 @@ int tw_cmdline_parse(int argc, char **argv, FILE *out, FILE *err) {
     const char *name = arg + (arg[1] == '-' ? 2 : 1);
     if (!strcmp(name, "help") || !strcmp(name, "h")) {
       tw_cmdline_print_help(program, out);
+      if (fflush(out) != 0 || ferror(out)) {
+        fprintf(err, "%s: cannot write the help: %s\n", program, strerror(errno));
+        return -1;
+      }
       return 1;
     }
     const char *eq = strchr(name, '=');
@@ -163,7 +178,7 @@ int tw_cmdline_parse(int argc, char **argv, FILE *out, FILE *err) {
         return -1;
       }
       if (!a->manual && !store(*a, arg + offset)) {
-        fprintf(err, "%s: bad value '%s' for option --%s\n", program, arg + offset, a->option);
+        tw_cmdline_bad_value(err, a->option, arg + offset);
         return -1;
       }
     }

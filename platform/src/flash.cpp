@@ -7,7 +7,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,26 @@ int injected(FlashModel *f, unsigned op, off_t offset, size_t len) {
 
 void ensure_backing() {
   if (!flash_.bytes) tw_flash_use_memory();
+}
+
+// Gives a new file the flash's size, all erased. The space is reserved first, so that a full file
+// system or a file size limit is an error here rather than a signal when the bytes are written.
+int size_file(int fd) {
+  struct sigaction ignore = {}, old;
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  int err = posix_fallocate(fd, 0, TW_FLASH_SIZE);
+  uint8_t erased[TW_FLASH_PAGE_SIZE];
+  memset(erased, TW_FLASH_ERASE_VALUE, sizeof erased);
+  for (off_t at = 0; !err && at < off_t(TW_FLASH_SIZE); at += TW_FLASH_PAGE_SIZE)
+    if (pwrite(fd, erased, sizeof erased, at) != ssize_t(sizeof erased)) err = errno ? errno : EIO;
+  sigaction(SIGXFSZ, &old, nullptr);
+  return err;
+}
+
+int give_up(int fd, int err) {
+  close(fd);
+  return -err;
 }
 
 } // namespace
@@ -165,7 +187,12 @@ uint8_t flash_area_erased_val(const flash_area *) { return TW_FLASH_ERASE_VALUE;
 const device *flash_area_get_device(const flash_area *fa) { return fa ? fa->fa_dev : nullptr; }
 
 int tw_flash_open_file(const char *path) {
-  int fd = open(path, O_RDWR | O_CREAT, 0644);
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && fd <= STDERR_FILENO) { // never one of the standard streams
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = high;
+  }
   if (fd < 0) {
     int err = errno;
     printk("flash: cannot open %s: %s\n", path, strerror(err));
@@ -174,32 +201,35 @@ int tw_flash_open_file(const char *path) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     printk("flash: %s is not a regular file\n", path);
-    close(fd);
-    return -EINVAL;
+    return give_up(fd, EINVAL);
   }
-  if (st.st_size > off_t(TW_FLASH_SIZE)) {
-    printk("flash: %s holds %lld bytes, more than the flash's %d\n", path, (long long)st.st_size, TW_FLASH_SIZE);
-    close(fd);
-    return -EFBIG;
+  // One process at a time: two sharing the mapping would see each other's writes.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    printk("flash: %s is in use by another process\n", path);
+    return give_up(fd, EBUSY);
   }
-  off_t old_size = st.st_size;
-  if (old_size < off_t(TW_FLASH_SIZE) && ftruncate(fd, TW_FLASH_SIZE) != 0) {
-    int err = errno;
-    printk("flash: cannot size %s: %s\n", path, strerror(err));
-    close(fd);
-    return -err;
+  if (st.st_size != 0 && st.st_size != off_t(TW_FLASH_SIZE)) {
+    printk("flash: %s holds %lld bytes; a flash file is empty or exactly %d bytes\n", path, (long long)st.st_size,
+           TW_FLASH_SIZE);
+    return give_up(fd, EINVAL);
+  }
+  if (st.st_size == 0) {
+    if (int err = size_file(fd)) {
+      printk("flash: cannot make %s the flash's size: %s\n", path, strerror(err));
+      // Back to empty: a file sized half way would pass as a drive at the next start.
+      if (ftruncate(fd, 0) != 0) printk("flash: cannot empty %s again: %s\n", path, strerror(errno));
+      return give_up(fd, err);
+    }
   }
   void *map = mmap(nullptr, TW_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
     int err = errno;
     printk("flash: cannot map %s: %s\n", path, strerror(err));
-    close(fd);
-    return -err;
+    return give_up(fd, err);
   }
   tw_flash_close();
   flash_.bytes = static_cast<uint8_t *>(map);
   flash_.fd = fd;
-  memset(flash_.bytes + old_size, TW_FLASH_ERASE_VALUE, size_t(TW_FLASH_SIZE - old_size));
   memset(flash_.erases, 0, sizeof flash_.erases);
   return 0;
 }

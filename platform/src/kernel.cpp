@@ -4,7 +4,9 @@
 
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -437,8 +439,22 @@ int k_poll(k_poll_event *events, int num_events, k_timeout_t timeout) {
 
 // Console print and reboot
 
+// A raw terminal does not turn LF into CR LF itself.
 void vprintk(const char *fmt, va_list ap) {
-  vfprintf(stderr, fmt, ap);
+  char *text = nullptr;
+  va_list copy;
+  va_copy(copy, ap);
+  bool raw = tw_uart_terminal_raw() && isatty(STDERR_FILENO) && vasprintf(&text, fmt, copy) >= 0;
+  va_end(copy);
+  if (raw) {
+    for (const char *p = text; *p; p++) {
+      if (*p == '\n') fputc('\r', stderr);
+      fputc(*p, stderr);
+    }
+    free(text);
+  } else {
+    vfprintf(stderr, fmt, ap);
+  }
   fflush(stderr);
 }
 

@@ -60,6 +60,7 @@ char pty_name_[64];
 bool have_saved_termios_;
 termios saved_termios_;
 int termios_fd_ = -1;
+volatile bool terminal_raw_;
 
 UartModel *model(const device *dev) { return dev ? static_cast<UartModel *>(dev->data) : nullptr; }
 
@@ -213,6 +214,8 @@ void tw_uart_model_reset() {
   tw_sim_add_host_poll(host_poll);
 }
 
+bool tw_uart_terminal_raw() { return terminal_raw_; }
+
 // The pty ends with the process and takes along what its client has not read yet, so the exit
 // waits until the client has read it all (the count stays 0 for a while: bytes still on their way
 // into the client's queue are not counted yet) or has gone.
@@ -364,7 +367,7 @@ int tw_uart_attach_host(const device *dev, int in_fd, int out_fd) {
     termios_fd_ = in_fd;
     termios raw = saved_termios_;
     cfmakeraw(&raw);
-    tcsetattr(in_fd, TCSANOW, &raw);
+    terminal_raw_ = tcsetattr(in_fd, TCSANOW, &raw) == 0;
   }
   if (in_fd >= 0 && !__atomic_load_n(&u->reader_running, __ATOMIC_ACQUIRE)) {
     u->in_fd = in_fd;
@@ -404,6 +407,7 @@ int tw_uart_attach_pty(const device *dev) {
 
 void tw_uart_restore_terminal(void) {
   if (have_saved_termios_) tcsetattr(termios_fd_, TCSANOW, &saved_termios_);
+  terminal_raw_ = false;
 }
 
 } // extern "C"

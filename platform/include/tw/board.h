@@ -22,9 +22,10 @@ int tw_firmware_main(void);
 int tw_board_main(int argc, char **argv);
 
 // The board's own options (flash, rt, no-rt, uart-pty, seed, device-id, stop-at): registering
-// them, and putting what the command line gave into effect.
+// them, and putting what the command line gave into effect (0, or -1 after a message for a value
+// out of range).
 void tw_board_register_options(void);
-void tw_board_apply_options(void);
+int tw_board_apply_options(void);
 bool tw_board_uart_pty(void);
 
 // Settings taken from the command line.

@@ -17,8 +17,10 @@ extern "C" {
 #define TW_FLASH_WRITE_BLOCK 4
 #define TW_FLASH_ERASE_VALUE 0xFF
 
-// Backs the flash with a file, created all erased when missing or empty (a shorter file is padded
-// with erased bytes). 0, or a negative errno after a message on stderr.
+// Backs the flash with a file, created all erased when missing or empty; a file of any other size
+// than the flash's is refused. The file is locked for this process alone (another holding it is
+// -EBUSY) and its descriptor is above the standard streams and closed on exec. 0, or a negative
+// errno after a message on stderr.
 int tw_flash_open_file(const char *path);
 // Backs the flash with fresh erased memory.
 void tw_flash_use_memory(void);

@@ -20,6 +20,10 @@ class DemoCase(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
+    @property
+    def program(self):
+        return program
+
     def demo(self, *args, rt="--no-rt", **kw):
         """The demo on this test's flash file, paced as fast as possible unless rt says otherwise."""
         return Board([program, rt, f"--flash={self.flash}", *args], **kw)

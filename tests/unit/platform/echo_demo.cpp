@@ -34,12 +34,12 @@ void on_rx(const device *dev, void *) {
   while (uart_fifo_read(dev, &c, 1) == 1) k_msgq_put(&rx_queue, &c, K_NO_WAIT);
 }
 
-// A KiB of stack a level; the sum keeps every frame alive.
+// A KiB of stack a level, each frame read again after the deeper ones return.
 __attribute__((noinline)) int use_stack(int kib) {
   volatile char frame[1000];
-  frame[0] = char(kib);
-  frame[999] = 1;
-  return kib <= 1 ? frame[0] : frame[999] + use_stack(kib - 1);
+  frame[0] = 1;
+  int below = kib > 1 ? use_stack(kib - 1) : 0;
+  return below + frame[0];
 }
 
 } // namespace

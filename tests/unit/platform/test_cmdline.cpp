@@ -39,12 +39,13 @@ struct Parse {
   std::string out, err;
 };
 
-// String options keep pointers into argv, so the arguments live until the next parse.
+// String options and the parser keep pointers into argv, so it lives until the next parse.
 Parse parse(std::vector<std::string> given) {
   static std::vector<std::string> args;
+  static std::vector<char *> argv;
   args = std::move(given);
   args.insert(args.begin(), "tarnwick");
-  std::vector<char *> argv;
+  argv.clear();
   for (std::string &a : args) argv.push_back(a.data());
   char *out_buf = nullptr, *err_buf = nullptr;
   size_t out_len = 0, err_len = 0;
@@ -82,6 +83,16 @@ TEST_F(platformCmdline, OptionsAreParsedIntoTheirDestinations) {
   EXPECT_TRUE(tw_sim_realtime()); // the last of the two wins
   EXPECT_EQ(parse({"--vm-runs=-3"}).rc, 0);
   EXPECT_EQ(vm_runs, -3);
+  // Decimal, or hex after 0x: a leading zero is no octal.
+  const struct {
+    const char *arg;
+    int32_t value;
+  } numbers[] = {{"--vm-runs=010", 10}, {"--vm-runs=08", 8}, {"--vm-runs=0x1F", 31}, {"--vm-runs=-0x10", -16},
+                 {"--vm-runs=-2147483648", INT32_MIN}, {"--vm-runs=0X7fffffff", INT32_MAX}, {"--vm-runs=-0", 0}};
+  for (const auto &n : numbers) {
+    ASSERT_EQ(parse({n.arg}).rc, 0) << n.arg;
+    EXPECT_EQ(vm_runs, n.value) << n.arg;
+  }
   EXPECT_EQ(parse({}).rc, 0);
   tw_board_flash_path = "flash.bin";
   tw_board_seed = 0x5eed;
@@ -94,9 +105,22 @@ TEST_F(platformCmdline, HelpListsEveryOptionWithItsText) {
   EXPECT_EQ(p.out.find("Usage: tarnwick [options]"), 0u);
   for (const char *line : {"--vm-runs=<count>", "Exit native_sim after this many VM runs. Example: --vm-runs=2",
                            "--flash=<path>", "--rt ", "--no-rt ", "--uart-pty ", "--seed=<seed>", "--device-id=<id>",
-                           "--stop-at=<seconds>", "--help", "Attach the console UART to a new pseudo-terminal"})
+                           "--stop-at=<seconds>", "-h, --help", "Attach the console UART to a new pseudo-terminal"})
     EXPECT_NE(p.out.find(line), std::string::npos) << line;
   EXPECT_EQ(parse({"-h"}).rc, 1);
+  // A help that cannot be written is an error.
+  static std::vector<std::string> args = {"tarnwick", "--help"};
+  std::vector<char *> argv = {args[0].data(), args[1].data()};
+  FILE *full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  char *err_buf = nullptr;
+  size_t err_len = 0;
+  FILE *err = open_memstream(&err_buf, &err_len);
+  EXPECT_EQ(tw_cmdline_parse(2, argv.data(), full, err), -1);
+  fclose(full);
+  fclose(err);
+  EXPECT_NE(std::string(err_buf).find("cannot write the help: No space left on device"), std::string::npos) << err_buf;
+  free(err_buf);
 }
 
 TEST_F(platformCmdline, BadInputIsAnErrorWithAMessage) {
@@ -109,6 +133,15 @@ TEST_F(platformCmdline, BadInputIsAnErrorWithAMessage) {
       {"--vm-runs=3x", "bad value"},
       {"--seed=-1", "bad value"},
       {"--stop-at=soon", "bad value"},
+      {"--stop-at=nan", "bad value 'nan'"},
+      {"--stop-at=inf", "bad value"},
+      {"--vm-runs=0x", "bad value"},
+      {"--vm-runs=0x-5", "bad value"},
+      {"--vm-runs= 5", "bad value"},
+      {"--vm-runs=+5", "bad value"},
+      {"--vm-runs=-2147483649", "bad value"},
+      {"--seed=0x100000000", "bad value"},
+      {"--seed=-0", "bad value"},
       {"--vm-runs", "needs a value: --vm-runs=<count>"},
       {"--no-rt=1", "takes no value"},
       {"--nope", "unknown option '--nope'"},
@@ -121,6 +154,30 @@ TEST_F(platformCmdline, BadInputIsAnErrorWithAMessage) {
     EXPECT_NE(p.err.find(c.message), std::string::npos) << c.arg << ": " << p.err;
   }
   EXPECT_EQ(vm_runs, 2147483647);
+}
+
+// The limit ends the process when time reaches it (status 0), not a moment before.
+TEST_F(platformCmdline, StopAtTakesSecondsSimulatedTimeCanReach) {
+  static const struct Case {
+    const char *arg;
+    int rc;
+    tw_time_t when;
+  } cases[] = {{"--stop-at=2.5", 0, 160000000000ULL}, {"--stop-at=0", 0, 0}, {"--stop-at=2.8e8", 0, 17920000000000000000ULL},
+               {"--stop-at=3e8", -1, 0}, {"--stop-at=1e12", -1, 0}, {"--stop-at=-5", -1, 0}, {"--stop-at=-0.001", -1, 0}};
+  static const Case *c;
+  for (const Case &each : cases) {
+    c = &each;
+    tw_sim_reset();
+    tw_board_register_options();
+    ASSERT_EQ(parse({c->arg}).rc, 0) << c->arg;
+    EXPECT_EQ(tw_board_apply_options(), c->rc) << c->arg;
+    if (c->rc != 0) continue;
+    if (c->when > 0) {
+      EXPECT_EQ(exit_status_of([] { tw_sim_busy_wait(c->when - 1), _exit(5); }), 5) << c->arg;
+    }
+    EXPECT_EQ(exit_status_of([] { tw_sim_busy_wait(c->when), _exit(5); }), 0) << c->arg;
+  }
+  tw_sim_reset();
 }
 
 TEST_F(platformCmdline, MandatoryOptionsMustBeGiven) {

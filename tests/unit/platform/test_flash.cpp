@@ -136,22 +136,41 @@ TEST_F(platformFlash, TheFileIsExactlyTheFlashAndOutlivesTheProcess) {
   unlink(path.c_str());
 }
 
-TEST_F(platformFlash, ShortFilesArePaddedAndUnfitFilesRefused) {
-  std::string path = temp_path("short");
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(write(fd, "\x01\x02", 2), 2);
-  close(fd);
+TEST_F(platformFlash, OnlyAnEmptyFileOrOneOfTheFlashSizeIsTaken) {
+  std::string path = temp_path("sizes");
+  for (size_t size : {size_t(2), size_t(4096), size_t(1048575), size_t(1048577)}) {
+    std::string bytes(size, 'p');
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(write(fd, bytes.data(), size), ssize_t(size));
+    close(fd);
+    EXPECT_EQ(tw_flash_open_file(path.c_str()), -EINVAL) << size;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(size_t(st.st_size), size); // left as it was
+  }
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
   ASSERT_EQ(tw_flash_open_file(path.c_str()), 0);
-  EXPECT_EQ(read(0, 4), (std::vector<uint8_t>{1, 2, 0xFF, 0xFF}));
+  EXPECT_EQ(read(0, 4), std::vector<uint8_t>(4, 0xFF));
   tw_flash_close();
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 1048576);
-  ASSERT_EQ(truncate(path.c_str(), 1048577), 0);
-  EXPECT_EQ(tw_flash_open_file(path.c_str()), -EFBIG);
   unlink(path.c_str());
   EXPECT_EQ(tw_flash_open_file(testing::TempDir().c_str()), -EISDIR);
   EXPECT_LT(tw_flash_open_file("/nonexistent-dir/flash.bin"), 0);
+}
+
+TEST_F(platformFlash, AFileInUseIsRefusedAndNeverTakesAStandardStream) {
+  static std::string path;
+  path = temp_path("lock");
+  unlink(path.c_str());
+  ASSERT_EQ(tw_flash_open_file(path.c_str()), 0);
+  EXPECT_EQ(exit_status_of([] { _exit(tw_flash_open_file(path.c_str()) == -EBUSY ? 0 : 1); }), 0);
+  tw_flash_close();
+  EXPECT_EQ(exit_status_of([] {
+              close(STDIN_FILENO);
+              if (tw_flash_open_file(path.c_str()) != 0) _exit(1);
+              _exit(fcntl(STDIN_FILENO, F_GETFD) == -1 ? 0 : 2);
+            }),
+            0);
+  unlink(path.c_str());
 }
 
 } // namespace
