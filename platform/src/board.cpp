@@ -22,6 +22,8 @@
 extern "C" {
 extern const tw_native_task __start_tw_native_tasks[] __attribute__((weak));
 extern const tw_native_task __stop_tw_native_tasks[] __attribute__((weak));
+extern const tw_model_reset_t __start_tw_model_resets[] __attribute__((weak));
+extern const tw_model_reset_t __stop_tw_model_resets[] __attribute__((weak));
 }
 
 const char *tw_board_flash_path = "flash.bin";
@@ -79,13 +81,7 @@ int tw_board_apply_options() {
 bool tw_board_uart_pty() { return uart_pty_; }
 
 void tw_board_reset_models() {
-  tw_kernel_reset();
-  tw_uart_model_reset();
-  tw_gpio_model_reset();
-  tw_flash_model_reset();
-  tw_spi_model_reset();
-  tw_i2c_model_reset();
-  tw_entropy_model_reset();
+  for (tw_model_reset_t const *r = __start_tw_model_resets; r && r < __stop_tw_model_resets; r++) (*r)();
 }
 
 extern "C" {

@@ -4,14 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-void tw_kernel_reset();
 void tw_kernel_set_main_stack(uintptr_t start, size_t size, size_t delta);
 
-void tw_uart_model_reset();
-void tw_gpio_model_reset();
-void tw_flash_model_reset();
-void tw_spi_model_reset();
-void tw_i2c_model_reset();
 void tw_entropy_model_reset();
 
 // At exit: lets a pty client read the output still on its way.
@@ -19,5 +13,5 @@ void tw_uart_drain_host();
 // The console has put the host terminal in raw mode (no output processing).
 bool tw_uart_terminal_raw();
 
-// Every model back to its power-on state (called by tw_sim_reset).
+// Runs every model's TW_MODEL_RESET (called by tw_sim_reset).
 void tw_board_reset_models();

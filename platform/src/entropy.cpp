@@ -4,6 +4,7 @@
 
 #include <tw/board.h>
 #include <tw/entropy_model.h>
+#include <tw/sim.h>
 
 #include "board_internal.h"
 
@@ -32,6 +33,7 @@ void tw_entropy_model_reset() {
   id_ = tw_board_device_id;
   id_err_ = 0;
 }
+TW_MODEL_RESET(tw_entropy_model_reset);
 
 extern "C" {
 

@@ -4,6 +4,7 @@
 #include <zephyr/sys/printk.h>
 
 #include <tw/flash_model.h>
+#include <tw/sim.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -81,18 +82,18 @@ int give_up(int fd, int err) {
 
 } // namespace
 
-extern const device tw_dev_DT_N_NODELABEL_flash_controller = {DT_N_NODELABEL_flash_controller_NAME, nullptr, &flash_,
-                                                              &flash_.state};
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(flash_controller), &flash_, &flash_.state);
 
 namespace {
 const flash_area area0_ = {0, 0, 0, 0, TW_FLASH_SIZE, &tw_dev_DT_N_NODELABEL_flash_controller};
 }
 
-void tw_flash_model_reset() {
+static void tw_flash_model_reset() {
   tw_flash_clear_faults();
   flash_.state.not_ready = false;
   if (flash_.fd < 0) tw_flash_use_memory();
 }
+TW_MODEL_RESET(tw_flash_model_reset);
 
 extern "C" {
 

@@ -133,10 +133,10 @@ void drive_fire(tw_sim_event *ev) {
 
 } // namespace
 
-extern const device tw_dev_DT_N_NODELABEL_gpio0 = {DT_N_NODELABEL_gpio0_NAME, nullptr, &ports_[0], &ports_[0].state};
-extern const device tw_dev_DT_N_NODELABEL_gpio1 = {DT_N_NODELABEL_gpio1_NAME, nullptr, &ports_[1], &ports_[1].state};
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(gpio0), &ports_[0], &ports_[0].state);
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(gpio1), &ports_[1], &ports_[1].state);
 
-void tw_gpio_model_reset() {
+static void tw_gpio_model_reset() {
   for (int i = 0; i < kLines; i++) {
     lines_[i] = Line{0, 0, 0, 0, 0};
     link_[i] = 0;
@@ -149,6 +149,7 @@ void tw_gpio_model_reset() {
   }
   for (Drive &d : drives_) d.ev = tw_sim_event{0, 0, drive_fire, nullptr, false};
 }
+TW_MODEL_RESET(tw_gpio_model_reset);
 
 extern "C" {
 

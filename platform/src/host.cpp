@@ -87,6 +87,11 @@ void *firmware_thread(void *) {
 
 extern "C" {
 
+__attribute__((weak)) int tw_firmware_main(void) {
+  printk("tw: no firmware is linked into this board\n");
+  return 1;
+}
+
 int tw_board_main(int argc, char **argv) {
   hold_closed_streams();
   tw_sim_reset();

@@ -100,10 +100,10 @@ constexpr tw_i2c_peripheral_ops recorder_ops = {rec_start, rec_write, rec_read, 
 
 } // namespace
 
-extern const device tw_dev_DT_N_NODELABEL_i2c2 = {DT_N_NODELABEL_i2c2_NAME, nullptr, &buses_[0], &buses_[0].state};
-extern const device tw_dev_DT_N_NODELABEL_i2c3 = {DT_N_NODELABEL_i2c3_NAME, nullptr, &buses_[1], &buses_[1].state};
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(i2c2), &buses_[0], &buses_[0].state);
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(i2c3), &buses_[1], &buses_[1].state);
 
-void tw_i2c_model_reset() {
+static void tw_i2c_model_reset() {
   for (I2cBus &b : buses_) {
     b.config = kDefaultConfig;
     b.peripherals = nullptr;
@@ -112,6 +112,7 @@ void tw_i2c_model_reset() {
     b.state.not_ready = false;
   }
 }
+TW_MODEL_RESET(tw_i2c_model_reset);
 
 extern "C" {
 

@@ -123,12 +123,13 @@ void timer_isr(void *) {
 
 } // namespace
 
-void tw_kernel_reset() {
+static void tw_kernel_reset() {
   expired_head_ = expired_tail_ = nullptr;
   sched_lock_count_ = 0;
   main_thread_.prio = 0;
   tw_irq_connect(TW_IRQ_TIMER, timer_isr, nullptr, nullptr);
 }
+TW_MODEL_RESET(tw_kernel_reset);
 
 void tw_kernel_set_main_stack(uintptr_t start, size_t size, size_t delta) {
   main_thread_.stack_info.start = start;

@@ -141,10 +141,10 @@ constexpr tw_spi_peripheral_ops recorder_ops = {rec_select, rec_exchange, nullpt
 
 } // namespace
 
-extern const device tw_dev_DT_N_NODELABEL_spi1 = {DT_N_NODELABEL_spi1_NAME, nullptr, &buses_[0], &buses_[0].state};
-extern const device tw_dev_DT_N_NODELABEL_spi4 = {DT_N_NODELABEL_spi4_NAME, nullptr, &buses_[1], &buses_[1].state};
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(spi1), &buses_[0], &buses_[0].state);
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(spi4), &buses_[1], &buses_[1].state);
 
-void tw_spi_model_reset() {
+static void tw_spi_model_reset() {
   for (SpiBus &b : buses_) {
     b.peripherals = nullptr;
     b.done_ev = tw_sim_event{0, 0, done_fire, nullptr, false};
@@ -156,6 +156,7 @@ void tw_spi_model_reset() {
     tw_irq_connect(b.irq, spi_isr, nullptr, &b);
   }
 }
+TW_MODEL_RESET(tw_spi_model_reset);
 
 extern "C" {
 

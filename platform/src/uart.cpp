@@ -193,9 +193,9 @@ void emit(UartModel *u, const uint8_t *p, size_t n) {
 
 } // namespace
 
-extern const device tw_dev_DT_N_NODELABEL_uart0 = {DT_N_NODELABEL_uart0_NAME, nullptr, &uart0_, &uart0_.state};
+TW_DEVICE_DT_DEFINE(DT_NODELABEL(uart0), &uart0_, &uart0_.state);
 
-void tw_uart_model_reset() {
+static void tw_uart_model_reset() {
   UartModel *u = &uart0_;
   pthread_mutex_lock(&u->lock);
   u->line_head = u->line_count = 0;
@@ -213,6 +213,7 @@ void tw_uart_model_reset() {
   tw_irq_connect(TW_IRQ_UART0, uart_isr, uart_level, u);
   tw_sim_add_host_poll(host_poll);
 }
+TW_MODEL_RESET(tw_uart_model_reset);
 
 bool tw_uart_terminal_raw() { return terminal_raw_; }
 

@@ -90,8 +90,14 @@ void tw_sim_add_host_poll(tw_host_poll_t poll);
 void tw_sim_host_kick(void);
 void tw_sim_host_source(int delta);
 
-// Back to time 0 with no events, no pending or masked interrupts and fresh models (tests).
+// Back to time 0 with no events, no pending or masked interrupts and fresh models (tests). Each
+// model declares what brings it back to its power-on state with TW_MODEL_RESET(fn), collected in
+// a linker section; tw_sim_reset runs them all, in no particular order.
 void tw_sim_reset(void);
+
+typedef void (*tw_model_reset_t)(void);
+#define TW_MODEL_RESET(fn) \
+  static const tw_model_reset_t tw_model_reset_##fn __attribute__((section("tw_model_resets"), used)) = (fn)
 
 #ifdef __cplusplus
 }

@@ -31,14 +31,19 @@ const struct device *device_get_binding(const char *name);
 #define Z_DEVICE_DT_GET(node_id) (&tw_dev_##node_id)
 #define DEVICE_DT_GET_OR_NULL(node_id) DEVICE_DT_GET(node_id)
 
-extern const struct device tw_dev_DT_N_NODELABEL_gpio0;
-extern const struct device tw_dev_DT_N_NODELABEL_gpio1;
-extern const struct device tw_dev_DT_N_NODELABEL_uart0;
-extern const struct device tw_dev_DT_N_NODELABEL_flash_controller;
-extern const struct device tw_dev_DT_N_NODELABEL_spi1;
-extern const struct device tw_dev_DT_N_NODELABEL_spi4;
-extern const struct device tw_dev_DT_N_NODELABEL_i2c2;
-extern const struct device tw_dev_DT_N_NODELABEL_i2c3;
+// The device object of every node of the device tree.
+#define TW_DT_DEVICE(label, name) extern const struct device tw_dev_DT_N_NODELABEL_##label;
+TW_DT_NODES(TW_DT_DEVICE)
+#undef TW_DT_DEVICE
+
+// A model defines a node's device object, and so adds it to the board's device table, with
+// TW_DEVICE_DT_DEFINE(DT_NODELABEL(label), data, state). The table is a linker section, collected
+// from every model linked in (the board library is always linked whole).
+#define TW_DEVICE_DT_DEFINE(node_id, data, state) Z_TW_DEVICE_DT_DEFINE(node_id, data, state)
+#define Z_TW_DEVICE_DT_DEFINE(node_id, data, state)                                                        \
+  const struct device tw_dev_##node_id = {node_id##_NAME, NULL, (data), (state)};                          \
+  static const struct device *const tw_dev_entry_##node_id __attribute__((section("tw_devices"), used)) = \
+      &tw_dev_##node_id
 
 #ifdef __cplusplus
 }
