@@ -205,10 +205,11 @@ TEST(fatfsCorrupt, FuzzedImagesGiveResults) {
 // Runs a few writing calls while the disk leaves by longjmp after `after` transfers.
 void write_while_raising(Volume *v, long after) {
     static std::jmp_buf jb;
+    const std::string data = pattern(5000, 7); // outside the frames the jump leaves
     v->disk.raise_to = &jb;
     v->disk.raise_after = after;
     if (setjmp(jb) == 0) {
-        write_file(&v->fs, "/dir/during.bin", pattern(5000, 7));
+        write_file(&v->fs, "/dir/during.bin", data);
         f_mkdir(&v->fs, "/made");
     }
     v->disk.raise_after = -1;
