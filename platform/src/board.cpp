@@ -37,8 +37,8 @@ const char *stop_at_text_; // as given, null when not given
 bool exiting_;
 
 void set_rt(char *, int) { realtime_ = true; }
-void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
 void set_no_rt(char *, int) { realtime_ = false; }
+void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
 
 args_struct_t board_args_[] = {
     {false, false, false, "flash", "path", 's', &tw_board_flash_path, nullptr,

@@ -199,15 +199,15 @@ int tw_flash_open_file(const char *path) {
     printk("flash: cannot open %s: %s\n", path, strerror(err));
     return -err;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    printk("flash: %s is not a regular file\n", path);
-    return give_up(fd, EINVAL);
-  }
   // One process at a time: two sharing the mapping would see each other's writes.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     printk("flash: %s is in use by another process\n", path);
     return give_up(fd, EBUSY);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    printk("flash: %s is not a regular file\n", path);
+    return give_up(fd, EINVAL);
   }
   if (st.st_size != 0 && st.st_size != off_t(TW_FLASH_SIZE)) {
     printk("flash: %s holds %lld bytes; a flash file is empty or exactly %d bytes\n", path, (long long)st.st_size,

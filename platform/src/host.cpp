@@ -37,9 +37,9 @@ void on_fatal_signal(int sig) {
 // Every signal whose default is to end the process puts the terminal back first.
 void install_signals() {
   signal(SIGPIPE, SIG_IGN);
-  const int sigs[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                      SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                      SIGVTALRM, SIGPROF, SIGIO, SIGPWR,  SIGSYS};
+  const int sigs[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                      SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                      SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
   struct sigaction sa = {};
   sa.sa_handler = on_fatal_signal;
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;

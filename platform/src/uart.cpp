@@ -223,12 +223,14 @@ bool tw_uart_terminal_raw() { return terminal_raw_; }
 void tw_uart_drain_host() {
   UartModel *u = &uart0_;
   if (!u->out_pty) return;
-  for (int quiet_ms = 0; quiet_ms < 50 && !pty_unattended(u->out_fd); usleep(5000)) {
+  int quiet_ms = 0;
+  while (quiet_ms < 50 && !pty_unattended(u->out_fd)) {
     int unread = 0;
     int fd = open(pty_name_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ioctl(fd, TIOCINQ, &unread) != 0) unread = 0;
     if (fd >= 0) close(fd);
     quiet_ms = unread > 0 ? 0 : quiet_ms + 5;
+    usleep(5000);
   }
 }
 

@@ -30,7 +30,8 @@ size_t tw_uart_take_output(const struct device *dev, void *buf, size_t max);
 // terminal or the pty falls behind, the firmware waits for it, however long. Output is dropped
 // only while nobody can read it: once the pipe's reader has closed it, and on a pty while no
 // client has it open (before the first client attaches and after the last one closes), so a
-// client attaching later sees nothing stale.
+// client attaching later sees nothing stale. The same holds at exit: the process ends once a pty
+// client has read all its output, or has closed the pty.
 int tw_uart_attach_host(const struct device *dev, int in_fd, int out_fd);
 // Attaches the UART to a new pseudo-terminal, raw, and prints its name on stderr ("uart@8000
 // connected to pseudotty: /dev/pts/N"). 0 or negative errno.
