@@ -2,11 +2,4 @@
 // and the models without it.
 #include <tw/board.h>
 
-#include <zephyr/sys/printk.h>
-
-extern "C" __attribute__((weak)) int tw_firmware_main(void) {
-  printk("tw: no firmware is linked into this board\n");
-  return 1;
-}
-
 int main(int argc, char **argv) { return tw_board_main(argc, argv); }
