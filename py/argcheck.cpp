@@ -3,14 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "py/korinport.h"
 #include "py/map.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
 
-[[noreturn]] static void argcheck_assert_fail(const char *what) {
-    std::fprintf(stderr, "argument check assertion failed: %s\n", what);
-    std::abort();
-}
 
 // ---- Count checks ------------------------------------------------------------------------------
 
@@ -100,7 +97,7 @@ void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n
                 out_vals[i].u_obj = given;
                 break;
             default:
-                argcheck_assert_fail("argument kind is BOOL, INT or OBJ");
+                ko_fatal_error("argument check assertion failed: argument kind is BOOL, INT or OBJ");
         }
     }
     if (pos_found < n_pos) {
@@ -200,7 +197,7 @@ ko_int_t ko_arg_validate_index_range(ko_int_t index, ko_int_t min, ko_int_t max,
 
 static void check_exact_type_is_testable(const ko_obj_type_t *type) {
     if (type == &ko_type_bool || type == &ko_type_int || type == &ko_type_str || type == &ko_type_NoneType) {
-        argcheck_assert_fail("exact-type check of a type with immediate values");
+        ko_fatal_error("argument check assertion failed: exact-type check of a type with immediate values");
     }
 }
 

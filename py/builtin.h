@@ -15,7 +15,7 @@ KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_next_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin_help_obj);
 
 // Of the VM (import, compile/eval/exec), the classes (isinstance, issubclass) and the file
-// system (open). Referenced weakly by the builtins table until their owners define them.
+// system (open).
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin___import___obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin_compile_obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin_eval_obj);
@@ -75,9 +75,3 @@ qstr ko_errno_to_str(ko_obj_t errno_val);
 // The text for an error number: into buf when a fixed text fits, else the number's name; NULL
 // when there is neither. Never raises.
 const char *ko_common_errno_to_str(ko_obj_t errno_val, char *buf, size_t len);
-
-// ---- The console line reader ----------------------------------------------------------------
-
-// Appends the typed line to line without its end. Answers 0 for Enter, the control code 1 to 5
-// typed on an empty line, and 3 for CTRL-C at any point.
-int readline(vstr_t *line, const char *prompt);

@@ -19,13 +19,7 @@
 #include "py/state.h"
 #include "py/vstr.h"
 
-// The file system's answer; the storage subsystem provides it.
-ko_import_stat_t ko_vfs_import_stat(const char *path) __attribute__((weak));
-
 ko_import_stat_t ko_import_stat(const char *path) {
-    if (ko_vfs_import_stat == nullptr) {
-        return KO_IMPORT_STAT_NO_EXIST;
-    }
     return ko_vfs_import_stat(path);
 }
 

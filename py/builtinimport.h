@@ -1,13 +1,8 @@
 // Import of modules and packages: built-in tables first, then the directories of sys.path.
 #pragma once
 
+#include "py/korinport.h"
 #include "py/obj.h"
-
-typedef enum {
-    KO_IMPORT_STAT_NO_EXIST = 0,
-    KO_IMPORT_STAT_DIR = 1,
-    KO_IMPORT_STAT_FILE = 2,
-} ko_import_stat_t;
 
 // Asks the file system what a path is.
 ko_import_stat_t ko_import_stat(const char *path);

@@ -9,8 +9,6 @@
 
 #include "py/runtime.h"
 #include "py/state.h"
-#include "supervisor/port_heap.h"
-#include "supervisor/shared/safe_mode.h"
 
 #define AREA_BLOCK(area, ptr) \
     (static_cast<size_t>(static_cast<const uint8_t *>(ptr) - (area)->gc_pool_start) / BYTES_PER_BLOCK)
@@ -49,12 +47,6 @@ static inline void ctb_clear(ko_state_mem_area_t *area, size_t block) {
 // any area holds instead of for none.
 static inline size_t bytes_to_blocks(size_t n_bytes) {
     return n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
-}
-
-[[noreturn]] void gc_assert_fail(const char *cond, const char *file, int line) {
-    std::fprintf(stderr, "%s:%d: heap assertion failed: %s\n", file, line, cond);
-    std::fflush(nullptr);
-    std::abort();
 }
 
 void gc_perfetto_emit_heap_stats(void) {
@@ -503,6 +495,7 @@ void gc_collect_start(void) {
     gc_collect_start_common();
     void **roots = ko_state_root_start();
     gc_collect_root(roots, static_cast<size_t>(ko_state_root_end() - roots));
+    gc_collect_root(reinterpret_cast<void **>(&ko_state_port), KO_STATE_PORT_WORDS);
     void **ps = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_start));
     void **pc = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_cur));
     if (ps != nullptr) {

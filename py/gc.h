@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/korinport.h"
+
 struct ko_state_mem_area_t {
     ko_state_mem_area_t *next;
     uint8_t *gc_alloc_table_start;
@@ -107,10 +109,9 @@ void gc_collect_ptr(void *ptr);
 void gc_collect_end(void);
 void gc_sweep_all(void);
 
-// The full collection: the interpreter's roots, the machine stack and registers, the port's roots.
-// Provided by the supervisor.
-void gc_collect(void);
+// The roots every full collection (gc_collect, py/korinport.h) marks whatever the outside adds:
+// the machine registers and stack up to stack_top, and the four state words from vfs_mount_table.
+void gc_collect_machine_roots(void);
 
 // Heap consistency checks stay on in every build: a failed one stops the firmware with a report.
-[[noreturn]] void gc_assert_fail(const char *cond, const char *file, int line);
-#define GC_ASSERT(cond) ((cond) ? static_cast<void>(0) : gc_assert_fail(#cond, __FILE__, __LINE__))
+#define GC_ASSERT(cond) KO_ASSERT_OR_FAIL("heap", cond)

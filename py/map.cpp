@@ -14,10 +14,6 @@ const uint16_t hash_allocation_sizes[34] = {
     3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
 };
 
-void ko_map_assert_fail(const char *what) {
-    std::fprintf(stderr, "map assertion failed: %s\n", what);
-    std::abort();
-}
 
 // Past the table sizes tables grow by half; a size that would not fit a word saturates, and an
 // allocation of that many entries fails with MemoryError.
@@ -209,7 +205,7 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
 
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
-        ko_map_assert_fail("no writes to a fixed map");
+        ko_fatal_error("map assertion failed: no writes to a fixed map");
     }
 
     // While every key is a name, keys are compared as words. A str object may still equal a name

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/korinport.h"
 #include "py/obj.h"
 
 // An entry of a constant table: the same two words as ko_map_elem_t, spelt as constant words so
@@ -33,11 +34,9 @@ void ko_map_clear(ko_map_t *map);
 // run Python code and raise.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
-[[noreturn]] void ko_map_assert_fail(const char *what);
-
 inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {
     if (pos >= map->alloc) {
-        ko_map_assert_fail("map slot index below alloc");
+        ko_fatal_error("map assertion failed: map slot index below alloc");
     }
     ko_obj_t key = map->table[pos].key;
     return key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL;
@@ -52,7 +51,7 @@ void ko_set_clear(ko_set_t *set);
 
 inline bool ko_set_slot_is_filled(const ko_set_t *set, size_t pos) {
     if (pos >= set->alloc) {
-        ko_map_assert_fail("set slot index below alloc");
+        ko_fatal_error("map assertion failed: set slot index below alloc");
     }
     ko_obj_t o = set->table[pos];
     return o != KO_OBJ_NULL && o != KO_OBJ_SENTINEL;

@@ -26,6 +26,7 @@
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/unicode.h"
+#include "shared/readline/readline.h"
 
 #define KO_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 
@@ -547,3 +548,4 @@ static_assert(KO_ARRAY_SIZE(ko_module_builtins_globals_table) == 106, "the built
 KO_DEFINE_CONST_DICT(ko_module_builtins_globals, ko_module_builtins_globals_table);
 
 const ko_obj_module_t ko_module_builtins = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_builtins_globals)};
+KO_REGISTER_MODULE(KO_QSTR_builtins, ko_module_builtins);

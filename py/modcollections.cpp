@@ -14,3 +14,4 @@ static KO_DEFINE_CONST_DICT(ko_module_collections_globals, ko_module_collections
 
 const ko_obj_module_t ko_module_collections = {
     {&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_collections_globals)};
+KO_REGISTER_MODULE(KO_QSTR_collections, ko_module_collections);

@@ -64,6 +64,7 @@ static const ko_rom_map_elem_t ko_module_errno_globals_table[] = {
 static KO_DEFINE_CONST_DICT(ko_module_errno_globals, ko_module_errno_globals_table);
 
 const ko_obj_module_t ko_module_errno = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_errno_globals)};
+KO_REGISTER_MODULE(KO_QSTR_errno, ko_module_errno);
 
 qstr ko_errno_to_str(ko_obj_t errno_val) {
     ko_map_elem_t *elem =

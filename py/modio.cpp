@@ -14,3 +14,4 @@ static const ko_rom_map_elem_t ko_module_io_globals_table[] = {
 static KO_DEFINE_CONST_DICT(ko_module_io_globals, ko_module_io_globals_table);
 
 const ko_obj_module_t ko_module_io = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_io_globals)};
+KO_REGISTER_MODULE(KO_QSTR_io, ko_module_io);

@@ -13,8 +13,8 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/korinport.h"
 #include "py/version.h"
-#include "supervisor/shared/ko_hal_stdin_rx_chr.h"
 
 // ---- The console streams ----------------------------------------------------------------------
 
@@ -154,6 +154,7 @@ static const ko_rom_map_elem_t ko_module_sys_globals_table[] = {
 static KO_DEFINE_CONST_DICT(ko_module_sys_globals, ko_module_sys_globals_table);
 
 const ko_obj_module_t ko_module_sys = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_sys_globals)};
+KO_REGISTER_MODULE(KO_QSTR_sys, ko_module_sys);
 
 // The attributes of sys that live in the interpreter state, named in this order.
 static const uint16_t sys_mutable_keys[] = {KO_QSTR_path, 0};

@@ -8,17 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/mpzkernel.h"
 #include "py/runtime.h"
 
 // Conditions the int type excludes before calling (a fixed record grown, a zero divisor, a base
 // out of range): reaching one is a programming error, and the firmware stops.
-[[noreturn]] static void mpz_assert_fail(const char *cond, int line) {
-    std::fprintf(stderr, "%s:%d: mpz assertion failed: %s\n", __FILE__, line, cond);
-    std::abort();
-}
-#define MPZ_ASSERT(cond) ((cond) ? static_cast<void>(0) : mpz_assert_fail(#cond, __LINE__))
+#define MPZ_ASSERT(cond) KO_ASSERT_OR_FAIL("mpz", cond)
 
 #define MPZ_MIN_ALLOC (2)
 

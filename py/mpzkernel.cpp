@@ -4,10 +4,6 @@
 #include <bit>
 #include <cstring>
 
-// The default when no supervisor is linked in: there is no background queue to run. The
-// supervisor's definition replaces this one.
-__attribute__((weak)) void background_callback_run_all(void) {}
-
 size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig) {
     while (idig > oidig && idig[-1] == 0) {
         --idig;

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
+#include "py/korinport.h"
 #include "py/mpz.h"
 
-// Runs queued background work; multiplication calls it once per digit of its second operand.
-// The supervisor provides it; py/mpzkernel.cpp carries a do-nothing default for builds without one.
-void background_callback_run_all(void);
+// Multiplication runs the background work (background_callback_run_all) once per digit of its
+// second operand.
 
 // Digits of [oidig, idig) up to and including the highest nonzero one.
 size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig);

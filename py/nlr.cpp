@@ -56,6 +56,11 @@ void nlr_call_jump_callbacks(nlr_buf_t *nlr) {
     }
 }
 
+void nlr_jump_fail(void *val) {
+    (void)val;
+    reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
+}
+
 extern "C" [[noreturn]] void nlr_jump(void *val) {
     nlr_buf_t *top = KO_STATE_THREAD(nlr_top);
     if (top == nullptr) {

@@ -31,5 +31,5 @@ void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fu
 void nlr_pop_jump_callback(bool run_callback);
 void nlr_call_jump_callbacks(nlr_buf_t *nlr);
 
-// Provided by the supervisor: a jump with no handler restarts into safe mode.
+// A jump with no handler: restarts into safe mode with SAFE_MODE_NLR_JUMP_FAIL.
 [[noreturn]] void nlr_jump_fail(void *val);

@@ -448,6 +448,15 @@ struct ko_obj_module_t {
     ko_obj_dict_t *globals;
 };
 
+// A built-in module registers itself beside its record, at namespace scope:
+//     KO_REGISTER_MODULE(KO_QSTR_time, time_module);
+// tools/makemoduletable.py puts it into the tables of every executable that links the source, in
+// the fixed order of py/module_order.txt. The record needs external linkage: declare it in a header
+// or define it `extern const`.
+#define KO_REGISTER_MODULE(name, module) \
+    extern const ko_obj_module_t module; \
+    static_assert((name) != KO_QSTRnull, "a module registers under an interned name")
+
 inline ko_map_t *ko_obj_dict_get_map(ko_obj_t dict) { return &static_cast<ko_obj_dict_t *>(dict)->map; }
 inline ko_obj_dict_t *ko_obj_module_get_globals(ko_obj_t module) {
     return static_cast<ko_obj_module_t *>(module)->globals;

@@ -7,6 +7,7 @@
 
 #include "py/argcheck.h"
 #include "py/gc.h"
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
@@ -20,10 +21,6 @@
 const char *ko_common_errno_to_str(ko_obj_t errno_val, char *buf, size_t len);
 void ko_obj_tuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind);
 
-[[noreturn]] static void exc_assert_fail(const char *what) {
-    std::fprintf(stderr, "exception assertion failed: %s\n", what);
-    std::abort();
-}
 
 // ---- Types ------------------------------------------------------------------------------------
 
@@ -60,7 +57,7 @@ static bool is_native_exception_type(const ko_obj_type_t *type) {
 
 static void check_native_exception_type(const ko_obj_type_t *type) {
     if (!is_native_exception_type(type)) {
-        exc_assert_fail("a native exception type");
+        ko_fatal_error("exception assertion failed: a native exception type");
     }
 }
 
@@ -130,7 +127,7 @@ static const uint8_t exc_empty_text[1] = {0};
 
 ko_obj_t ko_obj_new_exception_msg_vlist(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, va_list args) {
     if (fmt == nullptr) {
-        exc_assert_fail("a message");
+        ko_fatal_error("exception assertion failed: a message");
     }
     check_native_exception_type(exc_type);
 
@@ -208,7 +205,7 @@ ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in) {
         native = ko_obj_cast_to_native_base(self_in, KO_OBJ_FROM_PTR(&ko_type_BaseException));
     }
     if (native == KO_OBJ_NULL || !ko_obj_is_native_exception_instance(native)) {
-        exc_assert_fail("an exception instance");
+        ko_fatal_error("exception assertion failed: an exception instance");
     }
     return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(native));
 }

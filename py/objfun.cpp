@@ -4,6 +4,7 @@
 #include "py/bc.h"
 #include "py/bc_state.h"
 #include "py/emitglue.h"
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -151,7 +152,7 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
         result = *code_state->sp;
     } else {
         if (kind != KO_VM_RETURN_EXCEPTION) {
-            ko_map_assert_fail("a function frame returns or raises");
+            ko_fatal_error("map assertion failed: a function frame returns or raises");
         }
         result = code_state->state[0];
     }

@@ -2,16 +2,11 @@
 // shown the way an uncaught exception appears on the console, chain and traceback first.
 #include <algorithm>
 
+#include "py/korinport.h"
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/compressed_string.h"
-
-// From the supervisor and the attribute lookup; declared here until their own headers carry them.
-bool ko_hal_is_interrupted(void);
-bool stack_ok(void);
-void background_callback_run_all(void);
-void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);
 
 // Output that ends on the console: the platform printer or a copy of it, and sys.stdout. Only
 // there does a pending interrupt cut printing short; text built into a string or written to a

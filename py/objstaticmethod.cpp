@@ -1,11 +1,12 @@
 #include "py/objstaticmethod.h"
 
 #include "py/argcheck.h"
+#include "py/korinport.h"
 #include "py/map.h"
 
 ko_obj_t static_class_method_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     if (type != &ko_type_staticmethod && type != &ko_type_classmethod) {
-        ko_map_assert_fail("a staticmethod or classmethod type");
+        ko_fatal_error("map assertion failed: a staticmethod or classmethod type");
     }
     ko_arg_check_num(n_args, n_kw, 1, 1, false);
     ko_obj_static_class_method_t *o = ko_obj_malloc(ko_obj_static_class_method_t, type);

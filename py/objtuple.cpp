@@ -1,6 +1,7 @@
 #include "py/objtuple.h"
 
 #include "py/argcheck.h"
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objfun.h"
@@ -37,7 +38,7 @@ bool ko_obj_is_tuple_compatible(ko_const_obj_t o) {
 
 void ko_obj_tuple_get(ko_obj_t self_in, size_t *len, ko_obj_t **items) {
     if (!ko_obj_is_tuple_compatible(self_in)) {
-        ko_map_assert_fail("tuple-compatible object");
+        ko_fatal_error("map assertion failed: tuple-compatible object");
     }
     ko_obj_tuple_t *self = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(self_in));
     *len = self->len;

@@ -4,6 +4,7 @@
 
 #include "py/argcheck.h"
 #include "py/builtin.h"
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objboundmeth.h"
@@ -18,9 +19,6 @@
 #include "py/print.h"
 #include "py/runtime.h"
 
-[[noreturn]] static void type_assert_fail(const char *what) {
-    ko_map_assert_fail(what);
-}
 
 static const ko_obj_type_t *as_type(ko_const_obj_t o) {
     return static_cast<const ko_obj_type_t *>(o);
@@ -37,7 +35,7 @@ static bool is_type_object(ko_const_obj_t o) {
 static ko_map_t *locals_map_of(const ko_obj_type_t *type) {
     ko_obj_t locals = const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict));
     if (!ko_obj_is_dict_or_ordereddict(locals)) {
-        type_assert_fail("a class's locals dict is a dict");
+        ko_fatal_error("type assertion failed: a class's locals dict is a dict");
     }
     return ko_obj_dict_get_map(locals);
 }
@@ -65,7 +63,7 @@ static bool is_user_instance(ko_const_obj_t o) {
 static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *type) {
     ko_obj_t *dest = lookup->dest;
     if (dest[0] != KO_OBJ_NULL || dest[1] != KO_OBJ_NULL) {
-        type_assert_fail("a member lookup starts with an empty destination");
+        ko_fatal_error("type assertion failed: a member lookup starts with an empty destination");
     }
     for (;;) {
         if (lookup->slot_offset != 0 && is_native_type(type)) {
@@ -114,7 +112,7 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
             const ko_obj_tuple_t *bases = static_cast<const ko_obj_tuple_t *>(parent);
             for (size_t i = 0; i + 1 < bases->len; ++i) {
                 if (!is_type_object(bases->items[i])) {
-                    type_assert_fail("every base is a type");
+                    ko_fatal_error("type assertion failed: every base is a type");
                 }
                 if (bases->items[i] == &ko_type_object) {
                     continue;
@@ -161,7 +159,7 @@ static size_t instance_count_native_bases(const ko_obj_type_t *type, const ko_ob
             size_t count = 0;
             for (size_t i = 0; i < bases->len; ++i) {
                 if (!is_type_object(bases->items[i])) {
-                    type_assert_fail("every base is a type");
+                    ko_fatal_error("type assertion failed: every base is a type");
                 }
                 count += instance_count_native_bases(as_type(bases->items[i]), last_native_base);
             }
@@ -174,7 +172,7 @@ static size_t instance_count_native_bases(const ko_obj_type_t *type, const ko_ob
 ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
     size_t num_native_bases = instance_count_native_bases(cls, native_base);
     if (num_native_bases >= 2) {
-        type_assert_fail("at most one native base");
+        ko_fatal_error("type assertion failed: at most one native base");
     }
     ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
         ko_obj_malloc_helper(sizeof(ko_obj_instance_t) + num_native_bases * sizeof(ko_obj_t), cls));
@@ -237,7 +235,7 @@ static ko_obj_t call_with_first(ko_obj_t fun, ko_obj_t first, size_t n_args, siz
 
 static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     if (!ko_obj_is_instance_type(cls)) {
-        type_assert_fail("instances are made of user classes");
+        ko_fatal_error("type assertion failed: instances are made of user classes");
     }
     ko_obj_t init_fn[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
     class_lookup_data lookup = {nullptr, KO_QSTR___new__, SLOT_OFFSET(make_new), init_fn, false};
@@ -330,7 +328,7 @@ static void ko_obj_instance_load_attr(ko_obj_t self_in, qstr attr, ko_obj_t *des
     ko_obj_instance_t *self = static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in));
     const ko_obj_type_t *type = self->base.type;
     if (!ko_obj_is_instance_type(type)) {
-        type_assert_fail("an instance of a user class");
+        ko_fatal_error("type assertion failed: an instance of a user class");
     }
     ko_map_elem_t *elem = ko_map_lookup(&self->members, ko_obj_new_qstr(attr), KO_MAP_LOOKUP);
     if (elem != nullptr) {

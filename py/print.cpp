@@ -6,15 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objint.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
-[[noreturn]] static void print_assert_fail(const char *what) {
-    std::fprintf(stderr, "print assertion failed: %s\n", what);
-    std::abort();
-}
 
 // ---- Constant printers ----------------------------------------------------------------------
 
@@ -113,7 +110,7 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
     int width) {
     if (base < 2 || base > 36) {
-        print_assert_fail("2 <= base <= 36");
+        ko_fatal_error("print assertion failed: 2 <= base <= 36");
     }
     char sign = 0;
     if (sgn && static_cast<ko_int_t>(x) < 0) {
@@ -154,7 +151,7 @@ int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int ba
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
     int width, int prec) {
     if (!(base == 2 || base == 8 || base == 10 || base == 16)) {
-        print_assert_fail("base == 2 || base == 8 || base == 10 || base == 16");
+        ko_fatal_error("print assertion failed: base == 2 || base == 8 || base == 10 || base == 16");
     }
 
     // A bool, or anything else that converts, prints as the int of its value.
@@ -324,7 +321,7 @@ static constexpr size_t KO_MESSAGE_BUF_SIZE = 256;
 static size_t expand_message(ko_rom_error_text_t msg, char *buf) {
     size_t n = decompress_length(msg);
     if (n > KO_MESSAGE_BUF_SIZE) {
-        print_assert_fail("message length <= 256");
+        ko_fatal_error("print assertion failed: message length <= 256");
     }
     decompress(msg, buf);
     return n - 1;
@@ -490,7 +487,7 @@ int ko_vprintf(const ko_print_t *print, const char *fmt, va_list args) {
                 break;
             }
             default:
-                print_assert_fail("unsupported fmt char");
+                ko_fatal_error("print assertion failed: unsupported fmt char");
         }
         ++fmt;
     }

@@ -44,9 +44,6 @@ extern const ko_print_t ko_plat_print;
 // The sys.stdout stream; defined with sys.stdout itself.
 extern const ko_print_t ko_sys_stdout_print;
 
-// The supervisor's console output, the write function behind ko_plat_print.
-void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len);
-
 // ---- Formatting -----------------------------------------------------------------------------
 // Each routine answers the number of characters written, padding included. A negative width means
 // no padding; a precision of -1 means none. ko_print_strn without flags, fill and width writes the

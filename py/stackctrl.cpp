@@ -1,5 +1,5 @@
+#include "py/korinport.h"
 #include "py/runtime.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 
 void ko_stack_ctrl_init(void) {
     volatile int stack_dummy = 0;

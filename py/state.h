@@ -83,3 +83,14 @@ extern ko_state_ctx_t ko_state_ctx;
 inline void **ko_state_root_start() { return reinterpret_cast<void **>(&ko_state_ctx.thread.dict_locals); }
 inline void **ko_state_root_end() { return reinterpret_cast<void **>(&ko_state_ctx.vm.vfs_mount_table + 1); }
 #define KO_STATE_ROOT_WORDS (55)
+
+// A root pointer of a subsystem: declared beside its owner, at namespace scope,
+//     KO_REGISTER_ROOT_POINTER(ko_obj_t splash_group);
+// and reached as KO_STATE_PORT(splash_group). tools/makeregistry.py gathers every declaration of
+// the sources into the registered-root block ko_state_port, which each collection marks after the
+// root run. A root is one word or an array of words. It starts null and outlives runs: its owner
+// clears it before the collected heap it points into goes away.
+#define KO_REGISTER_ROOT_POINTER(decl) static_assert(true, #decl)
+#define KO_STATE_PORT(x) (ko_state_port.x)
+#include "genhdr/root_pointers.h"
+extern ko_state_port_t ko_state_port;

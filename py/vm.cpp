@@ -3,7 +3,7 @@
 
 #include "py/bc0.h"
 #include "py/bc_state.h"
-#include "py/mpzkernel.h"
+#include "py/korinport.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"

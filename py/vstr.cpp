@@ -4,15 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
-[[noreturn]] static void vstr_assert_fail(const char *cond) {
-    std::fprintf(stderr, "vstr assertion failed: %s\n", cond);
-    std::abort();
-}
 
 // A fixed buffer never grows: asking it to is a RuntimeError with no arguments.
 [[noreturn]] static void vstr_fixed_overflow(void) {
@@ -135,7 +132,7 @@ void vstr_add_byte(vstr_t *vstr, byte b) {
 
 void vstr_add_char(vstr_t *vstr, unichar c) {
     if (!(c < 0x110000)) {
-        vstr_assert_fail("c < 0x110000");
+        ko_fatal_error("vstr assertion failed: c < 0x110000");
     }
     if (c < 0x80) {
         vstr_add_byte(vstr, static_cast<byte>(c));

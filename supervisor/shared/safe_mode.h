@@ -1,4 +1,4 @@
-// Why the board restarted into safe mode.
+// Why the board restarted into safe mode; reset_into_safe_mode (py/korinport.h) takes one.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,3 @@ typedef enum : uint8_t {
     SAFE_MODE_USER = 17,
     SAFE_MODE_WATCHDOG = 18,
 } safe_mode_t;
-
-// Records the reason for the next boot and restarts the board; never returns.
-[[noreturn]] void reset_into_safe_mode(safe_mode_t reason);

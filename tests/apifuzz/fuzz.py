@@ -10,7 +10,7 @@ AVOID = []
 AVOID_VALS = []
 
 # ---- helpers (copied into repro programs) ----
-import sys, gc, errno, io, json, array, collections, struct, korin
+import sys, gc, errno, io, json, array, collections, korin
 
 
 class Raise:
@@ -449,7 +449,7 @@ def targets(by_type):
                 out.append(('%s.%s' % (tsrc, n), None))
             for rs in recv:
                 out.append(('r.' + n, rs))
-    for m in ('sys', 'gc', 'json', 'io', 'array', 'collections', 'errno', 'struct', 'korin'):
+    for m in ('sys', 'gc', 'json', 'io', 'array', 'collections', 'errno', 'korin'):
         mod = eval(m, BASE)
         for n in dir(mod):
             if n.startswith('__'):

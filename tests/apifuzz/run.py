@@ -169,6 +169,9 @@ def main():
                     print('  repro (%d calls): %s' % (len(small), small[-1]))
                 sys.stdout.flush()
     print('%d seeds, %d calls, %d findings (in %s)' % (len(seeds), total, bad, args.out))
+    if total == 0:
+        print('no run made a single call: the fuzz program itself fails in pyrun')
+        return 1
     return 1 if bad else 0
 
 

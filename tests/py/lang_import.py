@@ -90,12 +90,12 @@ print(stand_in)
 del sys.modules['stand_in']
 
 # A file json.py on the path wins over the built-in json module (an extensible module);
-# sys and os come from their built-in modules whatever the path holds.
+# sys comes from its built-in module whatever the path holds.
 sys.path.insert(0, 'importpkg/ext')
 import json
 print(json.MARK)
-import os
-print(hasattr(os, 'MARK'))
+import sys as sys_again
+print(hasattr(sys_again, 'MARK'))
 del sys.modules['json']
 sys.path.pop(0)
 import json

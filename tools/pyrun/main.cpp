@@ -120,12 +120,6 @@ void hold_outer_heap_but(size_t limit) {
 
 }  // namespace
 
-// The runner's console writes program output exactly as given, with plain LF line ends: the link
-// wraps the board console's cooked writer (see CMakeLists.txt).
-extern "C" void __wrap__Z28ko_hal_stdout_tx_strn_cookedPKcj(const char *str, size_t len) {
-    std::fwrite(str, 1, len, stdout);
-}
-
 int main(int argc, char **argv) {
     size_t heap = 8192;
     size_t heap_limit = 0;

@@ -13,8 +13,7 @@ extern "C" {
 #define TW_MAIN_STACK_SIZE (256 * 1024)
 
 // The firmware's entry, run on the firmware's thread; when it returns, the process ends with its
-// result. The platform's own definition is weak and says that no firmware is linked: define it in
-// an object linked into the executable itself.
+// result. Every executable that links the host entry (tw_platform_main) defines it.
 int tw_firmware_main(void);
 
 // The host entry: registers the board's options, runs the PRE_BOOT_1 tasks, parses the command

@@ -8,13 +8,12 @@
 #include "core_fixture.h"
 #include "py/builtin.h"
 #include "py/map.h"
+#include "py/objarray.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objstringio.h"
 #include "py/stream.h"
-
-extern const ko_obj_type_t ko_type_bytearray __attribute__((weak));
 
 class BuiltinsTest : public CoreTest {
 public:

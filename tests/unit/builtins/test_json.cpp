@@ -173,9 +173,6 @@ static KO_DEFINE_CONST_DICT(source_locals, source_locals_table);
 KO_DEFINE_CONST_OBJ_TYPE(readinto_source_type, KO_QSTR_BytesIO, KO_TYPEFLAG_NONE, locals_dict, &source_locals);
 
 TEST_F(JsonTest, LoadThroughReadintoWindows) {
-    if (&ko_type_bytearray == nullptr) {
-        GTEST_SKIP() << "bytearray is not linked yet";
-    }
     std::string long_text = "[\"" + std::string(100, 'a') + "\", 123456789012345678901234567890]";
     Script s{{{long_text}}};
     readinto_obj_t *src = ko_obj_malloc(readinto_obj_t, &readinto_source_type);

@@ -8,9 +8,7 @@ TEST_F(StreamTest, ReadWithoutDataOrSizeNeverCallsTheStream) {
     Script s{{{"abc"}}};
     ko_obj_t o = scripted_new(&s);
     EXPECT_EQ(text(call_method(o, "read", {small(0)})), "");
-    if (&ko_type_bytearray != nullptr) {
-        EXPECT_EQ(call_method(o, "readinto", {call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(0)})}), small(0));
-    }
+    EXPECT_EQ(call_method(o, "readinto", {call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(0)})}), small(0));
     EXPECT_EQ(call_method(o, "write", {bytes("")}), small(0));
     EXPECT_EQ(text(call_method(o, "readline", {small(0)})), "");
     EXPECT_TRUE(s.asked.empty());
@@ -78,16 +76,10 @@ TEST_F(StreamTest, StallAndErrorTable) {
         SCOPED_TRACE(c.method);
         Script s{{{"", EAGAIN}}};
         ko_obj_t o = scripted_new(&s);
-        if (std::string(c.method) == "readinto" && &ko_type_bytearray == nullptr) {
-            continue;
-        }
         std::vector<ko_obj_t> args;
         if (c.n_args == 1) {
             args.push_back(std::string(c.method) == "readinto" ? call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(4)})
                                                                : small(5));
-        }
-        if (std::string(c.method) == "readinto" && &ko_type_bytearray == nullptr) {
-            continue;
         }
         EXPECT_EQ(call_method(o, c.method, args), ko_const_none);
         Script f{{{"", EIO}}};
@@ -141,9 +133,6 @@ TEST_F(StreamTest, ReadintoNeedsAWritableBuffer) {
     ko_obj_t e = catch_raise([&] { call_method(scripted_new(&s), "readinto", {bytes("xxxx")}); });
     EXPECT_EQ(type_of(e), &ko_type_TypeError);
     EXPECT_EQ(message_of(e), "object with buffer protocol required");
-    if (&ko_type_bytearray == nullptr) {
-        GTEST_SKIP() << "bytearray is not linked yet";
-    }
     ko_obj_t ba = call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(4)});
     EXPECT_EQ(call_method(scripted_new(&s), "readinto", {ba, small(2)}), small(2));
     EXPECT_EQ(repr(ba), "bytearray(b'ab\\x00\\x00')");

@@ -181,18 +181,23 @@ TEST_F(Members, SuperSearchesOnlyTheBasesOfItsClass) {
 }
 
 TEST_F(Members, BuiltinModuleTables) {
-    ASSERT_EQ(ko_builtin_module_map.used, 47u);
-    ASSERT_EQ(ko_builtin_extensible_module_map.used, 5u);
-    EXPECT_EQ(ko_builtin_module_map.table[0].key, ko_obj_new_qstr(q("yarrowby_bus_device")));
-    EXPECT_EQ(ko_builtin_module_map.table[1].key, ko_obj_new_qstr(q("yarrowby_bus_device.i2c_device")));
-    EXPECT_EQ(ko_builtin_module_map.table[46].key, ko_obj_new_qstr(q("__main__")));
-    EXPECT_EQ(ko_builtin_extensible_module_map.table[4].key, ko_obj_new_qstr(q("json")));
+    // A unit test links the core alone: its tables hold the core's modules, in the fixed order.
+    std::vector<std::string> names, extensible;
+    for (size_t i = 0; i < ko_builtin_module_map.used; ++i) {
+        names.push_back(text(ko_builtin_module_map.table[i].key));
+    }
+    for (size_t i = 0; i < ko_builtin_extensible_module_map.used; ++i) {
+        extensible.push_back(text(ko_builtin_extensible_module_map.table[i].key));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"builtins", "gc", "korin", "sys", "__main__"}));
+    EXPECT_EQ(extensible, (std::vector<std::string>{"array", "collections", "errno", "io", "json"}));
+    EXPECT_EQ(ko_builtin_module_map.table[4].value, KO_OBJ_FROM_PTR(&ko_module___main__));
 
-    ko_obj_t i2c = ko_builtin_module_map.table[1].value;
-    EXPECT_EQ(text(get(i2c, "__name__")), "i2c_device");
-    EXPECT_EQ(text(i2c, PRINT_REPR), "<module 'i2c_device'>");
+    EXPECT_EQ(ko_module_get_builtin(q("time"), false), KO_OBJ_NULL);
     EXPECT_EQ(ko_module_get_builtin(q("usys"), false), ko_module_get_builtin(q("sys"), false));
     EXPECT_EQ(ko_module_get_builtin(q("json"), false), KO_OBJ_NULL);
     EXPECT_NE(ko_module_get_builtin(q("json"), true), KO_OBJ_NULL);
-    EXPECT_EQ(raised([&] { set(i2c, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
+    ko_obj_t gc = ko_module_get_builtin(q("gc"), false);
+    EXPECT_EQ(text(gc, PRINT_REPR), "<module 'gc'>");
+    EXPECT_EQ(raised([&] { set(gc, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
 }

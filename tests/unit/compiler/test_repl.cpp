@@ -66,11 +66,15 @@ TEST_F(ReplTest, CompletesImportKeyword) {
 }
 
 TEST_F(ReplTest, CompletesModuleNames) {
-    Result r = complete("import zl");
-    EXPECT_EQ(r.inserted, "ib");
-    r = complete("import ti");
+    // Names of the modules this executable links: the core's and the test-only _probe.
+    Result r = complete("import ko");
+    EXPECT_EQ(r.inserted, "rin");
+    r = complete("import co");
+    EXPECT_EQ(r.inserted, "llections");
+    r = complete("import _");
     EXPECT_EQ(r.n, static_cast<size_t>(-1));
-    EXPECT_EQ(r.printed, "\ntilepalettemapper" + std::string(15, ' ') + "time\n");
+    EXPECT_EQ(r.printed, "\n__main__" + std::string(8, ' ') + "_probe\n");
+    EXPECT_EQ(complete("import ti").n, 0u);
 }
 
 TEST_F(ReplTest, CompletesGlobalsAndAttributes) {

@@ -1,6 +1,6 @@
 #include "core_fixture.h"
 
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "ports/hosted/hosted.h"
 
 using StackAndPending = CoreTest;
 
@@ -36,7 +36,7 @@ TEST_F(StackAndPending, TwoInterruptsRaiseOneKeyboardInterruptWithAnEmptyTraceba
     EXPECT_EQ(exc, KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_kbd_exception)));
     EXPECT_EQ(KO_STATE_VM(ko_kbd_exception).traceback, &ko_const_empty_traceback_obj);
     EXPECT_EQ(catch_raise([] { ko_handle_pending(true); }), KO_OBJ_NULL);
-    EXPECT_EQ(common_hal_mcu_interrupt_nesting(), 0u);
+    EXPECT_EQ(ko_hosted_critical_nesting(), 0u);
 }
 
 TEST_F(StackAndPending, ClearingDropsAndCallbacksOnlyKeeps) {

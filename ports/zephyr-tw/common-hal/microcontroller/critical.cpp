@@ -3,11 +3,10 @@
 #include <zephyr/irq.h>
 #include <zephyr/kernel.h>
 
-#include "supervisor/shared/safe_mode.h"
-
 static uint32_t nesting_count;
 static unsigned int irq_key;
 
+// Given on every keyboard interrupt; nothing in the system takes it yet.
 K_SEM_DEFINE(ko_interrupt_sem, 0, 1);
 
 void common_hal_mcu_disable_interrupts(void) {

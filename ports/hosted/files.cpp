@@ -1,8 +1,7 @@
-// Host stand-in for the core runner and the VM tests: the import stat on the host file system,
-// until the virtual file system answers it.
+// Import looks at the host's file system.
 #include <sys/stat.h>
 
-#include "py/builtinimport.h"
+#include "py/korinport.h"
 
 ko_import_stat_t ko_vfs_import_stat(const char *path) {
     struct stat st;

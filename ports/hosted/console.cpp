@@ -1,0 +1,14 @@
+// The console is the process's standard streams, with the bytes exactly as given: program output
+// keeps its plain LF line ends.
+#include <cstdio>
+
+#include "py/korinport.h"
+
+void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    std::fwrite(str, 1, len, stdout);
+}
+
+int ko_hal_stdin_rx_chr(void) {
+    int c = std::getchar();
+    return c == EOF ? 0x04 : (c & 0xff);
+}

@@ -1,0 +1,10 @@
+// The hosted side of py/korinport.h: the core on a plain host process (the core runner, korwrite,
+// the benchmarks and the unit tests). What a test may steer or observe of it:
+#pragma once
+
+#include <cstdint>
+
+// Called by each background_callback_run_all when set; there is no background queue.
+extern void (*ko_hosted_background_hook)(void);
+// Nesting depth of the critical section (0 outside it).
+uint32_t ko_hosted_critical_nesting(void);

@@ -1,0 +1,35 @@
+// No interrupt ever arrives in a hosted run: the critical section only counts its depth, and
+// background work is whatever a test hooks in.
+#include "ports/hosted/hosted.h"
+#include "py/korinport.h"
+#include "py/state.h"
+
+void (*ko_hosted_background_hook)(void);
+static uint32_t nesting_count;
+
+bool ko_hal_is_interrupted(void) {
+    return KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL;
+}
+
+void background_callback_run_all(void) {
+    if (ko_hosted_background_hook != nullptr) {
+        ko_hosted_background_hook();
+    }
+}
+
+void common_hal_mcu_disable_interrupts(void) {
+    ++nesting_count;
+}
+
+void common_hal_mcu_enable_interrupts(void) {
+    if (nesting_count == 0) {
+        reset_into_safe_mode(SAFE_MODE_INTERRUPT_ERROR);
+    }
+    --nesting_count;
+}
+
+uint32_t ko_hosted_critical_nesting(void) {
+    return nesting_count;
+}
+
+void ko_interrupt_sem_give(void) {}

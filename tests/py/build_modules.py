@@ -1,0 +1,21 @@
+# The built-in modules are the ones this executable links, and only those: the core runner has the
+# core's modules and the test-only _probe, which adds itself from its own folder with a root
+# pointer of its own; a module that is not built fails to import like any missing one.
+import gc
+
+for name in ('time', 'board', 'yarrowby_bus_device'):
+    try:
+        __import__(name)
+    except ImportError as e:
+        print('ImportError', e)
+
+import _probe
+print(_probe, _probe.kept())
+# The registered root keeps its object alive through collections, whatever else is allocated.
+_probe.keep([i * i for i in range(40)])
+gc.collect()
+junk = [[i, -i] for i in range(300)]
+gc.collect()
+print(_probe.kept() == [i * i for i in range(40)], len(junk))
+
+help('modules')

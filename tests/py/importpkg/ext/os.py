@@ -1,1 +1,0 @@
-MARK = 'file os'
