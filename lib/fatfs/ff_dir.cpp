@@ -143,6 +143,10 @@ static FRESULT dir_alloc(FF_DIR *dp, UINT n) {
 
 static constexpr BYTE lfn_ofs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
+// Whether unit uc may stand at index i of a long name: a name of the longest length still has
+// its terminator in the slot after its last unit.
+static bool lfn_slot(UINT i, WCHAR uc) { return i < FF_MAX_LFN || (i == FF_MAX_LFN && uc == 0); }
+
 static bool cmp_lfn(const WCHAR *lfn, const BYTE *dir) {
     if (ld16(dir + LDIR_FstClusLO) != 0) {
         return false;
@@ -152,7 +156,7 @@ static bool cmp_lfn(const WCHAR *lfn, const BYTE *dir) {
     for (UINT s = 0; s < 13; s++) {
         WCHAR uc = ld16(dir + lfn_ofs[s]);
         if (wc) {
-            if (i >= FF_MAX_LFN || wtoupper(uc) != wtoupper(lfn[i++])) {
+            if (!lfn_slot(i, uc) || wtoupper(uc) != wtoupper(lfn[i++])) {
                 return false;
             }
             wc = uc;
@@ -176,7 +180,7 @@ static bool pick_lfn(WCHAR *lfn, const BYTE *dir) {
     for (UINT s = 0; s < 13; s++) {
         WCHAR uc = ld16(dir + lfn_ofs[s]);
         if (wc) {
-            if (i >= FF_MAX_LFN) {
+            if (!lfn_slot(i, uc)) {
                 return false;
             }
             lfn[i++] = wc = uc;
@@ -184,7 +188,7 @@ static bool pick_lfn(WCHAR *lfn, const BYTE *dir) {
             return false;
         }
     }
-    if (dir[LDIR_Ord] & LLEF) {
+    if ((dir[LDIR_Ord] & LLEF) && wc) {
         lfn[i] = 0;
     }
     return true;

@@ -260,7 +260,7 @@ static FRESULT mount_fat(FATFS *fs, LBA_t bsect) {
             return FR_NO_FILESYSTEM;
         }
         fs->dirbase = fs->fatbase + fasize * nfats;
-        need = fmt == FS_FAT16 ? (QWORD)fs->n_fatent * 2 : (QWORD)fs->n_fatent * 3 / 2 + 1;
+        need = fmt == FS_FAT16 ? (QWORD)fs->n_fatent * 2 : ((QWORD)fs->n_fatent * 3 + 1) / 2;
     }
     if ((QWORD)fasize * SS < need) {
         return FR_NO_FILESYSTEM;

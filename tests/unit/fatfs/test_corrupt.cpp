@@ -19,28 +19,6 @@ Volume *make_small() {
     return v;
 }
 
-void fat12_set(Volume &v, uint32_t cl, uint32_t val) {
-    for (int copy = 0; copy < v.fs.n_fats; copy++) {
-        uint8_t *fat = v.disk.sector(v.fs.fatbase + copy * v.fs.fsize);
-        uint32_t o = cl + cl / 2;
-        if (cl & 1) {
-            fat[o] = (uint8_t)((fat[o] & 0x0F) | (val << 4));
-            fat[o + 1] = (uint8_t)(val >> 4);
-        } else {
-            fat[o] = (uint8_t)val;
-            fat[o + 1] = (uint8_t)((fat[o + 1] & 0xF0) | ((val >> 8) & 0x0F));
-        }
-    }
-}
-
-uint8_t *find_entry(Volume &v, uint32_t sect, const char *sfn) {
-    for (int i = 0; i < 16; i++) {
-        uint8_t *e = v.disk.sector(sect) + i * 32;
-        if (!std::memcmp(e, sfn, 11)) return e;
-    }
-    return nullptr;
-}
-
 FRESULT read_all(FATFS *fs, const char *path) {
     FIL f;
     FRESULT r = f_open(fs, &f, path, FA_READ);
