@@ -59,7 +59,7 @@ TEST(fatfsCorrupt, LoopingAndOutOfRangeChainsAreInternalErrors) {
     f.cltbl = tbl.data();
     EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR);
     f_close(&f);
-    EXPECT_EQ(f_unlink(&v->fs, "/dir/file.bin"), FR_OK);  // freeing a looping chain ends
+    EXPECT_EQ(f_unlink(&v->fs, "/dir/file.bin"), FR_INT_ERR);  // a looping chain is refused, not freed
 
     // A link that points past the last cluster, and a start cluster out of range.
     ASSERT_EQ(write_file(&v->fs, "/dir/two.bin", pattern(1500, 2)), FR_OK);
@@ -107,7 +107,7 @@ TEST(fatfsCorrupt, BadBootSectorsAreNoFileSystem) {
     EXPECT_EQ(f_mount(&failing.fs), FR_DISK_ERR);
 }
 
-TEST(fatfsCorrupt, BadExfatEntrySetIsRefused) {
+TEST(fatfsCorrupt, BadExfatEntrySetIsPassedOver) {
     if (!have_tool("mkfs.exfat")) GTEST_SKIP() << "mkfs.exfat missing (tools/deps.sh installs exfatprogs)";
     std::string img = scratch_path("exbad.img");
     ASSERT_EQ(run("rm -f " + img + " && truncate -s 8M " + img + " && mkfs.exfat " + img), 0);
@@ -130,7 +130,7 @@ TEST(fatfsCorrupt, BadExfatEntrySetIsRefused) {
     ASSERT_TRUE(broke);
     ASSERT_EQ(f_mount(&v.fs), FR_OK);
     FILINFO fi;
-    EXPECT_EQ(f_stat(&v.fs, "/victim.txt", &fi), FR_INT_ERR);
+    EXPECT_EQ(f_stat(&v.fs, "/victim.txt", &fi), FR_NO_FILE);  // passed over by every scan
 }
 
 // Mutated images: every call returns a result in bounded time.

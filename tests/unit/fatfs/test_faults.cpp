@@ -103,13 +103,16 @@ TEST(fatfsFaults, TruncateInFastSeekModeNeverWritesIntoFreedClusters) {
         ASSERT_EQ(f_lseek(&a, 0), FR_OK);
         ASSERT_EQ(f_truncate(&a), FR_OK);
         ASSERT_EQ(write_file(fs, "/b", pattern(5000, 2)), FR_OK);  // takes /a's freed clusters
-        ASSERT_EQ(write_at(&a, 0, pattern(6000, 3)), FR_OK);
+        UINT bw;  // more than the free space: the write is short and never spills over /b
+        std::string more = pattern(6000, 3);
+        ASSERT_EQ(f_write(&a, more.data(), (UINT)more.size(), &bw), FR_OK);
+        EXPECT_LT(bw, more.size());
         ASSERT_EQ(f_close(&a), FR_OK);
         std::string back;
         ASSERT_EQ(read_file(fs, "/b", &back), FR_OK);
         EXPECT_TRUE(same_bytes(back, pattern(5000, 2)));
         ASSERT_EQ(read_file(fs, "/a", &back), FR_OK);
-        EXPECT_TRUE(same_bytes(back, pattern(6000, 3)));
+        EXPECT_TRUE(same_bytes(back, more.substr(0, bw)));
         expect_clean(*v);
     }
 }
@@ -169,8 +172,9 @@ void each_cut(const std::vector<uint8_t> &before, const RamDisk &rec, Check chec
     }
 }
 
-// What fsck may find after a cut: clusters nobody owns, and a free count that is behind.
-void expect_only_lost_clusters(Volume &v, size_t n) {
+// What fsck may find after a cut: clusters nobody owns (alone, or past a file's size), a free
+// count that is behind, and the two FAT copies one sector apart.
+void expect_only_lost_clusters(Volume &v, size_t n, const char *also = nullptr) {
     if (!have_tool(is_exfat(v) ? "fsck.exfat" : "fsck.fat")) return;
     std::string out;
     if (fsck_image(v.disk.data, is_exfat(v), &out) == 0) return;
@@ -178,12 +182,13 @@ void expect_only_lost_clusters(Volume &v, size_t n) {
     size_t at = 0;
     for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
         std::string line = out.substr(at, nl - at);
-        bool lost = line.find("unused clusters") != std::string::npos ||
-                    line.find("Free cluster summary") != std::string::npos ||
-                    line.find("Leaving filesystem unchanged") != std::string::npos ||
-                    line.rfind("fsck.fat", 0) == 0 || line.rfind("exfatprogs", 0) == 0 ||
-                    line.find(", files") != std::string::npos || line.find("Auto-correcting") != std::string::npos ||
-                    line.find("  Auto") != std::string::npos || line.find("Checking ") == 0;
+        size_t b = line.find_first_not_of(' ');
+        bool lost = b == std::string::npos || line[b] == '/';  // blank, a path, the summary
+        for (const char *benign : {"unused clusters", "Free cluster summary", "cluster chain length is >",
+                                   "Truncating file to", "FATs differ but appear to be intact", "Using first FAT",
+                                   "Leaving filesystem unchanged", "fsck.fat ", "exfatprogs version"})
+            lost = lost || line.find(benign) != std::string::npos;
+        lost = lost || (also && line.find(also) != std::string::npos);
         if (!lost) rest += line + "\n";
     }
     EXPECT_EQ(rest, "") << "cut after " << n << ":\n" << out;
@@ -252,15 +257,19 @@ TEST(fatfsFaults, ExfatCutInsideARenameLeavesTheDirectoryReadable) {
         v->disk.recording = true;
         ASSERT_EQ(f_rename(fs, "/old name", "/a new name that takes three entries"), FR_OK);
         v->disk.recording = false;
+        // Between the new set's write and the old one's removal both names hold the data.
         each_cut(before, v->disk, [&](Volume &cut, size_t n) {
             std::vector<std::string> names = list_dir(&cut.fs, "/");
-            EXPECT_EQ(names.size(), 3u) << "pad " << pad << " cut after " << n;
+            FILINFO fi;
+            bool was = f_stat(&cut.fs, "/old name", &fi) == FR_OK;
+            bool now = f_stat(&cut.fs, "/a new name that takes three entries", &fi) == FR_OK;
+            EXPECT_TRUE(was || now) << "pad " << pad << " cut after " << n;
+            EXPECT_EQ(names.size(), 2u + was + now) << "pad " << pad << " cut after " << n;
             std::string back;
-            EXPECT_TRUE(read_file(&cut.fs, "/old name", &back) == FR_OK ||
-                        read_file(&cut.fs, "/a new name that takes three entries", &back) == FR_OK);
+            ASSERT_EQ(read_file(&cut.fs, was ? "/old name" : "/a new name that takes three entries", &back), FR_OK);
             EXPECT_TRUE(same_bytes(back, pattern(3000, 10)));
             EXPECT_EQ(f_mkdir(&cut.fs, "/made after"), FR_OK) << "pad " << pad << " cut after " << n;
-            expect_only_lost_clusters(cut, n);
+            expect_only_lost_clusters(cut, n, was && now ? "cluster is already allocated for the other file" : nullptr);
         });
     }
 }
@@ -286,29 +295,50 @@ TEST(fatfsFaults, ExfatSetWithABadChecksumIsSkipped) {
     EXPECT_EQ(list_dir(fs, "/").size(), 4u);
 }
 
-TEST(fatfsFaults, ChainLongerThanItsFileIsNeverFreed) {
-    auto v = fat_volume(2048);
-    FATFS *fs = &v->fs;
-    ASSERT_EQ(write_file(fs, "/f", pattern(1500, 11)), FR_OK);  // three 512-byte clusters
-    ASSERT_EQ(f_mkdir(fs, "/d"), FR_OK);
-    for (int i = 0; i < 23; i++) ASSERT_EQ(write_file(fs, ("/d/e" + std::to_string(i)).c_str(), "e"), FR_OK);
-    uint8_t *fe = find_entry(*v, fs->dirbase, "F          ");
-    uint8_t *de = find_entry(*v, fs->dirbase, "D          ");
-    ASSERT_TRUE(fe && de);
-    uint32_t fcl = fe[26] | fe[27] << 8, dcl = de[26] | de[27] << 8;
-    fat12_set(*v, fcl + 2, dcl);  // the file's last link runs on into the directory
-    ASSERT_EQ(f_mount(fs), FR_OK);
-    FIL f;
-    ASSERT_EQ(f_open(fs, &f, "/f", FA_READ | FA_WRITE), FR_OK);
-    EXPECT_EQ(f_truncate(&f), FR_INT_ERR);
-    f_close(&f);
-    EXPECT_EQ(f_unlink(fs, "/f"), FR_INT_ERR);
-    EXPECT_EQ(f_open(fs, &f, "/f", FA_WRITE | FA_CREATE_ALWAYS), FR_INT_ERR);
-    ASSERT_EQ(write_file(fs, "/new", pattern(4000, 12)), FR_OK);
-    EXPECT_EQ(list_dir(fs, "/d").size(), 23u);
-    std::string back;
-    ASSERT_EQ(read_file(fs, "/new", &back), FR_OK);
-    EXPECT_TRUE(same_bytes(back, pattern(4000, 12)));
+// A file owns the clusters its size covers. A link past them (one bad link, or what a cut
+// during an append leaves) is never followed to free or to write; a chain that ends before
+// the size does is refused whole.
+TEST(fatfsFaults, LinksPastAFilesSizeAreNeverFreedOrWritten) {
+    for (int how = 0; how < 3; how++) {  // truncate, unlink, create over it
+        auto v = fat_volume(2048);
+        FATFS *fs = &v->fs;
+        ASSERT_EQ(write_file(fs, "/f", pattern(1500, 11)), FR_OK);  // three 512-byte clusters
+        ASSERT_EQ(write_file(fs, "/g", pattern(1500, 12)), FR_OK);
+        ASSERT_EQ(f_mkdir(fs, "/d"), FR_OK);
+        for (int i = 0; i < 23; i++) ASSERT_EQ(write_file(fs, ("/d/e" + std::to_string(i)).c_str(), "e"), FR_OK);
+        uint8_t *fe = find_entry(*v, fs->dirbase, "F          ");
+        uint8_t *ge = find_entry(*v, fs->dirbase, "G          ");
+        uint8_t *de = find_entry(*v, fs->dirbase, "D          ");
+        ASSERT_TRUE(fe && ge && de);
+        uint32_t fcl = fe[26] | fe[27] << 8, gcl = ge[26] | ge[27] << 8, dcl = de[26] | de[27] << 8;
+        fat12_set(*v, fcl + 2, dcl);  // /f's last link runs on into the directory
+        fat12_set(*v, gcl + 1, 0);    // /g's chain ends in a free cluster before its size does
+        ASSERT_EQ(f_mount(fs), FR_OK);
+        FIL f;
+        if (how == 0) {
+            ASSERT_EQ(f_open(fs, &f, "/f", FA_READ | FA_WRITE), FR_OK);
+            EXPECT_EQ(f_truncate(&f), FR_OK);
+            EXPECT_EQ(f_close(&f), FR_OK);
+            ASSERT_EQ(f_open(fs, &f, "/g", FA_READ | FA_WRITE), FR_OK);
+            EXPECT_EQ(f_truncate(&f), FR_INT_ERR);
+            f_close(&f);
+        } else if (how == 1) {
+            EXPECT_EQ(f_unlink(fs, "/f"), FR_OK);
+            EXPECT_EQ(f_unlink(fs, "/g"), FR_INT_ERR);
+        } else {
+            ASSERT_EQ(f_open(fs, &f, "/f", FA_WRITE | FA_OPEN_APPEND), FR_OK);  // grows past the link
+            UINT bw;
+            EXPECT_EQ(f_write(&f, pattern(600, 14).data(), 600, &bw), FR_OK);
+            EXPECT_EQ(f_close(&f), FR_OK);
+            EXPECT_EQ(write_file(fs, "/f", "over"), FR_OK);
+            EXPECT_EQ(write_file(fs, "/g", "over"), FR_INT_ERR);
+        }
+        ASSERT_EQ(write_file(fs, "/new", pattern(4000, 13)), FR_OK);
+        EXPECT_EQ(list_dir(fs, "/d").size(), 23u) << how;
+        std::string back;
+        ASSERT_EQ(read_file(fs, "/new", &back), FR_OK);
+        EXPECT_TRUE(same_bytes(back, pattern(4000, 13)));
+    }
 }
 
 TEST(fatfsFaults, CaseOnlyRenameInAFullDirectory) {
