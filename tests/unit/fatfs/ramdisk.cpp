@@ -110,10 +110,13 @@ static bool spit_image(const std::vector<uint8_t> &img, const std::string &path)
     return std::fclose(f) == 0 && ok;
 }
 
+int run_fsck(const std::string &path, bool exfat, std::string *out) {
+    return run(std::string(exfat ? "fsck.exfat -n " : "fsck.fat -n ") + path, out);
+}
+
 int fsck_image(const std::vector<uint8_t> &img, bool exfat, std::string *out, const char *name) {
     std::string path = scratch_path(name);
-    if (!spit_image(img, path)) return -1;
-    return run(std::string(exfat ? "fsck.exfat -n " : "fsck.fat -n ") + path, out);
+    return spit_image(img, path) ? run_fsck(path, exfat, out) : -1;
 }
 
 bool mtools_tree(const std::vector<uint8_t> &img, const std::string &dir, std::string *out) {

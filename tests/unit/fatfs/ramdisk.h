@@ -52,6 +52,7 @@ bool make_exfat(Volume &v, uint32_t kib, uint32_t cluster_bytes);
 
 // Outside judges over a whole image. fsck: 0 clean, else the tool's status with its words in
 // *out. mtools_tree copies every file out through mtools into dir (FAT only).
+int run_fsck(const std::string &path, bool exfat, std::string *out);
 int fsck_image(const std::vector<uint8_t> &img, bool exfat, std::string *out, const char *name = "fsck.img");
 bool mtools_tree(const std::vector<uint8_t> &img, const std::string &dir, std::string *out);
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ramdisk.h"
+#include "harness.h"
 
 namespace {
 
@@ -172,26 +172,12 @@ void each_cut(const std::vector<uint8_t> &before, const RamDisk &rec, Check chec
     }
 }
 
-// What fsck may find after a cut: clusters nobody owns (alone, or past a file's size), a free
-// count that is behind, and the two FAT copies one sector apart.
-void expect_only_lost_clusters(Volume &v, size_t n, const char *also = nullptr) {
+void expect_only_lost_clusters(Volume &v, size_t n, bool renaming = false) {
     if (!have_tool(is_exfat(v) ? "fsck.exfat" : "fsck.fat")) return;
     std::string out;
-    if (fsck_image(v.disk.data, is_exfat(v), &out) == 0) return;
-    std::string rest;
-    size_t at = 0;
-    for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
-        std::string line = out.substr(at, nl - at);
-        size_t b = line.find_first_not_of(' ');
-        bool lost = b == std::string::npos || line[b] == '/';  // blank, a path, the summary
-        for (const char *benign : {"unused clusters", "Free cluster summary", "cluster chain length is >",
-                                   "Truncating file to", "FATs differ but appear to be intact", "Using first FAT",
-                                   "Leaving filesystem unchanged", "fsck.fat ", "exfatprogs version"})
-            lost = lost || line.find(benign) != std::string::npos;
-        lost = lost || (also && line.find(also) != std::string::npos);
-        if (!lost) rest += line + "\n";
+    if (fsck_image(v.disk.data, is_exfat(v), &out) != 0) {
+        EXPECT_EQ(beyond_lost_clusters(out, renaming), "") << "cut after " << n << ":\n" << out;
     }
-    EXPECT_EQ(rest, "") << "cut after " << n << ":\n" << out;
 }
 
 TEST(fatfsFaults, PowerCutDuringTruncateLeavesAtWorstLostClusters) {
@@ -269,7 +255,7 @@ TEST(fatfsFaults, ExfatCutInsideARenameLeavesTheDirectoryReadable) {
             ASSERT_EQ(read_file(&cut.fs, was ? "/old name" : "/a new name that takes three entries", &back), FR_OK);
             EXPECT_TRUE(same_bytes(back, pattern(3000, 10)));
             EXPECT_EQ(f_mkdir(&cut.fs, "/made after"), FR_OK) << "pad " << pad << " cut after " << n;
-            expect_only_lost_clusters(cut, n, was && now ? "cluster is already allocated for the other file" : nullptr);
+            expect_only_lost_clusters(cut, n, was && now);
         });
     }
 }
