@@ -120,12 +120,13 @@ FRESULT dir_next(FF_DIR *dp, bool stretch) {
 }
 
 // Finds n free consecutive entries, growing the directory when needed; leaves dp on the last.
-// An exFAT set that fits in a sector is kept inside one, so that a single write stores it.
+// A set of entries that fits in a sector is kept inside one, so that a single write stores or
+// removes it and a cut never leaves half of it.
 static FRESULT dir_alloc(FF_DIR *dp, UINT n) {
     FATFS *fs = dp->obj.fs;
     FRESULT res = dir_sdi(dp, 0);
     UINT nfree = 0;
-    bool whole = fs->fs_type == FS_EXFAT && n <= SS / 32;
+    bool whole = n <= SS / 32;
     while (res == FR_OK) {
         if (whole && dp->dofs == 0) {
             nfree = 0;
@@ -600,7 +601,7 @@ static FRESULT keep_end_mark_last(FF_DIR *dp) {
     for (UINT i = 0; res == FR_OK; i++) {
         BYTE *e = dir_entry(dp);
         if (e[0] == 0) {
-            e[0] = ET_FILEDIR & 0x7F;
+            e[0] = dp->obj.fs->fs_type == FS_EXFAT ? (BYTE)(ET_FILEDIR & 0x7F) : DDEM;
             dp->obj.fs->wflag = 1;
         }
         if (i + 1 == SS / 32) {
@@ -653,6 +654,14 @@ FRESULT dir_register(FF_DIR *dp) {
     }
     UINT n_ent = (sn[NSFLAG] & NS_LFN) ? (len + 12) / 13 + 1 : 1;
     res = dir_alloc(dp, n_ent);
+    if (res == FR_OK) {
+        DWORD last = dp->dptr;
+        dp->blk_ofs = last - 32 * (n_ent - 1);
+        res = keep_end_mark_last(dp);
+        if (res == FR_OK) {
+            res = dir_sdi(dp, last);
+        }
+    }
     if (res == FR_OK && --n_ent) {
         res = dir_sdi(dp, dp->dptr - n_ent * 32);
         if (res == FR_OK) {

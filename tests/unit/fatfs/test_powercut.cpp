@@ -51,15 +51,13 @@ std::string check_cut(const Model &got, const Model &before, const Model &after)
     return why;
 }
 
-class fatfsPowerCut : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(fatfsPowerCut, NoFinishedWorkIsLostAtAnySectorWrite) {
-    const VolumeKind &k = volume_kinds[GetParam()];
+// One script on a fresh volume of the kind, cut after every write.
+void sweep(const VolumeKind &k, uint32_t seed) {
     std::unique_ptr<Volume> v = make_volume(k);
-    if (!v) GTEST_SKIP() << k.name << ": its tools are missing (tools/deps.sh installs them)";
+    ASSERT_TRUE(v);
     bool ex = v->fs.fs_type == FS_EXFAT;
     bool judge = have_tool(ex ? "fsck.exfat" : "fsck.fat");
-    Sequence run(*v, (uint32_t)(7000 + GetParam()), false);
+    Sequence run(*v, seed, false);
     for (int i = 0; i < 6; i++) run.step();  // something to lose first
     ASSERT_EQ(f_mount(&v->fs), FR_OK);
     std::vector<uint8_t> base = v->disk.data;
@@ -67,13 +65,13 @@ TEST_P(fatfsPowerCut, NoFinishedWorkIsLostAtAnySectorWrite) {
     std::vector<Step> steps;
     v->disk.recording = true;
     unsigned n_ops = stress() > 1 ? 30 : 10;
-    for (unsigned i = 0; i < n_ops && !HasFailure(); i++) {
+    for (unsigned i = 0; i < n_ops && !::testing::Test::HasFailure(); i++) {
         size_t from = run.log.size();
         run.step();
         steps.push_back({v->disk.log.size(), run.m, run.log.substr(from)});
     }
     v->disk.recording = false;
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // The image grows one recorded write at a time, in memory for the kit and in a file for fsck.
     std::string img = scratch_path(std::string("cut-") + k.name + ".img");
@@ -111,9 +109,18 @@ TEST_P(fatfsPowerCut, NoFinishedWorkIsLostAtAnySectorWrite) {
                     << out << "cut after " << n << " in " << what;
             }
         }
-        if (HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     std::fclose(f);
+}
+
+class fatfsPowerCut : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(fatfsPowerCut, NoFinishedWorkIsLostAtAnySectorWrite) {
+    const VolumeKind &k = volume_kinds[GetParam()];
+    if (!make_volume(k)) GTEST_SKIP() << k.name << ": its tools are missing (tools/deps.sh installs them)";
+    for (unsigned round = 0; round < stress() && !HasFailure(); round++)
+        sweep(k, (uint32_t)(7000 + GetParam() + 100 * round));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, fatfsPowerCut, ::testing::Range<size_t>(0, n_volume_kinds), kind_test_name);
