@@ -100,7 +100,7 @@ FRESULT write_data(FIL *fp, const BYTE *buff, UINT btw, UINT *bw) {
         if (fp->fptr % SS == 0) {
             UINT csect = (UINT)(fp->fptr / SS) & (fs->csize - 1);
             if (csect == 0) {
-                // Past the clusters the size covers, any link there is is no part of the
+                // Past the clusters the size covers, a link found there is no part of the
                 // file (a cut left it, or the chain is corrupt): the file grows afresh.
                 bool past = fp->fptr / cluster_bytes(fs) >= size_clusters(fs, fp->obj.objsize);
                 DWORD clst;

@@ -135,7 +135,8 @@ bool mtools_model(const std::vector<uint8_t> &img, Model *out, std::string *why)
 
 // fsck's words after a cut that mean nothing is lost but some clusters: free clusters still
 // marked used (alone, or past a file's size), a stale free count, FAT copies one write apart;
-// and, during a rename, the two names that both hold the data.
+// and, during a rename, the two names that both hold the data (and a moved directory's ".."
+// that names one of its two parents).
 std::string beyond_lost_clusters(const std::string &out, bool renaming) {
     std::string rest;
     size_t at = 0;
@@ -149,7 +150,7 @@ std::string beyond_lost_clusters(const std::string &out, bool renaming) {
                                    "files corrupted", "corrupted. directories"})
             fine = fine || line.find(benign) != std::string::npos;
         for (const char *shared : {"share clusters", "Truncating second to 0 bytes", "cluster chain length is 0 bytes",
-                                   "cluster is already allocated for the other file"})
+                                   "cluster is already allocated for the other file", "Invalid '..' entry"})
             fine = fine || (renaming && line.find(shared) != std::string::npos);
         if (!fine) rest += line + "\n";
     }
