@@ -287,7 +287,10 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     DWORD tm = get_fattime();
     res = clear_cluster(fs, dcl);
     if (res == FR_OK && fs->fs_type != FS_EXFAT) {
-        BYTE *e = fs->win;  // clear_cluster left the window on the new cluster's first sector
+        res = move_window(fs, clst2sect(fs, dcl));
+    }
+    if (res == FR_OK && fs->fs_type != FS_EXFAT) {
+        BYTE *e = fs->win;
         std::memset(e, ' ', 11);
         e[0] = '.';
         e[DIR_Attr] = AM_DIR;

@@ -694,23 +694,23 @@ FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst, DWORD n) {
     return FR_OK;
 }
 
+// The zeros go straight to the disk, ahead of the window's pending change (the link that
+// puts the cluster into a directory's chain): a cut never leaves stale bytes as entries.
 FRESULT clear_cluster(FATFS *fs, DWORD clst) {
-    FRESULT res = sync_window(fs);
-    if (res != FR_OK) {
-        return res;
-    }
+    static const BYTE zeros[SS] = {};
     LBA_t sect = clst2sect(fs, clst);
     if (!sect) {
         return FR_INT_ERR;
     }
-    fs->winsect = 0xFFFFFFFF;
-    std::memset(fs->win, 0, SS);
     for (UINT n = 0; n < fs->csize; n++) {
-        if (disk_write(fs->drv, fs->win, sect + n, 1) != RES_OK) {
+        if (disk_write(fs->drv, zeros, sect + n, 1) != RES_OK) {
             return FR_DISK_ERR;
         }
     }
-    fs->winsect = sect;  // the window now equals the cluster's first sector
+    if (fs->winsect - sect < fs->csize) {
+        std::memset(fs->win, 0, SS);
+        fs->wflag = 0;
+    }
     return FR_OK;
 }
 

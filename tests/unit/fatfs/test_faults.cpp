@@ -51,10 +51,10 @@ FSIZE_t fill(FATFS *fs, const char *path) {
     return f_size(&f);
 }
 
-std::vector<std::unique_ptr<Volume>> both_kinds(uint32_t sectors) {
+std::vector<std::unique_ptr<Volume>> both_kinds(uint32_t sectors, uint32_t exfat_cluster = 4096) {
     std::vector<std::unique_ptr<Volume>> vs;
     vs.push_back(fat_volume(sectors));
-    if (have_exfat_tools()) vs.push_back(exfat_volume(sectors / 2, 4096));
+    if (have_exfat_tools()) vs.push_back(exfat_volume(sectors / 2, exfat_cluster));
     return vs;
 }
 
@@ -198,6 +198,28 @@ TEST(fatfsFaults, PowerCutDuringTruncateLeavesAtWorstLostClusters) {
             std::string back;
             ASSERT_EQ(read_file(&cut.fs, "/t", &back), FR_OK) << "cut after " << n;
             EXPECT_TRUE(back == old || back == old.substr(0, 30000)) << "cut after " << n << ": " << back.size();
+            expect_only_lost_clusters(cut, n);
+        });
+    }
+}
+
+// Found by the long power-cut sweep: a directory that grows links its new cluster before the
+// cluster's zeros are on the disk, and a cut in between shows the stale bytes as entries.
+TEST(fatfsFaults, PowerCutWhileADirectoryGrowsShowsNoStaleEntries) {
+    for (auto &v : both_kinds(4096, 512)) {
+        FATFS *fs = &v->fs;
+        ASSERT_EQ(f_mkdir(fs, "/d"), FR_OK);
+        ASSERT_EQ(write_file(fs, "/junk", std::string(64 * 1024, ']')), FR_OK);  // freed, its bytes stay
+        ASSERT_EQ(f_unlink(fs, "/junk"), FR_OK);
+        std::vector<uint8_t> before = v->disk.data;
+        v->disk.recording = true;
+        int made = 0;
+        for (; made < 200 && v->disk.log.size() < 40; made++)  // past a few clusters of entries
+            ASSERT_EQ(write_file(fs, ("/d/entry " + std::to_string(made) + " with a name of five entries").c_str(), ""), FR_OK);
+        v->disk.recording = false;
+        each_cut(before, v->disk, [&](Volume &cut, size_t n) {
+            for (const std::string &name : list_dir(&cut.fs, "/d"))
+                ASSERT_EQ(name.rfind("entry ", 0), 0u) << name << ", cut after " << n;
             expect_only_lost_clusters(cut, n);
         });
     }

@@ -23,7 +23,7 @@ void st(uint8_t *p, int n, uint32_t v) {
 struct Layout {
     bool ex = false;
     uint32_t fat_type = 0, csize = 1, fatbase = 0, fsize = 0, database = 0, n_fatent = 0, root = 0, rootsect = 0,
-             nroot = 0, bitmap_at = 0, upcase_at = 0;
+             nroot = 0, bitmap_at = 0, upcase_at = 0, bitmap_sect = 0;
     std::vector<uint32_t> entries;   // byte offsets of FAT short entries or exFAT primary entries
     std::vector<uint32_t> lfns;      // FAT long-name entries
     std::vector<uint32_t> dots;      // "." and ".." entries
@@ -72,7 +72,10 @@ struct Walker {
             const uint8_t *e = &img[spots[k]];
             if (e[0] == 0) break;
             if (l.ex) {
-                if (e[0] == 0x81) l.bitmap_at = spots[k];
+                if (e[0] == 0x81) {
+                    l.bitmap_at = spots[k];
+                    l.bitmap_sect = sect(ld(e + 20, 4));
+                }
                 if (e[0] == 0x82) l.upcase_at = spots[k];
                 if (e[0] != 0x85 || k + 2 >= spots.size()) continue;
                 l.entries.push_back(spots[k]);
@@ -279,8 +282,7 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
             uint32_t field = r.chance(50) ? 20 : 24;
             put(at + field, 4, value(ld(&img[at + field], 4), l.n_fatent));
         } else if (kind == 6 && l.bitmap_at) {  // bitmap bits: clusters in use look free, or all used
-            uint32_t bm = (l.database + (ld(&img[l.bitmap_at + 20], 4) - 2) * l.csize) * 512;
-            put(bm + r.below(64), 1, r.chance(50) ? 0 : 0xFF);
+            put(l.bitmap_sect * 512 + r.below(64), 1, r.chance(50) ? 0 : 0xFF);
         } else {
             static const int fields[][3] = {{1, 1, 0}, {4, 2, 0}, {33, 1, 32}, {35, 1, 32}, {40, 4, 32},
                                             {52, 4, 32}, {56, 4, 32}, {60, 4, 32}, {64, 1, 32}};
