@@ -5,6 +5,6 @@
 set -eu
 n=${1:-20}
 build=${2:-build}
-cmake --build "$build" --target fatfs_tests_san -j5
+cmake --build "$build" --target fatfs_tests_asan -j5
 cd "$build"
-FATFS_STRESS=$n ASAN_OPTIONS=detect_leaks=0 ./fatfs_tests_san --gtest_filter='Kinds/*'
+FATFS_STRESS=$n ./fatfs_tests_asan --gtest_filter='Kinds/*'

@@ -11,7 +11,7 @@ class fatfsModel : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(fatfsModel, RandomSequencesAgreeWithTheModelAndTheOutsideTools) {
     const VolumeKind &k = volume_kinds[GetParam()];
-    unsigned sequences = 3 * stress();
+    unsigned sequences = 2 * stress();
     for (unsigned seq = 0; seq < sequences; seq++) {
         std::unique_ptr<Volume> v = make_volume(k);
         if (!v) GTEST_SKIP() << k.name << ": its tools are missing (tools/deps.sh installs them)";

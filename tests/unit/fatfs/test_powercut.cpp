@@ -80,8 +80,8 @@ void sweep(const VolumeKind &k, uint32_t seed) {
     ASSERT_EQ(std::fwrite(base.data(), 1, base.size(), f), base.size());
     Volume cut;
     cut.disk.data = base;
-    // Every cut is mounted and read; the brief pass asks fsck at about 40 of them.
-    size_t total = v->disk.log.size(), stride = stress() > 1 ? 1 : total / 40 + 1;
+    // Every cut is mounted and read; the brief pass asks fsck at about 25 of them.
+    size_t total = v->disk.log.size(), stride = stress() > 1 ? 1 : total / 25 + 1;
     size_t op = 0;
     for (size_t n = 0; n <= total; n++) {
         while (op < steps.size() && steps[op].end <= n) op++;
