@@ -103,6 +103,11 @@ struct FATFS {
     BYTE win[FF_SECTOR_SIZE];     // the volume's sector window, shared by all open files
 };
 
+// A walk along a cluster chain, with what it needs to notice a chain that loops.
+struct FF_WALK {
+    DWORD mark, len, pow;
+};
+
 // What every open object (file or directory) records about itself.
 struct FFOBJID {
     FATFS *fs;        // null once closed
@@ -128,8 +133,7 @@ struct FIL {
     LBA_t dir_sect;   // FAT: sector holding the directory entry
     UINT dir_ofs;     // FAT: offset of the entry in that sector
     DWORD *cltbl;     // fast-seek table, or null
-    DWORD loop_mark;  // cluster-loop detection on the chain walk
-    DWORD loop_len, loop_pow;
+    FF_WALK walk;     // cluster-loop detection on the chain walk
 };
 
 struct FF_DIR {

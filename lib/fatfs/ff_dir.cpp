@@ -120,11 +120,17 @@ FRESULT dir_next(FF_DIR *dp, bool stretch) {
 }
 
 // Finds n free consecutive entries, growing the directory when needed; leaves dp on the last.
+// A set of entries that fits in a sector is kept inside one, so that a single write stores or
+// removes it and a cut never leaves half of it.
 static FRESULT dir_alloc(FF_DIR *dp, UINT n) {
     FATFS *fs = dp->obj.fs;
     FRESULT res = dir_sdi(dp, 0);
     UINT nfree = 0;
+    bool whole = n <= SS / 32;
     while (res == FR_OK) {
+        if (whole && dp->dofs == 0) {
+            nfree = 0;
+        }
         BYTE c = dir_entry(dp)[0];
         bool unused = fs->fs_type == FS_EXFAT ? !(c & 0x80) : (c == DDEM || c == 0);
         if (unused) {
@@ -143,6 +149,10 @@ static FRESULT dir_alloc(FF_DIR *dp, UINT n) {
 
 static constexpr BYTE lfn_ofs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
+// Whether unit uc may stand at index i of a long name: a name of the longest length still has
+// its terminator in the slot after its last unit.
+static bool lfn_slot(UINT i, WCHAR uc) { return i < FF_MAX_LFN || (i == FF_MAX_LFN && uc == 0); }
+
 static bool cmp_lfn(const WCHAR *lfn, const BYTE *dir) {
     if (ld16(dir + LDIR_FstClusLO) != 0) {
         return false;
@@ -152,7 +162,7 @@ static bool cmp_lfn(const WCHAR *lfn, const BYTE *dir) {
     for (UINT s = 0; s < 13; s++) {
         WCHAR uc = ld16(dir + lfn_ofs[s]);
         if (wc) {
-            if (i >= FF_MAX_LFN || wtoupper(uc) != wtoupper(lfn[i++])) {
+            if (!lfn_slot(i, uc) || wtoupper(uc) != wtoupper(lfn[i++])) {
                 return false;
             }
             wc = uc;
@@ -176,7 +186,7 @@ static bool pick_lfn(WCHAR *lfn, const BYTE *dir) {
     for (UINT s = 0; s < 13; s++) {
         WCHAR uc = ld16(dir + lfn_ofs[s]);
         if (wc) {
-            if (i >= FF_MAX_LFN) {
+            if (!lfn_slot(i, uc)) {
                 return false;
             }
             lfn[i++] = wc = uc;
@@ -184,7 +194,7 @@ static bool pick_lfn(WCHAR *lfn, const BYTE *dir) {
             return false;
         }
     }
-    if (dir[LDIR_Ord] & LLEF) {
+    if ((dir[LDIR_Ord] & LLEF) && wc) {
         lfn[i] = 0;
     }
     return true;
@@ -320,19 +330,37 @@ static void xdir_name(const BYTE *d, WCHAR *lfn) {
     lfn[nlen] = 0;
 }
 
+// Writes the entry set in fs->dirbuf back at dp->blk_ofs. Only sectors whose bytes change are
+// written. A new set (primary entry still marked unused) becomes visible with its last write:
+// a cut before that leaves no half-written set in use.
 FRESULT store_xdir(FF_DIR *dp) {
     FATFS *fs = dp->obj.fs;
     BYTE *d = fs->dirbuf;
+    bool fresh = d[0] == (ET_FILEDIR & 0x7F);
+    d[0] = ET_FILEDIR;
     st16(d + XDIR_SetSum, xdir_sum(d));
     UINT n = d[XDIR_NumSec] + 1;
+    if (fresh) {
+        d[0] = ET_FILEDIR & 0x7F;
+    }
     FRESULT res = dir_sdi(dp, dp->blk_ofs);
     for (UINT i = 0; res == FR_OK; i++) {
-        std::memcpy(dir_entry(dp), d + i * 32, 32);
-        fs->wflag = 1;
+        if (std::memcmp(dir_entry(dp), d + i * 32, 32)) {
+            std::memcpy(dir_entry(dp), d + i * 32, 32);
+            fs->wflag = 1;
+        }
         if (i + 1 == n) {
             break;
         }
         res = dir_next(dp, false);
+    }
+    if (res == FR_OK && fresh) {
+        d[0] = ET_FILEDIR;
+        res = dir_sdi(dp, dp->blk_ofs);
+        if (res == FR_OK) {
+            dir_entry(dp)[0] = ET_FILEDIR;
+            fs->wflag = 1;
+        }
     }
     return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
@@ -341,7 +369,7 @@ static void create_xdir(BYTE *d, const WCHAR *lfn) {
     std::memset(d, 0, 19 * 32);
     UINT nlen = lfn_len(lfn);
     UINT nent = (nlen + 14) / 15;
-    d[0] = ET_FILEDIR;
+    d[0] = ET_FILEDIR & 0x7F;  // not in use until store_xdir has written the whole set
     d[XDIR_NumSec] = (BYTE)(1 + nent);
     d[32] = ET_STREAM;
     d[XDIR_GenFlags] = 0x01;
@@ -406,6 +434,18 @@ FRESULT update_parent_dir(FF_DIR *dp) {
 
 // ---- reading and finding entries ----
 
+// Loads the set at dp for a scan. A set that does not hold together (a bad checksum after a
+// cut, or damage) is passed over: FR_NO_FILE, with dp left on its primary entry.
+static FRESULT load_xdir_or_skip(FF_DIR *dp) {
+    DWORD at = dp->dptr;
+    FRESULT res = load_xdir(dp);
+    if (res == FR_INT_ERR) {
+        res = dir_sdi(dp, at);
+        return res == FR_OK ? FR_NO_FILE : res;
+    }
+    return res;
+}
+
 FRESULT dir_read(FF_DIR *dp, bool vol) {
     FATFS *fs = dp->obj.fs;
     FRESULT res = FR_NO_FILE;
@@ -427,11 +467,14 @@ FRESULT dir_read(FF_DIR *dp, bool vol) {
                     break;
                 }
             } else if (c == ET_FILEDIR) {
-                res = load_xdir(dp);
+                res = load_xdir_or_skip(dp);
                 if (res == FR_OK) {
                     dp->obj.attr = (BYTE)(ld16(fs->dirbuf + XDIR_Attr) & AM_MASK);
+                    break;
                 }
-                break;
+                if (res != FR_NO_FILE) {
+                    break;
+                }
             }
         } else {
             BYTE a = e[DIR_Attr] & AM_MASK;
@@ -483,12 +526,12 @@ FRESULT dir_find(FF_DIR *dp) {
                 return FR_NO_FILE;
             }
             if (c == ET_FILEDIR) {
-                res = load_xdir(dp);
-                if (res != FR_OK) {
+                res = load_xdir_or_skip(dp);
+                if (res != FR_OK && res != FR_NO_FILE) {
                     return res;
                 }
                 const BYTE *d = fs->dirbuf;
-                if (d[XDIR_NumName] == nlen) {
+                if (res == FR_OK && d[XDIR_NumName] == nlen) {
                     UINT i = 0;
                     for (; i < nlen; i++) {
                         WCHAR wc = ld16(d + 64 + (i / 15) * 32 + 2 + (i % 15) * 2);
@@ -547,6 +590,28 @@ FRESULT dir_find(FF_DIR *dp) {
     return res;
 }
 
+// A set placed at a sector start may leave end-of-directory marks behind it in the sector
+// before; they become unused entries, since nothing in use may follow the end mark.
+static FRESULT keep_end_mark_last(FF_DIR *dp) {
+    DWORD at = dp->blk_ofs;
+    if (at == 0 || at % SS) {
+        return FR_OK;
+    }
+    FRESULT res = dir_sdi(dp, at - SS);
+    for (UINT i = 0; res == FR_OK; i++) {
+        BYTE *e = dir_entry(dp);
+        if (e[0] == 0) {
+            e[0] = dp->obj.fs->fs_type == FS_EXFAT ? (BYTE)(ET_FILEDIR & 0x7F) : DDEM;
+            dp->obj.fs->wflag = 1;
+        }
+        if (i + 1 == SS / 32) {
+            break;
+        }
+        res = dir_next(dp, false);
+    }
+    return res;
+}
+
 FRESULT dir_register(FF_DIR *dp) {
     FATFS *fs = dp->obj.fs;
     if (dp->fn[NSFLAG] & (NS_DOT | NS_NONAME)) {
@@ -561,7 +626,7 @@ FRESULT dir_register(FF_DIR *dp) {
             return res;
         }
         dp->blk_ofs = dp->dptr - 32 * (n_ent - 1);
-        if ((res = update_parent_dir(dp)) != FR_OK) {
+        if ((res = keep_end_mark_last(dp)) != FR_OK || (res = update_parent_dir(dp)) != FR_OK) {
             return res;
         }
         create_xdir(fs->dirbuf, fs->lfnbuf);
@@ -589,6 +654,14 @@ FRESULT dir_register(FF_DIR *dp) {
     }
     UINT n_ent = (sn[NSFLAG] & NS_LFN) ? (len + 12) / 13 + 1 : 1;
     res = dir_alloc(dp, n_ent);
+    if (res == FR_OK) {
+        DWORD last = dp->dptr;
+        dp->blk_ofs = last - 32 * (n_ent - 1);
+        res = keep_end_mark_last(dp);
+        if (res == FR_OK) {
+            res = dir_sdi(dp, last);
+        }
+    }
     if (res == FR_OK && --n_ent) {
         res = dir_sdi(dp, dp->dptr - n_ent * 32);
         if (res == FR_OK) {
@@ -606,6 +679,54 @@ FRESULT dir_register(FF_DIR *dp) {
         std::memcpy(e, dp->fn, 11);
         e[DIR_NTres] = dp->fn[NSFLAG] & (NS_BODY | NS_EXT);
         fs->wflag = 1;
+    }
+    return res == FR_NO_FILE ? FR_INT_ERR : res;
+}
+
+FRESULT dir_respell(FF_DIR *dp, bool *done) {
+    FATFS *fs = dp->obj.fs;
+    UINT len = lfn_len(fs->lfnbuf);
+    *done = false;
+    if (fs->fs_type == FS_EXFAT) {
+        BYTE *d = fs->dirbuf;  // the set dir_find loaded
+        if (d[XDIR_NumName] != len) {
+            return FR_OK;
+        }
+        for (UINT i = 0; i < len; i++) {
+            st16(d + 64 + (i / 15) * 32 + 2 + (i % 15) * 2, fs->lfnbuf[i]);
+        }
+        if (!(d[XDIR_Attr] & AM_DIR)) {
+            d[XDIR_Attr] |= AM_ARC;
+        }
+        *done = true;
+        return store_xdir(dp);
+    }
+    UINT had = dp->blk_ofs == 0xFFFFFFFF ? 1 : (dp->dptr - dp->blk_ofs) / 32 + 1;
+    UINT needs = (dp->fn[NSFLAG] & NS_LFN) ? (len + 12) / 13 + 1 : 1;
+    if (had != needs) {
+        return FR_OK;
+    }
+    FRESULT res = move_window(fs, dp->sect);
+    if (res != FR_OK) {
+        return res;
+    }
+    BYTE sum = sum_sfn(dir_entry(dp));  // the short name stays: it already fits the new name
+    if (needs > 1) {
+        res = dir_sdi(dp, dp->blk_ofs);
+        for (UINT ord = needs - 1; res == FR_OK && ord; ord--) {
+            put_lfn(fs->lfnbuf, dir_entry(dp), (BYTE)ord, sum);
+            fs->wflag = 1;
+            res = dir_next(dp, false);
+        }
+    }
+    if (res == FR_OK) {
+        BYTE *e = dir_entry(dp);
+        e[DIR_NTres] = dp->fn[NSFLAG] & (NS_BODY | NS_EXT);
+        if (!(e[DIR_Attr] & AM_DIR)) {
+            e[DIR_Attr] |= AM_ARC;
+        }
+        fs->wflag = 1;
+        *done = true;
     }
     return res == FR_NO_FILE ? FR_INT_ERR : res;
 }

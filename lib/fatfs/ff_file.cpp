@@ -5,30 +5,8 @@ using namespace ff;
 
 namespace {
 
-// Cluster-loop detection while walking a file's chain (Brent's method): a chain that comes
-// back to a cluster it passed is a corrupt one.
-void walk_reset(FIL *fp, DWORD from) {
-    fp->loop_mark = from;
-    fp->loop_len = 0;
-    fp->loop_pow = 1;
-}
-
-DWORD walk_next(FIL *fp, DWORD clst) {
-    DWORD nxt = chain_next(&fp->obj, clst);
-    if (!valid_cluster(fp->obj.fs, nxt)) {
-        return nxt == 0 ? CL_BAD : nxt;
-    }
-    if (nxt == fp->loop_mark) {
-        return CL_BAD;
-    }
-    if (++fp->loop_len == fp->loop_pow) {
-        fp->loop_mark = nxt;
-        fp->loop_pow *= 2;
-        fp->loop_len = 0;
-    }
-    return nxt;
-}
-
+// The cluster the fast-seek table gives for offset ofs; 0 past what the table holds (the
+// file grew since it was made), where the chain is walked instead.
 DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
     const DWORD *tbl = fp->cltbl + 1;
     DWORD cl = (DWORD)(ofs / SS / fp->obj.fs->csize);
@@ -43,6 +21,64 @@ DWORD clmt_clust(const FIL *fp, FSIZE_t ofs) {
         cl -= ncl;
         tbl++;
     }
+}
+
+// After a truncation the table keeps only the clusters the file still owns.
+void clmt_cut(FIL *fp, DWORD keep) {
+    DWORD *tbl = fp->cltbl + 1;
+    while (*tbl && keep) {
+        if (*tbl >= keep) {
+            *tbl = keep;
+            tbl += 2;
+            break;
+        }
+        keep -= *tbl;
+        tbl += 2;
+    }
+    *tbl = 0;
+}
+
+// The fast-seek table of the clusters the file's size covers: pairs of run length and first
+// cluster, ended by 0; word 0 holds the table's size, and on return the words it needs.
+FRESULT make_linkmap(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    DWORD *tbl = fp->cltbl;
+    DWORD tlen = *tbl++, ulen = 2;
+    DWORD left = size_clusters(fs, fp->obj.objsize);
+    DWORD cl = fp->obj.sclust;
+    if (left > fs->n_fatent - 2 || (left && !valid_cluster(fs, cl))) {
+        return FR_INT_ERR;
+    }
+    FF_WALK w;
+    walk_reset(&w, cl);
+    while (left) {
+        DWORD tcl = cl, ncl = 0, pcl;
+        do {
+            pcl = cl;
+            ncl++;
+            if (!--left) {
+                break;
+            }
+            cl = walk_next(&fp->obj, &w, cl);
+            if (cl == CL_ERR) {
+                return FR_DISK_ERR;
+            }
+            if (!valid_cluster(fs, cl)) {
+                return FR_INT_ERR;  // the chain ends before the size does, or loops
+            }
+        } while (cl == pcl + 1);
+        ulen += 2;
+        if (ulen <= tlen) {
+            *tbl++ = ncl;
+            *tbl++ = tcl;
+        }
+    }
+    *fp->cltbl = ulen;
+    if (ulen > tlen) {
+        return FR_NOT_ENOUGH_CORE;
+    }
+    *tbl = 0;
+    return FR_OK;
 }
 
 FRESULT abort_file(FIL *fp, FRESULT res) {
@@ -64,20 +100,22 @@ FRESULT write_data(FIL *fp, const BYTE *buff, UINT btw, UINT *bw) {
         if (fp->fptr % SS == 0) {
             UINT csect = (UINT)(fp->fptr / SS) & (fs->csize - 1);
             if (csect == 0) {
+                // Past the clusters the size covers, a link found there is no part of the
+                // file (a cut left it, or the chain is corrupt): the file grows afresh.
+                bool past = fp->fptr / cluster_bytes(fs) >= size_clusters(fs, fp->obj.objsize);
                 DWORD clst;
                 if (fp->fptr == 0) {
-                    clst = fp->obj.sclust;
-                    walk_reset(fp, clst);
-                    if (clst == 0) {
-                        clst = create_chain(&fp->obj, 0);
+                    clst = past ? create_chain(&fp->obj, 0) : fp->obj.sclust;
+                    walk_reset(&fp->walk, clst);
+                    if (past && valid_cluster(fs, clst)) {
+                        fp->obj.sclust = clst;
                     }
+                } else if (past) {
+                    clst = create_chain(&fp->obj, fp->clust, true);
                 } else {
                     clst = fp->cltbl ? clmt_clust(fp, fp->fptr) : 0;
                     if (!clst) {
-                        clst = walk_next(fp, fp->clust);
-                        if (clst == CL_END) {
-                            clst = create_chain(&fp->obj, fp->clust);
-                        }
+                        clst = walk_next(&fp->obj, &fp->walk, fp->clust);
                     }
                 }
                 if (clst == 0) {
@@ -90,9 +128,6 @@ FRESULT write_data(FIL *fp, const BYTE *buff, UINT btw, UINT *bw) {
                     return abort_file(fp, FR_INT_ERR);
                 }
                 fp->clust = clst;
-                if (fp->obj.sclust == 0) {
-                    fp->obj.sclust = clst;
-                }
                 fp->flag |= FA_MODIFIED;
             }
             LBA_t sect = clst2sect(fs, fp->clust);
@@ -217,14 +252,14 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
                 st64(d + XDIR_ValidFileSize, 0);
                 res = store_xdir(&dj);
                 if (res == FR_OK && !created && old.sclust) {
-                    res = remove_chain(&old, old.sclust, 0);
+                    res = remove_chain(&old, old.sclust, 0, size_clusters(fs, old.objsize));
                     fs->last_clst = old.sclust - 1;
                 }
             } else {
                 res = move_window(fs, dj.sect);
                 if (res == FR_OK) {
                     BYTE *e = dir_entry(&dj);
-                    DWORD cl = ld_clust(fs, e);
+                    DWORD cl = ld_clust(fs, e), ncl = size_clusters(fs, ld32(e + DIR_FileSize));
                     st32(e + DIR_CrtTime, tm);
                     st32(e + DIR_ModTime, tm);
                     e[DIR_Attr] = AM_ARC;
@@ -234,7 +269,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
                     if (!created && cl) {
                         FFOBJID old{};
                         old.fs = fs;
-                        res = remove_chain(&old, cl, 0);
+                        res = remove_chain(&old, cl, 0, ncl);
                         fs->last_clst = cl - 1;
                     }
                 }
@@ -281,7 +316,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->clust = 0;
     fp->sect = 0;
     fp->cltbl = nullptr;
-    walk_reset(fp, fp->obj.sclust);
+    walk_reset(&fp->walk, fp->obj.sclust);
     // Recorded last, after every disk access: a failing hook leaves no table entry behind.
     if (mode & FA_WRITE) {
         inc_lock(fs, &dj, fp);
@@ -323,11 +358,12 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
                 DWORD clst;
                 if (fp->fptr == 0) {
                     clst = fp->obj.sclust;
-                    walk_reset(fp, clst);
-                } else if (fp->cltbl) {
-                    clst = clmt_clust(fp, fp->fptr);
+                    walk_reset(&fp->walk, clst);
                 } else {
-                    clst = walk_next(fp, fp->clust);
+                    clst = fp->cltbl ? clmt_clust(fp, fp->fptr) : 0;
+                    if (!clst) {
+                        clst = walk_next(&fp->obj, &fp->walk, fp->clust);
+                    }
                 }
                 if (clst == CL_ERR) {
                     return abort_file(fp, FR_DISK_ERR);
@@ -393,6 +429,45 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     return write_data(fp, (const BYTE *)buff, btw, bw);
 }
 
+namespace {
+
+// Writes the file's start cluster, size and time into its directory entry (in the window or
+// the entry set); the disk sees it at the next window move or sync.
+FRESULT put_entry(FIL *fp) {
+    FATFS *fs = fp->obj.fs;
+    DWORD tm = get_fattime();
+    if (fs->fs_type == FS_EXFAT) {
+        FF_DIR dj;
+        FRESULT res = load_obj_xdir(&dj, &fp->obj);
+        if (res != FR_OK) {
+            return res;
+        }
+        BYTE *d = fs->dirbuf;
+        st16(d + XDIR_Attr, (WORD)(ld16(d + XDIR_Attr) | AM_ARC));
+        d[XDIR_GenFlags] = (BYTE)(0x01 | (fp->obj.stat & 2));
+        st32(d + XDIR_FstClus, fp->obj.sclust);
+        st64(d + XDIR_FileSize, fp->obj.objsize);
+        st64(d + XDIR_ValidFileSize, fp->obj.objsize);
+        st32(d + XDIR_ModTime, tm);
+        d[XDIR_ModTime10] = 0;
+        st32(d + XDIR_AccTime, tm);
+        return store_xdir(&dj);
+    }
+    FRESULT res = move_window(fs, fp->dir_sect);
+    if (res == FR_OK) {
+        BYTE *e = fs->win + fp->dir_ofs;
+        e[DIR_Attr] |= AM_ARC;
+        st_clust(fs, e, fp->obj.sclust);
+        st32(e + DIR_FileSize, (DWORD)fp->obj.objsize);
+        st32(e + DIR_ModTime, tm);
+        st16(e + DIR_LstAccDate, (WORD)(tm >> 16));
+        fs->wflag = 1;
+    }
+    return res;
+}
+
+}  // namespace
+
 FRESULT f_sync(FIL *fp) {
     FRESULT res = validate(&fp->obj, false);
     if (res != FR_OK) {
@@ -405,34 +480,7 @@ FRESULT f_sync(FIL *fp) {
     if (drive_status(fs) & STA_PROTECT) {
         return FR_WRITE_PROTECTED;
     }
-    DWORD tm = get_fattime();
-    if (fs->fs_type == FS_EXFAT) {
-        FF_DIR dj;
-        res = load_obj_xdir(&dj, &fp->obj);
-        if (res == FR_OK) {
-            BYTE *d = fs->dirbuf;
-            st16(d + XDIR_Attr, (WORD)(ld16(d + XDIR_Attr) | AM_ARC));
-            d[XDIR_GenFlags] = (BYTE)(0x01 | (fp->obj.stat & 2));
-            st32(d + XDIR_FstClus, fp->obj.sclust);
-            st64(d + XDIR_FileSize, fp->obj.objsize);
-            st64(d + XDIR_ValidFileSize, fp->obj.objsize);
-            st32(d + XDIR_ModTime, tm);
-            d[XDIR_ModTime10] = 0;
-            st32(d + XDIR_AccTime, tm);
-            res = store_xdir(&dj);
-        }
-    } else {
-        res = move_window(fs, fp->dir_sect);
-        if (res == FR_OK) {
-            BYTE *e = fs->win + fp->dir_ofs;
-            e[DIR_Attr] |= AM_ARC;
-            st_clust(fs, e, fp->obj.sclust);
-            st32(e + DIR_FileSize, (DWORD)fp->obj.objsize);
-            st32(e + DIR_ModTime, tm);
-            st16(e + DIR_LstAccDate, (WORD)(tm >> 16));
-            fs->wflag = 1;
-        }
-    }
+    res = put_entry(fp);
     if (res == FR_OK) {
         res = sync_fs(fs);
     }
@@ -470,59 +518,27 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     FATFS *fs = fp->obj.fs;
     if (fp->cltbl) {
         if (ofs == CREATE_LINKMAP) {
-            DWORD *tbl = fp->cltbl;
-            DWORD tlen = *tbl++, ulen = 2;
-            DWORD cl = fp->obj.sclust;
-            if (cl) {
-                if (!valid_cluster(fs, cl)) {
-                    return abort_file(fp, FR_INT_ERR);
-                }
-                DWORD steps = 0;
-                do {
-                    DWORD tcl = cl, ncl = 0, pcl;
-                    do {
-                        pcl = cl;
-                        ncl++;
-                        cl = chain_next(&fp->obj, cl);
-                        if (cl == CL_ERR) {
-                            return abort_file(fp, FR_DISK_ERR);
-                        }
-                        if (cl != CL_END && !valid_cluster(fs, cl)) {
-                            return abort_file(fp, FR_INT_ERR);
-                        }
-                        if (++steps > fs->n_fatent) {
-                            return abort_file(fp, FR_INT_ERR);  // the chain loops
-                        }
-                    } while (cl == pcl + 1);
-                    ulen += 2;
-                    if (ulen <= tlen) {
-                        *tbl++ = ncl;
-                        *tbl++ = tcl;
-                    }
-                } while (cl != CL_END);
-            }
-            *fp->cltbl = ulen;
-            if (ulen <= tlen) {
-                *tbl = 0;
-                return FR_OK;
-            }
-            return FR_NOT_ENOUGH_CORE;
+            res = make_linkmap(fp);
+            return res == FR_INT_ERR || res == FR_DISK_ERR ? abort_file(fp, res) : res;
         }
         if (ofs > fp->obj.objsize) {
             ofs = fp->obj.objsize;
         }
-        fp->fptr = ofs;
-        if (ofs) {
-            DWORD cl = clmt_clust(fp, ofs - 1);
-            LBA_t dsc = clst2sect(fs, cl);
-            if (!dsc) {
-                return abort_file(fp, FR_INT_ERR);
+        DWORD cl = ofs ? clmt_clust(fp, ofs - 1) : 0;
+        if (!ofs || cl) {
+            fp->fptr = ofs;
+            if (ofs) {
+                LBA_t dsc = clst2sect(fs, cl);
+                if (!dsc) {
+                    return abort_file(fp, FR_INT_ERR);
+                }
+                fp->clust = cl;
+                fp->sect = dsc + (UINT)((ofs - 1) / SS & (fs->csize - 1));
+                walk_reset(&fp->walk, cl);
             }
-            fp->clust = cl;
-            fp->sect = dsc + (UINT)((ofs - 1) / SS & (fs->csize - 1));
-            walk_reset(fp, cl);
+            return FR_OK;
         }
-        return FR_OK;
+        // Past what the table holds: the chain is walked below.
     }
     if (fs->fs_type != FS_EXFAT && ofs > 0xFFFFFFFFULL) {
         ofs = 0xFFFFFFFFULL;
@@ -563,13 +579,13 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
             if (!clst) {
                 return abort_file(fp, FR_INT_ERR);  // a size but no cluster
             }
-            walk_reset(fp, clst);
+            walk_reset(&fp->walk, clst);
             fp->clust = clst;
         }
         while (ofs > bcs) {
             ofs -= bcs;
             fp->fptr += bcs;
-            clst = walk_next(fp, clst);
+            clst = walk_next(&fp->obj, &fp->walk, clst);
             if (clst == CL_ERR) {
                 return abort_file(fp, FR_DISK_ERR);
             }
@@ -604,27 +620,37 @@ FRESULT f_truncate(FIL *fp) {
     if (!(fp->flag & FA_WRITE)) {
         return FR_DENIED;
     }
-    if (fp->fptr < fp->obj.objsize) {
-        if (fp->fptr == 0) {
-            if (fp->obj.sclust) {
-                res = remove_chain(&fp->obj, fp->obj.sclust, 0);
-            }
-            fp->obj.sclust = 0;
-        } else {
-            DWORD ncl = chain_next(&fp->obj, fp->clust);
-            if (ncl == CL_ERR) {
-                res = FR_DISK_ERR;
-            } else if (ncl == CL_BAD || ncl == 0) {
-                res = FR_INT_ERR;
-            } else if (ncl != CL_END) {
-                res = remove_chain(&fp->obj, ncl, fp->clust);
-            }
+    if (fp->fptr >= fp->obj.objsize) {
+        return FR_OK;
+    }
+    FATFS *fs = fp->obj.fs;
+    DWORD keep = size_clusters(fs, fp->fptr);
+    DWORD n = size_clusters(fs, fp->obj.objsize) - keep;
+    FFOBJID old = fp->obj;
+    DWORD first = keep ? CL_END : fp->obj.sclust;
+    if (keep && n) {
+        first = chain_next(&fp->obj, fp->clust);
+        if (first == CL_ERR) {
+            return abort_file(fp, FR_DISK_ERR);
         }
-        fp->obj.objsize = fp->fptr;
-        fp->flag |= FA_MODIFIED;
-        if (res != FR_OK) {
-            return abort_file(fp, res);
+        if (!valid_cluster(fs, first)) {
+            return abort_file(fp, FR_INT_ERR);
         }
     }
-    return FR_OK;
+    // The entry takes the new size before any cluster is freed: a cut in between leaves
+    // clusters that nobody owns, never a size that claims freed clusters.
+    fp->obj.objsize = fp->fptr;
+    if (!keep) {
+        fp->obj.sclust = 0;
+        fp->obj.stat &= (BYTE)~2;  // an empty exFAT file has no clusters to be contiguous
+    }
+    fp->flag |= FA_MODIFIED;
+    res = put_entry(fp);
+    if (res == FR_OK && n) {
+        res = remove_chain(&old, first, keep ? fp->clust : 0, n);
+    }
+    if (fp->cltbl) {
+        clmt_cut(fp, keep);
+    }
+    return res == FR_OK ? FR_OK : abort_file(fp, res);
 }

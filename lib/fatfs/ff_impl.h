@@ -67,8 +67,21 @@ LBA_t clst2sect(const FATFS *fs, DWORD clst);
 DWORD get_fat(FFOBJID *obj, DWORD clst);
 FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val);
 DWORD chain_next(FFOBJID *obj, DWORD clst);
-DWORD create_chain(FFOBJID *obj, DWORD clst);
-FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst);
+// Chain walks that notice loops: the next cluster, CL_END, CL_ERR, or CL_BAD for a link
+// that is no cluster or comes back to one already passed.
+void walk_reset(FF_WALK *w, DWORD from);
+DWORD walk_next(FFOBJID *obj, FF_WALK *w, DWORD clst);
+// Links a new cluster after clst (0: starts a chain). Unless fresh, an existing successor is
+// returned instead.
+DWORD create_chain(FFOBJID *obj, DWORD clst, bool fresh = false);
+// Frees n clusters of the chain from clst (FREE_ALL: to its end), after making pclst the
+// chain's end.
+constexpr DWORD FREE_ALL = 0xFFFFFFFF;
+FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst, DWORD n);
+// Clusters that size bytes occupy: all that a file owns of its chain.
+inline DWORD size_clusters(const FATFS *fs, FSIZE_t size) {
+    return (DWORD)((size + cluster_bytes(fs) - 1) / cluster_bytes(fs));
+}
 FRESULT clear_cluster(FATFS *fs, DWORD clst);
 FRESULT count_free(FATFS *fs, DWORD *nfree);
 inline bool valid_cluster(const FATFS *fs, DWORD c) { return c >= 2 && c < fs->n_fatent; }
@@ -89,6 +102,9 @@ FRESULT dir_read(FF_DIR *dp, bool vol);
 FRESULT dir_find(FF_DIR *dp);
 FRESULT dir_register(FF_DIR *dp);
 FRESULT dir_remove(FF_DIR *dp);
+// Gives the entry dp found the spelling in lfnbuf and dp->fn in place when that takes as many
+// entries as it has (a change of case); *done tells whether it did.
+FRESULT dir_respell(FF_DIR *dp, bool *done);
 // Resolves path into dp. canon (exFAT) receives the normalised path of what was found; a
 // directory walked through whose start cluster is watch makes the walk fail (FR_INVALID_NAME).
 FRESULT follow_path(FF_DIR *dp, const TCHAR *path, char *canon = nullptr, UINT canon_len = 0,

@@ -24,6 +24,7 @@ FRESULT found_obj(FF_DIR *dp, FFOBJID *obj) {
             return res;
         }
         obj->sclust = ld_clust(fs, dir_entry(dp));
+        obj->objsize = ld32(dir_entry(dp) + DIR_FileSize);
         obj->attr = dp->obj.attr;
     }
     if (obj->sclust && !valid_cluster(fs, obj->sclust)) {
@@ -244,7 +245,9 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
         res = dir_remove(&dj);
     }
     if (res == FR_OK && obj.sclust) {
-        res = remove_chain(&obj, obj.sclust, 0);
+        // A FAT directory records no size: all of its chain is its own.
+        bool fat_dir = fs->fs_type != FS_EXFAT && (obj.attr & AM_DIR);
+        res = remove_chain(&obj, obj.sclust, 0, fat_dir ? FREE_ALL : size_clusters(fs, obj.objsize));
     }
     if (res == FR_OK) {
         res = sync_fs(fs);
@@ -284,7 +287,10 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     DWORD tm = get_fattime();
     res = clear_cluster(fs, dcl);
     if (res == FR_OK && fs->fs_type != FS_EXFAT) {
-        BYTE *e = fs->win;  // clear_cluster left the window on the new cluster's first sector
+        res = move_window(fs, clst2sect(fs, dcl));
+    }
+    if (res == FR_OK && fs->fs_type != FS_EXFAT) {
+        BYTE *e = fs->win;
         std::memset(e, ' ', 11);
         e[0] = '.';
         e[DIR_Attr] = AM_DIR;
@@ -309,7 +315,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
             st32(d + XDIR_FstClus, dcl);
             st64(d + XDIR_FileSize, cluster_bytes(fs));
             st64(d + XDIR_ValidFileSize, cluster_bytes(fs));
-            d[XDIR_GenFlags] = 0x01;
+            d[XDIR_GenFlags] = (BYTE)(0x01 | (sobj.stat & 2));
             res = store_xdir(&dj);
         } else {
             res = move_window(fs, dj.sect);
@@ -326,7 +332,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     if (res == FR_OK) {
         return sync_fs(fs);
     }
-    remove_chain(&sobj, dcl, 0);
+    remove_chain(&sobj, dcl, 0, 1);
     return res;
 }
 
@@ -366,27 +372,37 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     dir_init(&djn, fs);
     res = follow_path(&djn, path_new ? path_new : "", nullptr, 0,
                       (is_dir && fs->fs_type == FS_EXFAT) ? moved.sclust : 0);
+    bool self = false;
     if (res == FR_OK) {
         if (djn.fn[NSFLAG] & NS_NONAME) {
             res = FR_INVALID_NAME;
         } else {
             // The new name finding the entry itself (the same name, or the same in other
             // case) is no collision: the entry just takes the new spelling.
-            res = (djn.obj.sclust == old_dir && lock_ofs(&djn) == old_ofs) ? FR_NO_FILE : FR_EXIST;
+            self = djn.obj.sclust == old_dir && lock_ofs(&djn) == old_ofs;
+            res = self ? FR_NO_FILE : FR_EXIST;
         }
     }
     if (res == FR_NO_FILE && (djn.fn[NSFLAG] & NS_DOT)) {
         res = FR_INVALID_NAME;
     }
-    if (res == FR_NO_FILE && is_dir && fs->fs_type != FS_EXFAT) {
+    // A directory never moves into its own subtree, whether or not the new name exists there.
+    if ((res == FR_NO_FILE || res == FR_EXIST) && is_dir && fs->fs_type != FS_EXFAT) {
         bool inside;
-        res = fat_inside(fs, djn.obj.sclust, moved.sclust, &inside);
-        if (res == FR_OK) {
-            res = inside ? FR_INVALID_NAME : FR_NO_FILE;
+        FRESULT r = fat_inside(fs, djn.obj.sclust, moved.sclust, &inside);
+        if (r != FR_OK || inside) {
+            res = r != FR_OK ? r : FR_INVALID_NAME;
         }
     }
     if (res != FR_NO_FILE) {
         return res;
+    }
+    if (self) {
+        bool done;
+        res = dir_respell(&djn, &done);
+        if (res != FR_OK || done) {
+            return res == FR_OK ? sync_fs(fs) : res;
+        }
     }
     res = dir_register(&djn);
     if (res != FR_OK) {

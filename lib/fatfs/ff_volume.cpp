@@ -260,7 +260,7 @@ static FRESULT mount_fat(FATFS *fs, LBA_t bsect) {
             return FR_NO_FILESYSTEM;
         }
         fs->dirbase = fs->fatbase + fasize * nfats;
-        need = fmt == FS_FAT16 ? (QWORD)fs->n_fatent * 2 : (QWORD)fs->n_fatent * 3 / 2 + 1;
+        need = fmt == FS_FAT16 ? (QWORD)fs->n_fatent * 2 : ((QWORD)fs->n_fatent * 3 + 1) / 2;
     }
     if ((QWORD)fasize * SS < need) {
         return FR_NO_FILESYSTEM;
@@ -462,20 +462,38 @@ static DWORD end_mark(const FATFS *fs) {
     }
 }
 
-// Clusters an exFAT contiguous object covers.
-static DWORD contig_count(const FFOBJID *obj) {
-    DWORD cb = cluster_bytes(obj->fs);
-    return (DWORD)((obj->objsize + cb - 1) / cb);
-}
-
 DWORD chain_next(FFOBJID *obj, DWORD clst) {
     if (obj->stat & 2) {
         if (!valid_cluster(obj->fs, clst) || clst < obj->sclust) {
             return CL_BAD;
         }
-        return clst - obj->sclust + 1 < contig_count(obj) ? clst + 1 : CL_END;
+        return clst - obj->sclust + 1 < size_clusters(obj->fs, obj->objsize) ? clst + 1 : CL_END;
     }
     return get_fat(obj, clst);
+}
+
+// Brent's method: the mark moves to the walk's position at every power of two steps, so a
+// loop of any length comes back to it.
+void walk_reset(FF_WALK *w, DWORD from) {
+    w->mark = from;
+    w->len = 0;
+    w->pow = 1;
+}
+
+DWORD walk_next(FFOBJID *obj, FF_WALK *w, DWORD clst) {
+    DWORD nxt = chain_next(obj, clst);
+    if (!valid_cluster(obj->fs, nxt)) {
+        return nxt == 0 ? CL_BAD : nxt;
+    }
+    if (nxt == w->mark) {
+        return CL_BAD;
+    }
+    if (++w->len == w->pow) {
+        w->mark = nxt;
+        w->pow *= 2;
+        w->len = 0;
+    }
+    return nxt;
 }
 
 // exFAT allocation bitmap.
@@ -503,7 +521,7 @@ static FRESULT bitmap_set(FATFS *fs, DWORD clst, DWORD n, bool on) {
 
 // Gives an exFAT contiguous object FAT links, so that it can grow into a scattered chain.
 static FRESULT make_fat_chain(FFOBJID *obj) {
-    DWORD n = contig_count(obj);
+    DWORD n = size_clusters(obj->fs, obj->objsize);
     for (DWORD i = 0; i < n; i++) {
         DWORD c = obj->sclust + i;
         FRESULT res = put_fat(obj->fs, c, i + 1 < n ? c + 1 : 0xFFFFFFFF);
@@ -525,12 +543,11 @@ static void note_alloc(FATFS *fs, DWORD ncl) {
     }
 }
 
-// Links a new cluster after clst (0: start a chain). Returns the new cluster, 0 when the
-// volume is full, CL_BAD or CL_ERR on failure. When clst already has a successor, that is
-// returned instead.
-DWORD create_chain(FFOBJID *obj, DWORD clst) {
+// Returns the new cluster, 0 when the volume is full, CL_BAD or CL_ERR on failure. An exFAT
+// object starts contiguous, with no FAT links, and keeps so while it grows in place.
+DWORD create_chain(FFOBJID *obj, DWORD clst, bool fresh) {
     FATFS *fs = obj->fs;
-    if (clst) {
+    if (clst && !fresh) {
         DWORD cs = chain_next(obj, clst);
         if (cs == CL_ERR || (cs != CL_END && cs < 2)) {
             return cs == 0 ? CL_BAD : cs;
@@ -573,13 +590,12 @@ DWORD create_chain(FFOBJID *obj, DWORD clst) {
     if (!ncl) {
         return 0;
     }
-    FRESULT res;
     if (fs->fs_type == FS_EXFAT) {
-        if ((res = bitmap_set(fs, ncl, 1, true)) != FR_OK) {
+        if (bitmap_set(fs, ncl, 1, true) != FR_OK) {
             return CL_ERR;
         }
         if (!clst) {
-            obj->stat &= (BYTE)~2;
+            obj->stat |= 2;
         } else if ((obj->stat & 2) && ncl != clst + 1) {
             if (make_fat_chain(obj) != FR_OK) {
                 return CL_ERR;
@@ -599,81 +615,102 @@ DWORD create_chain(FFOBJID *obj, DWORD clst) {
     return ncl;
 }
 
-FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst) {
+// Counts the clusters to free: n of them must form a proper chain (FREE_ALL: any length up
+// to its end). A chain that ends early, loops or leaves the volume is refused before anything
+// changes, so that a corrupt link never frees what another object owns. Links past the n-th
+// cluster are left alone: a file owns only what its size covers, and what a cut during an
+// append or a truncation leaves beyond that is lost clusters, not a reason to refuse.
+static FRESULT count_chain(FFOBJID *obj, DWORD clst, DWORD n, DWORD *count) {
+    FF_WALK w;
+    walk_reset(&w, clst);
+    DWORD cnt = 1;
+    for (DWORD c = clst; cnt != n; cnt++) {
+        c = walk_next(obj, &w, c);
+        if (c == CL_ERR) {
+            return FR_DISK_ERR;
+        }
+        if (c == CL_END && n == FREE_ALL) {
+            break;
+        }
+        if (!valid_cluster(obj->fs, c)) {
+            return FR_INT_ERR;
+        }
+    }
+    *count = cnt;
+    return FR_OK;
+}
+
+FRESULT remove_chain(FFOBJID *obj, DWORD clst, DWORD pclst, DWORD n) {
     FATFS *fs = obj->fs;
+    if (n == 0) {
+        return FR_OK;
+    }
     if (!valid_cluster(fs, clst)) {
         return FR_INT_ERR;
     }
+    bool ex = fs->fs_type == FS_EXFAT;
+    bool contig = ex && (obj->stat & 2);
     FRESULT res;
-    if (pclst && (fs->fs_type != FS_EXFAT || !(obj->stat & 2))) {
-        if ((res = put_fat(fs, pclst, end_mark(fs))) != FR_OK) {
-            return res;
-        }
-    }
-    if (fs->fs_type == FS_EXFAT && (obj->stat & 2)) {
-        DWORD n = contig_count(obj);
-        if (clst < obj->sclust || clst - obj->sclust >= n) {
+    if (contig) {
+        if (n == FREE_ALL || n > fs->n_fatent - clst) {
             return FR_INT_ERR;
         }
-        n -= clst - obj->sclust;
-        if ((res = bitmap_set(fs, clst, n, false)) != FR_OK) {
-            return res;
-        }
-        if (fs->free_clst != 0xFFFFFFFF) {
-            fs->free_clst += n;
-        }
-        return FR_OK;
+    } else if ((res = count_chain(obj, clst, n, &n)) != FR_OK) {
+        return res;
     }
-    // Every step frees the cluster it leaves, so even a looping chain comes to an end.
-    for (;;) {
-        DWORD nxt = get_fat(obj, clst);
-        if (nxt == 0) {
-            break;
-        }
+    if (pclst && !contig && (res = put_fat(fs, pclst, end_mark(fs))) != FR_OK) {
+        return res;
+    }
+    // exFAT keeps allocation in the bitmap alone: freed clusters' FAT entries stay as they are,
+    // and runs of clusters are cleared together.
+    DWORD run = clst, run_len = 0;
+    for (DWORD i = 0, c = clst; i < n; i++) {
+        DWORD nxt = (i + 1 < n && !contig) ? get_fat(obj, c) : c + 1;
         if (nxt == CL_ERR) {
             return FR_DISK_ERR;
         }
-        if (nxt == CL_BAD) {
-            return FR_INT_ERR;
-        }
-        if (fs->fs_type == FS_EXFAT) {
-            if ((res = bitmap_set(fs, clst, 1, false)) != FR_OK || (res = put_fat(fs, clst, 0)) != FR_OK) {
-                return res;
-            }
-        } else if ((res = put_fat(fs, clst, 0)) != FR_OK) {
+        if (!ex && (res = put_fat(fs, c, 0)) != FR_OK) {
             return res;
         }
-        if (fs->free_clst < fs->n_fatent - 2) {
-            fs->free_clst++;
-            if (!(fs->fsi_flag & 0x80)) {
-                fs->fsi_flag = 1;
+        if (ex && c != run + run_len) {
+            if ((res = bitmap_set(fs, run, run_len, false)) != FR_OK) {
+                return res;
             }
+            run = c;
+            run_len = 0;
         }
-        if (nxt == CL_END) {
-            break;
-        }
-        clst = nxt;
+        run_len++;
+        c = nxt;
+    }
+    if (ex && (res = bitmap_set(fs, run, run_len, false)) != FR_OK) {
+        return res;
+    }
+    if (fs->free_clst != 0xFFFFFFFF) {
+        fs->free_clst = fs->free_clst + n > fs->n_fatent - 2 ? 0xFFFFFFFF : fs->free_clst + n;
+    }
+    if (!(fs->fsi_flag & 0x80)) {
+        fs->fsi_flag = 1;
     }
     return FR_OK;
 }
 
+// The zeros go straight to the disk, ahead of the window's pending change (the link that
+// puts the cluster into a directory's chain): a cut never leaves stale bytes as entries.
 FRESULT clear_cluster(FATFS *fs, DWORD clst) {
-    FRESULT res = sync_window(fs);
-    if (res != FR_OK) {
-        return res;
-    }
+    static const BYTE zeros[SS] = {};
     LBA_t sect = clst2sect(fs, clst);
     if (!sect) {
         return FR_INT_ERR;
     }
-    fs->winsect = 0xFFFFFFFF;
-    std::memset(fs->win, 0, SS);
     for (UINT n = 0; n < fs->csize; n++) {
-        if (disk_write(fs->drv, fs->win, sect + n, 1) != RES_OK) {
+        if (disk_write(fs->drv, zeros, sect + n, 1) != RES_OK) {
             return FR_DISK_ERR;
         }
     }
-    fs->winsect = sect;  // the window now equals the cluster's first sector
+    if (fs->winsect - sect < fs->csize) {
+        std::memset(fs->win, 0, SS);
+        fs->wflag = 0;
+    }
     return FR_OK;
 }
 

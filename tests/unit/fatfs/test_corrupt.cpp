@@ -19,28 +19,6 @@ Volume *make_small() {
     return v;
 }
 
-void fat12_set(Volume &v, uint32_t cl, uint32_t val) {
-    for (int copy = 0; copy < v.fs.n_fats; copy++) {
-        uint8_t *fat = v.disk.sector(v.fs.fatbase + copy * v.fs.fsize);
-        uint32_t o = cl + cl / 2;
-        if (cl & 1) {
-            fat[o] = (uint8_t)((fat[o] & 0x0F) | (val << 4));
-            fat[o + 1] = (uint8_t)(val >> 4);
-        } else {
-            fat[o] = (uint8_t)val;
-            fat[o + 1] = (uint8_t)((fat[o + 1] & 0xF0) | ((val >> 8) & 0x0F));
-        }
-    }
-}
-
-uint8_t *find_entry(Volume &v, uint32_t sect, const char *sfn) {
-    for (int i = 0; i < 16; i++) {
-        uint8_t *e = v.disk.sector(sect) + i * 32;
-        if (!std::memcmp(e, sfn, 11)) return e;
-    }
-    return nullptr;
-}
-
 FRESULT read_all(FATFS *fs, const char *path) {
     FIL f;
     FRESULT r = f_open(fs, &f, path, FA_READ);
@@ -81,7 +59,7 @@ TEST(fatfsCorrupt, LoopingAndOutOfRangeChainsAreInternalErrors) {
     f.cltbl = tbl.data();
     EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR);
     f_close(&f);
-    EXPECT_EQ(f_unlink(&v->fs, "/dir/file.bin"), FR_OK);  // freeing a looping chain ends
+    EXPECT_EQ(f_unlink(&v->fs, "/dir/file.bin"), FR_INT_ERR);  // a looping chain is refused, not freed
 
     // A link that points past the last cluster, and a start cluster out of range.
     ASSERT_EQ(write_file(&v->fs, "/dir/two.bin", pattern(1500, 2)), FR_OK);
@@ -129,7 +107,7 @@ TEST(fatfsCorrupt, BadBootSectorsAreNoFileSystem) {
     EXPECT_EQ(f_mount(&failing.fs), FR_DISK_ERR);
 }
 
-TEST(fatfsCorrupt, BadExfatEntrySetIsRefused) {
+TEST(fatfsCorrupt, BadExfatEntrySetIsPassedOver) {
     if (!have_tool("mkfs.exfat")) GTEST_SKIP() << "mkfs.exfat missing (tools/deps.sh installs exfatprogs)";
     std::string img = scratch_path("exbad.img");
     ASSERT_EQ(run("rm -f " + img + " && truncate -s 8M " + img + " && mkfs.exfat " + img), 0);
@@ -152,7 +130,7 @@ TEST(fatfsCorrupt, BadExfatEntrySetIsRefused) {
     ASSERT_TRUE(broke);
     ASSERT_EQ(f_mount(&v.fs), FR_OK);
     FILINFO fi;
-    EXPECT_EQ(f_stat(&v.fs, "/victim.txt", &fi), FR_INT_ERR);
+    EXPECT_EQ(f_stat(&v.fs, "/victim.txt", &fi), FR_NO_FILE);  // passed over by every scan
 }
 
 // Mutated images: every call returns a result in bounded time.
