@@ -1,0 +1,19 @@
+// What the bindings of every module share: the deinitialised error and constant properties.
+#pragma once
+
+#include "py/obj.h"
+#include "py/objproperty.h"
+
+// ValueError "Object has been deinitialized and can no longer be used. Create a new object."
+[[noreturn]] void raise_deinited_error(void);
+
+// The native record of type behind obj: obj itself, or the native part of an instance of a Python
+// subclass. NotImplementedError before the native initialiser has run; TypeError for anything else.
+void *tw_native_obj(ko_obj_t obj, const ko_obj_type_t *type);
+
+// Constant property objects over built-in function objects, for the locals tables of native types.
+#define TW_DEFINE_PROPERTY_GET(sym, getter_obj) \
+    const ko_obj_property_t sym = {{&ko_type_property}, {KO_OBJ_FROM_PTR(&(getter_obj)), ko_const_none, ko_const_none}}
+#define TW_DEFINE_PROPERTY_GETSET(sym, getter_obj, setter_obj) \
+    const ko_obj_property_t sym = \
+        {{&ko_type_property}, {KO_OBJ_FROM_PTR(&(getter_obj)), KO_OBJ_FROM_PTR(&(setter_obj)), ko_const_none}}

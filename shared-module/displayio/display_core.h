@@ -1,0 +1,58 @@
+// The display core: what every kind of display shares. It holds the root group, the panel's pixel
+// format, the rotation with its root transform, and the refresh bookkeeping, and renders areas of
+// the group tree into pixel buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/area.h"
+#include "shared-module/displayio/colorspace.h"
+
+struct displayio_display_core_t {
+    displayio_group_t *current_group;
+    uint64_t last_refresh;
+    displayio_buffer_transform_t transform;
+    displayio_area_t area;  // the full screen in native coordinates
+    uint16_t width;  // as programs see it, after rotation
+    uint16_t height;
+    uint16_t rotation;
+    _displayio_colorspace_t colorspace;
+    bool full_refresh;
+    bool refresh_in_progress;
+};
+
+void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
+    uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
+    bool reverse_pixels_in_byte, bool reverse_bytes_in_word);
+void displayio_display_core_set_rotation(displayio_display_core_t *self, int rotation);
+// What the display kinds do on a rotation change: swap the visible size when the rotation turns
+// between transposed and not, rebuild the rotation, and hand the new transform to the root group.
+void displayio_display_core_change_rotation(displayio_display_core_t *self, int rotation);
+// False when the group is the root of another display or a member of a group.
+bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *root_group);
+uint16_t displayio_display_core_get_width(displayio_display_core_t *self);
+uint16_t displayio_display_core_get_height(displayio_display_core_t *self);
+bool displayio_display_core_start_refresh(displayio_display_core_t *self);
+void displayio_display_core_finish_refresh(displayio_display_core_t *self);
+void release_display_core(displayio_display_core_t *self);
+void displayio_display_core_collect_ptrs(displayio_display_core_t *self);
+bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_area_t *area, uint32_t *mask,
+    uint32_t *buffer);
+// clipped is distinct from area; false when nothing of area is on the screen.
+bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
+    displayio_area_t *clipped);
+
+// The areas of a refresh: the full screen when a full refresh is pending, else the group tree's.
+displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self);
+
+// Takes one rendered piece of a refresh area: its native rectangle and its pixels in the panel
+// format. False abandons the rest of the area.
+typedef bool (*displayio_piece_sender_t)(void *ctx, const displayio_area_t *piece, const uint8_t *pixels,
+    uint32_t length);
+
+// Clips the area, cuts it into pieces of whole rows that fit the pixel buffer (8-row pages with
+// page_rows), renders each into a cleared buffer and mask and hands it to send. False when send
+// refused a piece; true otherwise, also when nothing of the area is on the screen.
+bool displayio_display_core_refresh_area(displayio_display_core_t *self, const displayio_area_t *area,
+    bool page_rows, displayio_piece_sender_t send, void *ctx);
