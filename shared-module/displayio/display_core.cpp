@@ -34,8 +34,7 @@ void displayio_display_core_construct(displayio_display_core_t *self, uint16_t w
 }
 
 static bool transposed(int rotation) {
-    int r = rotation % 360;
-    return r != 0 && r != 180 && r != -180;
+    return rotation == 90 || rotation == 270;
 }
 
 void displayio_display_core_set_rotation(displayio_display_core_t *self, int rotation) {
