@@ -1,20 +1,6 @@
 # displayio.Bitmap: construction, subscripts, fill, dirty, buffers, deinit and exact messages.
 import displayio
-
-
-def setitem(o, i, v):
-    o[i] = v
-
-
-def delitem(o, i):
-    del o[i]
-
-
-def check(f):
-    try:
-        print('ok', f())
-    except Exception as e:
-        print(type(e).__name__, e)
+from display_check import check, delitem, setitem
 
 
 print('-- depth follows the value count')

@@ -1,14 +1,8 @@
 # The display core through a MemoryDisplay: root groups, rotation, refresh areas and frames; the
 # displayio module's names; OnDiskBitmap's argument checks.
 import displayio
+from display_check import check, delitem, setitem
 import _memdisplay
-
-
-def check(f):
-    try:
-        print('ok', f())
-    except Exception as e:
-        print(type(e).__name__, e)
 
 
 print(sorted(n for n in dir(displayio) if not n.startswith('__')))

@@ -1,21 +1,7 @@
 # displayio.Palette, ColorConverter and Colorspace: arguments, colour forms and exact messages.
 import array
 import displayio
-
-
-def setitem(o, i, v):
-    o[i] = v
-
-
-def delitem(o, i):
-    del o[i]
-
-
-def check(f):
-    try:
-        print('ok', f())
-    except Exception as e:
-        print(type(e).__name__, e)
+from display_check import check, delitem, setitem
 
 
 print('-- Palette construction')
