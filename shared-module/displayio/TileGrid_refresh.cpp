@@ -251,7 +251,8 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         displayio_bitmap_t *bitmap = static_cast<displayio_bitmap_t *>(self->bitmap);
         displayio_area_t *refresh = displayio_bitmap_get_refresh_areas(bitmap, tail);
         if (refresh != tail) {
-            if (self->tiles_in_bitmap == 1) {
+            // The bitmap's own area says where the change shows only when one cell shows it.
+            if (self->tiles_in_bitmap == 1 && self->width_in_tiles == 1 && self->height_in_tiles == 1) {
                 displayio_area_copy(refresh, &self->dirty_area);
                 self->partial_change = true;
             } else {

@@ -1,8 +1,8 @@
 # The display core through a MemoryDisplay: root groups, rotation, refresh areas and frames; the
 # displayio module's names; OnDiskBitmap's argument checks.
 import displayio
-from display_check import check, delitem, setitem
 import _memdisplay
+from display_check import check
 
 
 print(sorted(n for n in dir(displayio) if not n.startswith('__')))
@@ -67,6 +67,9 @@ print(r.rotation, r.refresh())
 
 print('-- top_left')
 print(_memdisplay.top_left(t))
+wide = displayio.TileGrid(displayio.Bitmap(8, 8, 2), pixel_shader=displayio.Palette(2), width=4, height=3, tile_width=4)
+print(_memdisplay.top_left(wide, 3, 70000), _memdisplay.top_left(wide))
+check(lambda: _memdisplay.top_left(wide, 1))
 check(lambda: _memdisplay.top_left(g))
 
 print('-- OnDiskBitmap')
