@@ -249,6 +249,16 @@ def render(d):
     return canvas, pack(d, canvas)
 
 
+def packed_place(d, w, x, y):
+    """Byte and shift of native pixel (x, y) in a frame of packed pixels w wide."""
+    per_byte = 8 // d.depth
+    if d.share_row:
+        byte, slot = (y * w + x) // per_byte, x % per_byte
+    else:
+        byte, slot = (y // per_byte) * w + x, y % per_byte
+    return byte, (per_byte - 1 - slot if d.reverse_pixels else slot) * d.depth
+
+
 def pack(d, canvas):
     w, h = canvas.size
     values = list(canvas.getdata())
@@ -258,15 +268,10 @@ def pack(d, canvas):
         for v in values:
             out += (v & 0xFFFFFFFF).to_bytes(4, 'little')[:depth // 8]
         return bytes(out)
-    per_byte = 8 // depth
-    out = bytearray(w * h // per_byte)
+    out = bytearray(w * h * depth // 8)
     for y in range(h):
         for x in range(w):
-            if d.share_row:
-                byte, slot = (y * w + x) // per_byte, x % per_byte
-            else:
-                byte, slot = (y // per_byte) * w + x, y % per_byte
-            shift = (per_byte - 1 - slot if d.reverse_pixels else slot) * depth
+            byte, shift = packed_place(d, w, x, y)
             out[byte] |= (values[y * w + x] << shift) & 0xFF
     return bytes(out)
 
@@ -289,15 +294,10 @@ def unpack(d, frame, size):
         n = depth // 8
         canvas.putdata([int.from_bytes(frame[i:i + n], 'little') for i in range(0, w * h * n, n)])
         return canvas
-    per_byte = 8 // depth
     values = []
     for y in range(h):
         for x in range(w):
-            if d.share_row:
-                byte, slot = (y * w + x) // per_byte, x % per_byte
-            else:
-                byte, slot = (y // per_byte) * w + x, y % per_byte
-            shift = (per_byte - 1 - slot if d.reverse_pixels else slot) * depth
+            byte, shift = packed_place(d, w, x, y)
             values.append((frame[byte] >> shift) & ((1 << depth) - 1))
     canvas.putdata(values)
     return canvas
