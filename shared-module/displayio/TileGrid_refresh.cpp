@@ -123,7 +123,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     uint32_t scale = t->scale;
 
     for (int32_t gy = grid.y1; gy < grid.y2; gy++) {
-        uint32_t ly = static_cast<uint32_t>(gy) / scale;
+        uint32_t ly = scale == 1 ? static_cast<uint32_t>(gy) : static_cast<uint32_t>(gy) / scale;
         uint32_t cy = (ly / self->tile_height + self->top_left_y) % self->height_in_tiles;
         uint32_t row_in_tile = ly % self->tile_height;
         // Display position of the row's first pixel.
@@ -132,16 +132,23 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
         int32_t px = self->current_area.x1 + (mirror_x ? cur_w - 1 - a : a);
         int32_t py = self->current_area.y1 + (mirror_y ? cur_h - 1 - b : b);
         int32_t i = (py - area->y1) * area_width + (px - area->x1);
+        // The tile under the pixel changes only at tile edges: it is looked up again only there.
+        uint32_t tile_column = UINT32_MAX, tile = 0, tile_sx = 0, sy = 0;
         for (int32_t gx = grid.x1; gx < grid.x2; gx++, i += step_gx) {
             uint32_t bit = 1u << (i & 31);
             if (mask[i >> 5] & bit) {
                 continue;
             }
-            uint32_t lx = static_cast<uint32_t>(gx) / scale;
-            uint32_t cx = (lx / self->tile_width + self->top_left_x) % self->width_in_tiles;
-            uint32_t tile = displayio_tilegrid_tile_at(self, cy * self->width_in_tiles + cx);
-            uint32_t sx = (tile % self->bitmap_width_in_tiles) * self->tile_width + lx % self->tile_width;
-            uint32_t sy = (tile / self->bitmap_width_in_tiles) * self->tile_height + row_in_tile;
+            uint32_t lx = scale == 1 ? static_cast<uint32_t>(gx) : static_cast<uint32_t>(gx) / scale;
+            uint32_t column = lx / self->tile_width;
+            if (column != tile_column) {
+                tile_column = column;
+                uint32_t cx = (column + self->top_left_x) % self->width_in_tiles;
+                tile = displayio_tilegrid_tile_at(self, cy * self->width_in_tiles + cx);
+                tile_sx = (tile % self->bitmap_width_in_tiles) * self->tile_width;
+                sy = (tile / self->bitmap_width_in_tiles) * self->tile_height + row_in_tile;
+            }
+            uint32_t sx = tile_sx + (lx - column * self->tile_width);
 
             displayio_input_pixel_t input;
             input.pixel = 0;
