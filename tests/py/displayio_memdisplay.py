@@ -56,6 +56,24 @@ d.root_group = None
 print(d.root_group, d.refresh())
 holder.append(g)
 
+print('-- bitmap changes')
+m = _memdisplay.MemoryDisplay(40, 20)
+bm = displayio.Bitmap(10, 8, 4)
+gm = displayio.Group()
+gm.append(displayio.TileGrid(bm, pixel_shader=displayio.Palette(4), x=20, y=10))
+m.root_group = gm
+m.refresh()
+bm[3, 4] = 2
+print(m.refresh())
+for args in ((), (2, 3), (5, 5, 2, 2), (-4, -4, 30, 30), (20, 20, 30, 30)):
+    bm.dirty(*args)
+    print(args, m.refresh())
+memoryview(bm)[0] = 0x21
+bm.dirty(x2=2, y2=1)
+print(m.refresh(), bm[0], bm[1])
+bm.fill(1)
+print(m.refresh())
+
 print('-- rotation')
 r = _memdisplay.MemoryDisplay(8, 4)
 r.rotation = 90

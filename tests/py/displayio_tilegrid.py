@@ -30,6 +30,9 @@ check(lambda: displayio.TileGrid(displayio.Bitmap(0, 4, 2), pixel_shader=p))
 check(lambda: displayio.TileGrid(displayio.Bitmap(300, 300, 2), pixel_shader=p, tile_width=1, tile_height=1))
 check(lambda: displayio.TileGrid(b, pixel_shader=p, width=4096))
 check(lambda: displayio.TileGrid(b, pixel_shader=p, height=4096))
+check(lambda: displayio.TileGrid(displayio.Bitmap(1, 1, 2), pixel_shader=p, width=65535, height=65535))
+check(lambda: displayio.TileGrid(displayio.Bitmap(256, 1, 2), pixel_shader=p, tile_width=1, width=65535,
+                                 height=65535))
 print(displayio.TileGrid(b, pixel_shader=p, width=0, height=0).width)
 print(displayio.TileGrid(b, pixel_shader=displayio.ColorConverter()).pixel_shader)
 

@@ -237,6 +237,13 @@ TEST_F(GroupTest, ReadOnly) {
     }
     EXPECT_EQ(g->x, 3);
     EXPECT_EQ(common_hal_displayio_group_get_len(g), 0u);
+    // Sorting reorders the member list itself, which may be constant data.
+    ko_obj_t dest[2];
+    ko_load_method(KO_OBJ_FROM_PTR(g), KO_QSTR_sort, dest);
+    ko_obj_t exc = catch_raise([&] { ko_call_method_n_kw(0, 0, dest); });
+    ASSERT_NE(exc, KO_OBJ_NULL);
+    EXPECT_EQ(type_of(exc), &ko_type_RuntimeError);
+    EXPECT_EQ(message_of(exc), "Read-only");
 }
 
 // A chain of nested groups: Python-side walks raise near the stack limit, refresh walks stop.
