@@ -40,13 +40,11 @@ static uint16_t u16(ko_int_t v) {
     return static_cast<uint16_t>(v);
 }
 
-// A product of the grid's geometry that must fit its 16-bit field.
-static uint16_t fitting(uint32_t a, uint32_t b, qstr name) {
-    uint64_t product = static_cast<uint64_t>(a) * b;
-    if (product > UINT16_MAX) {
+// A product of the grid's geometry must fit its 16-bit field.
+static void check_fits(uint32_t a, uint32_t b, qstr name) {
+    if (static_cast<uint64_t>(a) * b > UINT16_MAX) {
         ko_arg_error_invalid(name);
     }
-    return static_cast<uint16_t>(product);
 }
 
 static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -93,9 +91,9 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     uint16_t height = u16(parsed[ARG_height].u_int);
     uint16_t sheet_columns = bitmap_width / tile_width;
     uint16_t sheet_rows = bitmap_height / tile_height;
-    fitting(sheet_columns, sheet_rows, KO_QSTR_bitmap);
-    fitting(width, tile_width, KO_QSTR_width);
-    fitting(height, tile_height, KO_QSTR_height);
+    check_fits(sheet_columns, sheet_rows, KO_QSTR_bitmap);
+    check_fits(width, tile_width, KO_QSTR_width);
+    check_fits(height, tile_height, KO_QSTR_height);
     displayio_tilegrid_t *self = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
     common_hal_displayio_tilegrid_construct(self, bitmap, sheet_columns, sheet_rows, pixel_shader, width, height,
         tile_width, tile_height, u16(parsed[ARG_x].u_int), u16(parsed[ARG_y].u_int), u16(parsed[ARG_default_tile].u_int));
