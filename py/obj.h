@@ -351,12 +351,23 @@ extern const ko_obj_type_t ko_type_float;
 
 // Values of bool, int, str and NoneType are not always pointer words, so they are never tested
 // with ko_obj_is_type; the int type is tested for a big-int object with ko_obj_is_exact_type.
-#define ko_obj_is_type(o, t) (ko_obj_is_type_checked_<(t) == &ko_type_bool || (t) == &ko_type_int || \
-    (t) == &ko_type_str || (t) == &ko_type_NoneType>(o, t))
-template <bool Forbidden>
-inline bool ko_obj_is_type_checked_(ko_const_obj_t o, const ko_obj_type_t *t) {
-    static_assert(!Forbidden, "ko_obj_is_type cannot test bool, int, str or NoneType");
-    return ko_obj_is_obj(o) && static_cast<const ko_obj_base_t *>(o)->type == t;
+// The check matches the type record as a template argument, not by comparing addresses, which not
+// every build can evaluate at compile time.
+#define ko_obj_is_type(o, t) (ko_obj_is_type_checked_<(t)>(o))
+template <const ko_obj_type_t *T>
+inline constexpr bool ko_obj_type_is_pointer_word_ = true;
+template <>
+inline constexpr bool ko_obj_type_is_pointer_word_<&ko_type_bool> = false;
+template <>
+inline constexpr bool ko_obj_type_is_pointer_word_<&ko_type_int> = false;
+template <>
+inline constexpr bool ko_obj_type_is_pointer_word_<&ko_type_str> = false;
+template <>
+inline constexpr bool ko_obj_type_is_pointer_word_<&ko_type_NoneType> = false;
+template <const ko_obj_type_t *T>
+inline bool ko_obj_is_type_checked_(ko_const_obj_t o) {
+    static_assert(ko_obj_type_is_pointer_word_<T>, "ko_obj_is_type cannot test bool, int, str or NoneType");
+    return ko_obj_is_obj(o) && static_cast<const ko_obj_base_t *>(o)->type == T;
 }
 inline bool ko_obj_is_exact_type(ko_const_obj_t o, const ko_obj_type_t *t) {
     return ko_obj_is_obj(o) && static_cast<const ko_obj_base_t *>(o)->type == t;
