@@ -49,6 +49,47 @@ static inline size_t bytes_to_blocks(size_t n_bytes) {
     return n_bytes / BYTES_PER_BLOCK + (n_bytes % BYTES_PER_BLOCK != 0);
 }
 
+// ---- Stress build ---------------------------------------------------------------------------
+
+// KORIN_GC_STRESS builds a heap that collects before every Nth allocation (N from the environment
+// variable KORIN_GC_STRESS_EVERY, default 4) and fills every freed block with a poison byte, so that
+// an object the collector cannot see from its roots is lost at once and a read of it afterwards
+// finds the poison instead of the old contents.
+#ifndef KORIN_GC_STRESS
+#define KORIN_GC_STRESS 0
+#endif
+
+#define GC_POISON_BYTE (0xa4)
+
+static inline void gc_poison(ko_state_mem_area_t *area, size_t block) {
+    if (KORIN_GC_STRESS) {
+        std::memset(AREA_PTR(area, block), GC_POISON_BYTE, BYTES_PER_BLOCK);
+    }
+}
+
+#if KORIN_GC_STRESS
+static bool gc_stress_collect_due(void) {
+    static unsigned long every = 0;
+    static unsigned long count = 0;
+    if (every == 0) {
+        const char *text = std::getenv("KORIN_GC_STRESS_EVERY");
+        every = text == nullptr ? 4 : std::strtoul(text, nullptr, 10);
+        if (every == 0) {
+            every = 1;
+        }
+    }
+    if (++count < every) {
+        return false;
+    }
+    count = 0;
+    return KO_STATE_MEM(gc_auto_collect_enabled) != 0;
+}
+#else
+static inline bool gc_stress_collect_due(void) {
+    return false;
+}
+#endif
+
 void gc_perfetto_emit_heap_stats(void) {
 }
 
@@ -209,6 +250,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
 
+    if (gc_stress_collect_due()) {
+        gc_collect();
+    }
+
     bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
     bool added = false;
     ko_state_mem_area_t *area;
@@ -291,6 +336,7 @@ void gc_free(void *ptr) {
     // The gap byte after the last ATB byte reads as free, so a chunk at the area's end stops there.
     do {
         atb_any_to_free(area, block);
+        gc_poison(area, block);
         block++;
     } while (ATB_GET_KIND(area, block) == AT_TAIL);
     gc_perfetto_emit_heap_stats();
@@ -342,6 +388,7 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     if (new_blocks < n_blocks) {
         for (size_t bl = block + new_blocks; bl < block + n_blocks; bl++) {
             atb_any_to_free(area, bl);
+            gc_poison(area, bl);
         }
         if (area != KO_STATE_MEM(gc_last_free_area)) {
             KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
@@ -586,10 +633,12 @@ static void gc_sweep_free_blocks(void) {
                 case AT_HEAD:
                     free_tail = true;
                     atb_any_to_free(area, bl);
+                    gc_poison(area, bl);
                     break;
                 case AT_TAIL:
                     if (free_tail) {
                         atb_any_to_free(area, bl);
+                        gc_poison(area, bl);
                     } else {
                         last_used = bl;
                     }

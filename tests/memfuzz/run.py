@@ -3,8 +3,8 @@
 # that show only when memory runs out at an awkward moment.
 #
 #   run.py PYRUN [--jobs J] [--heap BYTES] [--progfuzz N] [--apifuzz N] [--calls N]
-#          [--quick] [--step S [--step-below B]] [--fine-span N] [--only NAME] [--timeout S]
-#          [--out DIR]
+#          [--quick] [--step S [--step-below B]] [--fine-span N] [--only NAME] [--skip NAME]
+#          [--timeout S] [--out DIR]
 #
 # Programs: tests/py/*.py that have a .exp, tests/korfuzz/seeds/*.py, tests/memfuzz/progs/*.py
 # (which build objects until memory runs out and check what they built), N programs from
@@ -232,6 +232,8 @@ def gather(args):
         progs.append(Prog('api-%d' % seed, path, work))
     if args.only:
         progs = [p for p in progs if p.name in args.only]
+    if args.skip:
+        progs = [p for p in progs if p.name not in args.skip]
     return progs
 
 
@@ -245,6 +247,7 @@ def main():
     ap.add_argument('--calls', type=int, default=300)
     ap.add_argument('--quick', action='store_true')
     ap.add_argument('--only', action='append')
+    ap.add_argument('--skip', action='append')
     ap.add_argument('--step', type=int, default=0,
                     help='run every STEP bytes below the smallest limit instead (if that is <= --step-below)')
     ap.add_argument('--step-below', type=int, default=32768)

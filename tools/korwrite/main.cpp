@@ -282,7 +282,8 @@ int main(int argc, char **argv) {
     port_heap_init();
     uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
     uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
-    ko_stack_ctrl_init();
+    // The collector scans the machine stack up to here: main's own locals are roots too.
+    ko_stack_set_top(__builtin_frame_address(0));
     ko_stack_set_limit(4 * 1024 * 1024);
     gc_init(area, area + heap);
     ko_pystack_init(pystack, pystack + 2048);

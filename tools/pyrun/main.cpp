@@ -157,7 +157,8 @@ int main(int argc, char **argv) {
     if (have_heap_limit) {
         hold_outer_heap_but(heap_limit);
     }
-    ko_stack_ctrl_init();
+    // The collector scans the machine stack up to here: main's own locals are roots too.
+    ko_stack_set_top(__builtin_frame_address(0));
     ko_stack_set_limit(4 * 1024 * 1024);
     gc_init(area, area + heap);
     ko_pystack_init(pystack, pystack + 2048);
