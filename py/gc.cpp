@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "py/objgenerator.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
@@ -543,6 +544,8 @@ void gc_collect_start(void) {
     void **roots = ko_state_root_start();
     gc_collect_root(roots, static_cast<size_t>(ko_state_root_end() - roots));
     gc_collect_root(reinterpret_cast<void **>(&ko_state_port), KO_STATE_PORT_WORDS);
+    gc_collect_root(reinterpret_cast<void **>(&ko_static_GeneratorExit_obj),
+                    sizeof(ko_static_GeneratorExit_obj) / sizeof(void *));
     void **ps = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_start));
     void **pc = reinterpret_cast<void **>(KO_STATE_THREAD(pystack_cur));
     if (ps != nullptr) {

@@ -8,8 +8,7 @@
 #include "py/print.h"
 #include "py/state.h"
 
-// The one GeneratorExit that close() throws; reinitialised before each use.
-static ko_obj_exception_t ko_static_GeneratorExit_obj;
+ko_obj_exception_t ko_static_GeneratorExit_obj;
 
 static ko_obj_t generatorexit(void) {
     ko_obj_exception_initialize0(&ko_static_GeneratorExit_obj, &ko_type_GeneratorExit);
