@@ -336,7 +336,16 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
     if (n_args > 1) {
         ko_int_t num_dig = ko_obj_get_int(args[1]);
         ko_float_t mult = powf(10.0f, static_cast<ko_float_t>(num_dig));
-        return ko_obj_new_float(nearbyintf(val * mult) / mult);
+        ko_float_t scaled = val * mult;
+        // Digits beyond the float's range: none to drop when the scale overflows, none left to
+        // keep when it underflows to zero.
+        if (!std::isfinite(mult) || !std::isfinite(scaled)) {
+            return ko_obj_new_float(val);
+        }
+        if (mult == 0.0f) {
+            return ko_obj_new_float(copysignf(0.0f, val));
+        }
+        return ko_obj_new_float(nearbyintf(scaled) / mult);
     }
     return ko_obj_new_int_from_float(nearbyintf(val));
 }

@@ -46,22 +46,22 @@ static ko_obj_t complex_make_new(const ko_obj_type_t *type_in, size_t n_args, si
         ko_obj_get_complex(x, &real, &imag);
         return ko_obj_new_complex(real, imag);
     }
-    ko_float_t real, imag;
-    if (ko_obj_is_exact_type(args[0], &ko_type_complex)) {
+    // real + imag*1j, where only a complex part adds to the other part: complex(1, -0.0) keeps its
+    // negative zero.
+    ko_float_t real, imag, real2, imag2;
+    bool real_is_complex = ko_obj_is_exact_type(args[0], &ko_type_complex);
+    if (real_is_complex) {
         ko_obj_complex_get(args[0], &real, &imag);
     } else {
         real = ko_obj_get_float(args[0]);
-        imag = 0.0f;
     }
     if (ko_obj_is_exact_type(args[1], &ko_type_complex)) {
-        ko_float_t real2, imag2;
         ko_obj_complex_get(args[1], &real2, &imag2);
         real -= imag2;
-        imag += real2;
     } else {
-        imag += ko_obj_get_float(args[1]);
+        real2 = ko_obj_get_float(args[1]);
     }
-    return ko_obj_new_complex(real, imag);
+    return ko_obj_new_complex(real, real_is_complex ? imag + real2 : real2);
 }
 
 static void complex_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
