@@ -203,6 +203,11 @@ int ko_format_float(ko_float_t f_entry, char *buf_entry, size_t buf_size_entry, 
         prec = 9;
         max_exp_zeros = 16;
     }
+    // No more digits than the buffer holds are ever written, and the arithmetic below must not
+    // overflow on a precision near INT_MAX.
+    if (prec > buf_size) {
+        prec = buf_size;
+    }
 
     // The decimal exponent e, with 10^e <= f < 10^(e+1).
     int e = 0;

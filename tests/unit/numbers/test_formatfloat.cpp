@@ -81,6 +81,15 @@ TEST(FormatFloat, PrecisionEdges) {
     EXPECT_EQ(fmt(1.0f, 'f', 30), "1." + std::string(29, '0'));
     EXPECT_EQ(fmt(1.0f, 'e', 40), "1." + std::string(25, '0') + "e+00");
     EXPECT_EQ(fmt(123.0f, 'f', 30), "123");
+    // Up to INT_MAX, every precision past the buffer writes what the buffer's width does.
+    for (char style : {'e', 'f', 'g', 'E'}) {
+        for (ko_float_t v : {1.5f, -2.25f, 1e30f, 3e-20f, 0.0f}) {
+            std::string wide = fmt(v, style, 1000);
+            for (int prec : {33, 100, 1 << 20, std::numeric_limits<int>::max() - 1, std::numeric_limits<int>::max()}) {
+                EXPECT_EQ(fmt(v, style, prec), wide) << style << " " << prec;
+            }
+        }
+    }
     EXPECT_EQ(fmt(std::bit_cast<ko_float_t>(1u), 'g', 99), "1.4013e-45");
     EXPECT_EQ(fmt(12345678.0f, 'g', 6), "1.23457e+07");
     EXPECT_EQ(fmt(1e-4f, 'g', -1), "0.0001");
