@@ -18,9 +18,9 @@ static ko_obj_t it_iternext(ko_obj_t self_in) {
         nlr_pop();
         return value;
     }
-    ko_obj_t exc_type = KO_OBJ_FROM_PTR(ko_obj_get_type(KO_OBJ_FROM_PTR(nlr.ret_val)));
-    if (ko_obj_is_subclass_fast(exc_type, KO_OBJ_FROM_PTR(&ko_type_StopIteration)) ||
-        ko_obj_is_subclass_fast(exc_type, KO_OBJ_FROM_PTR(&ko_type_IndexError))) {
+    // Only these two exact types end the iteration; a subclass of either goes through.
+    const ko_obj_type_t *exc_type = ko_obj_get_type(KO_OBJ_FROM_PTR(nlr.ret_val));
+    if (exc_type == &ko_type_StopIteration || exc_type == &ko_type_IndexError) {
         return KO_OBJ_NULL;
     }
     nlr_jump(nlr.ret_val);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "py/map.h"
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
@@ -142,6 +143,13 @@ static std::vector<ko_obj_t> log_of(ko_obj_t o) {
     return std::vector<ko_obj_t>(items, items + n);
 }
 
+// An instance of a new Python class derived from base.
+static ko_obj_t instance_of_subclass(const ko_obj_type_t *base) {
+    ko_obj_t base_obj = KO_OBJ_FROM_PTR(base);
+    ko_obj_t args[3] = {ko_obj_new_qstr(KO_QSTR_foo), ko_obj_new_tuple(1, &base_obj), ko_obj_new_dict(0)};
+    return ko_call_function_0(ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_type_type), 3, 0, args));
+}
+
 static ko_obj_t tuple_item(ko_obj_t t, size_t i) { return static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(t))->items[i]; }
 
 TEST_F(Iter, OwnIteratorsAreTheirOwnIteratorAndTakeNoBuffer) {
@@ -197,12 +205,15 @@ TEST_F(Iter, GetitemFallbackCountsFromZero) {
     EXPECT_EQ(it, KO_OBJ_FROM_PTR(seen_buf));
     EXPECT_EQ(drain(it), (std::vector<ko_obj_t>{si(0)}));
 
-    // StopIteration ends it as IndexError does; anything else goes through.
+    // StopIteration ends it as IndexError does; anything else goes through, even an instance of
+    // a class derived from either.
     ko_obj_t stops = new_counter(&getitem_type, 1, ko_obj_new_exception(&ko_type_StopIteration));
     EXPECT_EQ(drain(ko_getiter(stops, nullptr)), (std::vector<ko_obj_t>{si(0)}));
-    ko_obj_t fails = new_counter(&getitem_type, 1, ko_obj_new_exception(&ko_type_ValueError));
-    ko_obj_t exc = catch_raise([&] { drain(ko_getiter(fails, nullptr)); });
-    EXPECT_EQ(exc, static_cast<counter_t *>(KO_OBJ_TO_PTR(fails))->end);
+    for (ko_obj_t end : {ko_obj_new_exception(&ko_type_ValueError), instance_of_subclass(&ko_type_IndexError),
+                         instance_of_subclass(&ko_type_StopIteration)}) {
+        ko_obj_t fails = new_counter(&getitem_type, 1, end);
+        EXPECT_EQ(catch_raise([&] { drain(ko_getiter(fails, nullptr)); }), end);
+    }
 }
 
 TEST_F(Iter, NotIterableAndNotAnIterator) {
