@@ -31,8 +31,10 @@ void ko_sched_exception(ko_obj_t exc) {
 }
 
 void ko_sched_keyboard_interrupt(void) {
-    KO_STATE_VM(ko_kbd_exception).traceback = const_cast<ko_obj_traceback_t *>(&ko_const_empty_traceback_obj);
-    ko_sched_exception(KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_kbd_exception)));
+    // The record is reused: it keeps neither the traceback nor the chain of an earlier interrupt.
+    ko_obj_t exc = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_kbd_exception));
+    ko_obj_exception_clear_traceback(exc);
+    ko_sched_exception(exc);
     ko_interrupt_sem_give();
 }
 
