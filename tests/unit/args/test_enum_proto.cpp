@@ -84,12 +84,7 @@ TEST_F(Enum, PrintsDottedNameInEveryKind) {
     for (ko_print_kind_t kind : {PRINT_STR, PRINT_REPR}) {
         for (auto [member, text] : {std::pair{&range_stop_obj, "builtins.range.stop"},
                  std::pair{&range_end_obj, "builtins.range.end"}, std::pair{&dict_values_obj, "korin.dict.values"}}) {
-            vstr_t vstr;
-            ko_print_t print;
-            vstr_init_print(&vstr, 16, &print);
-            ko_obj_print_helper(&print, obj(*member), kind);
-            EXPECT_EQ(std::string(vstr_str(&vstr), vstr_len(&vstr)), text) << "kind " << kind;
-            vstr_clear(&vstr);
+            EXPECT_EQ(repr(obj(*member), kind), text) << "kind " << kind;
         }
     }
 }

@@ -30,22 +30,6 @@ public:
     static ko_obj_t builtin(const char *name) { return lookup(ko_module_builtins_globals, name); }
     static ko_obj_t attr(ko_obj_t o, const char *name) { return ko_load_attr(o, qstr_from_str(name)); }
 
-    static ko_obj_t call(ko_obj_t fun, std::vector<ko_obj_t> args, std::vector<std::pair<const char *, ko_obj_t>> kw = {}) {
-        std::vector<ko_obj_t> all = args;
-        for (auto &p : kw) {
-            all.push_back(ko_obj_new_qstr(qstr_from_str(p.first)));
-            all.push_back(p.second);
-        }
-        return ko_call_function_n_kw(fun, args.size(), kw.size(), all.data());
-    }
-    static ko_obj_t call_method(ko_obj_t o, const char *name, std::vector<ko_obj_t> args) {
-        ko_obj_t dest[8];
-        ko_load_method(o, qstr_from_str(name), dest);
-        for (size_t i = 0; i < args.size(); ++i) {
-            dest[2 + i] = args[i];
-        }
-        return ko_call_method_n_kw(args.size(), 0, dest);
-    }
 
     static ko_obj_t str(const std::string &s) { return ko_obj_new_str(s.data(), s.size()); }
     static ko_obj_t bytes(const std::string &s) {
@@ -57,7 +41,6 @@ public:
         const char *d = ko_obj_str_get_data(o, &len);
         return std::string(d, len);
     }
-    static std::string repr(ko_obj_t o) { return text(call(builtin("repr"), {o})); }
     static ko_obj_t stringio(const std::string &s) {
         ko_obj_t arg = str(s);
         return ko_type_stringio.slots[ko_type_stringio.slot_index_make_new - 1].make_new(&ko_type_stringio, 1, 0, &arg);

@@ -10,7 +10,7 @@ class JsonTest : public BuiltinsTest {
 public:
     static ko_obj_t json(const char *name) { return lookup(*ko_module_json.globals, name); }
     static ko_obj_t loads(const std::string &s) { return call(json("loads"), {str(s)}); }
-    static std::string dumps(ko_obj_t o, std::vector<std::pair<const char *, ko_obj_t>> kw = {}) {
+    static std::string dumps(ko_obj_t o, Keywords kw = {}) {
         return text(call(json("dumps"), {o}, kw));
     }
 };

@@ -42,29 +42,9 @@ public:
 
     static void set(ko_obj_t c, const char *name, ko_obj_t value) { ko_store_attr(c, q(name), value); }
     static ko_obj_t get(ko_obj_t o, const char *name) { return ko_load_attr(o, q(name)); }
-    static ko_obj_t call(ko_obj_t f, std::initializer_list<ko_obj_t> args) {
-        return ko_call_function_n_kw(f, args.size(), 0, args.begin());
-    }
     // A method: a closure with no cells binds to the instance like a bytecode function.
     static ko_obj_t method(const void *native_fun) {
         return ko_obj_new_closure(KO_OBJ_FROM_PTR(native_fun), 0, nullptr);
     }
 
-    static std::string text(ko_obj_t o, ko_print_kind_t kind = PRINT_STR) {
-        vstr_t v;
-        ko_print_t p;
-        vstr_init_print(&v, 16, &p);
-        ko_obj_print_helper(&p, o, kind);
-        return std::string(v.buf, v.len);
-    }
-
-    // The type name and message of what f raises; empty when nothing is raised.
-    template <typename F>
-    static std::string raised(F f) {
-        ko_obj_t exc = catch_raise(f);
-        if (exc == KO_OBJ_NULL) {
-            return "";
-        }
-        return std::string(qstr_str(ko_obj_get_type(exc)->name)) + ": " + message_of(exc);
-    }
 };

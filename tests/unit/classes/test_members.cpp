@@ -24,27 +24,27 @@ TEST_F(Members, PropertiesAndTheirRefusals) {
     EXPECT_NE(T(K)->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS, 0);
     ko_obj_t k = call(K, {});
     EXPECT_EQ(get(k, "p"), I(42));
-    EXPECT_EQ(raised([&] { set(k, "p", I(1)); }), "AttributeError: can't set attribute 'p'");
-    EXPECT_EQ(raised([&] { get(k, "missing"); }), "AttributeError: 'K' object has no attribute 'missing'");
+    EXPECT_EQ(error_of([&] { set(k, "p", I(1)); }), "AttributeError: can't set attribute 'p'");
+    EXPECT_EQ(error_of([&] { get(k, "missing"); }), "AttributeError: 'K' object has no attribute 'missing'");
     // setter() makes a copy that keeps the getter; the original is unchanged.
     ko_obj_t p2 = call(get(p, "setter"), {KO_OBJ_FROM_PTR(&getter_obj)});
     EXPECT_EQ(ko_obj_property_get(p)[1], ko_const_none);
     EXPECT_EQ(ko_obj_property_get(p2)[0], KO_OBJ_FROM_PTR(&getter_obj));
-    EXPECT_EQ(raised([&] { call(get(p, "setter"), {}); }),
+    EXPECT_EQ(error_of([&] { call(get(p, "setter"), {}); }),
         "TypeError: function takes 2 positional arguments but 1 were given");
 
     ko_obj_t fget_kw[2] = {ko_obj_new_qstr(q("fget")), ko_const_none};
-    EXPECT_EQ(raised([&] { ko_call_function_n_kw(T(&ko_type_property), 0, 1, fget_kw); }),
+    EXPECT_EQ(error_of([&] { ko_call_function_n_kw(T(&ko_type_property), 0, 1, fget_kw); }),
         "TypeError: unexpected keyword argument 'fget'");
-    EXPECT_EQ(raised([&] { call(T(&ko_type_property), {I(1), I(2), I(3), I(4), I(5)}); }),
+    EXPECT_EQ(error_of([&] { call(T(&ko_type_property), {I(1), I(2), I(3), I(4), I(5)}); }),
         "TypeError: extra positional arguments given");
-    EXPECT_EQ(raised([&] { call(T(&ko_type_staticmethod), {I(1), I(2)}); }),
+    EXPECT_EQ(error_of([&] { call(T(&ko_type_staticmethod), {I(1), I(2)}); }),
         "TypeError: function takes 1 positional arguments but 2 were given");
 
     // Adding a special accessor to a class that already has a subclass is refused.
     ko_obj_t A = cls("A", {});
     cls("B", {A});
-    EXPECT_EQ(raised([&] { set(A, "q", p); }),
+    EXPECT_EQ(error_of([&] { set(A, "q", p); }),
         "AttributeError: can't add special method to already-subclassed class");
     set(A, "x", I(1));
 }
@@ -55,7 +55,7 @@ TEST_F(Members, SpecialMethodsHashAndGetattr) {
     ko_obj_t b = call(plain, {});
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, a), ko_unary_op(KO_UNARY_OP_HASH, a));
     EXPECT_NE(ko_unary_op(KO_UNARY_OP_HASH, a), ko_unary_op(KO_UNARY_OP_HASH, b));
-    EXPECT_EQ(text(a).rfind("<Plain object at 0x", 0), 0u);
+    EXPECT_EQ(repr(a, PRINT_STR).rfind("<Plain object at 0x", 0), 0u);
 
     ko_obj_t d = ko_obj_new_dict(0);
     ko_obj_dict_store(d, ko_obj_new_qstr(KO_QSTR___eq__), method(&eq_obj));
@@ -63,13 +63,13 @@ TEST_F(Members, SpecialMethodsHashAndGetattr) {
     ko_obj_dict_store(d, ko_obj_new_qstr(KO_QSTR___getattr__), method(&getattr_obj));
     ko_obj_t E = cls("E", {}, d);
     ko_obj_t e = call(E, {});
-    EXPECT_EQ(raised([&] { ko_unary_op(KO_UNARY_OP_HASH, e); }), "TypeError: unsupported type for __hash__: 'E'");
+    EXPECT_EQ(error_of([&] { ko_unary_op(KO_UNARY_OP_HASH, e); }), "TypeError: unsupported type for __hash__: 'E'");
     EXPECT_EQ(ko_binary_op(KO_BINARY_OP_ADD, I(5), e), I(5));
     EXPECT_TRUE(ko_obj_equal(e, a));
     // __getattr__ answers missing names, never the names of the attribute protocol.
-    EXPECT_EQ(text(get(e, "anything")), "anything");
-    EXPECT_EQ(raised([&] { get(e, "__set_name__"); }), "AttributeError: 'E' object has no attribute '__set_name__'");
-    EXPECT_EQ(raised([&] { call(e, {}); }), "TypeError: 'E' object isn't callable");
+    EXPECT_EQ(repr(get(e, "anything"), PRINT_STR), "anything");
+    EXPECT_EQ(error_of([&] { get(e, "__set_name__"); }), "AttributeError: 'E' object has no attribute '__set_name__'");
+    EXPECT_EQ(error_of([&] { call(e, {}); }), "TypeError: 'E' object isn't callable");
     EXPECT_FALSE(ko_obj_is_callable(e));
 }
 
@@ -87,9 +87,9 @@ TEST_F(Members, BoundMethodsCompareByWords) {
     EXPECT_FALSE(ko_obj_equal(f1, I(5)));
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, f1), ko_unary_op(KO_UNARY_OP_HASH, f2));
     EXPECT_EQ(call(f1, {I(9)}), I(9));
-    EXPECT_EQ(text(f1, PRINT_REPR), "<bound_method>");
-    EXPECT_EQ(raised([&] { set(f1, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
-    EXPECT_EQ(raised([&] { ko_unary_op(KO_UNARY_OP_NEGATIVE, f1); }),
+    EXPECT_EQ(repr(f1), "<bound_method>");
+    EXPECT_EQ(error_of([&] { set(f1, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
+    EXPECT_EQ(error_of([&] { ko_unary_op(KO_UNARY_OP_NEGATIVE, f1); }),
         "TypeError: unsupported type for __neg__: 'bound_method'");
 }
 
@@ -125,8 +125,8 @@ TEST_F(Members, SubclassAndInstanceTests) {
     for (const Case &c : cases) {
         EXPECT_EQ(call(c.f, {c.a, c.b}), c.want);
     }
-    EXPECT_EQ(raised([&] { call(issub, {I(5), T(&ko_type_int)}); }), "TypeError: issubclass() arg 1 must be a class");
-    EXPECT_EQ(raised([&] { call(isinst, {I(5), lst({T(&ko_type_int)})}); }),
+    EXPECT_EQ(error_of([&] { call(issub, {I(5), T(&ko_type_int)}); }), "TypeError: issubclass() arg 1 must be a class");
+    EXPECT_EQ(error_of([&] { call(isinst, {I(5), lst({T(&ko_type_int)})}); }),
         "TypeError: issubclass() arg 2 must be a class or a tuple of classes");
 }
 
@@ -159,23 +159,23 @@ TEST_F(Members, SuperSearchesOnlyTheBasesOfItsClass) {
     ko_obj_t Right = with_f("Right", {Top});
     ko_obj_t Bottom = with_f("Bottom", {Left, Right});
     ko_obj_t b = call(Bottom, {});
-    EXPECT_EQ(text(call(get(b, "f"), {})), "BottomLeftTop");
+    EXPECT_EQ(repr(call(get(b, "f"), {}), PRINT_STR), "BottomLeftTop");
 
     ko_obj_t sup = T(&ko_type_super);
-    EXPECT_EQ(text(call(sup, {Left, b}), PRINT_REPR).rfind("<super: <class 'Left'>, <Bottom object at ", 0), 0u);
+    EXPECT_EQ(repr(call(sup, {Left, b})).rfind("<super: <class 'Left'>, <Bottom object at ", 0), 0u);
     struct Case { std::initializer_list<ko_obj_t> args; const char *want; } cases[] = {
         {{Left}, "TypeError: function takes 2 positional arguments but 1 were given"},
         {{I(5), b}, "TypeError: first argument to super() must be type"},
-        {{Left, I(5)}, "TypeError: "},
+        {{Left, I(5)}, "TypeError"},
         {{T(&ko_type_object), I(5)}, ""},
         {{Top, Left}, ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(raised([&] { call(sup, c.args); }), c.want);
+        EXPECT_EQ(error_of([&] { call(sup, c.args); }), c.want);
     }
     ko_obj_t s1 = call(sup, {Left, b});
-    EXPECT_EQ(raised([&] { set(s1, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
-    EXPECT_EQ(raised([&] { get(s1, "missing"); }), "AttributeError: 'super' object has no attribute 'missing'");
+    EXPECT_EQ(error_of([&] { set(s1, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
+    EXPECT_EQ(error_of([&] { get(s1, "missing"); }), "AttributeError: 'super' object has no attribute 'missing'");
     // object's __init__ is found last, bound to the object.
     EXPECT_EQ(call(get(call(sup, {Top, b}), "__init__"), {}), ko_const_none);
 }
@@ -184,10 +184,10 @@ TEST_F(Members, BuiltinModuleTables) {
     // A unit test links the core alone: its tables hold the core's modules, in the fixed order.
     std::vector<std::string> names, extensible;
     for (size_t i = 0; i < ko_builtin_module_map.used; ++i) {
-        names.push_back(text(ko_builtin_module_map.table[i].key));
+        names.push_back(repr(ko_builtin_module_map.table[i].key, PRINT_STR));
     }
     for (size_t i = 0; i < ko_builtin_extensible_module_map.used; ++i) {
-        extensible.push_back(text(ko_builtin_extensible_module_map.table[i].key));
+        extensible.push_back(repr(ko_builtin_extensible_module_map.table[i].key, PRINT_STR));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"builtins", "gc", "korin", "sys", "__main__"}));
     EXPECT_EQ(extensible, (std::vector<std::string>{"array", "collections", "errno", "io", "json"}));
@@ -198,6 +198,6 @@ TEST_F(Members, BuiltinModuleTables) {
     EXPECT_EQ(ko_module_get_builtin(q("json"), false), KO_OBJ_NULL);
     EXPECT_NE(ko_module_get_builtin(q("json"), true), KO_OBJ_NULL);
     ko_obj_t gc = ko_module_get_builtin(q("gc"), false);
-    EXPECT_EQ(text(gc, PRINT_REPR), "<module 'gc'>");
-    EXPECT_EQ(raised([&] { set(gc, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
+    EXPECT_EQ(repr(gc), "<module 'gc'>");
+    EXPECT_EQ(error_of([&] { set(gc, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
 }

@@ -17,9 +17,9 @@ TEST_F(TypeObjects, TypeOfOneArgumentAndItsErrors) {
     };
     ko_obj_t args[4] = {ko_obj_new_small_int(1), ko_obj_new_small_int(2), ko_obj_new_small_int(3), ko_const_none};
     for (const Case &c : cases) {
-        EXPECT_EQ(raised([&] { ko_call_function_n_kw(type, c.n, 0, args); }), c.want) << c.n;
+        EXPECT_EQ(error_of([&] { ko_call_function_n_kw(type, c.n, 0, args); }), c.want) << c.n;
     }
-    EXPECT_EQ(raised([&] { call(type, {ko_obj_new_small_int(5), ko_const_empty_tuple, ko_obj_new_dict(0)}); }),
+    EXPECT_EQ(error_of([&] { call(type, {ko_obj_new_small_int(5), ko_const_empty_tuple, ko_obj_new_dict(0)}); }),
         "TypeError: can't convert 'int' object to str implicitly");
 }
 
@@ -31,9 +31,9 @@ TEST_F(TypeObjects, ThreeArgumentTypeBuildsTheRecord) {
     EXPECT_EQ(x->slot_index_locals_dict, 10);
     EXPECT_EQ(x->slot_index_parent, 0);
     EXPECT_EQ(KO_OBJ_TYPE_GET_SLOT(x, locals_dict), d);
-    EXPECT_EQ(text(get(X, "__name__")), "X");
-    EXPECT_EQ(text(get(X, "__bases__"), PRINT_REPR), "(<class 'object'>,)");
-    EXPECT_EQ(text(X, PRINT_REPR), "<class 'X'>");
+    EXPECT_EQ(repr(get(X, "__name__"), PRINT_STR), "X");
+    EXPECT_EQ(repr(get(X, "__bases__")), "(<class 'object'>,)");
+    EXPECT_EQ(repr(X), "<class 'X'>");
 
     // The dict stays shared both ways; __dict__ is a read-only snapshot.
     ko_obj_dict_store(d, ko_obj_new_qstr(q("y")), ko_obj_new_small_int(1));
@@ -41,7 +41,7 @@ TEST_F(TypeObjects, ThreeArgumentTypeBuildsTheRecord) {
     set(X, "z", ko_obj_new_small_int(2));
     EXPECT_EQ(ko_obj_dict_get(d, ko_obj_new_qstr(q("z"))), ko_obj_new_small_int(2));
     ko_obj_t snap = get(X, "__dict__");
-    EXPECT_EQ(raised([&] { ko_obj_dict_store(snap, s("w"), ko_const_none); }), "TypeError: ");
+    EXPECT_EQ(error_of([&] { ko_obj_dict_store(snap, s("w"), ko_const_none); }), "TypeError");
     set(X, "later", ko_const_none);
     EXPECT_EQ(ko_obj_dict_len(snap), 2u);
 
@@ -63,9 +63,9 @@ TEST_F(TypeObjects, ClassCreationRefusals) {
     ko_obj_t B = cls("B", {T(&ko_type_list)});
     ko_obj_t P = cls("P", {});
     struct Case { ko_obj_t bases; ko_obj_t dict; const char *want; } cases[] = {
-        {ko_obj_new_list(0, nullptr), ko_obj_new_dict(0), "TypeError: "},
-        {ko_const_empty_tuple, ko_obj_new_list(0, nullptr), "TypeError: "},
-        {tup({ko_obj_new_small_int(5)}), ko_obj_new_dict(0), "TypeError: "},
+        {ko_obj_new_list(0, nullptr), ko_obj_new_dict(0), "TypeError"},
+        {ko_const_empty_tuple, ko_obj_new_list(0, nullptr), "TypeError"},
+        {tup({ko_obj_new_small_int(5)}), ko_obj_new_dict(0), "TypeError"},
         {tup({T(&ko_type_NoneType)}), ko_obj_new_dict(0),
             "TypeError: type 'NoneType' isn't an acceptable base type"},
         {tup({T(&ko_type_list), T(&ko_type_dict)}), ko_obj_new_dict(0),
@@ -75,11 +75,11 @@ TEST_F(TypeObjects, ClassCreationRefusals) {
         {tup({P, P}), ko_obj_new_dict(0), ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(raised([&] { ko_obj_new_type(q("K"), c.bases, c.dict); }), c.want);
+        EXPECT_EQ(error_of([&] { ko_obj_new_type(q("K"), c.bases, c.dict); }), c.want);
     }
-    EXPECT_EQ(raised([&] { call(T(&ko_type_fun_builtin_1), {}); }), "TypeError: can't create 'function' instances");
-    EXPECT_EQ(raised([&] { set(T(&ko_type_int), "x", ko_const_none); }), "AttributeError: can't set attribute 'x'");
-    EXPECT_EQ(raised([&] { ko_store_attr(P, q("missing"), KO_OBJ_NULL); }),
+    EXPECT_EQ(error_of([&] { call(T(&ko_type_fun_builtin_1), {}); }), "TypeError: can't create 'function' instances");
+    EXPECT_EQ(error_of([&] { set(T(&ko_type_int), "x", ko_const_none); }), "AttributeError: can't set attribute 'x'");
+    EXPECT_EQ(error_of([&] { ko_store_attr(P, q("missing"), KO_OBJ_NULL); }),
         "AttributeError: can't set attribute 'missing'");
 }
 
@@ -123,14 +123,14 @@ TEST_F(TypeObjects, MemberLookupIsDepthFirstLeftToRight) {
     set(R, "y", s("R"));
     ko_obj_t P = cls("P", {Q, R});
     ko_obj_t p = call(P, {});
-    EXPECT_EQ(text(get(p, "x")), "S");
-    EXPECT_EQ(text(get(P, "y")), "R");
+    EXPECT_EQ(repr(get(p, "x"), PRINT_STR), "S");
+    EXPECT_EQ(repr(get(P, "y"), PRINT_STR), "R");
     // __setattr__ and friends live in object, which a user class never searches.
-    EXPECT_EQ(raised([&] { get(P, "__setattr__"); }), "AttributeError: type object 'P' has no attribute '__setattr__'");
+    EXPECT_EQ(error_of([&] { get(P, "__setattr__"); }), "AttributeError: type object 'P' has no attribute '__setattr__'");
     EXPECT_NE(get(T(&ko_type_object), "__setattr__"), KO_OBJ_NULL);
     // A member of the instance shadows the class.
     set(p, "x", s("own"));
-    EXPECT_EQ(text(get(p, "x")), "own");
+    EXPECT_EQ(repr(get(p, "x"), PRINT_STR), "own");
 }
 
 static ko_obj_t returns_one(size_t, const ko_obj_t *) { return ko_obj_new_small_int(1); }
@@ -146,7 +146,7 @@ TEST_F(TypeObjects, NewAndInitResults) {
     ko_obj_t d = ko_obj_new_dict(0);
     ko_obj_dict_store(d, ko_obj_new_qstr(KO_QSTR___init__), method(&returns_one_obj));
     ko_obj_t B = cls("B", {}, d);
-    EXPECT_EQ(raised([&] { call(B, {}); }), "TypeError: __init__() should return None, not 'int'");
+    EXPECT_EQ(error_of([&] { call(B, {}); }), "TypeError: __init__() should return None, not 'int'");
 
     // A plain function __new__ becomes a staticmethod; what it returns is the result, no __init__.
     ko_obj_t d2 = ko_obj_new_dict(0);
@@ -169,7 +169,7 @@ static KO_DEFINE_CONST_FUN_OBJ_VAR(init_super_3_obj, 2, init_super_3);
 TEST_F(TypeObjects, NativeBaseConstructorRunsOnce) {
     ko_obj_t L = cls("L", {T(&ko_type_list)});
     ko_obj_t l = call(L, {lst({ko_obj_new_small_int(1), ko_obj_new_small_int(2)})});
-    EXPECT_EQ(text(l, PRINT_REPR), "[1, 2]");
+    EXPECT_EQ(repr(l), "[1, 2]");
     EXPECT_EQ(ko_obj_len(l), ko_obj_new_small_int(2));
     EXPECT_TRUE(ko_obj_is_type(ko_obj_cast_to_native_base(l, &ko_type_list), &ko_type_list));
     EXPECT_EQ(ko_obj_cast_to_native_base(ko_obj_new_small_int(5), &ko_type_list), KO_OBJ_NULL);
@@ -181,14 +181,14 @@ TEST_F(TypeObjects, NativeBaseConstructorRunsOnce) {
         ko_obj_new_closure(KO_OBJ_FROM_PTR(&init_super_3_obj), 1, &cell));
     ko_obj_t M = cls("M", {T(&ko_type_list)}, d);
     ko_obj_cell_set(cell, M);
-    EXPECT_EQ(text(call(M, {ko_obj_new_small_int(9)}), PRINT_REPR), "[3]");
+    EXPECT_EQ(repr(call(M, {ko_obj_new_small_int(9)})), "[3]");
 
     // An instance whose native constructor has not run (object.__new__ without __init__).
     const ko_obj_type_t *native_base = nullptr;
     ko_obj_instance_t *raw = ko_obj_new_instance(T(L), &native_base);
     EXPECT_EQ(native_base, &ko_type_list);
-    EXPECT_EQ(raised([&] { ko_obj_subscr(KO_OBJ_FROM_PTR(raw), ko_obj_new_small_int(0), KO_OBJ_SENTINEL); }),
+    EXPECT_EQ(error_of([&] { ko_obj_subscr(KO_OBJ_FROM_PTR(raw), ko_obj_new_small_int(0), KO_OBJ_SENTINEL); }),
         "NotImplementedError: Call super().__init__() before accessing native object.");
-    EXPECT_EQ(raised([&] { ko_getiter(KO_OBJ_FROM_PTR(raw), nullptr); }),
+    EXPECT_EQ(error_of([&] { ko_getiter(KO_OBJ_FROM_PTR(raw), nullptr); }),
         "NotImplementedError: Call super().__init__() before accessing native object.");
 }

@@ -253,11 +253,11 @@ TEST_F(ArrayTest, AppendGrowsByEightAndOperators) {
     EXPECT_TRUE(ko_obj_is_true(op(KO_BINARY_OP_IN, B("bc"), BA("abcd"))));
     EXPECT_TRUE(ko_obj_is_true(op(KO_BINARY_OP_IN, B(""), BA(""))));
     EXPECT_FALSE(ko_obj_is_true(op(KO_BINARY_OP_IN, B("a"), A("B", {I(97)}))));
-    EXPECT_EQ("NotImplementedError: ", error_of([] { op(KO_BINARY_OP_IN, I(97), BA("a")); }));
+    EXPECT_EQ("NotImplementedError", error_of([] { op(KO_BINARY_OP_IN, I(97), BA("a")); }));
     EXPECT_TRUE(eq(BA("ab"), B("ab")));
     EXPECT_TRUE(eq(A("i", {I(1)}), A("I", {I(1)})));
-    EXPECT_EQ("NotImplementedError: ", error_of([] { eq(A("f", {I(1)}), A("f", {I(1)})); }));
-    EXPECT_EQ("NotImplementedError: ", error_of([] { op(KO_BINARY_OP_LESS, A("b", {I(1)}), A("b", {I(2)})); }));
+    EXPECT_EQ("NotImplementedError", error_of([] { eq(A("f", {I(1)}), A("f", {I(1)})); }));
+    EXPECT_EQ("NotImplementedError", error_of([] { op(KO_BINARY_OP_LESS, A("b", {I(1)}), A("b", {I(2)})); }));
     EXPECT_TRUE(ko_obj_is_true(op(KO_BINARY_OP_LESS, A("H", {I(256)}), A("H", {I(1)}))));
     EXPECT_FALSE(ko_obj_is_true(op(KO_BINARY_OP_LESS, BA("a"), I(5))));
     ko_obj_t grow = A("i", {I(1)});

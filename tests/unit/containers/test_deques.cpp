@@ -119,7 +119,7 @@ TEST_F(DequeTest, IndexingAndItsErrors) {
 
 TEST_F(DequeTest, ConstructorErrors) {
     const std::pair<std::function<void()>, const char *> cases[] = {
-        {[] { dq(L({}), -1); }, "ValueError: "},
+        {[] { dq(L({}), -1); }, "ValueError"},
         {[] { make(&ko_type_deque, {L({I(1)})}); }, "TypeError: function missing 1 required positional arguments"},
         {[] { make(&ko_type_deque, {L({}), I(1), I(0), I(0)}); }, "TypeError: function expected at most 3 arguments, got 4"},
         {[] { make(&ko_type_deque, {L({}), S("3")}); }, "TypeError: can't convert str to int"},

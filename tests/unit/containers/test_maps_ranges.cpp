@@ -72,7 +72,7 @@ TEST_F(MapTest, DictMethodsAndErrors) {
     call(d, "update", {d});
     EXPECT_EQ(ko_obj_dict_len(d), 1u);
     ko_obj_t fixed = KO_OBJ_FROM_PTR(&ko_const_empty_dict_obj);
-    EXPECT_EQ(error_of([&] { call(fixed, "pop", {I(1), I(2)}); }), "TypeError: ");
+    EXPECT_EQ(error_of([&] { call(fixed, "pop", {I(1), I(2)}); }), "TypeError");
     ko_obj_t c = ko_obj_dict_copy(fixed);
     ko_obj_dict_store(c, I(1), I(1));
     EXPECT_EQ(repr(c), "{1: 1}");

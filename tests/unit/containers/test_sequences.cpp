@@ -92,7 +92,7 @@ TEST_F(SeqTest, ListSlicing) {
     EXPECT_EQ(repr(sub(a(), slice(N(), N(), I(-1)))), "[5, 4, 3, 2, 1]");
     EXPECT_EQ(repr(sub(a(), slice(N(), N(), I(2)))), "[1, 3, 5]");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(a(), slice(N(), N(), I(2)), L({I(0), I(0), I(0)})); }),
-        "NotImplementedError: ");
+        "NotImplementedError");
     ko_obj_t x = a();
     ko_obj_subscr(x, slice(I(1), I(3)), T({I(9)}));
     EXPECT_EQ(repr(x), "[1, 9, 4, 5]");

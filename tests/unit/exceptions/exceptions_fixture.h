@@ -50,10 +50,6 @@ protected:
     static ko_obj_t str(const char *s) { return ko_obj_new_str(s, std::strlen(s)); }
     static ko_obj_t name(const char *s) { return ko_obj_new_qstr(qstr_from_str(s)); }
 
-    // What the print entry point writes for o in the given kind.
-    static std::string text_of(ko_obj_t o, ko_print_kind_t kind) {
-        return printed([&](const ko_print_t *p) { ko_obj_print_helper(p, o, kind); });
-    }
     // The uncaught-exception form of exc.
     static std::string exception_text(ko_obj_t exc, ko_int_t limit = 0) {
         return printed([&](const ko_print_t *p) { ko_obj_print_exception_with_limit(p, exc, limit); });

@@ -97,7 +97,7 @@ TEST_F(ExceptionConstruction, LockedHeapGivesTheEmergencyRecordWithoutArguments)
     EXPECT_EQ(ko_obj_get_type(b), &ko_type_OSError);
     EXPECT_EQ(n_args(b), 0u);
     expect_fresh(b);
-    EXPECT_EQ(text_of(a, PRINT_EXC), "OSError: ");
+    EXPECT_EQ(repr(a, PRINT_EXC), "OSError: ");
 }
 
 TEST_F(ExceptionConstruction, ExhaustedHeapDropsWhatDoesNotFit) {

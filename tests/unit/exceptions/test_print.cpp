@@ -39,9 +39,9 @@ TEST_F(PrintingObjects, ExceptionsInEveryKind) {
     };
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(text_of(c.exc, PRINT_STR), c.str);
-        EXPECT_EQ(text_of(c.exc, PRINT_REPR), c.repr);
-        EXPECT_EQ(text_of(c.exc, PRINT_EXC), c.exc_line);
+        EXPECT_EQ(repr(c.exc, PRINT_STR), c.str);
+        EXPECT_EQ(repr(c.exc, PRINT_REPR), c.repr);
+        EXPECT_EQ(repr(c.exc, PRINT_EXC), c.exc_line);
     }
 }
 
@@ -49,10 +49,10 @@ TEST_F(PrintingObjects, ExceptionsInEveryKind) {
 TEST_F(PrintingObjects, SubclassFlagLeavesTheNativeNameOut) {
     ko_obj_t exc = ko_obj_new_exception_arg1(&ko_type_ValueError, str("bad"));
     auto sub = [](ko_print_kind_t k) { return static_cast<ko_print_kind_t>(k | PRINT_EXC_SUBCLASS); };
-    EXPECT_EQ(text_of(exc, sub(PRINT_STR)), "bad");
-    EXPECT_EQ(text_of(exc, sub(PRINT_REPR)), "('bad',)");
-    EXPECT_EQ(text_of(exc, sub(PRINT_EXC)), ": bad");
-    EXPECT_EQ(text_of(ko_obj_new_exception(&ko_type_KeyError), sub(PRINT_EXC)), ": ");
+    EXPECT_EQ(repr(exc, sub(PRINT_STR)), "bad");
+    EXPECT_EQ(repr(exc, sub(PRINT_REPR)), "('bad',)");
+    EXPECT_EQ(repr(exc, sub(PRINT_EXC)), ": bad");
+    EXPECT_EQ(repr(ko_obj_new_exception(&ko_type_KeyError), sub(PRINT_EXC)), ": ");
 }
 
 TEST_F(PrintingObjects, TracebackObjectShowsItsAddress) {
@@ -61,7 +61,7 @@ TEST_F(PrintingObjects, TracebackObjectShowsItsAddress) {
     ko_obj_traceback_t *tb = rec(exc)->traceback;
     char want[64];
     std::snprintf(want, sizeof(want), "<traceback object at 0x%x>", static_cast<unsigned>(reinterpret_cast<uintptr_t>(tb)));
-    EXPECT_EQ(text_of(KO_OBJ_FROM_PTR(tb), PRINT_REPR), want);
+    EXPECT_EQ(repr(KO_OBJ_FROM_PTR(tb), PRINT_REPR), want);
 }
 
 // ---- The entry point --------------------------------------------------------------------------
@@ -90,17 +90,17 @@ KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, json_type, KO_QSTR_object, KO_TYPEFLAG_
 KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, box_type, KO_QSTR_list, KO_TYPEFLAG_NONE, print, box_print);
 
 TEST_F(PrintingObjects, NullAndSlotlessObjects) {
-    EXPECT_EQ(text_of(KO_OBJ_NULL, PRINT_REPR), "(nil)");
+    EXPECT_EQ(repr(KO_OBJ_NULL, PRINT_REPR), "(nil)");
     static const ko_obj_base_t plain = {&plain_type};
-    EXPECT_EQ(text_of(KO_OBJ_FROM_PTR(&plain), PRINT_STR), "<bound_method>");
-    EXPECT_EQ(text_of(KO_OBJ_FROM_PTR(&plain), PRINT_EXC), "<bound_method>");
+    EXPECT_EQ(repr(KO_OBJ_FROM_PTR(&plain), PRINT_STR), "<bound_method>");
+    EXPECT_EQ(repr(KO_OBJ_FROM_PTR(&plain), PRINT_EXC), "<bound_method>");
 }
 
 TEST_F(PrintingObjects, KindReachesTheSlotUnchanged) {
     static const ko_obj_base_t o = {&json_type};
     const ko_print_kind_t exc_sub = static_cast<ko_print_kind_t>(PRINT_EXC | PRINT_EXC_SUBCLASS);
     for (ko_print_kind_t kind : {PRINT_STR, PRINT_REPR, exc_sub, PRINT_JSON, PRINT_RAW}) {
-        EXPECT_EQ(text_of(KO_OBJ_FROM_PTR(&o), kind), "rec");
+        EXPECT_EQ(repr(KO_OBJ_FROM_PTR(&o), kind), "rec");
         EXPECT_EQ(last_kind, kind);
     }
 }
@@ -116,7 +116,7 @@ TEST_F(PrintingObjects, JsonNeedsTheTypeFlag) {
         {ko_obj_new_exception(&ko_type_ValueError), "can't convert ValueError to json"},
     };
     for (const Case &c : cases) {
-        ko_obj_t exc = catch_raise([&] { text_of(c.o, PRINT_JSON); });
+        ko_obj_t exc = catch_raise([&] { repr(c.o, PRINT_JSON); });
         ASSERT_NE(exc, KO_OBJ_NULL);
         EXPECT_EQ(ko_obj_get_type(exc), &ko_type_TypeError);
         EXPECT_EQ(str_of(arg(exc, 0)), c.message);
@@ -126,7 +126,7 @@ TEST_F(PrintingObjects, JsonNeedsTheTypeFlag) {
 TEST_F(PrintingObjects, StackAtItsLimitRaises) {
     static const box_t inner = {{&box_type}, KO_OBJ_NULL};
     ko_stack_set_limit(ko_cstack_usage());
-    ko_obj_t exc = catch_raise([] { text_of(KO_OBJ_FROM_PTR(&inner), PRINT_REPR); });
+    ko_obj_t exc = catch_raise([] { repr(KO_OBJ_FROM_PTR(&inner), PRINT_REPR); });
     ko_stack_set_limit(256 * 1024);
     ASSERT_NE(exc, KO_OBJ_NULL);
     EXPECT_EQ(ko_obj_get_type(exc), &ko_type_RuntimeError);
@@ -147,7 +147,7 @@ TEST_F(PrintingObjects, PendingInterruptSkipsObjectsOnTheConsoleOnly) {
 
     EXPECT_EQ(console([&] { ko_obj_print_helper(&ko_plat_print, o, PRINT_REPR); }), "[[(nil)]]");
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_kbd_exception));
-    EXPECT_EQ(text_of(o, PRINT_REPR), "[[(nil)]]");
+    EXPECT_EQ(repr(o, PRINT_REPR), "[[(nil)]]");
     EXPECT_EQ(console([&] { ko_obj_print_helper(&ko_plat_print, o, PRINT_REPR); }), "");
     EXPECT_EQ(console([&] { box_print(&plat_copy, o, PRINT_REPR); }), "[]");
     EXPECT_EQ(console([&] { box_print(&ko_sys_stdout_print, o, PRINT_REPR); }), "[]");

@@ -29,8 +29,8 @@ ko_obj_t op(ko_binary_op_t o, ko_obj_t a, ko_obj_t b) { return ko_binary_op(o, a
 }  // namespace
 
 TEST_F(NumbersTest, FloatConstruction) {
-    EXPECT_EQ(text_of(make(&ko_type_float, {})), "0.0");
-    EXPECT_EQ(text_of(make(&ko_type_float, {ko_const_true})), "1.0");
+    EXPECT_EQ(repr(make(&ko_type_float, {})), "0.0");
+    EXPECT_EQ(repr(make(&ko_type_float, {ko_const_true})), "1.0");
     EXPECT_EQ(make(&ko_type_float, {num("1099511627776")}), flt(1099511627776.0f));
     EXPECT_EQ(make(&ko_type_float, {num("10000000000000000000000000000000000000000")}), flt(kInf));
     EXPECT_EQ(make(&ko_type_float, {str(" 1.5 ")}), flt(1.5f));
@@ -38,10 +38,10 @@ TEST_F(NumbersTest, FloatConstruction) {
     EXPECT_EQ(make(&ko_type_float, {b}), flt(1.5f));
     ko_obj_t f = flt(2.25f);
     EXPECT_EQ(make(&ko_type_float, {f}), f);
-    EXPECT_EQ(raised([&] { make(&ko_type_float, {str("abc")}); }), "ValueError: invalid syntax for number");
+    EXPECT_EQ(error_of([&] { make(&ko_type_float, {str("abc")}); }), "ValueError: invalid syntax for number");
     ko_obj_t list = ko_obj_new_list(0, nullptr);
-    EXPECT_EQ(raised([&] { make(&ko_type_float, {list}); }), "TypeError: can't convert list to float");
-    EXPECT_NE(raised([&] { make(&ko_type_float, {f, f}); }), "");
+    EXPECT_EQ(error_of([&] { make(&ko_type_float, {list}); }), "TypeError: can't convert list to float");
+    EXPECT_NE(error_of([&] { make(&ko_type_float, {f, f}); }), "");
 }
 
 TEST_F(NumbersTest, FloatText) {
@@ -55,8 +55,8 @@ TEST_F(NumbersTest, FloatText) {
         {1.0f / 3.0f, "0.3333333"}, {kInf, "inf"}, {-kInf, "-inf"}, {kNan, "nan"}, {33554432.0f, "33554440.0"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(text_of(flt(c.value)), c.text);
-        EXPECT_EQ(text_of(flt(c.value), PRINT_STR), c.text);
+        EXPECT_EQ(repr(flt(c.value)), c.text);
+        EXPECT_EQ(repr(flt(c.value), PRINT_STR), c.text);
     }
 }
 
@@ -79,7 +79,7 @@ TEST_F(NumbersTest, FloatArithmetic) {
         {KO_BINARY_OP_INPLACE_ADD, 1, 2, "3.0"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(text_of(op(c.op, flt(c.a), flt(c.b))), c.result) << int(c.op) << " " << c.a << " " << c.b;
+        EXPECT_EQ(repr(op(c.op, flt(c.a), flt(c.b))), c.result) << int(c.op) << " " << c.a << " " << c.b;
     }
     // A negative base to a fractional power is complex, reached from floats and ints alike.
     ko_float_t re, im;
@@ -91,17 +91,17 @@ TEST_F(NumbersTest, FloatArithmetic) {
     // Zero divisors.
     for (ko_binary_op_t o : {KO_BINARY_OP_TRUE_DIVIDE, KO_BINARY_OP_FLOOR_DIVIDE, KO_BINARY_OP_MODULO,
              KO_BINARY_OP_DIVMOD}) {
-        EXPECT_EQ(raised([&] { op(o, flt(1), flt(0.0f)); }), "ZeroDivisionError: division by zero");
-        EXPECT_EQ(raised([&] { op(o, flt(1), flt(-0.0f)); }), "ZeroDivisionError: division by zero");
+        EXPECT_EQ(error_of([&] { op(o, flt(1), flt(0.0f)); }), "ZeroDivisionError: division by zero");
+        EXPECT_EQ(error_of([&] { op(o, flt(1), flt(-0.0f)); }), "ZeroDivisionError: division by zero");
     }
-    EXPECT_EQ(raised([] { op(KO_BINARY_OP_TRUE_DIVIDE, ko_obj_new_small_int(1), flt(0.0f)); }),
+    EXPECT_EQ(error_of([] { op(KO_BINARY_OP_TRUE_DIVIDE, ko_obj_new_small_int(1), flt(0.0f)); }),
         "ZeroDivisionError: division by zero");
-    EXPECT_EQ(raised([] { op(KO_BINARY_OP_POWER, flt(0.0f), ko_obj_new_small_int(-1)); }),
+    EXPECT_EQ(error_of([] { op(KO_BINARY_OP_POWER, flt(0.0f), ko_obj_new_small_int(-1)); }),
         "ZeroDivisionError: division by zero");
     // Operators floats do not have, and operands that are no numbers.
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_ADD, flt(1.5f), str("a")); }),
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_ADD, flt(1.5f), str("a")); }),
         "TypeError: unsupported types for __add__: 'float', 'str'");
-    EXPECT_EQ(raised([] { op(KO_BINARY_OP_AND, flt(1.5f), ko_obj_new_small_int(1)); }),
+    EXPECT_EQ(error_of([] { op(KO_BINARY_OP_AND, flt(1.5f), ko_obj_new_small_int(1)); }),
         "TypeError: unsupported types for __and__: 'float', 'int'");
 }
 
@@ -120,10 +120,10 @@ TEST_F(NumbersTest, FloatComparisonsAndTruth) {
     EXPECT_TRUE(ko_obj_equal(big, flt(1099511627776.0f)));
     EXPECT_TRUE(ko_obj_equal(flt(1099511627776.0f), big));
     EXPECT_EQ(op(KO_BINARY_OP_LESS, big, flt(2e12f)), ko_const_true);
-    EXPECT_EQ(text_of(ko_unary_op(KO_UNARY_OP_NEGATIVE, flt(0.0f))), "-0.0");
-    EXPECT_EQ(text_of(ko_unary_op(KO_UNARY_OP_ABS, flt(-0.0f))), "0.0");
-    EXPECT_EQ(text_of(ko_unary_op(KO_UNARY_OP_ABS, flt(-2.5f))), "2.5");
-    EXPECT_EQ(raised([] { ko_load_attr(flt(1.5f), KO_QSTR_real); }),
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, flt(0.0f))), "-0.0");
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_ABS, flt(-0.0f))), "0.0");
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_ABS, flt(-2.5f))), "2.5");
+    EXPECT_EQ(error_of([] { ko_load_attr(flt(1.5f), KO_QSTR_real); }),
         "AttributeError: 'float' object has no attribute 'real'");
 }
 

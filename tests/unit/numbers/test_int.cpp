@@ -55,24 +55,24 @@ TEST_F(NumbersTest, IntConstruction) {
     EXPECT_EQ(make({ko_obj_new_float(-2.5f)}), small(-2));
     ko_obj_t big = make({ko_obj_new_float(1073741824.0f)});
     EXPECT_FALSE(ko_obj_is_small_int(big));
-    EXPECT_EQ(text_of(big), "1073741824");
+    EXPECT_EQ(repr(big), "1073741824");
     EXPECT_EQ(make({ko_obj_new_float(-1073741824.0f)}), small(-1073741824));
-    EXPECT_EQ(text_of(ko_obj_new_int_from_float(1e20f)), "100000002004087734272");
-    EXPECT_EQ(text_of(make({ko_obj_new_float(-3.4028235e38f)})), "-340282346638528859811704183484516925440");
+    EXPECT_EQ(repr(ko_obj_new_int_from_float(1e20f)), "100000002004087734272");
+    EXPECT_EQ(repr(make({ko_obj_new_float(-3.4028235e38f)})), "-340282346638528859811704183484516925440");
     const ko_float_t inf = std::numeric_limits<ko_float_t>::infinity();
-    EXPECT_EQ(raised([&] { make({ko_obj_new_float(inf)}); }), "OverflowError: can't convert inf to int");
-    EXPECT_EQ(raised([&] { make({ko_obj_new_float(-inf)}); }), "OverflowError: can't convert inf to int");
-    EXPECT_EQ(raised([] { make({ko_obj_new_float(NAN)}); }), "ValueError: can't convert NaN to int");
+    EXPECT_EQ(error_of([&] { make({ko_obj_new_float(inf)}); }), "OverflowError: can't convert inf to int");
+    EXPECT_EQ(error_of([&] { make({ko_obj_new_float(-inf)}); }), "OverflowError: can't convert inf to int");
+    EXPECT_EQ(error_of([] { make({ko_obj_new_float(NAN)}); }), "ValueError: can't convert NaN to int");
 
     EXPECT_EQ(make({bytes("12", 2)}), small(12));
     EXPECT_EQ(make({str(" -7 ")}), small(-7));
     EXPECT_EQ(make({bytes("ff", 2), small(16)}), small(255));
     EXPECT_EQ(make({str("0x_ff"), small(0)}), small(255));
-    EXPECT_EQ(raised([] { make({str("1"), small(37)}); }), "ValueError: base must be 2-36");
-    EXPECT_EQ(raised([] { make({str("12x")}); }), "ValueError: invalid syntax for integer with base 10");
+    EXPECT_EQ(error_of([] { make({str("1"), small(37)}); }), "ValueError: base must be 2-36");
+    EXPECT_EQ(error_of([] { make({str("12x")}); }), "ValueError: invalid syntax for integer with base 10");
     ko_obj_t list = ko_obj_new_list(0, nullptr);
-    EXPECT_EQ(raised([&] { make({list}); }), "TypeError: can't convert list to int");
-    EXPECT_EQ(raised([&] { make({list, small(10)}); }), "TypeError: can't convert 'list' object to str implicitly");
+    EXPECT_EQ(error_of([&] { make({list}); }), "TypeError: can't convert list to int");
+    EXPECT_EQ(error_of([&] { make({list, small(10)}); }), "TypeError: can't convert 'list' object to str implicitly");
     ko_obj_t i = num("1099511627776");
     EXPECT_EQ(make({i}), i);
 }
@@ -88,21 +88,21 @@ TEST_F(NumbersTest, IntEdges) {
 
     ko_obj_t p40 = num("1099511627776");
     ko_obj_t p39 = num("549755813888");
-    EXPECT_EQ(text_of(op(KO_BINARY_OP_DIVMOD, p40, p39)), "(2, 0)");
-    EXPECT_EQ(text_of(op(KO_BINARY_OP_DIVMOD, num("-1099511627777"), small(2))), "(-549755813889, 1)");
+    EXPECT_EQ(repr(op(KO_BINARY_OP_DIVMOD, p40, p39)), "(2, 0)");
+    EXPECT_EQ(repr(op(KO_BINARY_OP_DIVMOD, num("-1099511627777"), small(2))), "(-549755813889, 1)");
     EXPECT_EQ(op(KO_BINARY_OP_MODULO, num("1099511627777"), small(-2)), small(-1));
     EXPECT_EQ(op(KO_BINARY_OP_RSHIFT, p40, small(100)), small(0));
     EXPECT_EQ(op(KO_BINARY_OP_RSHIFT, ko_unary_op(KO_UNARY_OP_NEGATIVE, p40), small(100)), small(-1));
-    EXPECT_EQ(raised([] { op(KO_BINARY_OP_LSHIFT, small(1), small(-1)); }), "ValueError: negative shift count");
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_LSHIFT, p40, small(-1)); }), "ValueError: negative shift count");
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_LSHIFT, p40, p40); }),
+    EXPECT_EQ(error_of([] { op(KO_BINARY_OP_LSHIFT, small(1), small(-1)); }), "ValueError: negative shift count");
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, small(-1)); }), "ValueError: negative shift count");
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, p40); }),
         "OverflowError: overflow converting long int to machine word");
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_LSHIFT, p40, ko_unary_op(KO_UNARY_OP_NEGATIVE, p40)); }),
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, ko_unary_op(KO_UNARY_OP_NEGATIVE, p40)); }),
         "OverflowError: overflow converting long int to machine word");
 
     EXPECT_EQ(op(KO_BINARY_OP_POWER, small(2), small(-1)), ko_obj_new_float(0.5f));
     EXPECT_TRUE(ko_obj_is_float(op(KO_BINARY_OP_POWER, p40, small(-1))));
-    EXPECT_EQ(raised([] { op(KO_BINARY_OP_POWER, small(0), small(-1)); }), "ZeroDivisionError: division by zero");
+    EXPECT_EQ(error_of([] { op(KO_BINARY_OP_POWER, small(0), small(-1)); }), "ZeroDivisionError: division by zero");
     ko_obj_t big_zero = static_cast<ko_obj_tuple_t *>(op(KO_BINARY_OP_DIVMOD, p40, p40))->items[1];
     EXPECT_FALSE(ko_obj_is_small_int(big_zero));
     EXPECT_EQ(op(KO_BINARY_OP_POWER, big_zero, small(0)), small(1));
@@ -111,31 +111,31 @@ TEST_F(NumbersTest, IntEdges) {
     EXPECT_TRUE(std::isnan(ko_obj_float_get(op(KO_BINARY_OP_TRUE_DIVIDE, num("10000000000000000000000000000000000000000"),
         num("1000000000000000000000000000000000000000")))));
     EXPECT_EQ(op(KO_BINARY_OP_TRUE_DIVIDE, p40, p39), ko_obj_new_float(2.0f));
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_TRUE_DIVIDE, p40, big_zero); }), "ZeroDivisionError: division by zero");
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_TRUE_DIVIDE, p40, big_zero); }), "ZeroDivisionError: division by zero");
 
-    EXPECT_EQ(text_of(op(KO_BINARY_OP_ADD, p40, ko_const_true)), "1099511627777");
+    EXPECT_EQ(repr(op(KO_BINARY_OP_ADD, p40, ko_const_true)), "1099511627777");
     // An int times a sequence is handed to the sequence, operands swapped.
     ko_obj_t repeated = KO_OBJ_NULL;
-    std::string err = raised([&] { repeated = op(KO_BINARY_OP_MULTIPLY, small(3), ko_obj_new_list(1, &p40)); });
+    std::string err = error_of([&] { repeated = op(KO_BINARY_OP_MULTIPLY, small(3), ko_obj_new_list(1, &p40)); });
     if (err.empty()) {
-        EXPECT_EQ(text_of(repeated), "[1099511627776, 1099511627776, 1099511627776]");
+        EXPECT_EQ(repr(repeated), "[1099511627776, 1099511627776, 1099511627776]");
     } else {
         EXPECT_EQ(err, "TypeError: unsupported types for __mul__: 'list', 'int'");
     }
-    EXPECT_EQ(text_of(op(KO_BINARY_OP_INPLACE_MULTIPLY, p39, small(2))), "1099511627776");
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_MAT_MULTIPLY, p40, p40); }),
+    EXPECT_EQ(repr(op(KO_BINARY_OP_INPLACE_MULTIPLY, p39, small(2))), "1099511627776");
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_MAT_MULTIPLY, p40, p40); }),
         "TypeError: unsupported types for __matmul__: 'int', 'int'");
-    EXPECT_EQ(raised([&] { op(KO_BINARY_OP_ADD, p40, str("a")); }),
+    EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_ADD, p40, str("a")); }),
         "TypeError: unsupported types for __add__: 'int', 'str'");
 
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, num("4294967303")), small(7));
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, p40), small(0));
     EXPECT_EQ(ko_obj_len_maybe(small(5)), KO_OBJ_NULL);
     EXPECT_EQ(ko_obj_len_maybe(p40), KO_OBJ_NULL);
-    EXPECT_EQ(raised([&] { ko_load_attr(p40, KO_QSTR_imag); }), "AttributeError: 'int' object has no attribute 'imag'");
+    EXPECT_EQ(error_of([&] { ko_load_attr(p40, KO_QSTR_imag); }), "AttributeError: 'int' object has no attribute 'imag'");
 
     EXPECT_EQ(ko_obj_int_get_checked(num("2147483647")), 2147483647);
-    EXPECT_EQ(raised([] { ko_obj_int_get_checked(num("-2147483648")); }),
+    EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("-2147483648")); }),
         "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(ko_obj_int_get_truncated(num("-4294967303")), -7);
     EXPECT_EQ(ko_obj_int_sign(big_zero), 0);
@@ -145,7 +145,7 @@ TEST_F(NumbersTest, IntEdges) {
     EXPECT_TRUE(ko_obj_is_small_int(ko_obj_new_int(-1073741824)));
     EXPECT_FALSE(ko_obj_is_small_int(ko_obj_new_int(1073741824)));
     EXPECT_TRUE(ko_obj_is_small_int(ko_obj_new_int_from_uint(0x3fffffffu)));
-    EXPECT_EQ(text_of(ko_obj_new_int_from_uint(0xffffffffu)), "4294967295");
+    EXPECT_EQ(repr(ko_obj_new_int_from_uint(0xffffffffu)), "4294967295");
 }
 
 TEST_F(NumbersTest, IntFormattingAndBitLength) {
@@ -203,10 +203,10 @@ TEST_F(NumbersTest, IntBytes) {
     EXPECT_EQ(from_bytes(bytes("\x3f\xff\xff\xff", 4), {}), small(1073741823));
     ko_obj_t b = from_bytes(bytes("\x40\x00\x00\x00", 4), {});
     EXPECT_FALSE(ko_obj_is_small_int(b));
-    EXPECT_EQ(text_of(b), "1073741824");
-    EXPECT_EQ(raised([&] { from_bytes(bytes("\x01", 1), {str("middle")}); }), "ValueError: Invalid byteorder");
-    EXPECT_EQ(raised([&] { from_bytes(bytes("\xff", 1), {}, ko_const_true); }), "NotImplementedError: signed=True");
-    EXPECT_EQ(raised([&] { from_bytes(small(1), {}); }), "TypeError: object with buffer protocol required");
+    EXPECT_EQ(repr(b), "1073741824");
+    EXPECT_EQ(error_of([&] { from_bytes(bytes("\x01", 1), {str("middle")}); }), "ValueError: Invalid byteorder");
+    EXPECT_EQ(error_of([&] { from_bytes(bytes("\xff", 1), {}, ko_const_true); }), "NotImplementedError: signed=True");
+    EXPECT_EQ(error_of([&] { from_bytes(small(1), {}); }), "TypeError: object with buffer protocol required");
 
     auto to_bytes = [](ko_obj_t self, std::initializer_list<ko_obj_t> args, bool is_signed = false) {
         ko_obj_t dest[8];
@@ -220,8 +220,8 @@ TEST_F(NumbersTest, IntBytes) {
         return hex_bytes(ko_call_method_n_kw(n, 1, dest));
     };
     EXPECT_EQ(to_bytes(small(255), {}), "ff");
-    EXPECT_EQ(raised([&] { to_bytes(small(256), {}); }), "OverflowError: value must fit in 1 byte(s)");
-    EXPECT_EQ(raised([&] { to_bytes(small(-1), {small(1)}); }), "OverflowError: value must fit in 1 byte(s)");
+    EXPECT_EQ(error_of([&] { to_bytes(small(256), {}); }), "OverflowError: value must fit in 1 byte(s)");
+    EXPECT_EQ(error_of([&] { to_bytes(small(-1), {small(1)}); }), "OverflowError: value must fit in 1 byte(s)");
     EXPECT_EQ(to_bytes(small(-1), {small(2), str("big")}, true), "ffff");
     EXPECT_EQ(to_bytes(small(1), {small(6), str("little")}), "010000000000");
     EXPECT_EQ(to_bytes(small(-2), {small(6), str("big")}, true), "fffffffffffe");
@@ -229,17 +229,17 @@ TEST_F(NumbersTest, IntBytes) {
     EXPECT_EQ(to_bytes(small(1), {small(2), str("middle")}), "0001");
     ko_obj_t p31 = num("2147483648");
     EXPECT_EQ(to_bytes(p31, {small(4)}), "80000000");
-    EXPECT_EQ(raised([&] { to_bytes(p31, {small(4)}, true); }), "OverflowError: value must fit in 4 byte(s)");
+    EXPECT_EQ(error_of([&] { to_bytes(p31, {small(4)}, true); }), "OverflowError: value must fit in 4 byte(s)");
     EXPECT_EQ(to_bytes(ko_unary_op(KO_UNARY_OP_NEGATIVE, p31), {small(5), str("little")}, true), "00000080ff");
-    EXPECT_EQ(raised([&] { to_bytes(small(5), {small(-1)}); }), "ValueError");
+    EXPECT_EQ(error_of([&] { to_bytes(small(5), {small(-1)}); }), "ValueError");
     // No bytes hold zero alone, alike in both encodings and both signednesses.
     ko_obj_t big_zero = ko_obj_new_int_from_ll(0);
     ko_obj_t big_one = ko_obj_new_int_from_ll(1);
     for (bool is_signed : {false, true}) {
         EXPECT_EQ(to_bytes(small(0), {small(0)}, is_signed), "");
         EXPECT_EQ(to_bytes(big_zero, {small(0)}, is_signed), "");
-        EXPECT_EQ(raised([&] { to_bytes(small(-1), {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
-        EXPECT_EQ(raised([&] { to_bytes(big_one, {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
+        EXPECT_EQ(error_of([&] { to_bytes(small(-1), {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
+        EXPECT_EQ(error_of([&] { to_bytes(big_one, {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
     }
 }
 
@@ -271,5 +271,5 @@ TEST_F(NumbersTest, MultiplyRunsBackgroundOncePerMultiplierDigit) {
     ko_obj_t p = op(KO_BINARY_OP_MULTIPLY, a, b);
     ko_hosted_background_hook = nullptr;
     EXPECT_EQ(g_background_runs, 4);
-    EXPECT_EQ(text_of(p), "26959946667150639793205513449688727755433459589824289461447677706240");
+    EXPECT_EQ(repr(p), "26959946667150639793205513449688727755433459589824289461447677706240");
 }

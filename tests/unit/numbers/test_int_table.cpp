@@ -132,7 +132,7 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
                 result = hex_of(items[0]) + " " + hex_of(items[1]);
             } else if (b->op == KO_BINARY_OP_TRUE_DIVIDE) {
                 ko_float_t expect = f.back() == "nan" ? NAN : std::strtof(f.back().c_str(), nullptr);
-                result = r == ko_obj_new_float(expect) ? f.back() : text_of(r);
+                result = r == ko_obj_new_float(expect) ? f.back() : repr(r);
             } else {
                 result = hex_of(r);
                 *encoding_ok = ko_obj_is_small_int(r) == value_fits_small(result);

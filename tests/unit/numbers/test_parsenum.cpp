@@ -49,9 +49,9 @@ TEST_F(NumbersTest, IntegerTexts) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' base " + std::to_string(c.base));
         if (c.value == nullptr) {
-            EXPECT_EQ(raised([&] { parse_int(c.text, c.base); }).rfind("ValueError: invalid syntax for integer", 0), 0u);
+            EXPECT_EQ(error_of([&] { parse_int(c.text, c.base); }).rfind("ValueError: invalid syntax for integer", 0), 0u);
         } else {
-            EXPECT_EQ(text_of(parse_int(c.text, c.base)), c.value);
+            EXPECT_EQ(repr(parse_int(c.text, c.base)), c.value);
         }
     }
     // The accumulator never wraps: values just past the machine word are big ints, not wrapped.
@@ -61,17 +61,17 @@ TEST_F(NumbersTest, IntegerTexts) {
     EXPECT_FALSE(ko_obj_is_small_int(parse_int("1073741824", 10)));
     EXPECT_FALSE(ko_obj_is_small_int(parse_int("-1073741824", 10)));
     // The message shows automatic base 1 as 0, and the base check raises its own error.
-    EXPECT_EQ(raised([] { parse_int("012", 0); }), "ValueError: invalid syntax for integer with base 0");
-    EXPECT_EQ(raised([] { parse_int("12g", 16); }), "ValueError: invalid syntax for integer with base 16");
-    EXPECT_EQ(raised([] { parse_int("1", 37); }), "ValueError: base must be 2-36");
-    EXPECT_EQ(raised([] { parse_int("1", 1); }), "ValueError: base must be 2-36");
+    EXPECT_EQ(error_of([] { parse_int("012", 0); }), "ValueError: invalid syntax for integer with base 0");
+    EXPECT_EQ(error_of([] { parse_int("12g", 16); }), "ValueError: invalid syntax for integer with base 16");
+    EXPECT_EQ(error_of([] { parse_int("1", 37); }), "ValueError: base must be 2-36");
+    EXPECT_EQ(error_of([] { parse_int("1", 1); }), "ValueError: base must be 2-36");
 }
 
 TEST_F(NumbersTest, BigIntFromTextAdvancesPastDigits) {
     const char *text = "1_2345_6789_0123z";
     const char *p = text;
     ko_obj_t o = ko_obj_new_int_from_str_len(&p, std::strlen(text), true, 10);
-    EXPECT_EQ(text_of(o), "-1234567890123");
+    EXPECT_EQ(repr(o), "-1234567890123");
     EXPECT_EQ(p, text + 16);
     const char *q = "7";
     EXPECT_FALSE(ko_obj_is_small_int(ko_obj_new_int_from_str_len(&q, 1, false, 10)));
@@ -99,7 +99,7 @@ TEST_F(NumbersTest, FloatTexts) {
     EXPECT_EQ(std::bit_cast<uint32_t>(internal("1e-45")), 1u);
     EXPECT_EQ(std::bit_cast<uint32_t>(internal("0.000000000000000000000000000000000000000000001")), 1u);
     for (const char *bad : {"1e", "1e+", "1.2.3", "infinit", "", "-", " ", "1 2", "2j", "abc", "1e5e5"}) {
-        EXPECT_EQ(raised([&] { parse_float(bad); }), "ValueError: invalid syntax for number") << bad;
+        EXPECT_EQ(error_of([&] { parse_float(bad); }), "ValueError: invalid syntax for number") << bad;
     }
 }
 
@@ -129,15 +129,15 @@ TEST_F(NumbersTest, ComplexTexts) {
     EXPECT_EQ(re, 2.0f);
     EXPECT_EQ(im, 1.0f);
     for (const char *bad : {"1 + 2j", "1+2", "1j+2", "(1+2j)", "1+2jj", "1+2j+3j", "j2"}) {
-        EXPECT_EQ(raised([&] { ko_parse_num_complex(bad, std::strlen(bad), nullptr); }),
+        EXPECT_EQ(error_of([&] { ko_parse_num_complex(bad, std::strlen(bad), nullptr); }),
             "ValueError: invalid syntax for number") << bad;
     }
     // Imaginary literals: a complex with allow_imag, an error without.
     ko_obj_complex_get(ko_parse_num_float("2j", 2, true, nullptr), &re, &im);
     EXPECT_EQ(re, 0.0f);
     EXPECT_EQ(im, 2.0f);
-    EXPECT_NE(raised([] { ko_parse_num_float("2 j", 3, true, nullptr); }), "");
-    EXPECT_NE(raised([] { ko_parse_num_float("2j", 2, false, nullptr); }), "");
+    EXPECT_NE(error_of([] { ko_parse_num_float("2 j", 3, true, nullptr); }), "");
+    EXPECT_NE(error_of([] { ko_parse_num_float("2j", 2, false, nullptr); }), "");
 }
 
 TEST_F(NumbersTest, LexerTurnsParseErrorsIntoSyntaxErrors) {

@@ -53,13 +53,6 @@ protected:
     static void set(ko_obj_t module, qstr name, ko_obj_t value) {
         ko_obj_dict_store(KO_OBJ_FROM_PTR(ko_obj_module_get_globals(module)), q(name), value);
     }
-    static std::string repr(ko_obj_t o) {
-        vstr_t vstr;
-        ko_print_t print;
-        vstr_init_print(&vstr, 16, &print);
-        ko_obj_print_helper(&print, o, PRINT_REPR);
-        return std::string(vstr.buf, vstr.len);
-    }
     qstr size_ = 0;
 };
 

@@ -76,10 +76,7 @@ TEST_F(StrMethods, SplitFamily) {
         {S("x\r"), "splitlines", {I(1)}, "['x\\r']"},
     };
     for (auto &c : cases) {
-        ko_obj_t v[6] = {};
-        ko_load_method(c.self, qstr_from_str(c.name), v);
-        std::copy(c.args.begin(), c.args.end(), v + 2);
-        EXPECT_EQ(repr_or_error([&] { return ko_call_method_n_kw(c.args.size(), 0, v); }), c.want)
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
             << repr(c.self) << "." << c.name;
     }
     EXPECT_EQ(repr(call(S("a\nb"), "splitlines", {}, {{"keepends", I(0)}})), "['a', 'b']");
@@ -146,10 +143,7 @@ TEST_F(StrMethods, SearchAffixStripCenter) {
         {S("ab"), "center", {S("x")}, "TypeError: can't convert str to int"},
     };
     for (auto &c : cases) {
-        ko_obj_t v[6] = {};
-        ko_load_method(c.self, qstr_from_str(c.name), v);
-        std::copy(c.args.begin(), c.args.end(), v + 2);
-        EXPECT_EQ(repr_or_error([&] { return ko_call_method_n_kw(c.args.size(), 0, v); }), c.want)
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
             << repr(c.self) << "." << c.name;
     }
     ko_obj_t s = HS("abc");
@@ -202,10 +196,7 @@ TEST_F(StrMethods, ReplaceCountPartitionCase) {
         {BA(""), "fromhex", {S("ff")}, "bytearray(b'\\xff')"},
     };
     for (auto &c : cases) {
-        ko_obj_t v[6] = {};
-        ko_load_method(c.self, qstr_from_str(c.name), v);
-        std::copy(c.args.begin(), c.args.end(), v + 2);
-        EXPECT_EQ(repr_or_error([&] { return ko_call_method_n_kw(c.args.size(), 0, v); }), c.want)
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
             << repr(c.self) << "." << c.name;
     }
     ko_obj_t s = HS("abc");

@@ -55,7 +55,7 @@ TEST_F(StrObjects, ReprOfSingleCodePoints) {
 
 TEST_F(StrObjects, QuoteChoiceAndKinds) {
     EXPECT_EQ(repr(S("")), "''");
-    EXPECT_EQ(printed(S(""), PRINT_STR), "");
+    EXPECT_EQ(repr(S(""), PRINT_STR), "");
     EXPECT_EQ(repr(S("it's")), "\"it's\"");
     EXPECT_EQ(repr(S("say \"hi\"")), "'say \"hi\"'");
     EXPECT_EQ(repr(S("it's \"x\"")), "'it\\'s \"x\"'");
@@ -63,11 +63,11 @@ TEST_F(StrObjects, QuoteChoiceAndKinds) {
     EXPECT_EQ(repr(B("'")), "b\"'\"");
     EXPECT_EQ(repr(B(std::string("\x7f\x80\xff\\", 4))), "b'\\x7f\\x80\\xff\\\\'");
     EXPECT_EQ(repr(BA(std::string("\0A", 2))), "bytearray(b'\\x00A')");
-    EXPECT_EQ(printed(B("ab"), PRINT_STR), "b'ab'");
-    EXPECT_EQ(printed(B("a\n"), PRINT_RAW), "a\n");
-    EXPECT_EQ(printed(S("a\n"), PRINT_RAW), "'a\\n'");
-    EXPECT_EQ(printed(S("\t\b\"\xc3\xa9\x7f\\"), PRINT_JSON), "\"\\t\\u0008\\\"\xc3\xa9\x7f\\\\\"");
-    EXPECT_EQ(error_of([] { printed(B("a"), PRINT_JSON); }), "TypeError: can't convert bytes to json");
+    EXPECT_EQ(repr(B("ab"), PRINT_STR), "b'ab'");
+    EXPECT_EQ(repr(B("a\n"), PRINT_RAW), "a\n");
+    EXPECT_EQ(repr(S("a\n"), PRINT_RAW), "'a\\n'");
+    EXPECT_EQ(repr(S("\t\b\"\xc3\xa9\x7f\\"), PRINT_JSON), "\"\\t\\u0008\\\"\xc3\xa9\x7f\\\\\"");
+    EXPECT_EQ(error_of([] { repr(B("a"), PRINT_JSON); }), "TypeError: can't convert bytes to json");
 }
 
 TEST_F(StrObjects, CodePointIndexing) {

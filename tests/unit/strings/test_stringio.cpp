@@ -95,7 +95,7 @@ TEST_F(StringIOTest, SeekAndControl) {
     EXPECT_EQ(error_of([&] { stringio_getvalue(t); }), closed);
     EXPECT_EQ(error_of([&] { seek(t, 0, 2, &err); }), closed);
 
-    std::string r = printed(io(&ko_type_bytesio, {}), PRINT_REPR);
+    std::string r = repr(io(&ko_type_bytesio, {}), PRINT_REPR);
     EXPECT_EQ(r.rfind("<io.BytesIO 0x", 0), 0u);
-    EXPECT_EQ(printed(io(&ko_type_stringio, {}), PRINT_REPR).rfind("<io.StringIO 0x", 0), 0u);
+    EXPECT_EQ(repr(io(&ko_type_stringio, {}), PRINT_REPR).rfind("<io.StringIO 0x", 0), 0u);
 }

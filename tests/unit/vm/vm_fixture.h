@@ -29,13 +29,6 @@ protected:
     ko_obj_t get(const char *name) {
         return ko_obj_dict_get(globals_, ko_obj_new_qstr(qstr_from_str(name)));
     }
-    static std::string repr(ko_obj_t o) {
-        vstr_t vstr;
-        ko_print_t print;
-        vstr_init_print(&vstr, 16, &print);
-        ko_obj_print_helper(&print, o, PRINT_REPR);
-        return std::string(vstr.buf, vstr.len);
-    }
     // The traceback as "line:block" items, innermost first.
     static std::string traceback_of(ko_obj_t exc) {
         size_t n, *values;
