@@ -64,3 +64,20 @@ function(tw_unit_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# tw_oracle_table(<test> <generator> <macro>): <generator>, a Python script given the output path,
+# writes an oracle table (tools/oracle_table.py) at build time; <test> is built after it and finds
+# it at the path that <macro> holds.
+function(tw_oracle_table test generator macro)
+  cmake_path(GET generator STEM stem)
+  set(table ${CMAKE_CURRENT_BINARY_DIR}/${stem}.tsv)
+  add_custom_command(
+    OUTPUT ${table}
+    COMMAND ${Python3_EXECUTABLE} ${generator} ${table}
+    DEPENDS ${generator} ${CMAKE_SOURCE_DIR}/tools/oracle_table.py
+    COMMENT "Asking CPython for ${stem}"
+    VERBATIM)
+  add_custom_target(${test}_${stem} DEPENDS ${table})
+  add_dependencies(${test} ${test}_${stem})
+  target_compile_definitions(${test} PRIVATE ${macro}="${table}")
+endfunction()

@@ -1,6 +1,6 @@
 // json: dumps read back by CPython, CPython's dumps read back here, the lenient parser.
 #include "builtins_fixture.h"
-#include "json_fixtures.inc"
+#include "oracle_table.h"
 #include "py/gc.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -53,16 +53,20 @@ TEST_F(JsonTest, NonStrKeysBecomeEscapedStrings) {
 TEST_F(JsonTest, DumpsIsReadBackByCPython) {
     // CPython's json.loads of each text printed here must equal the value it was made from;
     // the fixture holds CPython's canonical dumps of those values.
-    for (const auto &c : kDumpsCases) {
-        SCOPED_TRACE(c.python_repr);
-        EXPECT_EQ(dumps(loads(c.cpython_dumps), {}), c.expected_here);
+    OracleTable table(JSON_ORACLE_PATH);
+    // The value's repr, CPython's text, the text expected here.
+    for (const OracleCase *c : table.cases_of("dumps")) {
+        SCOPED_TRACE((*c)[1]);
+        EXPECT_EQ(dumps(loads((*c)[2]), {}), (*c)[3]);
     }
 }
 
 TEST_F(JsonTest, LoadsCPythonOutput) {
-    for (const auto &c : kLoadsCases) {
-        SCOPED_TRACE(c.cpython_dumps);
-        EXPECT_EQ(repr(loads(c.cpython_dumps)), c.repr_here);
+    OracleTable table(JSON_ORACLE_PATH);
+    // CPython's text, the repr expected here.
+    for (const OracleCase *c : table.cases_of("loads")) {
+        SCOPED_TRACE((*c)[1]);
+        EXPECT_EQ(repr(loads((*c)[1])), (*c)[2]);
     }
 }
 

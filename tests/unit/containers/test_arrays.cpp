@@ -4,26 +4,13 @@
 #include <functional>
 
 #include "containers_fixture.h"
+#include "oracle_table.h"
 #include "py/binary.h"
 #include "py/objarray.h"
 #include "py/runtime.h"
 
 namespace {
 
-struct StructRow {
-    char mode;
-    char tc;
-    bool is_float;
-    bool neg;
-    unsigned long long mag;
-    double fval;
-    size_t n;
-    uint8_t bytes[8];
-};
-
-const StructRow kStructOracle[] = {
-#include "struct_oracle.inc"
-};
 
 class ArrayTest : public ContTest {
 public:
@@ -38,22 +25,30 @@ public:
     static const ko_obj_array_t *rec(ko_obj_t o) { return static_cast<const ko_obj_array_t *>(KO_OBJ_TO_PTR(o)); }
 };
 
+// Rows of the table: mode, typecode, the value (a decimal int, or a hex float for e, f and d) and
+// CPython's packed bytes.
 TEST_F(ArrayTest, PackedValuesMatchCPythonStruct) {
-    for (const StructRow &r : kStructOracle) {
-        SCOPED_TRACE(std::string(1, r.mode) + r.tc);
-        ko_obj_t v = r.is_float ? ko_obj_new_float(static_cast<float>(r.fval))
-                                : (r.neg ? ko_obj_new_int_from_ll(static_cast<long long>(r.mag))
-                                         : ko_obj_new_int_from_ull(r.mag));
+    OracleTable table(STRUCT_ORACLE_PATH);
+    ASSERT_GT(table.cases().size(), 100u);
+    for (const OracleCase &c : table.cases()) {
+        SCOPED_TRACE(c.text());
+        char mode = c[0][0], tc = c[1][0];
+        const std::string &value = c[2], &bytes = c[3];
+        bool is_float = tc == 'e' || tc == 'f' || tc == 'd';
+        double fval = is_float ? std::strtod(value.c_str(), nullptr) : 0.0;
+        ko_obj_t v = is_float ? ko_obj_new_float(static_cast<float>(fval))
+                              : (value[0] == '-' ? ko_obj_new_int_from_ll(std::stoll(value))
+                                                 : ko_obj_new_int_from_ull(std::stoull(value)));
         uint8_t buf[8] = {};
         byte *p = buf;
-        ko_binary_set_val(r.mode, r.tc, v, buf, &p);
-        ASSERT_EQ(static_cast<size_t>(p - buf), r.n);
-        EXPECT_EQ(0, std::memcmp(buf, r.bytes, r.n));
+        ko_binary_set_val(mode, tc, v, buf, &p);
+        ASSERT_EQ(static_cast<size_t>(p - buf), bytes.size());
+        EXPECT_EQ(0, std::memcmp(buf, bytes.data(), bytes.size()));
         p = buf;
-        ko_obj_t back = ko_binary_get_val(r.mode, r.tc, buf, &p);
-        if (r.is_float) {
+        ko_obj_t back = ko_binary_get_val(mode, tc, buf, &p);
+        if (is_float) {
             float f = ko_obj_get_float(back);
-            EXPECT_TRUE(f == static_cast<float>(r.fval) || (std::isnan(f) && std::isnan(r.fval)));
+            EXPECT_TRUE(f == static_cast<float>(fval) || (std::isnan(f) && std::isnan(fval)));
         } else {
             EXPECT_TRUE(eq(back, v)) << repr(back) << " vs " << repr(v);
         }

@@ -3,16 +3,20 @@
 
 Usage: gen_mpz_vectors.py OUTPUT
 
-One case a line, fields separated by single spaces. Integers are signed hexadecimal ("-1f");
+An oracle table (tools/oracle_table.py). Integers are signed hexadecimal ("-1f");
 byte strings are hexadecimal pairs, "." when empty; "." also stands for "none" in text fields.
 The seed is fixed, so every build tests the same cases.
 """
 
 import ctypes
 import math
+import os
 import struct
 import sys
 import random
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+import oracle_table
 
 SEED = 0x6D707A
 SPECIAL_DIGITS = (0, 1, 2, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF)
@@ -259,9 +263,7 @@ def main():
         value = bits - 2**64 if signed and bits >= 2**63 else bits
         emit(f"ll {bits:016x} {int(signed)} {h(value)}")
 
-    with open(out_path, "w", encoding="ascii") as f:
-        f.write("\n".join(lines))
-        f.write("\n")
+    oracle_table.write(out_path, (line.split() for line in lines), "tests/unit/mpz/gen_mpz_vectors.py")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 
 Usage: gen_numbers_vectors.py OUTPUT
 
-One case a line, fields separated by single spaces. Integers are signed hexadecimal ("-1f"); an
+An oracle table (tools/oracle_table.py). Integers are signed hexadecimal ("-1f"); an
 operand written "@-1f" must be held as a big-int object even when its value fits a small int.
 "!Name" is an expected exception type. Texts are hexadecimal bytes ("." when empty). The seed is
 fixed, so every build tests the same cases.
@@ -11,8 +11,12 @@ fixed, so every build tests the same cases.
 
 import ctypes
 import math
+import os
 import random
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+import oracle_table
 
 SEED = 0x6E756D
 SMALL_MIN, SMALL_MAX = -(2**30), 2**30 - 1
@@ -301,8 +305,7 @@ def main():
     texts(g, out, 6000)
     int_texts(g, out, 30000)
     byte_conversions(g, out, 10000)
-    with open(sys.argv[1], "w") as f:
-        f.write("\n".join(out) + "\n")
+    oracle_table.write(sys.argv[1], (line.split() for line in out), "tests/unit/numbers/gen_numbers_vectors.py")
 
 
 if __name__ == "__main__":

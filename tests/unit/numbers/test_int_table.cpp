@@ -1,11 +1,10 @@
 // The int type against the table of cases that CPython computed at build time: big-int arithmetic
 // through the slots, the small-int grid through the runtime, text, parsing and bytes.
 #include "numbers_fixture.h"
+#include "oracle_table.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "py/objint.h"
@@ -15,27 +14,6 @@
 namespace {
 
 using Fields = std::vector<std::string>;
-
-Fields split(const std::string &line) {
-    Fields f;
-    std::istringstream in(line);
-    std::string s;
-    while (in >> s) {
-        f.push_back(s);
-    }
-    return f;
-}
-
-std::string bytes_of_hex(const std::string &hex) {
-    std::string out;
-    if (hex == ".") {
-        return out;
-    }
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
 
 std::string hex_of_bytes(const char *data, size_t len) {
     static const char digits[] = "0123456789abcdef";
@@ -157,7 +135,7 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
             char *s = ko_obj_int_formatted(&buf, &size, &len, x, std::stoi(f[2]), prefix, f[4][0], comma);
             result = hex_of_bytes(s, len);
         } else if (op == "int_text") {
-            std::string text = bytes_of_hex(f[1]);
+            std::string text = oracle_bytes_of_hex(f[1]);
             ko_obj_t args[2] = {ko_obj_new_str(text.data(), text.size()), ko_obj_new_small_int(std::stoi(f[2]))};
             ko_obj_t r = ko_obj_int_make_new(&ko_type_int, 2, 0, args);
             result = hex_of(r);
@@ -173,7 +151,7 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
             const char *data = ko_obj_str_get_data_no_check(r, &len);
             result = hex_of_bytes(data, len);
         } else if (op == "from_bytes") {
-            std::string data = bytes_of_hex(f[1]);
+            std::string data = oracle_bytes_of_hex(f[1]);
             ko_obj_t dest[4];
             ko_load_method(ko_obj_new_small_int(0), KO_QSTR_from_bytes, dest);
             dest[2] = ko_obj_new_str_copy(&ko_type_bytes, reinterpret_cast<const uint8_t *>(data.data()), data.size());
@@ -194,13 +172,11 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
 }  // namespace
 
 TEST_F(IntTable, MatchesCPython) {
-    std::ifstream in(NUMBERS_VECTORS_PATH);
-    ASSERT_TRUE(in) << NUMBERS_VECTORS_PATH;
-    std::string line;
+    OracleTable table(NUMBERS_VECTORS_PATH);
     size_t cases = 0;
     int failures = 0;
-    while (std::getline(in, line)) {
-        Fields f = split(line);
+    for (const OracleCase &c : table.cases()) {
+        const Fields &f = c.fields;
         // The expected text is every field after the operands.
         size_t n_in = f[0] == "to_bytes" ? 5 : f[0] == "format" ? 6 : f[0] == "from_bytes" ? 3
             : (f[0] == "neg" || f[0] == "invert" || f[0] == "abs" || f[0] == "bool" || f[0] == "hash" ||
@@ -212,7 +188,7 @@ TEST_F(IntTable, MatchesCPython) {
         bool encoding_ok;
         std::string got = run(f, &encoding_ok);
         if ((got != expect || !encoding_ok) && ++failures <= 20) {
-            ADD_FAILURE() << line << "\n  got " << got << (encoding_ok ? "" : " (wrong encoding)");
+            ADD_FAILURE() << c.text() << "\n  got " << got << (encoding_ok ? "" : " (wrong encoding)");
         }
         // Results are dropped at once; a fresh heap every few thousand cases keeps memory bounded.
         if (++cases % 4000 == 0) {

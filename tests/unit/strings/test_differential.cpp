@@ -1,20 +1,27 @@
 // The same calls answered by CPython (the build-time table) and by us. Only behaviours the two share
 // are compared; where the system differs by design, the case is counted under its divergence.
 #include "strings_fixture.h"
+#include "oracle_table.h"
 
 #include <map>
 
-struct OracleCase {
+struct StrCase {
     char kind;  // 's' str method, 'b' bytes method, 'f' int format spec
-    const char *recv;
-    const char *method;
-    std::vector<const char *> args;
-    const char *want;
+    std::string recv;
+    std::string method;
+    std::vector<std::string> args;
+    std::string want;
 };
 
-static const OracleCase oracle_cases[] = {
-#include "str_oracle.inc"
-};
+// The table's rows: kind, receiver, method, the encoded arguments, the result.
+static std::vector<StrCase> str_cases() {
+    std::vector<StrCase> out;
+    OracleTable table(STR_ORACLE_PATH);
+    for (const OracleCase &c : table.cases()) {
+        out.push_back({c.kind()[0], c[1], c[2], {c.fields.begin() + 3, c.fields.end() - 1}, c.fields.back()});
+    }
+    return out;
+}
 
 using Differential = StrTest;
 
@@ -45,7 +52,7 @@ static ko_obj_t rebuild(const std::string &a) {
 }
 
 // Where this system differs from CPython by design; each returns its reason, or null.
-static const char *divergence(const OracleCase &c) {
+static const char *divergence(const StrCase &c) {
     std::string recv = c.recv, m = c.method;
     if (c.kind == 's' && m == "splitlines" && recv.find_first_of("\x0b\x0c") != std::string::npos) {
         return "str.splitlines breaks lines at LF, CR and CR LF only; CPython also at VT and FF";
@@ -70,7 +77,7 @@ static const char *divergence(const OracleCase &c) {
 TEST_F(Differential, MatchesCPythonOnSharedBehaviour) {
     std::map<std::string, int> diverged;
     int compared = 0;
-    for (const OracleCase &c : oracle_cases) {
+    for (const StrCase &c : str_cases()) {
         // A fresh heap for every case keeps the small test heap from filling.
         TearDown();
         SetUp();
@@ -88,7 +95,7 @@ TEST_F(Differential, MatchesCPythonOnSharedBehaviour) {
             got = repr_or_error([&] { return ko_obj_str_format(2, v, nullptr); });
         } else {
             ko_obj_t self = c.kind == 's' ? S(c.recv) : B(c.recv);
-            ko_load_method(self, qstr_from_str(c.method), v);
+            ko_load_method(self, qstr_from_str(c.method.c_str()), v);
             for (size_t i = 0; i < n; ++i) v[2 + i] = rebuild(c.args[i]);
             got = repr_or_error([&] { return ko_call_method_n_kw(n, 0, v); });
         }
