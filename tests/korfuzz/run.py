@@ -14,22 +14,25 @@
 # must not crash either.
 # Failing files are kept in /tmp/korfuzz-fail/; the exit status is 1 when any case failed.
 #
-# By hand, with reads past buffers that do not crash made visible (not part of ctest). The
-# collector scans the machine stack conservatively, which ASan reports as overflows of the
-# frames around the scan in py/gc.cpp, so the build leaves the stack uninstrumented
-# (--param asan-stack=0) and ASan watches the host heap and globals only:
-#   cmake -S . -B /tmp/build-fuzz-asan -G Ninja \
-#       -DCMAKE_CXX_FLAGS='-fsanitize=address -fno-omit-frame-pointer --param asan-stack=0' \
-#       -DCMAKE_C_FLAGS='-fsanitize=address -fno-omit-frame-pointer --param asan-stack=0' \
-#       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address && ninja -C /tmp/build-fuzz-asan pyrun korwrite
+# By hand, with reads past buffers that do not crash made visible and undefined behaviour (signed
+# overflow, bad shifts, misaligned or null accesses) stopping the run (not part of ctest). The
+# collector scans the machine stack conservatively, which ASan reports as overflows of the frames
+# around the scan in py/gc.cpp, so the build leaves the stack uninstrumented (--param asan-stack=0)
+# and ASan watches the host heap and globals only:
+#   F='-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer --param asan-stack=0'
+#   cmake -S . -B /tmp/build-fuzz-asan -G Ninja -DCMAKE_CXX_FLAGS="$F" -DCMAKE_C_FLAGS="$F" \
+#       -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined && ninja -C /tmp/build-fuzz-asan pyrun korwrite
 #   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 python3 tests/korfuzz/run.py \
 #       /tmp/build-fuzz-asan/korwrite /tmp/build-fuzz-asan/pyrun --cases 20000 --timeout 10
+# The other fuzzers take the same pyrun (tests/apifuzz, tests/progfuzz, tests/memfuzz), and
+# pyrun_gcstress and korwrite_gcstress of that build add the stress heap (see README).
 # Or the normal build under valgrind (needs libc6-dbg:i386 for the 32-bit process); the
 # conservative scan reads uninitialised stack words, so only address errors are reported:
 #   python3 tests/korfuzz/run.py /tmp/build-fuzz/korwrite /tmp/build-fuzz/pyrun --cases 1500 \
 #       --timeout 20 --wrap 'valgrind -q --error-exitcode=99 --undef-value-errors=no'
 # Neither sees inside the interpreter's own heap and Python stack (both carved from static
-# areas), so a read past an object on the collected heap still goes unnoticed.
+# areas), so a read past an object on the collected heap still goes unnoticed; the stress heap
+# (pyrun_gcstress) is what loses an object the collector cannot see.
 import argparse
 import concurrent.futures
 import copy
