@@ -16,8 +16,11 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The board on this terminal, in this folder: make run FLASH=path ARGS="...".
+FLASH ?= flash.bin
+ARGS ?=
 run: build
-	@echo "The simulated board is not built yet: make run arrives with the supervisor."
+	@$(abspath $(BUILD))/tarnwick --flash=$(FLASH) $(ARGS)
 
 clean:
 	rm -rf $(BUILD)

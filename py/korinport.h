@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "supervisor/shared/safe_mode.h"
 
@@ -12,8 +13,13 @@
 // Writes the bytes to the console. The board's console sends each line feed that does not follow
 // a carriage return within the same call as CR LF; the hosted console writes the bytes as given.
 void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Writes the bytes exactly as given (the line editor's prompts and cursor moves); answers the
+// count taken.
+uint32_t ko_hal_stdout_tx_strn(const char *str, size_t len);
 // Waits for the next console byte and answers it as 0 to 255; CTRL-D (4) once input has ended.
 int ko_hal_stdin_rx_chr(void);
+// The readable bit (1) when poll_flags asks for it and console bytes wait; never the writable bit.
+uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
 
 // ---- Interrupts and background work -----------------------------------------------------------
 // True exactly while a keyboard interrupt or a reload request is pending; reads only.

@@ -52,8 +52,7 @@ static ko_uint_t stdio_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg,
     (void)self_in;
     switch (request) {
         case KO_STREAM_IOCTL_POLL:
-            // Output never blocks; input readiness is the console's to tell once it has a queue.
-            return arg & KO_STREAM_POLL_WRITABLE;
+            return ko_hal_stdio_poll(arg);
         case KO_STREAM_IOCTL_CLOSE:
             return 0;
         default:

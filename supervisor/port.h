@@ -1,9 +1,48 @@
-// What the supervisor asks of the port.
+// What the supervisor asks of the port beneath it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "py/obj.h"
+#include "supervisor/port_heap.h"
 #include "supervisor/shared/safe_mode.h"
 
-// Saves the reason where the next boot finds it and restarts the board.
-[[noreturn]] void port_reset_into_safe_mode(safe_mode_t reason);
+// Start-up: the main thread's priority and the tick timer; the port's safe-mode verdict.
+safe_mode_t port_init(void);
+// The end of every interpreter run; counts runs for the simulator's run limit.
+void reset_port(void);
+[[noreturn]] void reset_cpu(void);
+
+// Bounds of the running thread's stack.
+uint32_t *port_stack_get_limit(void);
+uint32_t *port_stack_get_top(void);
+
+// A word kept across a reset (none on this board), the boot button, boot information and extra
+// collector roots.
+void port_set_saved_word(uint32_t value);
+uint32_t port_get_saved_word(void);
+bool port_boot_button_pressed(void);
+void port_boot_info(void);
+void port_gc_collect(void);
+
+// Frees a block of either heap.
+void tarnwick_free_obj(ko_obj_t obj);
+
+// Time: raw ticks of 1/1024 s, with the remainder in 1/32768 s.
+uint64_t port_get_raw_ticks(uint8_t *subticks);
+void port_enable_tick(void);
+void port_disable_tick(void);
+// The next idle ends no later than ticks raw ticks from now.
+void port_interrupt_after_ticks(uint32_t ticks);
+// Blocks the main thread until a wake request or the requested wake-up time.
+void port_idle_until_interrupt(void);
+// Posts a wake request; callable from interrupt context.
+void port_wake_main_task(void);
+
+// Background hooks: every run of the callback queue, and around the supervisor's background tick.
+void port_background_task(void);
+void port_start_background_tick(void);
+void port_background_tick(void);
+void port_finish_background_tick(void);
+

@@ -116,7 +116,7 @@ void bench_full_collection() {
 }  // namespace
 
 int main() {
-    port_heap_init();
+    port_heap_init_silent();
     bench_churn();
     bench_full_collection();
     return 0;

@@ -36,6 +36,36 @@ double stop_at_s_;
 const char *stop_at_text_; // as given, null when not given
 bool exiting_;
 
+// --flash-fault=OPS:OFFSET:COUNT, OPS any of r, w, e (read, write, erase).
+void add_flash_fault(char *arg, int offset) {
+  const char *v = arg + offset;
+  unsigned ops = 0;
+  for (; *v && *v != ':'; v++) {
+    unsigned op = *v == 'r' ? TW_FLASH_OP_READ : *v == 'w' ? TW_FLASH_OP_WRITE : *v == 'e' ? TW_FLASH_OP_ERASE : 0;
+    if (!op) {
+      ops = 0;
+      break;
+    }
+    ops |= op;
+  }
+  char *end = nullptr;
+  unsigned long where = 0, count = 0;
+  bool ok = ops != 0 && *v == ':';
+  if (ok) {
+    where = strtoul(v + 1, &end, 0);
+    ok = end != v + 1 && *end == ':' && where < TW_FLASH_SIZE;
+  }
+  if (ok) {
+    const char *c = end + 1;
+    count = strtoul(c, &end, 0);
+    ok = end != c && *end == '\0' && count > 0 && count <= UINT32_MAX;
+  }
+  if (!ok || tw_flash_inject_fault(ops, uint32_t(where), uint32_t(count), 0) != 0) {
+    fprintf(stderr, "bad value '%s' for option --flash-fault: OPS:OFFSET:COUNT, OPS of r, w, e\n", arg + offset);
+    _exit(1);
+  }
+}
+
 void set_rt(char *, int) { realtime_ = true; }
 void set_no_rt(char *, int) { realtime_ = false; }
 void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
@@ -52,6 +82,8 @@ args_struct_t board_args_[] = {
     {false, false, false, "seed", "seed", 'u', &tw_board_seed, nullptr, "Seed of the random source. Default: 24301"},
     {false, false, false, "device-id", "id", 'u', &tw_board_device_id, nullptr,
      "The board's 4-byte device id. Default: 0x5340c0de"},
+    {true, false, false, "flash-fault", "ops:offset:count", 's', nullptr, add_flash_fault,
+     "Make the next COUNT flash operations of the kinds in OPS (r read, w write, e erase) whose range covers OFFSET fail; may be given several times"},
     {false, false, false, "stop-at", "seconds", 'd', &stop_at_s_, note_stop_at,
      "End the process when simulated time reaches this many seconds"},
     ARG_TABLE_ENDMARKER,

@@ -7,6 +7,8 @@
 void tw_kernel_set_main_stack(uintptr_t start, size_t size, size_t delta);
 
 void tw_entropy_model_reset();
+// Sends SIGINT, SIGTERM and SIGHUP to the power switch (before any thread starts).
+void tw_power_watch_signals();
 
 // At exit: lets a pty client read the output still on its way.
 void tw_uart_drain_host();

@@ -35,11 +35,13 @@ void on_fatal_signal(int sig) {
 }
 
 // Every signal whose default is to end the process puts the terminal back first.
+// SIGINT, SIGTERM and SIGHUP press the power switch instead.
 void install_signals() {
   signal(SIGPIPE, SIG_IGN);
-  const int sigs[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
-                      SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
-                      SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  tw_power_watch_signals();
+  const int sigs[] = {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+                      SIGSEGV,   SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                      SIGPROF,   SIGIO,   SIGPWR,  SIGSYS};
   struct sigaction sa = {};
   sa.sa_handler = on_fatal_signal;
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;

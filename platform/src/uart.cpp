@@ -3,6 +3,7 @@
 #include <zephyr/sys/printk.h>
 #include <zephyr/sys/util.h>
 
+#include <tw/power.h>
 #include <tw/sim.h>
 #include <tw/uart_model.h>
 
@@ -45,6 +46,7 @@ struct UartModel {
   int in_fd, out_fd;
   bool out_pty;
   bool reader_running;
+  bool exit_key; // the input is the starting terminal: CTRL-] presses the power switch
   pthread_t reader;
   bool capture;
   uint8_t *cap;
@@ -54,7 +56,7 @@ struct UartModel {
 UartModel uart0_ = {
     {false}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, {}, 0, 0, {}, 0, 0, false,
     nullptr, nullptr, false, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
-    -1, -1, false, false, {}, false, nullptr, 0};
+    -1, -1, false, false, false, {}, false, nullptr, 0};
 
 char pty_name_[64];
 bool have_saved_termios_;
@@ -142,7 +144,14 @@ void *reader_main(void *arg) {
     if (poll(&pfd, 1, -1) < 0 && errno != EINTR) break;
     ssize_t n = read(u->in_fd, buf, sizeof buf);
     if (n > 0) {
-      line_push(u, buf, size_t(n), true);
+      size_t from = 0;
+      for (size_t i = 0; u->exit_key && i < size_t(n); i++) {
+        if (buf[i] != TW_POWER_EXIT_KEY) continue;
+        line_push(u, buf + from, i - from, true);
+        from = i + 1;
+        tw_power_press();
+      }
+      line_push(u, buf + from, size_t(n) - from, true);
       tw_sim_host_kick();
     } else if (n == 0) {
       break; // end of input
@@ -374,6 +383,7 @@ int tw_uart_attach_host(const device *dev, int in_fd, int out_fd) {
   }
   if (in_fd >= 0 && !__atomic_load_n(&u->reader_running, __ATOMIC_ACQUIRE)) {
     u->in_fd = in_fd;
+    u->exit_key = in_fd == STDIN_FILENO && isatty(in_fd);
     tw_sim_host_source(1);
     if (pthread_create(&u->reader, nullptr, reader_main, u) != 0) {
       tw_sim_host_source(-1);

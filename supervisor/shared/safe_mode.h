@@ -24,3 +24,15 @@ typedef enum : uint8_t {
     SAFE_MODE_USER = 17,
     SAFE_MODE_WATCHDOG = 18,
 } safe_mode_t;
+
+safe_mode_t get_safe_mode(void);
+void set_safe_mode(safe_mode_t safe_mode);
+// The start-up window: a request left in the saved word, or a boot-button press within 1000 ms.
+safe_mode_t wait_for_safe_mode_reset(void);
+// Leaves a request for the next boot in the saved word.
+void safe_mode_on_next_reset(safe_mode_t reason);
+// Restarts the board into safe mode with the reason; a fault while already in safe mode for a
+// fault halts instead. Never returns.
+[[noreturn]] void reset_into_safe_mode(safe_mode_t reason);
+// Why the board is in safe mode, on the console; nothing for SAFE_MODE_NONE.
+void print_safe_mode_message(safe_mode_t reason);

@@ -1,25 +1,98 @@
-// The board's console on the host's standard streams, until the console UART serves it.
-#include <cstdio>
+#include "supervisor/shared/serial.h"
 
-#include "py/korinport.h"
+#include <cstring>
 
-// A line feed that does not follow a carriage return in the same call is sent as CR LF.
-void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    size_t start = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
-            std::fwrite(str + start, 1, i - start, stdout);
-            std::fwrite("\r\n", 1, 2, stdout);
-            start = i + 1;
-        }
-    }
-    std::fwrite(str + start, 1, len - start, stdout);
-    std::fflush(stdout);
+#include "supervisor/shared/display.h"
+
+static bool _serial_console_early_inited;
+static bool _serial_console_write_disabled;
+static bool _serial_display_write_disabled;
+
+void board_serial_early_init(void) {
 }
 
-// At the end of the host's input the console types CTRL-D, so readers see an end of input
-// instead of waiting for ever.
-int ko_hal_stdin_rx_chr(void) {
-    int c = std::getchar();
-    return c == EOF ? 0x04 : (c & 0xff);
+void board_serial_init(void) {
+}
+
+bool board_serial_connected(void) {
+    return false;
+}
+
+uint32_t board_serial_bytes_available(void) {
+    return 0;
+}
+
+char board_serial_read(void) {
+    return -1;
+}
+
+void board_serial_write_substring(const char *text, uint32_t length) {
+    (void)text;
+    (void)length;
+}
+
+void serial_early_init(void) {
+    if (_serial_console_early_inited) {
+        return;
+    }
+    board_serial_early_init();
+    port_serial_early_init();
+    _serial_console_early_inited = true;
+}
+
+void serial_init(void) {
+    board_serial_init();
+    port_serial_init();
+}
+
+bool serial_connected(void) {
+    return supervisor_terminal_started() || board_serial_connected() || port_serial_connected();
+}
+
+uint32_t serial_bytes_available(void) {
+    return board_serial_bytes_available() + port_serial_bytes_available();
+}
+
+char serial_read(void) {
+    if (board_serial_bytes_available() > 0) {
+        return board_serial_read();
+    }
+    if (port_serial_bytes_available() > 0) {
+        return port_serial_read();
+    }
+    return -1;
+}
+
+uint32_t serial_write_substring(const char *text, uint32_t length) {
+    if (length == 0) {
+        return 0;
+    }
+    uint32_t result = length;
+    if (!_serial_display_write_disabled) {
+        int errcode;
+        result = static_cast<uint32_t>(common_hal_terminalio_terminal_write(&supervisor_terminal,
+            reinterpret_cast<const uint8_t *>(text), length, &errcode));
+    }
+    if (_serial_console_write_disabled) {
+        return result;
+    }
+    board_serial_write_substring(text, length);
+    port_serial_write_substring(text, length);
+    return result;
+}
+
+void serial_write(const char *text) {
+    serial_write_substring(text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+bool serial_console_write_disable(bool disabled) {
+    bool previous = _serial_console_write_disabled;
+    _serial_console_write_disabled = disabled;
+    return previous;
+}
+
+bool serial_display_write_disable(bool disabled) {
+    bool previous = _serial_display_write_disabled;
+    _serial_display_write_disabled = disabled;
+    return previous;
 }

@@ -1,11 +1,12 @@
-#include "py/state.h"
+#include "supervisor/shared/stack.h"
 
-// True exactly while a keyboard interrupt or a reload request is pending.
-bool ko_hal_is_interrupted(void) {
-    return KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL;
+// This port has no stack or heap health test: the stack is always usable.
+void stack_init(void) {
 }
 
-// This port has no stack-health test.
 bool stack_ok(void) {
     return true;
+}
+
+void assert_heap_ok(void) {
 }

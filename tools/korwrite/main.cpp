@@ -279,7 +279,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     const size_t heap = 448 * 1024;
-    port_heap_init();
+    port_heap_init_silent();
     uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
     uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
     // The collector scans the machine stack up to here: main's own locals are roots too.

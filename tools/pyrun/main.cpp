@@ -147,7 +147,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    port_heap_init();
+    port_heap_init_silent();
     uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
     uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
     if (pystack == nullptr || area == nullptr) {

@@ -51,6 +51,7 @@ enum {
   TW_IRQ_SPI4,
   TW_IRQ_I2C2,
   TW_IRQ_I2C3,
+  TW_IRQ_POWER,
   TW_IRQ_FIRST_FREE, // later models (radio) take lines from here
   TW_IRQ_COUNT = 32
 };

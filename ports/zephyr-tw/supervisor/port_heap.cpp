@@ -22,11 +22,22 @@ static tlsf_t heap;
 static pool_t pools[RAM_REGION_COUNT];
 static uint8_t valid_pool_count;
 
-void port_heap_init(void) {
+// Trace hooks for a heap tracer; empty in this firmware.
+void perfetto_emit_outer_heap_stats(void) {
+}
+
+void port_heap_build(port_heap_announce_t announce) {
     for (size_t i = 0; i < RAM_REGION_COUNT; ++i) {
         size_t size = static_cast<size_t>(ram_bounds[i].end - ram_bounds[i].start);
         if (size <= 0x3ff) {
+            if (announce != nullptr) {
+                announce("Skipping region because the linker filled it up.\n");
+            }
             continue;
+        }
+        if (announce != nullptr) {
+            announce("Init heap at %p - %p with size %d\n", static_cast<void *>(ram_bounds[i].start),
+                static_cast<void *>(ram_bounds[i].end), static_cast<int>(size));
         }
         if (valid_pool_count == 0) {
             heap = tlsf_create_with_pool(ram_bounds[i].start, size, tarnwick_max_ram_size);
@@ -36,6 +47,11 @@ void port_heap_init(void) {
         }
         ++valid_pool_count;
     }
+    perfetto_emit_outer_heap_stats();
+}
+
+void port_heap_init_silent(void) {
+    port_heap_build(nullptr);
 }
 
 void *port_malloc(size_t size, bool dma_capable) {
@@ -43,14 +59,21 @@ void *port_malloc(size_t size, bool dma_capable) {
     if (valid_pool_count == 0) {
         return nullptr;
     }
-    return tlsf_malloc(heap, size);
+    void *block = tlsf_malloc(heap, size);
+    if (block != nullptr) {
+        perfetto_emit_outer_heap_stats();
+    }
+    return block;
 }
 
 void port_free(void *ptr) {
-    if (ptr == nullptr || valid_pool_count == 0) {
+    if (ptr == nullptr) {
         return;
     }
-    tlsf_free(heap, ptr);
+    if (valid_pool_count != 0) {
+        tlsf_free(heap, ptr);
+    }
+    perfetto_emit_outer_heap_stats();
 }
 
 void *port_realloc(void *ptr, size_t size, bool dma_capable) {
@@ -60,7 +83,11 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
     if (valid_pool_count == 0) {
         return nullptr;
     }
-    return tlsf_realloc(heap, ptr, size);
+    void *block = tlsf_realloc(heap, ptr, size);
+    if (block != nullptr) {
+        perfetto_emit_outer_heap_stats();
+    }
+    return block;
 }
 
 static bool max_size_walker(void *ptr, size_t size, int used, void *user) {

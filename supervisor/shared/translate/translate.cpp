@@ -1,5 +1,6 @@
 #include "supervisor/shared/translate/translate.h"
 
+#include "py/print.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/decoder.h"
 
@@ -96,4 +97,8 @@ char *decompress(ko_rom_error_text_t compressed, char *decompressed) {
     vstr_init_fixed_buf(&vstr, decompress_length(compressed), decompressed);
     decompress_vstr(compressed, &vstr);
     return vstr_null_terminated_str(&vstr);
+}
+
+void serial_write_compressed(ko_rom_error_text_t compressed) {
+    ko_printf(&ko_sys_stdout_print, "%S", compressed);
 }

@@ -149,9 +149,10 @@ TEST_F(BuiltinFunctionsTest, SortedGoesThroughTheListSort) {
 }
 
 TEST_F(BuiltinFunctionsTest, InputReadsAConsoleLine) {
-    // The console reads the host's standard input: a file stands in for it.
+    // The console reads the host's standard input: a file stands in for it. The line editor
+    // echoes what is typed; Enter (CR) ends the line.
     FILE *script = std::tmpfile();
-    std::fputs("hello\n\x03", script);
+    std::fputs("hello\r\x03", script);
     std::rewind(script);
     int saved = dup(0);
     dup2(fileno(script), 0);
@@ -169,7 +170,7 @@ TEST_F(BuiltinFunctionsTest, InputReadsAConsoleLine) {
     clearerr(stdin);
     std::fclose(script);
     EXPECT_EQ(text(line), "hello");
-    EXPECT_EQ(out, "? \n");
+    EXPECT_EQ(out, "? hello\n");
     EXPECT_EQ(type_of(interrupt), &ko_type_KeyboardInterrupt);
     EXPECT_EQ(type_of(eof), &ko_type_EOFError);
 }

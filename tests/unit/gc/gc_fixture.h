@@ -36,7 +36,7 @@ protected:
     static void SetUpTestSuite() {
         static bool outer_heap_ready = false;
         if (!outer_heap_ready) {
-            port_heap_init();
+            port_heap_init_silent();
             outer_heap_ready = true;
         }
     }

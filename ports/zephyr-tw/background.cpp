@@ -1,0 +1,18 @@
+#include <zephyr/kernel.h>
+
+#include "supervisor/port.h"
+
+// Every run of the callback queue lets simulated time and the simulated hardware move on, so a
+// loop that only runs the queue while it waits makes progress.
+void port_background_task(void) {
+    k_busy_wait(100);
+}
+
+void port_start_background_tick(void) {
+}
+
+void port_background_tick(void) {
+}
+
+void port_finish_background_tick(void) {
+}

@@ -1,0 +1,17 @@
+// Stand-in for the Bluetooth subsystem until it exists: no adapter to reset.
+#include "supervisor/shared/bluetooth.h"
+
+void supervisor_bluetooth_init(void) {
+}
+
+void supervisor_start_bluetooth(void) {
+}
+
+void bleio_reset(void) {
+}
+
+void bleio_user_reset(void) {
+}
+
+void common_hal_bleio_gc_collect(void) {
+}

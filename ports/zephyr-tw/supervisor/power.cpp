@@ -1,0 +1,31 @@
+#include "supervisor/shared/power.h"
+
+#include <posix_board_if.h>
+#include <tw/power.h>
+
+#include "supervisor/filesystem.h"
+#include "supervisor/shared/background_callback.h"
+
+static background_callback_t power_off_callback;
+static volatile bool power_off_requested;
+
+static void power_off(void *unused) {
+    (void)unused;
+    filesystem_flush();
+    posix_exit(0);
+}
+
+static void power_off_interrupt(void) {
+    power_off_requested = true;
+    background_callback_add(&power_off_callback, power_off, nullptr);
+}
+
+void supervisor_power_init(void) {
+    tw_power_off_connect(power_off_interrupt);
+}
+
+void supervisor_power_off_if_requested(void) {
+    if (power_off_requested) {
+        power_off(nullptr);
+    }
+}

@@ -1,0 +1,54 @@
+#include "supervisor/shared/reload.h"
+
+#include "py/state.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/tick.h"
+
+#define AUTORELOAD_DELAY_MS 750
+
+static bool autoreload_enabled;
+static uint32_t autoreload_suspended;
+// No part of this system triggers an automatic reload; the tests are made all the same.
+static volatile uint32_t last_autoreload_trigger;
+
+void reload_initiate(supervisor_run_reason_t run_reason) {
+    supervisor_set_run_reason(run_reason);
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_reload_exception));
+    port_wake_main_task();
+}
+
+void autoreload_enable(void) {
+    autoreload_enabled = true;
+    last_autoreload_trigger = 0;
+}
+
+void autoreload_disable(void) {
+    autoreload_enabled = false;
+}
+
+bool autoreload_is_enabled(void) {
+    return autoreload_enabled;
+}
+
+void autoreload_suspend(uint32_t suspend_reason_mask) {
+    autoreload_suspended |= suspend_reason_mask;
+}
+
+void autoreload_resume(uint32_t suspend_reason_mask) {
+    autoreload_suspended &= ~suspend_reason_mask;
+}
+
+void autoreload_reset(void) {
+    last_autoreload_trigger = 0;
+}
+
+bool autoreload_pending(void) {
+    return last_autoreload_trigger != 0;
+}
+
+bool autoreload_ready(void) {
+    if (last_autoreload_trigger == 0 || autoreload_suspended != 0) {
+        return false;
+    }
+    return supervisor_ticks_ms32() - last_autoreload_trigger > AUTORELOAD_DELAY_MS;
+}

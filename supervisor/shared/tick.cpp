@@ -1,0 +1,83 @@
+#include "supervisor/shared/tick.h"
+
+#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "supervisor/filesystem.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/display.h"
+#include "supervisor/shared/stack.h"
+
+bool ko_hal_is_interrupted(void);
+
+static volatile size_t tick_enable_count;
+static background_callback_t tick_callback;
+
+static uint64_t _get_raw_subticks(void) {
+    uint8_t subticks;
+    uint64_t raw = port_get_raw_ticks(&subticks);
+    return raw * 32 + subticks;
+}
+
+uint64_t supervisor_ticks_ms64(void) {
+    return (port_get_raw_ticks(nullptr) * 1000) >> 10;
+}
+
+uint32_t supervisor_ticks_ms32(void) {
+    return static_cast<uint32_t>(supervisor_ticks_ms64());
+}
+
+static void supervisor_background_tick(void *unused) {
+    (void)unused;
+    port_start_background_tick();
+    assert_heap_ok();
+    displayio_background();
+    filesystem_background();
+    port_background_tick();
+    assert_heap_ok();
+    port_finish_background_tick();
+}
+
+void supervisor_tick(void) {
+    filesystem_tick();
+    background_callback_add(&tick_callback, supervisor_background_tick, nullptr);
+}
+
+void ko_hal_delay_ms(ko_uint_t delay_ms) {
+    uint64_t start = _get_raw_subticks();
+    uint64_t length = static_cast<uint64_t>(delay_ms) * 32768 / 1000;
+    uint64_t end = start + length;
+    int64_t remaining = static_cast<int64_t>(length);
+    while (remaining > 0 && !ko_hal_is_interrupted()) {
+        background_callback_run_all();
+        if (ko_hal_is_interrupted()) {
+            break;
+        }
+        remaining = static_cast<int64_t>(end - _get_raw_subticks());
+        int64_t ticks = remaining / 32;
+        if (ticks > 0) {
+            port_interrupt_after_ticks(static_cast<uint32_t>(ticks));
+            port_idle_until_interrupt();
+        }
+        remaining = static_cast<int64_t>(end - _get_raw_subticks());
+    }
+}
+
+void supervisor_enable_tick(void) {
+    common_hal_mcu_disable_interrupts();
+    if (tick_enable_count == 0) {
+        port_enable_tick();
+    }
+    tick_enable_count = tick_enable_count + 1;
+    common_hal_mcu_enable_interrupts();
+}
+
+void supervisor_disable_tick(void) {
+    common_hal_mcu_disable_interrupts();
+    if (tick_enable_count > 0) {
+        tick_enable_count = tick_enable_count - 1;
+    }
+    if (tick_enable_count == 0) {
+        port_disable_tick();
+    }
+    common_hal_mcu_enable_interrupts();
+}
