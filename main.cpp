@@ -10,6 +10,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/print.h"
+#include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/version.h"
@@ -104,7 +105,10 @@ static void start_ko(safe_mode_t safe_mode) {
     ko_obj_list_append(path, ko_obj_new_qstr(KO_QSTR__slash_));
     ko_obj_list_append(path, ko_obj_new_qstr(KO_QSTR__slash_lib));
     ko_obj_list_init(&KO_STATE_VM(ko_sys_argv_obj), 0);
-    common_hal_os_chdir("/");
+    // With no drive mounted there is no "/" to change to: changing would raise with no handler.
+    if (KO_STATE_VM(vfs_mount_table) != nullptr) {
+        common_hal_os_chdir("/");
+    }
     _vm_is_running = true;
 }
 
@@ -495,6 +499,8 @@ int tarnwick_main(void) {
     set_safe_mode(port_init());
     reset_all_pins();
     port_heap_init();
+    // Messages name interned words: the constant pool serves them before the first run.
+    qstr_init();
     init_rxtx_leds();
     serial_early_init();
     supervisor_power_init();
