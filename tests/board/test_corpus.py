@@ -1,0 +1,65 @@
+"""Every program of tests/py on the board: the corpus folder on a fresh drive, boot.py choosing the
+program as the next code file, one program run. What the program prints between its announcement
+and "Code done running." must equal NAME.exp (CR LF read as LF), or NAME.board.exp where the board
+differs on purpose."""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+
+from boardlib import BoardTest, Drive, announce, main, run_tool
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py")
+JOBS = 4
+
+
+def programs():
+    return sorted(n[:-3] for n in os.listdir(CORPUS)
+                  if n.endswith(".py") and os.path.exists(os.path.join(CORPUS, n[:-3] + ".exp")))
+
+
+class CorpusTest(BoardTest):
+    def template(self):
+        d = self.drive("template.bin")
+        for name in sorted(os.listdir(CORPUS)):
+            path = os.path.join(CORPUS, name)
+            if name.endswith(".py") or name.endswith(".kor") or os.path.isdir(path):
+                run_tool("mcopy", "-s", "-o", "-i", d.path, path, "::")
+        return d
+
+    def run_one(self, template, name):
+        path = os.path.join(self.tmp, name + ".bin")
+        shutil.copyfile(template.path, path)
+        d = Drive(path)
+        d.put("boot.py", "import supervisor\nsupervisor.set_next_code_file('%s.py')\n" % name)
+        r = subprocess.run([self.exe, "--no-rt", "--vm-runs=2", "--flash=" + path], stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+        os.remove(path)
+        out = r.stdout.decode("utf-8", "replace")
+        head = announce(name + ".py")
+        if r.returncode != 0 or head not in out:
+            return "status %d\n%s%s" % (r.returncode, out[-2000:], r.stderr.decode(errors="replace")[-2000:])
+        text = out[out.index(head) + len(head):]
+        end = text.rfind("\r\nCode done running.\r\n")
+        return text[:end].replace("\r\n", "\n")
+
+    def test_every_program(self):
+        from boardlib import EXE
+        self.exe = EXE
+        template = self.template()
+        names = programs()
+        self.assertGreater(len(names), 5)
+        with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+            got = dict(zip(names, pool.map(lambda n: self.run_one(template, n), names)))
+        for name in names:
+            exp = os.path.join(CORPUS, name + ".board.exp")
+            if not os.path.exists(exp):
+                exp = os.path.join(CORPUS, name + ".exp")
+            with open(exp, encoding="utf-8") as f:
+                want = f.read()
+            with self.subTest(program=name):
+                self.assertEqual(got[name], want)
+
+
+if __name__ == "__main__":
+    main()
