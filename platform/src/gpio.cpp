@@ -26,9 +26,10 @@ struct GpioPort {
   unsigned irq;
   uint32_t latched;
   gpio_callback *callbacks;
+  uint32_t level_pins; // pins whose level-triggered interrupt is on: the level test looks at these
 };
 
-GpioPort ports_[2] = {{{false}, 0, 32, TW_IRQ_GPIO0, 0, nullptr}, {{false}, 32, 16, TW_IRQ_GPIO1, 0, nullptr}};
+GpioPort ports_[2] = {{{false}, 0, 32, TW_IRQ_GPIO0, 0, nullptr, 0}, {{false}, 32, 16, TW_IRQ_GPIO1, 0, nullptr, 0}};
 Line lines_[kLines];
 uint8_t link_[kLines]; // union-find: 0 for a net's root, else the parent's index + 1
 
@@ -101,9 +102,11 @@ void settle() {
   }
 }
 
+// Every interrupt point asks: only pins with a level interrupt on are looked at.
 bool level_pending(void *arg) {
   GpioPort *p = static_cast<GpioPort *>(arg);
-  for (int pin = 0; pin < p->ngpios; pin++) {
+  for (uint32_t m = p->level_pins; m; m &= m - 1) {
+    int pin = __builtin_ctz(m);
     const Line &l = lines_[p->base + pin];
     gpio_flags_t f = l.int_flags;
     if (!(f & GPIO_INT_ENABLE) || (f & GPIO_INT_EDGE)) continue;
@@ -131,6 +134,16 @@ void drive_fire(tw_sim_event *ev) {
   settle();
 }
 
+// The port's interrupt line asks for the level test only while a pin has a level interrupt on.
+void set_int_flags(GpioPort *p, int pin, gpio_flags_t flags) {
+  lines_[p->base + pin].int_flags = flags;
+  if ((flags & GPIO_INT_ENABLE) && !(flags & GPIO_INT_EDGE))
+    p->level_pins |= 1u << pin;
+  else
+    p->level_pins &= ~(1u << pin);
+  tw_irq_connect(p->irq, port_isr, p->level_pins ? level_pending : nullptr, p);
+}
+
 } // namespace
 
 TW_DEVICE_DT_DEFINE(DT_NODELABEL(gpio0), &ports_[0], &ports_[0].state);
@@ -143,9 +156,10 @@ static void tw_gpio_model_reset() {
   }
   for (GpioPort &p : ports_) {
     p.latched = 0;
+    p.level_pins = 0;
     p.callbacks = nullptr;
     p.state.not_ready = false;
-    tw_irq_connect(p.irq, port_isr, level_pending, &p);
+    tw_irq_connect(p.irq, port_isr, nullptr, &p);
   }
   for (Drive &d : drives_) d.ev = tw_sim_event{0, 0, drive_fire, nullptr, false};
 }
@@ -168,7 +182,7 @@ int gpio_pin_configure(const device *port, gpio_pin_t pin, gpio_flags_t flags) {
     }
   }
   l.flags = flags & ~(GPIO_OUTPUT_INIT_LOW | GPIO_OUTPUT_INIT_HIGH | GPIO_OUTPUT_INIT_LOGICAL);
-  if (!(flags & GPIO_INPUT)) l.int_flags = 0;
+  if (!(flags & GPIO_INPUT)) set_int_flags(port_of(port), pin, 0);
   settle();
   return 0;
 }
@@ -179,7 +193,7 @@ int gpio_pin_interrupt_configure(const device *port, gpio_pin_t pin, gpio_flags_
   Line &l = lines_[i];
   GpioPort *p = port_of(port);
   if (flags & GPIO_INT_DISABLE) {
-    l.int_flags = 0;
+    set_int_flags(p, pin, 0);
     p->latched &= ~(1u << pin);
     return 0;
   }
@@ -188,7 +202,7 @@ int gpio_pin_interrupt_configure(const device *port, gpio_pin_t pin, gpio_flags_
   if (!low && !high) return -EINVAL;
   if (!(flags & GPIO_INT_EDGE) && low && high) return -ENOTSUP;
   if (!(l.flags & GPIO_INPUT)) return -ENOTSUP;
-  l.int_flags = flags;
+  set_int_flags(p, pin, flags);
   p->latched &= ~(1u << pin);
   return 0;
 }

@@ -183,7 +183,6 @@ k_timeout_t sys_timepoint_timeout(k_timepoint_t timepoint) {
   return K_TICKS(k_ticks_t(timepoint.tick - now));
 }
 
-void k_busy_wait(uint32_t usec_to_wait) { tw_sim_busy_wait(tw_time_t(usec_to_wait) * TW_TIME_PER_US); }
 
 void k_cpu_idle(void) {
   uint32_t seen = tw_sim_isr_count();

@@ -22,6 +22,8 @@ struct Line {
   void *arg;
 };
 Line lines_[TW_IRQ_COUNT];
+uint32_t level_lines_; // lines with a level source: only these are asked at an interrupt point
+uint32_t asserted_;    // levels the models keep themselves
 uint32_t pending_;
 bool masked_;
 bool in_isr_;
@@ -29,6 +31,10 @@ uint32_t isr_count_;
 
 bool realtime_ = true;
 tw_time_t stop_at_ = TW_TIME_NEVER;
+// The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
+tw_time_t quiet_until_ = TW_TIME_NEVER;
+
+void requiet() { quiet_until_ = head_ && head_->when < stop_at_ ? head_->when : stop_at_; }
 
 // Host side: a kick flag set under host_mutex_ so that an idle wait never misses it.
 pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;
@@ -78,6 +84,7 @@ tw_sim_event *pop_due(tw_time_t limit) {
   tw_sim_event *ev = head_;
   if (!ev || ev->when > limit) return nullptr;
   head_ = ev->next;
+  requiet();
   ev->next = nullptr;
   ev->queued = false;
   if (ev->when > now_) now_ = ev->when;
@@ -89,8 +96,11 @@ void fire_due_now() {
 }
 
 void deliver() {
-  for (unsigned i = 0; i < TW_IRQ_COUNT; i++)
-    if (lines_[i].level && lines_[i].level(lines_[i].arg)) pending_ |= 1u << i;
+  pending_ |= asserted_;
+  for (uint32_t m = level_lines_; m; m &= m - 1) {
+    unsigned i = unsigned(__builtin_ctz(m));
+    if (lines_[i].level(lines_[i].arg)) pending_ |= 1u << i;
+  }
   // A handler that keeps raising its own line would hold the CPU for ever; cap one point's work.
   for (int rounds = 0; pending_ && rounds < 10000; rounds++) {
     unsigned i = unsigned(__builtin_ctz(pending_));
@@ -154,6 +164,7 @@ void tw_sim_schedule(tw_sim_event *ev, tw_time_t when) {
   ev->next = *p;
   *p = ev;
   ev->queued = true;
+  requiet();
 }
 
 // Found by address without reading the record, which may not be initialised yet.
@@ -161,6 +172,7 @@ void tw_sim_cancel(tw_sim_event *ev) {
   for (tw_sim_event **p = &head_; *p; p = &(*p)->next) {
     if (*p == ev) {
       *p = ev->next;
+      requiet();
       break;
     }
   }
@@ -173,6 +185,18 @@ tw_time_t tw_sim_next_event_time(void) { return head_ ? head_->when : TW_TIME_NE
 void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg) {
   if (line >= TW_IRQ_COUNT) return;
   lines_[line] = Line{isr, level, arg};
+  if (level)
+    level_lines_ |= 1u << line;
+  else
+    level_lines_ &= ~(1u << line);
+}
+
+void tw_irq_set_level(unsigned line, bool asserted) {
+  if (line >= TW_IRQ_COUNT) return;
+  if (asserted)
+    asserted_ |= 1u << line;
+  else
+    asserted_ &= ~(1u << line);
 }
 
 void tw_irq_raise(unsigned line) {
@@ -197,7 +221,13 @@ bool tw_sim_in_isr(void) { return in_isr_; }
 uint32_t tw_sim_isr_count(void) { return isr_count_; }
 
 void tw_sim_interrupt_point(void) {
-  if (kicked_.exchange(false))
+  // Nothing kicked, due, stopping or wanting service: the common case, kept cheap (the firmware
+  // passes here at every backward jump of the interpreter).
+  if (now_ < quiet_until_ && (masked_ || in_isr_ || !(pending_ | asserted_ | level_lines_)) &&
+      !kicked_.load(std::memory_order_relaxed))
+    return;
+  // A plain load first: the exchange is paid only when a host thread has kicked.
+  if (kicked_.load(std::memory_order_relaxed) && kicked_.exchange(false))
     for (int i = 0; i < poll_count_; i++) polls_[i]();
   fire_due_now();
   check_stop();
@@ -206,6 +236,11 @@ void tw_sim_interrupt_point(void) {
 
 void tw_sim_busy_wait(tw_time_t span) {
   tw_time_t target = now_ + span < now_ ? TW_TIME_NEVER - 1 : now_ + span;
+  // Nothing falls due meanwhile and nothing waits for service: time just moves on.
+  if (target < quiet_until_ && !(pending_ | asserted_ | level_lines_) && !kicked_.load(std::memory_order_relaxed)) {
+    now_ = target;
+    return;
+  }
   while (tw_sim_event *ev = pop_due(target)) {
     ev->fire(ev);
     tw_sim_interrupt_point();
@@ -231,7 +266,10 @@ bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
 
 void tw_sim_set_realtime(bool rt) { realtime_ = rt; }
 bool tw_sim_realtime(void) { return realtime_; }
-void tw_sim_set_stop_at(tw_time_t when) { stop_at_ = when; }
+void tw_sim_set_stop_at(tw_time_t when) {
+  stop_at_ = when;
+  requiet();
+}
 
 void tw_sim_add_host_poll(tw_host_poll_t poll) {
   for (int i = 0; i < poll_count_; i++)
@@ -258,10 +296,12 @@ void tw_sim_reset(void) {
   now_ = 0;
   seq_ = 0;
   pending_ = 0;
+  asserted_ = 0;
   masked_ = false;
   in_isr_ = false;
   isr_count_ = 0;
   stop_at_ = TW_TIME_NEVER;
+  requiet();
   tw_board_reset_models();
 }
 

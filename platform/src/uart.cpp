@@ -85,6 +85,11 @@ void start_line(UartModel *u) {
   tw_sim_schedule(&u->rx_ev, byte_time(u, 1));
 }
 
+bool wants_service(const UartModel *u) { return (u->rx_irq && u->fifo_count > 0) || u->tx_irq; }
+
+// The interrupt is a level: set again whenever the FIFO or an enable changes.
+void update_level(const UartModel *u) { tw_irq_set_level(TW_IRQ_UART0, wants_service(u)); }
+
 void rx_fire(tw_sim_event *ev) {
   UartModel *u = CONTAINER_OF(ev, UartModel, rx_ev);
   if (u->fifo_count == TW_UART_RX_FIFO_DEPTH) {
@@ -104,14 +109,10 @@ void rx_fire(tw_sim_event *ev) {
   if (!got) return;
   u->fifo[(u->fifo_head + u->fifo_count) % TW_UART_RX_FIFO_DEPTH] = c;
   u->fifo_count++;
-  if (u->rx_irq) tw_irq_raise(TW_IRQ_UART0);
+  update_level(u);
   if (more) tw_sim_schedule(&u->rx_ev, byte_time(u, ++u->rx_index));
 }
 
-bool uart_level(void *arg) {
-  UartModel *u = static_cast<UartModel *>(arg);
-  return (u->rx_irq && u->fifo_count > 0) || u->tx_irq;
-}
 
 void uart_isr(void *arg) {
   UartModel *u = static_cast<UartModel *>(arg);
@@ -219,7 +220,8 @@ static void tw_uart_model_reset() {
   u->state.not_ready = false;
   u->capture = true;
   u->cap_len = 0;
-  tw_irq_connect(TW_IRQ_UART0, uart_isr, uart_level, u);
+  tw_irq_connect(TW_IRQ_UART0, uart_isr, nullptr, u);
+  update_level(u);
   tw_sim_add_host_poll(host_poll);
 }
 TW_MODEL_RESET(tw_uart_model_reset);
@@ -258,16 +260,28 @@ int uart_irq_callback_set(const device *dev, uart_irq_callback_user_data_t cb) {
 }
 
 void uart_irq_rx_enable(const device *dev) {
-  if (UartModel *u = model(dev)) u->rx_irq = true;
+  if (UartModel *u = model(dev)) {
+    u->rx_irq = true;
+    update_level(u);
+  }
 }
 void uart_irq_rx_disable(const device *dev) {
-  if (UartModel *u = model(dev)) u->rx_irq = false;
+  if (UartModel *u = model(dev)) {
+    u->rx_irq = false;
+    update_level(u);
+  }
 }
 void uart_irq_tx_enable(const device *dev) {
-  if (UartModel *u = model(dev)) u->tx_irq = true;
+  if (UartModel *u = model(dev)) {
+    u->tx_irq = true;
+    update_level(u);
+  }
 }
 void uart_irq_tx_disable(const device *dev) {
-  if (UartModel *u = model(dev)) u->tx_irq = false;
+  if (UartModel *u = model(dev)) {
+    u->tx_irq = false;
+    update_level(u);
+  }
 }
 int uart_irq_update(const device *dev) { return model(dev) ? 1 : 0; }
 int uart_irq_rx_ready(const device *dev) {
@@ -281,7 +295,7 @@ int uart_irq_tx_ready(const device *dev) {
 int uart_irq_tx_complete(const device *dev) { return model(dev) ? 1 : 0; }
 int uart_irq_is_pending(const device *dev) {
   UartModel *u = model(dev);
-  return u && uart_level(u) ? 1 : 0;
+  return u && wants_service(u) ? 1 : 0;
 }
 
 int uart_fifo_read(const device *dev, uint8_t *rx_data, const int size) {
@@ -293,6 +307,7 @@ int uart_fifo_read(const device *dev, uint8_t *rx_data, const int size) {
     u->fifo_head = (u->fifo_head + 1) % TW_UART_RX_FIFO_DEPTH;
     u->fifo_count--;
   }
+  update_level(u);
   if (n > 0 && u->stalled) {
     u->stalled = false;
     start_line(u);
@@ -372,7 +387,8 @@ int tw_uart_attach_host(const device *dev, int in_fd, int out_fd) {
   u->out_fd = out_fd;
   u->out_pty = false;
   u->rx_ev.fire = rx_fire;
-  tw_irq_connect(TW_IRQ_UART0, uart_isr, uart_level, u);
+  tw_irq_connect(TW_IRQ_UART0, uart_isr, nullptr, u);
+  update_level(u);
   tw_sim_add_host_poll(host_poll);
   if (in_fd >= 0 && isatty(in_fd) && !have_saved_termios_ && tcgetattr(in_fd, &saved_termios_) == 0) {
     have_saved_termios_ = true;

@@ -58,6 +58,9 @@ enum {
 typedef void (*tw_isr_t)(void *arg);
 typedef bool (*tw_irq_level_t)(void *arg);
 void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg);
+// A level the model keeps itself, set whenever what it signals changes: while it is set, the line
+// wants service at every interrupt point, with nothing to ask.
+void tw_irq_set_level(unsigned line, bool asserted);
 void tw_irq_raise(unsigned line);
 bool tw_irq_pending(unsigned line);
 

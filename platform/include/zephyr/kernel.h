@@ -66,7 +66,7 @@ static inline uint32_t k_ticks_to_ms_floor32(uint32_t t) { return (uint32_t)k_ti
 static inline int64_t k_ticks_to_us_floor64(int64_t t) { return t * 1000000 / 32768; }
 
 // Waits without yielding: simulated time and the simulated hardware advance, the host does not wait.
-void k_busy_wait(uint32_t usec_to_wait);
+static inline void k_busy_wait(uint32_t usec_to_wait) { tw_sim_busy_wait((tw_time_t)usec_to_wait * TW_TIME_PER_US); }
 // Idles until the next interrupt handler has run.
 void k_cpu_idle(void);
 // As k_cpu_idle, entered with interrupts locked by key; the lock state of key is restored after.
