@@ -53,7 +53,7 @@ class ConsoleTest(BoardTest):
             b.read_until("stopped\r\n")
             b.send("xyz")
             b.expect_exit(0)
-        self.assertIn("stopped\r\n'xyz'\r\n", b.output.decode())
+        self.assertIn("stopped\r\n'xyz'\r\n", strip_osc(b.output).decode())
 
     def test_stdin_reads_cr_as_lf(self):
         out = self.run_with_input("import sys\nprint(repr(sys.stdin.read(0)))\nprint(repr(sys.stdin.read(5)))\n",

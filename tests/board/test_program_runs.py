@@ -105,6 +105,37 @@ class ProgramRunTest(BoardTest):
         self.assertEqual(out.count("None\r\n"), 2)
         self.assertIn(trace.replace("\n", "\r\n") + DONE, out)
 
+    def run_times(self, program, runs):
+        """The console of `runs` program runs of one program, CTRL-D starting each after the first."""
+        d = self.drive(files={"code.py": program})
+        with self.board(d) as b:
+            for i in range(runs):
+                b.read_until(WAIT_LINES)
+                if i + 1 < runs:
+                    b.send("\x04")
+        return strip_osc(b.output).decode()
+
+    def test_a_traceback_that_holds_the_previous_one(self):
+        # The new text is made while the old one is still there: the new exception shows it.
+        out = self.run_times("import supervisor\ntb = supervisor.get_previous_traceback()\n"
+                             "print(len(tb or ''))\nraise ValueError((tb or 'first')[-17:])\n", 3)
+        self.assertIn("ValueError: first\r\n", out)
+        self.assertIn("ValueError: alueError: first\r\n\r\n", out)
+        self.assertIn("ValueError: lueError: first\r\n\r\n\r\n", out)
+
+    def test_exception_text_that_changes_or_raises_when_printed(self):
+        # A text that grows between the two prints, or a print that raises, keeps no traceback;
+        # the program's own printing of it never takes the board down.
+        for body in ("E.n += 1\n        return 'x' * (10 * E.n)", "E.n += 1\n        if E.n > 1:\n"
+                     "            raise RuntimeError('in str')\n        return 'once'",
+                     "raise RuntimeError('always')"):
+            program = ("import supervisor\nprint('prev', repr(supervisor.get_previous_traceback()))\n"
+                       "class E:\n    n = 0\n    def __str__(self):\n        " + body + "\n"
+                       "if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:\n    raise ValueError(E())\n")
+            out = self.run_times(program, 2)
+            self.assertIn("prev None\r\n", out[out.index("soft reboot"):], body)
+            self.assertEqual(out.count(DONE), 2, body)
+
 
 if __name__ == "__main__":
     main()

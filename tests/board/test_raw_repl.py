@@ -2,7 +2,7 @@
 soft reboots, the flow-control window, a 64 KiB upload and uploads that end early."""
 import re
 
-from boardlib import BANNER, BoardTest, main
+from boardlib import BANNER, BoardTest, main, strip_osc
 
 RAW = b"raw REPL; CTRL-B to exit\r\n>"
 GRANT_OR_END = re.compile(rb"[\x01\x04]")
@@ -54,7 +54,7 @@ class RawReplTest(BoardTest):
             self.assertEqual(self.exchange(b, b"import sys\nsys.exit()\x04", RAW), b"OK\x04\x04soft reboot\r\n" + RAW)
             # CTRL-A with anything but a raw-paste request restarts the raw REPL.
             self.assertEqual(self.exchange(b, b"junk\x01", RAW), RAW)
-            self.assertEqual(self.exchange(b, b"\x02", b">>> "), b"\r\n\r\n" + BANNER.encode() + b"\r\n>>> ")
+            self.assertEqual(strip_osc(self.exchange(b, b"\x02", b">>> ")), b"\r\n\r\n" + BANNER.encode() + b"\r\n>>> ")
 
     def test_raw_paste_window(self):
         with self.raw() as b:
@@ -103,6 +103,14 @@ class RawReplTest(BoardTest):
             self.exchange(b, b"\x05A\x01", b"R\x01\x80\x00\x01")
             got = self.exchange(b, b"x = 1\n\x03")
             self.assertEqual(got, b"\x04\x04KeyboardInterrupt: \r\n\x04>")
+
+    def test_memory_error_while_reading_gives_a_new_prompt(self):
+        # A text larger than the heap can hold: the error is shown and the raw REPL goes on.
+        with self.raw() as b:
+            b.send(b"#" * 700000)
+            b.read_until(b"MemoryError: memory allocation failed")
+            b.send(b"\x03")
+            self.assertTrue(self.exchange(b, b"print(7)\x04", b"\x04\x04>").endswith(b"OK7\r\n\x04\x04>"))
 
     def test_syntax_error_early_in_an_upload(self):
         source = b"x = (\n)\n)\n" + b"y = 2\n" * 2000

@@ -2,7 +2,7 @@
 set_next_code_file's checks and records, and the functions that are not offered here."""
 import re
 
-from boardlib import DONE, BoardTest, announce, main
+from boardlib import DONE, BoardTest, announce, main, strip_osc
 
 PROGRAM = r'''
 import supervisor
@@ -91,7 +91,7 @@ class SupervisorModuleTest(BoardTest):
                 b.read_until("Use CTRL-D to reload.\r\n")
                 b.send("\x04")
             b.expect_exit(0)
-        runs = re.findall(r"\x1b\[2K\x1b\[0G(\S+) output:", b.output.decode())
+        runs = re.findall(r"\x1b\[2K\x1b\[0G(\S+) output:", strip_osc(b.output).decode())
         self.assertEqual(runs, ["code.py", "two.py", "code.py"])
 
 
