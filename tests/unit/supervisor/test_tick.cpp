@@ -1,6 +1,7 @@
 // The supervisor's clock over the fake port: millisecond conversion, the tick hold, ticks that merge
 // into one background run, and the delay with its wake-up requests and early end.
 #include "core_fixture.h"
+#include "py/objexcept.h"
 #include "fake_port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/tick.h"
@@ -11,6 +12,7 @@ class TickTest : public CoreTest {
 public:
     void SetUp() override {
         CoreTest::SetUp();
+        ko_obj_exception_initialize0(&KO_STATE_VM(ko_kbd_exception), &ko_type_KeyboardInterrupt);
         fake_reset();
         background_callback_reset();
     }
