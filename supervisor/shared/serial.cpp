@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "py/korinport.h"
+#include "supervisor/shared/ko_hal_console.h"
 
 // A line feed that does not follow a carriage return in the same call is sent as CR LF.
 void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
@@ -14,6 +15,11 @@ void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
         }
     }
     std::fwrite(str + start, 1, len - start, stdout);
+    std::fflush(stdout);
+}
+
+void ko_hal_stdout_tx_str(const char *str) {
+    std::fputs(str, stdout);
     std::fflush(stdout);
 }
 
