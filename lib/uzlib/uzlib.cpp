@@ -72,8 +72,16 @@ void uzlib_uncompress_init(uzlib_uncomp *d, void *dict, unsigned int dictLen) {
     (void)dict;
     (void)dictLen;
     d->checksum_type = TINF_CHKSUM_NONE;
-    d->started = false;
     d->ended = false;
+    std::memset(&d->zs, 0, sizeof(d->zs));
+    d->zs.zalloc = heap_alloc;
+    d->zs.zfree = heap_free;
+    d->started = inflateInit2(&d->zs, -MAX_WBITS) == Z_OK;
+    // An empty dictionary makes zlib take its window now, before the caller's output buffer is
+    // made: the output is then the newest block, which can grow where it stands.
+    if (d->started) {
+        inflateSetDictionary(&d->zs, reinterpret_cast<const Bytef *>(""), 0);
+    }
 }
 
 int uzlib_zlib_parse_header(uzlib_uncomp *d) {
@@ -111,13 +119,7 @@ int uzlib_gzip_parse_header(uzlib_uncomp *d) {
 
 int uzlib_uncompress_chksum(uzlib_uncomp *d) {
     if (!d->started) {
-        std::memset(&d->zs, 0, sizeof(d->zs));
-        d->zs.zalloc = heap_alloc;
-        d->zs.zfree = heap_free;
-        if (inflateInit2(&d->zs, -MAX_WBITS) != Z_OK) {
-            return TINF_DATA_ERROR;
-        }
-        d->started = true;
+        return TINF_DATA_ERROR;
     }
     while (!d->ended) {
         if (d->dest >= d->dest_limit) {

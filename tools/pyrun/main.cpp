@@ -6,7 +6,8 @@
 // keeps 4 header bytes per block and hands out a block no bigger than the size class below the
 // free block's size (steps of 1/32 of a power of two above 512), so one growth can take at most
 // a few percent less than what is left.
-// --urandom-fail makes the kernel's random source fail, as a board without one would.
+// --heap larger than the board's outer heap takes the first area from the host's memory.
+// --urandom-fail makes the random source fail, as a board without one would.
 // A .kor file is loaded whole, then its top-level code runs as __main__; with --load-only it is
 // only loaded (and checked), and nothing runs.
 // Output goes to stdout; an uncaught exception prints its traceback there and exits 1; SystemExit
@@ -158,6 +159,10 @@ int main(int argc, char **argv) {
     port_heap_init();
     uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
     uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
+    if (area == nullptr && heap > 0) {
+        // A first area larger than the outer heap (for benchmarks over megabytes) is host memory.
+        area = static_cast<uint8_t *>(std::aligned_alloc(16, (heap + 15) & ~static_cast<size_t>(15)));
+    }
     if (pystack == nullptr || area == nullptr) {
         std::fprintf(stderr, "pyrun: heap too large\n");
         return 2;
