@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Python's zlib as the oracle of zlib.decompress: streams it writes and what it makes of them.
 
-Usage: gen_zlib_oracle.py OUT_DIR   (writes OUT_DIR/zlib_cases.bin and OUT_DIR/zlib_cases.txt)
+Usage: gen_zlib_oracle.py TABLE   (writes the oracle table TABLE, oracle_table.py, and beside it
+                                   the blob of streams and data, TABLE with the suffix .bin)
 
-The blob holds every stream and data set; each manifest line names slices of it (offset, length):
+The blob holds every stream and data set; each row of the table names slices of it (offset, length):
   data NAME OFF LEN                       a data set
   case OFF LEN WBITS NAME                 the stream must decode to data set NAME exactly
   cut OFF LEN WBITS K STATUS              the stream cut to its first K bytes gives STATUS
   flip OFF LEN WBITS BYTE BIT RESULT      the stream with one bit flipped: RESULT is "bad" where
-                                          Python's zlib refuses it (-3 or -4 here), else the hex of
+                                          Python's zlib refuses it (-3 or -4 here), else "=" and
                                           what Python's zlib decodes
 Data: text, random and zero bytes of 0, 1, 255-257 bytes, 64 KiB and 1 MiB; streams: levels 0-9
 and every strategy, as zlib (read with wbits 0 and 15), gzip (31, plain and with FNAME, FCOMMENT,
@@ -20,6 +21,8 @@ import os
 import random
 import sys
 import zlib
+
+import oracle_table
 
 SEED = 0x21b
 WORDS = ('the board runs python on small devices with flash drive and console supervisor heap stack '
@@ -70,7 +73,7 @@ def python_decodes(stream, wbits):
 
 def main():
     rng = random.Random(SEED)
-    out = sys.argv[1]
+    table = sys.argv[1]
     blob, lines = Blob(), []
     datasets = {}
     for kind in ('text', 'random', 'zero'):
@@ -78,13 +81,13 @@ def main():
             d = text(rng, n) if kind == 'text' else bytes(n) if kind == 'zero' else rng.randbytes(n)
             name = '%s%d' % (kind, n)
             datasets[name] = d
-            lines.append('data %s %d %d' % ((name,) + blob.add(d)))
+            lines.append(('data', name) + blob.add(d))
 
     def case(stream, wbits, name):
         if rng.randrange(5) == 0:
             stream += b'trailing bytes'
         assert python_decodes(stream, wbits) == datasets[name]
-        lines.append('case %d %d %d %s' % (blob.add(stream) + (wbits, name)))
+        lines.append(('case',) + blob.add(stream) + (wbits, name))
 
     for name, d in datasets.items():
         big = len(d) == 1 << 20
@@ -113,7 +116,7 @@ def main():
         trailer = n - tail
         for k in range(n):
             assert python_decodes(stream[:k], wbits) is None
-            lines.append('cut %d %d %d %d %d' % (off, n, wbits, k, -4 if tail and k >= trailer else -3))
+            lines.append(('cut', off, n, wbits, k, -4 if tail and k >= trailer else -3))
         for i in range(n):
             # Python's zlib refuses every flip that the header CRC covers.
             if wbits == 31 and (i >= n - 4 or (hcrc is not None and i < hcrc + 2)):
@@ -125,11 +128,10 @@ def main():
                 flipped = bytearray(stream)
                 flipped[i] ^= 1 << bit
                 got = python_decodes(bytes(flipped), wbits)
-                lines.append('flip %d %d %d %d %d %s' % (off, n, wbits, i, bit, 'bad' if got is None else 'x' + got.hex()))
-    with open(os.path.join(out, 'zlib_cases.bin'), 'wb') as f:
+                lines.append(('flip', off, n, wbits, i, bit, 'bad' if got is None else b'=' + got))
+    with open(os.path.splitext(table)[0] + '.bin', 'wb') as f:
         f.write(b''.join(blob.parts))
-    with open(os.path.join(out, 'zlib_cases.txt'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    oracle_table.write(table, lines, 'tools/gen_zlib_oracle.py')
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "oracle_table.h"
 #include "shared/timeutils/timeutils.h"
 
 namespace {
@@ -11,12 +12,12 @@ struct CalendarCase {
     uint32_t count;
     int year, mon, mday, hour, min, sec, wday, yday;
 };
-struct MktimeCase {
-    uint32_t year;
-    int32_t month, mday, hours, minutes, seconds;
-    uint32_t expected;
-};
-#include "calendar_oracle.inc"
+
+// A count row of the oracle table as a case.
+CalendarCase calendar_case(const OracleCase &c) {
+    auto f = [&](size_t i) { return static_cast<int>(std::stol(c[i])); };
+    return {static_cast<uint32_t>(std::stoul(c[1])), f(2), f(3), f(4), f(5), f(6), f(7), f(8), f(9)};
+}
 
 void expect_fields(uint32_t count, const CalendarCase &want) {
     timeutils_struct_time_t tm;
@@ -97,9 +98,11 @@ TEST(Timeutils, EveryMidnightAndSeededCountsRoundTrip) {
 }
 
 TEST(Timeutils, FieldsMatchCPython) {
-    for (const CalendarCase &c : calendar_cases) {
+    OracleTable table(CALENDAR_TABLE);
+    for (const OracleCase *row : table.cases_of("count")) {
+        CalendarCase c = calendar_case(*row);
         expect_fields(c.count, c);
-        ASSERT_EQ(round_trip(c.count), c.count);
+        ASSERT_EQ(round_trip(c.count), c.count) << row->text();
     }
 }
 
@@ -130,9 +133,12 @@ TEST(Timeutils, MktimeDocumentedCases) {
 }
 
 TEST(Timeutils, MktimeMatchesDatetime) {
-    for (const MktimeCase &c : mktime_cases) {
-        ASSERT_EQ(timeutils_mktime_1970(c.year, c.month, c.mday, c.hours, c.minutes, c.seconds), c.expected)
-            << c.year << " " << c.month << " " << c.mday << " " << c.hours << " " << c.minutes << " " << c.seconds;
+    OracleTable table(CALENDAR_TABLE);
+    for (const OracleCase *c : table.cases_of("mktime")) {
+        auto f = [&](size_t i) { return static_cast<ko_int_t>(std::stol((*c)[i])); };
+        ASSERT_EQ(timeutils_mktime_1970(static_cast<ko_uint_t>(std::stoul((*c)[1])), f(2), f(3), f(4), f(5), f(6)),
+            static_cast<uint32_t>(std::stoul((*c)[7])))
+            << c->text();
     }
 }
 

@@ -1,13 +1,12 @@
 // zlib.decompress against Python's zlib: exact output for its streams, the status of every cut,
 // and every single-bit flip judged by what Python's zlib makes of it (tools/gen_zlib_oracle.py).
-#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "interp_fixture.h"
+#include "oracle_table.h"
 #include "py/objarray.h"
 #include "shared-bindings/zlib/__init__.h"
 
@@ -16,12 +15,9 @@ namespace {
 class ZlibOracle : public InterpTest<8 << 20> {
 protected:
     static void SetUpTestSuite() {
-        std::ifstream bin(ZLIB_CASES_DIR "/zlib_cases.bin", std::ios::binary);
+        std::string path = ZLIB_TABLE;
+        std::ifstream bin(path.substr(0, path.size() - 4) + ".bin", std::ios::binary);
         blob_.assign(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>());
-        std::ifstream txt(ZLIB_CASES_DIR "/zlib_cases.txt");
-        for (std::string line; std::getline(txt, line);) {
-            lines_.push_back(line);
-        }
     }
 
     // Decompresses bytes of the blob (by reference, not copied) or answers the status raised.
@@ -46,38 +42,29 @@ protected:
         return reinterpret_cast<const uint8_t *>(blob_.data()) + off;
     }
 
+    static size_t num(const OracleCase &c, size_t i) {
+        return static_cast<size_t>(std::stoul(c[i]));
+    }
+    static int wbits(const OracleCase &c) {
+        return std::stoi(c[3]);
+    }
+
     static inline std::string blob_;
-    static inline std::vector<std::string> lines_;
 };
 
-std::string unhex(const std::string &h) {
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) {
-        out += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-    }
-    return out;
-}
-
 TEST_F(ZlibOracle, StreamsDecodeExactly) {
-    ASSERT_GT(lines_.size(), 1000u);
+    OracleTable table(ZLIB_TABLE);
     std::map<std::string, std::string> data;
+    for (const OracleCase *c : table.cases_of("data")) {
+        data[(*c)[1]] = blob_.substr(num(*c, 2), num(*c, 3));
+    }
     size_t cases = 0;
-    for (const std::string &line : lines_) {
-        std::istringstream in(line);
-        std::string kind, name;
-        size_t off, n;
-        int wbits;
-        in >> kind;
-        if (kind == "data") {
-            in >> name >> off >> n;
-            data[name] = blob_.substr(off, n);
-        } else if (kind == "case") {
-            in >> off >> n >> wbits >> name;
-            int status;
-            std::string got = run(at(off), n, wbits, &status);
-            ASSERT_EQ(status, 1) << line;
-            ASSERT_TRUE(got == data[name]) << line;
-            ++cases;
+    for (const OracleCase *c : table.cases_of("case")) {
+        int status;
+        std::string got = run(at(num(*c, 1)), num(*c, 2), wbits(*c), &status);
+        ASSERT_EQ(status, 1) << c->text();
+        ASSERT_TRUE(got == data[(*c)[4]]) << c->text();
+        if (++cases % 64 == 0) {
             gc_collect();
         }
     }
@@ -85,42 +72,33 @@ TEST_F(ZlibOracle, StreamsDecodeExactly) {
 }
 
 TEST_F(ZlibOracle, CutsAndFlips) {
-    size_t cuts = 0, flips = 0;
-    for (const std::string &line : lines_) {
-        std::istringstream in(line);
-        std::string kind;
-        size_t off, n;
-        int wbits;
-        in >> kind >> off >> n >> wbits;
-        if (kind == "cut") {
-            size_t k;
-            int want, status;
-            in >> k >> want;
-            run(at(off), k, wbits, &status);
-            ASSERT_EQ(status, want) << line;
-            ++cuts;
-        } else if (kind == "flip") {
-            size_t byte_at;
-            int bit, status;
-            std::string want;
-            in >> byte_at >> bit >> want;
-            std::string flipped = blob_.substr(off, n);
-            flipped[byte_at] = static_cast<char>(flipped[byte_at] ^ (1 << bit));
-            std::string got = run(reinterpret_cast<const uint8_t *>(flipped.data()), n, wbits, &status);
-            if (want == "bad") {
-                ASSERT_TRUE(status == -3 || status == -4) << line << " gave " << status;
-            } else {
-                ASSERT_EQ(status, 1) << line;
-                ASSERT_TRUE(got == unhex(want.substr(1))) << line;
-            }
-            ++flips;
-        }
-        if ((cuts + flips) % 256 == 0) {
+    OracleTable table(ZLIB_TABLE);
+    size_t n = 0;
+    for (const OracleCase *c : table.cases_of("cut")) {
+        int status;
+        run(at(num(*c, 1)), num(*c, 4), wbits(*c), &status);
+        ASSERT_EQ(status, std::stoi((*c)[5])) << c->text();
+        if (++n % 256 == 0) {
             gc_collect();
         }
     }
-    EXPECT_GT(cuts, 800u);
-    EXPECT_GT(flips, 6000u);
+    for (const OracleCase *c : table.cases_of("flip")) {
+        std::string flipped = blob_.substr(num(*c, 1), num(*c, 2));
+        flipped[num(*c, 4)] = static_cast<char>(flipped[num(*c, 4)] ^ (1 << num(*c, 5)));
+        int status;
+        std::string got = run(reinterpret_cast<const uint8_t *>(flipped.data()), flipped.size(), wbits(*c), &status);
+        const std::string &want = (*c)[6];
+        if (want == "bad") {
+            ASSERT_TRUE(status == -3 || status == -4) << c->text() << " gave " << status;
+        } else {
+            ASSERT_EQ(status, 1) << c->text();
+            ASSERT_TRUE(got == want.substr(1)) << c->text();
+        }
+        if (++n % 256 == 0) {
+            gc_collect();
+        }
+    }
+    EXPECT_GT(n, 7000u);
 }
 
 }  // namespace
