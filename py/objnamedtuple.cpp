@@ -29,7 +29,7 @@ void ko_obj_attrtuple_print_helper(const ko_print_t *print, const qstr *fields, 
     ko_print_str(print, ")");
 }
 
-static void namedtuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
+void namedtuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind) {
     (void)kind;
     ko_obj_namedtuple_t *o = static_cast<ko_obj_namedtuple_t *>(KO_OBJ_TO_PTR(o_in));
     const ko_obj_namedtuple_type_t *type = reinterpret_cast<const ko_obj_namedtuple_type_t *>(o->base.type);
@@ -37,7 +37,7 @@ static void namedtuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_ki
     ko_obj_attrtuple_print_helper(print, type->fields, o);
 }
 
-static void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_obj_namedtuple_t *self = static_cast<ko_obj_namedtuple_t *>(KO_OBJ_TO_PTR(self_in));
     if (dest[0] != KO_OBJ_NULL) {
         ko_raise_AttributeError(KO_ERROR_TEXT("can't set attribute"));
@@ -48,7 +48,7 @@ static void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
-static ko_obj_t namedtuple_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+ko_obj_t namedtuple_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const ko_obj_namedtuple_type_t *type = reinterpret_cast<const ko_obj_namedtuple_type_t *>(type_in);
     size_t num_fields = type->n_fields;
     if (n_args + n_kw != num_fields) {

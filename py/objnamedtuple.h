@@ -18,3 +18,8 @@ ko_obj_t ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const ko_obj_t *
 size_t ko_obj_namedtuple_find_field(const ko_obj_namedtuple_type_t *type, qstr name);
 void ko_obj_attrtuple_print_helper(const ko_print_t *print, const qstr *fields, ko_obj_tuple_t *o);
 KO_DECLARE_CONST_FUN_OBJ_2(ko_namedtuple_obj);
+
+// The slots of named-tuple types, for constant named-tuple records defined elsewhere.
+ko_obj_t namedtuple_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+void namedtuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t kind);
+void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);

@@ -7,7 +7,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 
 pkgs=(g++-multilib cmake ninja-build python3 googletest make
       libmbedtls-dev:i386 zlib1g-dev:i386 libgif-dev:i386 libjpeg62-turbo-dev:i386
-      dosfstools mtools exfatprogs python3-pil picocom screen)
+      dosfstools mtools exfatprogs python3-pil python3-msgpack openssl coreutils picocom screen)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "py/korinport.h"
+#include "supervisor/shared/ko_hal_console.h"
 
 void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     std::fwrite(str, 1, len, stdout);
@@ -11,6 +12,11 @@ void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
 uint32_t ko_hal_stdout_tx_strn(const char *str, size_t len) {
     std::fwrite(str, 1, len, stdout);
     return static_cast<uint32_t>(len);
+}
+
+void ko_hal_stdout_tx_str(const char *str) {
+    std::fputs(str, stdout);
+    std::fflush(stdout);
 }
 
 // Once input has ended, CTRL-D and Enter take turns: CTRL-D ends an empty line, and a line with

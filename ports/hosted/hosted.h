@@ -8,3 +8,5 @@
 extern void (*ko_hosted_background_hook)(void);
 // Nesting depth of the critical section (0 outside it).
 uint32_t ko_hosted_critical_nesting(void);
+// When set, the random source fails (pyrun --urandom-fail).
+extern bool ko_hosted_urandom_fails;

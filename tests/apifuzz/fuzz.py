@@ -11,6 +11,7 @@ AVOID_VALS = []
 
 # ---- helpers (copied into repro programs) ----
 import sys, gc, errno, io, json, array, collections, korin
+import time, struct, msgpack, math, random, rainbowio, aesio, hashlib, zlib, traceback, warnings, getpass
 
 
 class Raise:
@@ -331,12 +332,19 @@ VALS = [
     'object.__new__(StrSub)', 'object.__new__(BSub)', 'object.__new__(BASub)', 'object.__new__(ISub)',
     'object.__new__(FSub)', 'object.__new__(QSub)', 'object.__new__(ESub)', 'object.__new__(ODSub)',
     'LSub', 'DSub', 'StrSub', 'ESub',
+    "msgpack.ExtType(5, b'x')", "msgpack.ExtType(127, SL())", "aesio.AES(b'k' * 16)",
+    "aesio.AES(b'k' * 32, 6, b'i' * 16)", "aesio.AES(b'k' * 24, 2)", "hashlib.new('sha256')",
+    "time.localtime(10**9)", "time.struct_time(tuple(range(9)))", "time.struct_time([None] * 9)",
+    "'<5sx2H'", "'@bqd'", "'1073741823s'", "'>1000000000x'", "'=4s'", "b'\\xdd\\xff\\xff\\xff\\xff'",
+    "b'\\x91' * 50", "b'x\\x9c\\x03\\x00\\x00\\x00\\x00\\x01'", "b'\\x1f\\x8b\\x08\\x1e' + bytes(6)",
+    'FutureWarning', 'Warning',
 ]
 
 KWNAMES = ['key', 'reverse', 'sep', 'end', 'file', 'flush', 'start', 'default', 'encoding', 'errors',
            'base', 'byteorder', 'signed', 'length', 'x', 'self', '', '\x00', '\u00e9', 'a' * 300,
            '__class__', 'maxlen', 'count', 'step', 'mode', 'indent', 'separators', 'fromlist',
-           'globals', 'level', 'name']
+           'globals', 'level', 'name', 'ext_hook', 'use_list', 'IV', 'counter', 'chain', 'limit',
+           'category', 'stream', 'offset', 'data', 'code', 'prompt', 'value', 'tb']
 
 DUNDERS = ['__getitem__', '__setitem__', '__delitem__', '__init__', '__new__', '__reduce__',
            '__len__', '__iter__', '__next__', '__contains__', '__add__', '__mul__', '__eq__',
@@ -423,14 +431,17 @@ def targets(by_type):
              ('super', 'super'), ('type(sys)', 'type(sys)'), ('LSub', 'LSub'), ('TSub', 'TSub'),
              ('DSub', 'DSub'), ('SSub', 'SSub'), ('StrSub', 'StrSub'), ('BSub', 'BSub'),
              ('BASub', 'BASub'), ('ISub', 'ISub'), ('FSub', 'FSub'), ('QSub', 'QSub'),
-             ('ESub', 'ESub'), ('ODSub', 'ODSub')]
+             ('ESub', 'ESub'), ('ODSub', 'ODSub'), ('msgpack.ExtType', 'msgpack.ExtType'),
+             ('aesio.AES', 'aesio.AES'), ("type(hashlib.new('sha1'))", "type(hashlib.new('sha1'))"),
+             ('time.struct_time', 'time.struct_time')]
     extra = {'type({}.keys())': ['{1: 2}.keys()', 'SD().keys()'],
              'type({}.items())': ['{1: 2}.items()', 'SD().values()'],
              'type(iter([]))': ['iter([1, 2])'], 'type((x for x in []))': ['(x for x in [1, 2])'],
              "type(iter(''))": ["iter('ab')"], 'type(sys.stdout)': ['sys.stdout', 'sys.stdin'],
              'type(SL)': ['SL'], 'type(len)': ['len', 'sorted'], 'property': ['property(len)'],
              'type(sys)': ['sys', 'json', 'collections'], 'BaseException': ['ValueError(1, 2)', 'OSError(2, \'x\')'],
-             'super': ['super(int, 1)'], 'staticmethod': ['staticmethod(len)'], 'classmethod': ['classmethod(len)']}
+             'super': ['super(int, 1)'], 'staticmethod': ['staticmethod(len)'], 'classmethod': ['classmethod(len)'],
+             "type(hashlib.new('sha1'))": ["hashlib.new('sha1', b'abc')"]}
     for tsrc, _ in types:
         try:
             t = eval(tsrc, BASE)
@@ -449,7 +460,8 @@ def targets(by_type):
                 out.append(('%s.%s' % (tsrc, n), None))
             for rs in recv:
                 out.append(('r.' + n, rs))
-    for m in ('sys', 'gc', 'json', 'io', 'array', 'collections', 'errno', 'korin'):
+    for m in ('sys', 'gc', 'json', 'io', 'array', 'collections', 'errno', 'korin', 'time', 'struct', 'msgpack',
+              'math', 'random', 'rainbowio', 'aesio', 'hashlib', 'zlib', 'traceback', 'warnings', 'getpass'):
         mod = eval(m, BASE)
         for n in dir(mod):
             if n.startswith('__'):

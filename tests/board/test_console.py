@@ -7,10 +7,10 @@ SPIN = "for _ in range(20000):\n    pass\n"
 
 
 class ConsoleTest(BoardTest):
-    def run_with_input(self, program, data, after=None):
+    def run_with_input(self, program, data, after=None, *options):
         """Runs code.py, sending data once it has started; the console from its announcement on."""
         d = self.drive(files={"code.py": program})
-        with self.board(d, "--vm-runs=2") as b:
+        with self.board(d, "--vm-runs=2", *options) as b:
             b.read_until(announce("code.py"))
             if after:
                 b.read_until(after)
@@ -28,7 +28,8 @@ class ConsoleTest(BoardTest):
         program = ("try:\n    import time\n    time.sleep\nexcept (ImportError, AttributeError):\n    print('no sleep')\n"
                    "else:\n    print('sleeping')\n    t = time.monotonic()\n    try:\n        time.sleep(60)\n"
                    "    except KeyboardInterrupt:\n        print('woke', time.monotonic() - t < 1)\n")
-        out = self.run_with_input(program, b"\x03", after="sleep")
+        # In real time, so that the sleep is still going when the key arrives.
+        out = self.run_with_input(program, b"\x03", "sleeping\r\n", "--rt")
         if out.startswith("no sleep"):
             self.skipTest("time.sleep arrives with the time module")
         self.assertText(out, "sleeping\r\nwoke True\r\n" + DONE)

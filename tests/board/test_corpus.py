@@ -14,8 +14,11 @@ JOBS = 4
 
 
 def programs():
-    return sorted(n[:-3] for n in os.listdir(CORPUS)
-                  if n.endswith(".py") and os.path.exists(os.path.join(CORPUS, n[:-3] + ".exp")))
+    # A program with NAME.args or NAME.stdin needs options or input of the core runner's own.
+    def runs_here(stem):
+        return (os.path.exists(os.path.join(CORPUS, stem + ".exp"))
+                and not any(os.path.exists(os.path.join(CORPUS, stem + ext)) for ext in (".args", ".stdin")))
+    return sorted(n[:-3] for n in os.listdir(CORPUS) if n.endswith(".py") and runs_here(n[:-3]))
 
 
 class CorpusTest(BoardTest):
@@ -58,6 +61,9 @@ class CorpusTest(BoardTest):
             with open(exp, encoding="utf-8") as f:
                 want = f.read()
             with self.subTest(program=name):
+                if os.environ.get("TW_CORPUS_WRITE") and got[name] != want:
+                    with open(os.path.join(CORPUS, name + ".board.exp"), "w", encoding="utf-8") as f:
+                        f.write(got[name])
                 self.assertEqual(got[name], want)
 
 

@@ -1,6 +1,7 @@
 # Every program of the Python test corpus, written to a .kor file by korwrite and run from that file
-# by pyrun, prints what its .exp file holds and ends with its .rc code: the loader's checks accept
-# all code our compiler makes, and the loaded code runs as the compiled code does.
+# by pyrun (with the options of its .args file and the input of its .stdin file), prints what its
+# .exp file holds and ends with its .rc code: the loader's checks accept all code our compiler
+# makes, and the loaded code runs as the compiled code does.
 import os
 import shutil
 import subprocess
@@ -19,7 +20,12 @@ with tempfile.TemporaryDirectory() as tmp:
         kor = os.path.join(work, base + '.kor')
         subprocess.run([korwrite, os.path.join(corpus, name), kor, name], check=True, timeout=60,
                        stdout=subprocess.DEVNULL)
-        result = subprocess.run([pyrun, base + '.kor'], capture_output=True, timeout=60, cwd=work)
+        args_file = os.path.join(corpus, base + '.args')
+        options = open(args_file).read().split() if os.path.exists(args_file) else []
+        stdin_file = os.path.join(corpus, base + '.stdin')
+        given = open(stdin_file, 'rb').read() if os.path.exists(stdin_file) else b''
+        result = subprocess.run([pyrun] + options + [base + '.kor'], input=given, capture_output=True, timeout=60,
+                                cwd=work)
         with open(os.path.join(corpus, base + '.exp'), 'rb') as f:
             want = f.read()
         rc_file = os.path.join(corpus, base + '.rc')

@@ -4,7 +4,7 @@
 # fails to import like any missing one.
 import gc
 
-for name in ('time', 'board', 'yarrowby_bus_device'):
+for name in ('digitalio', 'board', 'yarrowby_bus_device'):
     try:
         __import__(name)
     except ImportError as e:

@@ -1,12 +1,16 @@
 # Runs one program under pyrun and compares its output and exit code with the expected ones.
+# Arguments after the exit code are pyrun options; NAME.stdin, when present, is the program's input.
 import os
 import subprocess
 import sys
 
 pyrun, program, expected, want_rc = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+options = sys.argv[5:]
 # Run from the program's folder so traceback file names do not depend on the checkout.
 folder, name = os.path.split(os.path.abspath(program))
-result = subprocess.run([pyrun, name], capture_output=True, timeout=60, cwd=folder)
+stdin_file = os.path.splitext(os.path.abspath(program))[0] + '.stdin'
+given = open(stdin_file, 'rb').read() if os.path.exists(stdin_file) else b''
+result = subprocess.run([pyrun] + options + [name], input=given, capture_output=True, timeout=60, cwd=folder)
 with open(expected, 'rb') as f:
     want = f.read()
 if result.stdout != want or result.returncode != want_rc:

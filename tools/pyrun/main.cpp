@@ -1,11 +1,13 @@
 // The core runner: runs a Python file as __main__ on the interpreter core, with the board's heap.
-//   pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor
+//   pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor
 // --heap-limit BYTES caps what the collected heap can grow into: once the outer heap is set up and
 // the runner has its own chunks, the runner takes and keeps outer-heap blocks until one free block
 // of BYTES to BYTES+15 payload bytes is left (plus unusable slivers under 12 bytes). The outer heap
 // keeps 4 header bytes per block and hands out a block no bigger than the size class below the
 // free block's size (steps of 1/32 of a power of two above 512), so one growth can take at most
 // a few percent less than what is left.
+// --heap larger than the board's outer heap takes the first area from the host's memory.
+// --urandom-fail makes the random source fail, as a board without one would.
 // A .kor file is loaded whole, then its top-level code runs as __main__; with --load-only it is
 // only loaded (and checked), and nothing runs.
 // Output goes to stdout; an uncaught exception prints its traceback there and exits 1; SystemExit
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <psa/crypto.h>
 
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -31,6 +35,7 @@
 #include "py/state.h"
 #include "supervisor/port_heap.h"
 #include "lib/tlsf/tlsf.h"
+#include "ports/hosted/hosted.h"
 
 namespace {
 
@@ -135,21 +140,29 @@ int main(int argc, char **argv) {
             have_heap_limit = true;
         } else if (std::strcmp(argv[i], "--load-only") == 0) {
             load_only = true;
+        } else if (std::strcmp(argv[i], "--urandom-fail") == 0) {
+            ko_hosted_urandom_fails = true;
         } else if (file == nullptr) {
             file = argv[i];
         } else {
-            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor\n");
+            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
             return 2;
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] FILE.py|FILE.kor\n");
+        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
         return 2;
     }
 
+    // As the board's start-up does; if it fails, hashlib.new raises.
+    psa_crypto_init();
     port_heap_init_silent();
     uint8_t *pystack = static_cast<uint8_t *>(port_malloc(2048, false));
     uint8_t *area = static_cast<uint8_t *>(port_malloc(heap, false));
+    if (area == nullptr && heap > 0) {
+        // A first area larger than the outer heap (for benchmarks over megabytes) is host memory.
+        area = static_cast<uint8_t *>(std::aligned_alloc(16, (heap + 15) & ~static_cast<size_t>(15)));
+    }
     if (pystack == nullptr || area == nullptr) {
         std::fprintf(stderr, "pyrun: heap too large\n");
         return 2;

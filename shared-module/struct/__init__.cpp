@@ -1,0 +1,177 @@
+#include "shared-bindings/struct/__init__.h"
+
+#include <cstring>
+
+#include "py/argcheck.h"
+#include "py/binary.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "py/unicode.h"
+
+namespace {
+
+struct field_t {
+    ko_uint_t count;
+    char code;
+};
+
+char get_fmt_type(const char **fmt) {
+    char t = **fmt;
+    switch (t) {
+        case '!':
+            t = '>';
+            break;
+        case '@':
+        case '<':
+        case '>':
+        case '=':
+            break;
+        default:
+            return '@';
+    }
+    (*fmt)++;
+    return t;
+}
+
+[[noreturn]] void bad_typecode(void) {
+    ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
+}
+
+// A count must fit a small int; longer digit runs saturate instead of wrapping.
+ko_uint_t get_fmt_num(const char **p) {
+    uint64_t n = 0;
+    for (; unichar_isdigit(static_cast<unsigned char>(**p)); (*p)++) {
+        if (n <= KO_SMALL_INT_MAX) {
+            n = n * 10 + static_cast<unsigned>(**p - '0');
+        }
+    }
+    if (n > KO_SMALL_INT_MAX) {
+        bad_typecode();
+    }
+    return static_cast<ko_uint_t>(n);
+}
+
+// The field at *fmt, which is not at the end; a count with no code after it has the code NUL.
+field_t next_field(const char **fmt) {
+    field_t f = {1, 0};
+    if (unichar_isdigit(static_cast<unsigned char>(**fmt))) {
+        f.count = get_fmt_num(fmt);
+    }
+    f.code = **fmt;
+    if (f.code != '\0') {
+        (*fmt)++;
+    }
+    return f;
+}
+
+ko_uint_t calcsize_items(const char *fmt) {
+    uint64_t n = 0;
+    while (*fmt != '\0') {
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            n += 1;
+        } else if (f.code != 'x' && f.code != '\0') {
+            n += f.count;
+        }
+    }
+    // More values than a record of 2^32 bytes can hold fail when the record is measured.
+    return n > UINT32_MAX ? UINT32_MAX : static_cast<ko_uint_t>(n);
+}
+
+bool record_fits(ko_uint_t size, const byte *p, const byte *end_p) {
+    return size <= static_cast<size_t>(end_p - p);
+}
+
+}  // namespace
+
+ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    uint64_t size = 0;
+    while (*fmt != '\0') {
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            size += f.count;
+        } else {
+            size_t align;
+            size_t item = ko_binary_get_size(fmt_type, f.code, &align);
+            if (f.count > 0) {
+                // Every item size is a multiple of its alignment, so only the first item pads.
+                size = (size + align - 1) / align * align + static_cast<uint64_t>(f.count) * item;
+            }
+        }
+        if (size > UINT32_MAX) {
+            ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
+        }
+    }
+    return static_cast<ko_uint_t>(size);
+}
+
+void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    if (!record_fits(shared_modules_struct_calcsize(fmt_in), p, end_p)) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
+    }
+    byte *p_base = p;
+    size_t i = 0;
+    while (*fmt != '\0') {
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            if (i < n_args) {
+                ko_buffer_info_t bufinfo;
+                ko_get_buffer_raise(args[i], &bufinfo, KO_BUFFER_READ);
+                size_t n = bufinfo.len < f.count ? bufinfo.len : f.count;
+                // The value may be a view of the very buffer being written.
+                std::memmove(p, bufinfo.buf, n);
+                std::memset(p + n, 0, f.count - n);
+            }
+            i++;
+            p += f.count;
+        } else if (f.code == 'x') {
+            std::memset(p, 0, f.count);
+            p += f.count;
+        } else {
+            for (ko_uint_t k = 0; k < f.count; k++) {
+                if (i >= n_args) {
+                    i += f.count - k;
+                    break;
+                }
+                ko_binary_set_val(fmt_type, f.code, args[i++], p_base, &p);
+            }
+        }
+    }
+    ko_arg_validate_length(static_cast<ko_uint_t>(n_args), static_cast<ko_uint_t>(i), KO_QSTR_values);
+}
+
+ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte *end_p, bool exact_size) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    ko_uint_t num_items = calcsize_items(fmt);
+    ko_uint_t size = shared_modules_struct_calcsize(fmt_in);
+    if (exact_size) {
+        if (size != static_cast<size_t>(end_p - p)) {
+            ko_raise_RuntimeError(KO_ERROR_TEXT("buffer size must match format"));
+        }
+    } else if (!record_fits(size, p, end_p)) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("buffer too small"));
+    }
+    ko_obj_tuple_t *res = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(ko_obj_new_tuple(num_items, nullptr)));
+    byte *p_base = p;
+    size_t i = 0;
+    while (i < num_items) {
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            res->items[i++] = ko_obj_new_bytes(p, f.count);
+            p += f.count;
+        } else if (f.code == 'x') {
+            p += f.count;
+        } else {
+            for (ko_uint_t k = 0; k < f.count; k++) {
+                res->items[i++] = ko_binary_get_val(fmt_type, f.code, p_base, &p);
+            }
+        }
+    }
+    return res;
+}
