@@ -1,3 +1,4 @@
+#include "py/korinport.h"
 #include "py/state.h"
 
 // True exactly while a keyboard interrupt or a reload request is pending.
