@@ -1,23 +1,60 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine; does nothing when all is there.
+# Installs what the build and the tests need on a Debian machine, then checks that it is all there;
+# installs nothing when all is there already.
 set -euo pipefail
-
-need=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 pkgs=(g++-multilib cmake ninja-build python3 googletest make
       libmbedtls-dev:i386 zlib1g-dev:i386 libgif-dev:i386 libjpeg62-turbo-dev:i386
       dosfstools mtools exfatprogs python3-pil python3-msgpack openssl coreutils picocom screen)
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+need=()
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 
-[ ${#need[@]} -eq 0 ] && exit 0
-
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $SUDO dpkg --add-architecture i386
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "deps: these packages are missing: ${need[*]}" >&2
+      echo "deps: installing them needs root, and sudo is not installed: run tools/deps.sh as root" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  install() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      "${sudo[@]}" dpkg --add-architecture i386 || return 1
+    fi
+    "${sudo[@]}" apt-get update && "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+  }
+  echo "deps: installing ${need[*]}"
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  export DEBIAN_FRONTEND=noninteractive
+  if ! install >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "deps: installing ${need[*]} failed; the output above says why" >&2
+    exit 1
+  fi
 fi
-echo "deps: installing ${need[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+
+# What the build takes from the packages, checked by the files themselves.
+missing=()
+for f in /usr/src/googletest/CMakeLists.txt \
+         /usr/include/mbedtls/version.h /usr/include/psa/crypto.h /usr/lib/i386-linux-gnu/libmbedcrypto.so \
+         /usr/include/zlib.h /usr/lib/i386-linux-gnu/libz.so \
+         /usr/include/gif_lib.h /usr/lib/i386-linux-gnu/libgif.so \
+         /usr/include/jpeglib.h /usr/lib/i386-linux-gnu/libjpeg.so \
+         /usr/sbin/mkfs.fat /usr/sbin/fsck.fat /usr/bin/mcopy /usr/sbin/mkfs.exfat; do
+  [ -e "$f" ] || missing+=("$f")
+done
+for t in cmake ninja python3 make; do
+  command -v "$t" >/dev/null || missing+=("the command $t")
+done
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=("Pillow for /usr/bin/python3")
+if ! echo 'int main() { return 0; }' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+  missing+=("a 32-bit C++ toolchain (g++ -m32)")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  printf 'deps: missing after installing: %s\n' "${missing[@]}" >&2
+  exit 1
+fi

@@ -1,5 +1,7 @@
 #include "supervisor/shared/stack.h"
 
+#include "py/korinport.h"
+
 // This port has no stack or heap health test: the stack is always usable.
 void stack_init(void) {
 }

@@ -1,17 +1,18 @@
 # Mutation fuzzing of the .kor loader and of the bytecode it lets through.
 #
-#   run.py KORWRITE PYRUN [--cases N] [--seed S] [--jobs J] [--timeout SEC] [--heap BYTES]
-#          [--wrap CMD]
+#   run.py KORWRITE PYRUN [--cases N] [--first K] [--seed S] [--jobs J] [--timeout SEC]
+#          [--heap BYTES] [--wrap CMD]
 #
 # Every seeds/*.py is written to a .kor file with korwrite; the unmutated file must run under pyrun
-# with the output of the source. Then N mutated files are made from them (fixed seed, each case
-# drawn from its own generator so that a case number alone reproduces it) and each runs under pyrun
+# with the output of the source. Then N mutated files are made from them, cases K to K+N-1 (fixed
+# seed, each case drawn from its own generator so that a case number alone reproduces it, and runs
+# over other ranges add up to one long run) and each runs under pyrun
 # as the main program. A case fails when pyrun dies by a signal, exits abnormally without
 # printing anything, reports a memory error under --wrap, or, when it times out, also times out
 # with pyrun --load-only (loading always ends). An exit with a Python traceback is a refused file
 # or an exception of the mutated program and is fine; a timeout while running counts apart, since
 # mutated code may loop forever. Every crashers/*.kor (hand-made by mkcrashers.py) runs first and
-# must not crash either.
+# must not crash either (in the run that starts at case 0).
 # Failing files are kept in /tmp/korfuzz-fail/; the exit status is 1 when any case failed.
 #
 # By hand, with reads past buffers that do not crash made visible and undefined behaviour (signed
@@ -455,6 +456,7 @@ def main():
     ap.add_argument('korwrite')
     ap.add_argument('pyrun')
     ap.add_argument('--cases', type=int, default=2000)
+    ap.add_argument('--first', type=int, default=0)
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--jobs', type=int, default=os.cpu_count() or 4)
     ap.add_argument('--timeout', type=float, default=2.0)
@@ -488,11 +490,11 @@ def main():
 
         jobs = []
         crash_dir = os.path.join(HERE, 'crashers')
-        for fn in sorted(os.listdir(crash_dir)) if os.path.isdir(crash_dir) else []:
+        for fn in sorted(os.listdir(crash_dir)) if os.path.isdir(crash_dir) and args.first == 0 else []:
             if fn.endswith('.kor'):
                 with open(os.path.join(crash_dir, fn), 'rb') as f:
                     jobs.append(('crasher ' + fn, fn, f.read()))
-        for case in range(args.cases):
+        for case in range(args.first, args.first + args.cases):
             rng = random.Random('%d:%d' % (args.seed, case))
             name, data = rng.choice(seed_bytes)
             mutated, how = mutate(rng, data, seeds)
