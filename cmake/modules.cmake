@@ -162,14 +162,14 @@ function(tw_hosted_executable target)
 endfunction()
 
 # tw_firmware_executable(<target> [MODULES <name>...])
-# A firmware of the simulated board: main.cpp, the supervisor, the port and the platform's host
-# entry, with every PORTABLE module and the board's own modules named.
+# A firmware of the simulated board: main.cpp, the supervisor, the internal drive, the port and the
+# platform's host entry, with every PORTABLE module and the board's own modules named.
 function(tw_firmware_executable target)
   cmake_parse_arguments(F "" "" "MODULES" ${ARGN})
   if(F_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tw_firmware_executable(${target}): unknown arguments: ${F_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${target} ${CMAKE_SOURCE_DIR}/main.cpp)
-  target_link_libraries(${target} PRIVATE tw_port tw_supervisor tw_platform_main)
+  target_link_libraries(${target} PRIVATE tw_port tw_supervisor tw_drive tw_platform_main)
   tw_link_modules(${target} PORTABLE MODULES ${F_MODULES})
 endfunction()

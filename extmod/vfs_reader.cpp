@@ -1,76 +1,67 @@
-// Stand-in for the file reader of the storage subsystem until the virtual file system exists:
-// the path is opened on the host file system. The storage subsystem replaces this file.
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+// The file reader: a file of a mounted file system as the byte source of the lexer and the
+// precompiled-file loader, read in small chunks.
+#include <cstring>
 
+#include "extmod/vfs.h"
 #include "py/malloc.h"
 #include "py/reader.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
-namespace {
-
-constexpr size_t kChunk = 25;  // the chunk size used when the stream names no preferred size
-
-struct file_reader_t {
-    int fd;
-    bool at_last_chunk;  // the chunk in buf was short, or a read failed
-    uint8_t len;
-    uint8_t pos;
-    uint8_t buf[kChunk];
+struct ko_reader_vfs_t {
+    ko_obj_t file;
+    uint8_t bufpos;
+    uint8_t buflen;
+    uint8_t bufsize;
+    uint8_t buf[];
 };
 
-void fill(file_reader_t *fr) {
-    ssize_t n = read(fr->fd, fr->buf, kChunk);
-    if (n < 0) {
-        n = 0;
-    }
-    fr->len = static_cast<uint8_t>(n);
-    fr->pos = 0;
-    fr->at_last_chunk = static_cast<size_t>(n) < kChunk;
-}
-
-ko_uint_t file_readbyte(void *data) {
-    file_reader_t *fr = static_cast<file_reader_t *>(data);
-    if (fr->pos >= fr->len) {
-        if (fr->at_last_chunk) {
+static ko_uint_t ko_reader_vfs_readbyte(void *data) {
+    ko_reader_vfs_t *reader = static_cast<ko_reader_vfs_t *>(data);
+    if (reader->bufpos >= reader->buflen) {
+        if (reader->buflen < reader->bufsize) {
             return KO_READER_EOF;
         }
-        fill(fr);
-        if (fr->len == 0) {
+        int errcode;
+        reader->buflen = static_cast<uint8_t>(
+            ko_stream_rw(reader->file, reader->buf, reader->bufsize, &errcode, KO_STREAM_XFER_ONCE));
+        if (errcode != 0 || reader->buflen == 0) {
             return KO_READER_EOF;
         }
+        reader->bufpos = 0;
     }
-    return fr->buf[fr->pos++];
+    return reader->buf[reader->bufpos++];
 }
 
-void file_close(void *data) {
-    file_reader_t *fr = static_cast<file_reader_t *>(data);
-    close(fr->fd);
-    m_free(fr);
+static void ko_reader_vfs_close(void *data) {
+    ko_reader_vfs_t *reader = static_cast<ko_reader_vfs_t *>(data);
+    ko_stream_close(reader->file);
+    m_free(reader);
 }
-
-}  // namespace
 
 void ko_reader_new_file(ko_reader_t *reader, qstr filename) {
-    file_reader_t *fr = m_new(file_reader_t, 1);
-    fr->fd = open(qstr_str(filename), O_RDONLY | O_CLOEXEC);
-    if (fr->fd < 0) {
-        int err = errno;
-        m_free(fr);
-        ko_raise_type_arg(&ko_type_OSError, ko_obj_new_small_int(err));
+    ko_obj_t args[2] = {ko_obj_new_qstr(filename), ko_obj_new_qstr(KO_QSTR_rb)};
+    ko_obj_t file = ko_vfs_open(2, args, nullptr);
+    const ko_stream_p_t *stream_p = ko_get_stream_raise(file, KO_STREAM_NEED_READ);
+    int errcode = 0;
+    ko_uint_t bufsize = stream_p->ioctl == nullptr ? KO_STREAM_ERROR
+                                                   : stream_p->ioctl(file, KO_STREAM_IOCTL_BUFFER_SIZE, 0, &errcode);
+    if (bufsize == KO_STREAM_ERROR || bufsize == 0) {
+        bufsize = 25;
+    } else if (bufsize < 9) {
+        bufsize = 9;
+    } else if (bufsize > 255) {
+        bufsize = 255;
     }
-    ssize_t n = read(fr->fd, fr->buf, kChunk);
-    if (n < 0) {
-        int err = errno;
-        close(fr->fd);
-        m_free(fr);
-        ko_raise_type_arg(&ko_type_OSError, ko_obj_new_small_int(err));
+    ko_reader_vfs_t *rf = static_cast<ko_reader_vfs_t *>(m_malloc(sizeof(ko_reader_vfs_t) + bufsize));
+    rf->file = file;
+    rf->bufsize = static_cast<uint8_t>(bufsize);
+    rf->buflen = static_cast<uint8_t>(ko_stream_rw(file, rf->buf, rf->bufsize, &errcode, KO_STREAM_XFER_ONCE));
+    if (errcode != 0) {
+        ko_raise_OSError(errcode);
     }
-    fr->len = static_cast<uint8_t>(n);
-    fr->pos = 0;
-    fr->at_last_chunk = static_cast<size_t>(n) < kChunk;
-    reader->data = fr;
-    reader->readbyte = file_readbyte;
-    reader->close = file_close;
+    rf->bufpos = 0;
+    reader->data = rf;
+    reader->readbyte = ko_reader_vfs_readbyte;
+    reader->close = ko_reader_vfs_close;
 }

@@ -46,15 +46,6 @@ void port_free(void *ptr);
 // The largest block port_malloc could hand out now; 65536 before the outer heap exists.
 size_t gc_get_max_new_split(void);
 
-// ---- Files ------------------------------------------------------------------------------------
-// What a path names, for import.
-typedef enum {
-    KO_IMPORT_STAT_NO_EXIST = 0,
-    KO_IMPORT_STAT_DIR = 1,
-    KO_IMPORT_STAT_FILE = 2,
-} ko_import_stat_t;
-ko_import_stat_t ko_vfs_import_stat(const char *path);
-
 // ---- Faults -----------------------------------------------------------------------------------
 // Records the reason for the next boot and restarts the board; a hosted run ends with exit status
 // 0x40 + reason.

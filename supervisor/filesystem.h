@@ -1,53 +1,29 @@
-// The internal drive as the supervisor uses it: mounting and creating it, flushing it, its
-// mount record and FatFs volume, and the file-system questions the supervisor asks.
+// The internal drive as the supervisor sees it: mounted at "/", created on first boot, flushed on
+// a timer and on demand.
 #pragma once
 
-#include <cstddef>
-
-#include "lib/fatfs/ff.h"
-#include "py/builtinimport.h"
-#include "py/obj.h"
-
-#if __has_include("extmod/vfs_fat.h")
 #include "extmod/vfs_fat.h"
-#else
-// The FAT file-system object; the supervisor uses its FatFs volume.
-struct fs_user_mount_t {
-    ko_obj_base_t base;
-    FATFS fatfs;
-};
-#endif
+// The os layer's directory change and existence test, which the supervisor uses with these.
+#include "shared-bindings/os/__init__.h"
 
-#if __has_include("extmod/vfs.h")
-#include "extmod/vfs.h"
-#else
-// One record of the mount table.
-struct ko_vfs_mount_t {
-    const char *str;
-    size_t len;
-    ko_obj_t obj;
-    ko_vfs_mount_t *next;
-};
-// Unmounts by mount-point string or file-system object.
-ko_obj_t ko_vfs_umount(ko_obj_t mnt_in);
-ko_import_stat_t ko_vfs_import_stat(const char *path);
-#endif
-
-// Mounts the internal drive at "/", creating and formatting it first when no file system is found
-// and creating is allowed, or when forced; false when mounting or formatting fails.
+// Mounts the internal drive at "/", creating it first when no file system is found and creation
+// is allowed, or when forced; false on failure.
 bool filesystem_init(bool create_allowed, bool force_create);
-bool filesystem_present(void);
-// Writes the drive's cached data back.
+// Writes the drive's cached flash page back and frees the page cache.
 void filesystem_flush(void);
-// The tick's countdown (interrupt context) and the flush it asks for (main thread).
+// One step of the flush countdown (interrupt context).
 void filesystem_tick(void);
+// Performs a flush the countdown requested (main thread).
 void filesystem_background(void);
-fs_user_mount_t *filesystem_tarnwick(void);
-void filesystem_set_ignore_write_protection(fs_user_mount_t *vfs, bool ignore_write_protection);
-void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection);
 void filesystem_set_internal_writable_by_usb(bool usb_writable);
+void filesystem_set_internal_concurrent_write_protection(bool concurrent_write_protection);
+bool filesystem_present(void);
+// The internal drive's FAT object while it is mounted, else null.
+fs_user_mount_t *filesystem_tarnwick(void);
+// The FAT object holding path and the path below its mount, or null when no mount holds it.
+fs_user_mount_t *filesystem_for_path(const char *path_in, const char **path_under_mount);
 
-// Makes the path absolute and the working directory; OSError when it is no directory.
-void common_hal_os_chdir(const char *path);
-// True when a stat of the path succeeds; never raises.
-bool path_exists(const char *path);
+extern volatile bool filesystem_flush_requested;
+
+// The SD-card start-up hook; it does nothing in this build.
+void sdcardio_init(void);

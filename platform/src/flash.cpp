@@ -6,6 +6,9 @@
 #include <tw/flash_model.h>
 #include <tw/sim.h>
 
+#include <cmdline.h>
+#include <posix_native_task.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -80,6 +83,33 @@ int give_up(int fd, int err) {
   return -err;
 }
 
+// The kill switch: the process dies by SIGKILL just before its kill_at-th write or erase.
+uint32_t kill_at_;
+uint32_t mutations_;
+int64_t rewrite_page_ = -1;  // the page erased last, while only writes into it have followed
+
+void before_mutation(bool erase, off_t offset) {
+  int64_t page = int64_t(offset) / TW_FLASH_PAGE_SIZE;
+  bool in_rewrite = !erase && page == rewrite_page_;
+  if (kill_at_ != 0 && ++mutations_ == kill_at_) {
+    printk("flash: killed before operation %u%s\n", unsigned(kill_at_),
+           in_rewrite ? ", inside the rewrite of a page" : "");
+    fflush(nullptr);
+    kill(getpid(), SIGKILL);
+  }
+  rewrite_page_ = erase ? page : (in_rewrite ? rewrite_page_ : -1);
+}
+
+args_struct_t flash_args_[] = {
+    {false, false, false, "flash-kill-at", "n", 'u', &kill_at_, nullptr,
+     "Kill the process (SIGKILL) just before the n-th flash write or erase; a kill inside the rewrite of "
+     "a page (between its erase and its last row write) says so"},
+    ARG_TABLE_ENDMARKER,
+};
+
+void register_flash_args() { native_add_command_line_opts(flash_args_); }
+NATIVE_TASK(register_flash_args, PRE_BOOT_1, 2);
+
 } // namespace
 
 TW_DEVICE_DT_DEFINE(DT_NODELABEL(flash_controller), &flash_, &flash_.state);
@@ -112,6 +142,7 @@ int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
   if (!f) return -ENODEV;
   if (!in_range(offset, len) || offset % TW_FLASH_WRITE_BLOCK || len % TW_FLASH_WRITE_BLOCK) return -EINVAL;
   ensure_backing();
+  before_mutation(false, offset);
   if (int err = injected(f, TW_FLASH_OP_WRITE, offset, len)) return err;
   for (size_t i = 0; i < len; i++) {
     if (f->bytes[offset + i] != TW_FLASH_ERASE_VALUE) {
@@ -129,6 +160,7 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   if (!f) return -ENODEV;
   if (!in_range(offset, size) || offset % TW_FLASH_PAGE_SIZE || size % TW_FLASH_PAGE_SIZE) return -EINVAL;
   ensure_backing();
+  before_mutation(true, offset);
   if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
   memset(f->bytes + offset, TW_FLASH_ERASE_VALUE, size);
   for (size_t p = size_t(offset) / TW_FLASH_PAGE_SIZE; p < (size_t(offset) + size) / TW_FLASH_PAGE_SIZE; p++)

@@ -10,3 +10,6 @@ extern void (*ko_hosted_background_hook)(void);
 uint32_t ko_hosted_critical_nesting(void);
 // When set, the random source fails (pyrun --urandom-fail).
 extern bool ko_hosted_urandom_fails;
+// Makes the host's own files (read-only) the whole mount table and the current mount: relative
+// paths are the process's, absolute paths the host's. The core runner does it at start.
+void host_vfs_mount(void);

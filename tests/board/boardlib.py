@@ -71,6 +71,9 @@ class Drive:
     def mkdir(self, name):
         run_tool("mmd", "-i", self.path, "::" + name)
 
+    def remove(self, name):
+        run_tool("mdel", "-i", self.path, "::" + name)
+
     def names(self, folder="/"):
         out = run_tool("mdir", "-b", "-i", self.path, "::" + folder).decode()
         return sorted(line.rsplit("/", 1)[-1] for line in out.splitlines() if line.strip())
@@ -85,9 +88,12 @@ class BoardTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def drive(self, name="flash.bin", files=None, *boot_args):
-        """A drive made by a first boot, with files (name -> text) put on it."""
+    def drive(self, name="flash.bin", files=None, *boot_args, keep_code=True):
+        """A drive made by a first boot, with files (name -> text) put on it; without keep_code the
+        first boot's own /code.py is removed first."""
         d = Drive(os.path.join(self.tmp, name)).first_boot(*boot_args)
+        if not keep_code:
+            d.remove("code.py")
         for fname, data in (files or {}).items():
             if fname.endswith("/"):
                 d.mkdir(fname.rstrip("/"))

@@ -9,7 +9,7 @@ class ProgramRunTest(BoardTest):
     def first_run(self, files, *args):
         """The console of the first program run, from its announcement through "Code done running."."""
         self.drives = getattr(self, "drives", 0) + 1
-        d = self.drive("flash%d.bin" % self.drives, files=files)
+        d = self.drive("flash%d.bin" % self.drives, files=files, keep_code=False)
         out, _, status = self.run_board(d, "--vm-runs=2", *args)
         self.assertEqual(status, 0)
         return out[out.index("UID:") + 70:]

@@ -176,6 +176,7 @@ int main(int argc, char **argv) {
     gc_init(area, area + heap);
     ko_pystack_init(pystack, pystack + 2048);
     ko_init();
+    host_vfs_mount();
 
     std::string dir(file);
     size_t slash = dir.rfind('/');

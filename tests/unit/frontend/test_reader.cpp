@@ -1,4 +1,5 @@
 #include "frontend_fixture.h"
+#include "ports/hosted/hosted.h"
 
 #include <cstdio>
 #include <dirent.h>
@@ -64,6 +65,7 @@ private:
 };
 
 TEST_F(Reader, FileReaderReadsAcrossChunks) {
+    host_vfs_mount();
     // Sizes around the 25-byte chunk: empty, exact, one over, several chunks.
     for (size_t size : {0u, 1u, 25u, 26u, 50u, 77u}) {
         std::string content;
@@ -86,6 +88,7 @@ TEST_F(Reader, FileReaderReadsAcrossChunks) {
 }
 
 TEST_F(Reader, FileLexerAndMissingFile) {
+    host_vfs_mount();
     TempFile f("x = 1\r\ny");
     std::vector<int> kinds;
     ko_obj_t exc = catch_raise([&] {
@@ -118,6 +121,7 @@ static int open_fds(void) {
 
 // A lexer that cannot be made from a file (its first token raises) still closes the file.
 TEST_F(Reader, FileIsClosedWhenTheLexerCannotBeMade) {
+    host_vfs_mount();
     TempFile f("'\\N{DASH}'\n");
     int before = open_fds();
     ko_obj_t exc = catch_raise([&] { ko_lexer_new_from_file(qstr_from_str(f.path().c_str())); });

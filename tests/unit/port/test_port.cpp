@@ -17,9 +17,13 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
-// The firmware's entry is not run here.
+// The firmware's entry is not run here, and no run is under way.
 int tarnwick_main(void) {
     return 0;
+}
+
+bool vm_is_running(void) {
+    return false;
 }
 
 namespace {

@@ -161,8 +161,3 @@ void common_hal_mcu_enable_interrupts(void) {
 
 void ko_interrupt_sem_give(void) {
 }
-
-ko_import_stat_t ko_vfs_import_stat(const char *path) {
-    (void)path;
-    return KO_IMPORT_STAT_NO_EXIST;
-}

@@ -1,0 +1,106 @@
+// The FAT kit's disk hooks over the block-device frame of the FAT object that owns the volume,
+// with its time stamp and the serial number of new volumes.
+#include <cerrno>
+#include <cstring>
+
+#include "extmod/vfs_fat.h"
+#include "lib/fatfs/diskio.h"
+#include "py/objint.h"
+#include "py/runtime.h"
+#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
+#include "shared-bindings/os/__init__.h"
+
+static fs_user_mount_t *disk_get_device(void *bdev) {
+    return static_cast<fs_user_mount_t *>(bdev);
+}
+
+DRESULT disk_read(bdev_t pdrv, uint8_t *buff, uint32_t sector, unsigned count) {
+    fs_user_mount_t *vfs = disk_get_device(pdrv);
+    if (vfs == nullptr) {
+        return RES_PARERR;
+    }
+    return ko_vfs_blockdev_read(&vfs->blockdev, sector, count, buff) == 0 ? RES_OK : RES_ERROR;
+}
+
+DRESULT disk_write(bdev_t pdrv, const uint8_t *buff, uint32_t sector, unsigned count) {
+    fs_user_mount_t *vfs = disk_get_device(pdrv);
+    if (vfs == nullptr) {
+        return RES_PARERR;
+    }
+    int ret = ko_vfs_blockdev_write(&vfs->blockdev, sector, count, buff);
+    if (ret == -EROFS) {
+        return RES_WRPRT;
+    }
+    return ret == 0 ? RES_OK : RES_ERROR;
+}
+
+// A count or size answer as an unsigned 32-bit value: ints of any size keep their low 32 bits,
+// so that cards of 2^30 sectors and more are counted right; anything else raises TypeError.
+static uint32_t answer_to_uint(ko_obj_t answer) {
+    if (ko_obj_is_small_int(answer) || ko_obj_is_exact_type(answer, &ko_type_int)) {
+        return static_cast<uint32_t>(ko_obj_int_get_truncated(answer));
+    }
+    return static_cast<uint32_t>(ko_obj_get_int(answer));
+}
+
+DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
+    fs_user_mount_t *vfs = disk_get_device(pdrv);
+    if (vfs == nullptr) {
+        return RES_PARERR;
+    }
+    static const uint8_t op_map[8] = {
+        KO_BLOCKDEV_IOCTL_SYNC, KO_BLOCKDEV_IOCTL_BLOCK_COUNT, KO_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, 0,
+        KO_BLOCKDEV_IOCTL_INIT, 0, 0,
+    };
+    uint8_t bdev_op = op_map[cmd % 8];
+    ko_obj_t ret = ko_const_none;
+    if (bdev_op != 0) {
+        ret = ko_vfs_blockdev_ioctl(&vfs->blockdev, bdev_op, 0);
+    }
+    switch (cmd) {
+        case CTRL_SYNC:
+            return RES_OK;
+        case GET_SECTOR_COUNT:
+            *static_cast<uint32_t *>(buff) = answer_to_uint(ret);
+            return RES_OK;
+        case GET_SECTOR_SIZE: {
+            uint32_t size = ret == ko_const_none ? 512 : answer_to_uint(ret);
+            *static_cast<uint16_t *>(buff) = static_cast<uint16_t>(size);
+            vfs->blockdev.block_size = size;
+            return RES_OK;
+        }
+        case GET_BLOCK_SIZE:
+            *static_cast<uint32_t *>(buff) = 1;
+            return RES_OK;
+        case IOCTL_INIT:
+        case IOCTL_STATUS: {
+            DSTATUS stat;
+            if (ret != ko_const_none && (KO_OBJ_WORD(ret) >> 1) != 0) {
+                stat = STA_NOINIT;
+            } else if (!filesystem_is_writable_by_python(vfs)) {
+                stat = STA_PROTECT;
+            } else {
+                stat = 0;
+            }
+            *static_cast<DSTATUS *>(buff) = stat;
+            return RES_OK;
+        }
+        default:
+            return RES_PARERR;
+    }
+}
+
+// 2016-09-01 16:43:34: the board has no clock.
+uint32_t get_fattime(void) {
+    return 0x49218571;
+}
+
+uint32_t make_volid(void) {
+    uint8_t id[32];
+    if (!common_hal_os_urandom(id, 4)) {
+        common_hal_mcu_processor_get_uid(id);
+    }
+    uint32_t volid;
+    std::memcpy(&volid, id, 4);
+    return volid;
+}

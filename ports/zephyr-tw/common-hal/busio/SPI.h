@@ -1,0 +1,19 @@
+// An SPI bus over one RTOS SPI controller.
+#pragma once
+
+#include <cstdint>
+
+#include <zephyr/drivers/spi.h>
+#include <zephyr/kernel.h>
+
+#include "py/obj.h"
+
+struct busio_spi_obj_t {
+    ko_obj_base_t base;
+    const struct device *spi_device;
+    struct k_mutex mutex;
+    bool has_lock;
+    struct spi_config config[2];
+    uint8_t active_config;
+    struct k_poll_signal signal;
+};

@@ -1,0 +1,28 @@
+// The SPI bus: what its users (SD cards, display buses, bus devices) call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ports/zephyr-tw/common-hal/busio/SPI.h"
+
+extern const ko_obj_type_t busio_spi_type;
+
+// obj as a bus when its type is exactly SPI, else TypeError naming arg_name.
+busio_spi_obj_t *validate_obj_is_spi_bus(ko_obj_t obj, qstr arg_name);
+
+// A bus over a controller of the board's device tree.
+ko_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const struct device *spi_device);
+bool common_hal_busio_spi_deinited(busio_spi_obj_t *self);
+void common_hal_busio_spi_deinit(busio_spi_obj_t *self);
+bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self);
+bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self);
+void common_hal_busio_spi_unlock(busio_spi_obj_t *self);
+// Waits up to timeout_ms for the lock, running background callbacks.
+bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms);
+bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
+    uint8_t bits);
+bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size_t len);
+bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value);
+bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in, size_t len);
+uint32_t common_hal_busio_spi_get_frequency(busio_spi_obj_t *self);

@@ -1,0 +1,131 @@
+# Runs programs on the firmware over flash files (through the console harness) and judges the
+# drive with mtools and fsck.fat.
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLS_NO_VFAT='0')
+
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from board_console import Board, strip_osc  # noqa: E402
+
+ANNOUNCE = b'code.py output:\r\n'
+DONE = b'\r\nCode done running.\r\n'
+
+
+def program_output(console):
+    """What code.py printed (LF line ends), as far as it got; the whole console when it never ran."""
+    out = strip_osc(console)
+    at = out.find(ANNOUNCE)
+    if at < 0:
+        return out.decode('utf-8', 'replace')
+    out = out[at + len(ANNOUNCE):]
+    end = out.find(DONE)
+    if end >= 0:
+        out = out[:end]
+    return out.decode('utf-8', 'replace').replace('\r\n', '\n')
+
+
+class Drives:
+    """Flash files in a folder of their own, and the firmware that runs their code.py."""
+
+    def __init__(self, firmware):
+        self.firmware = firmware
+        self.dir = tempfile.mkdtemp(prefix='tw_storage_')
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def argv(self, flash, *options):
+        return [self.firmware, '--flash=' + flash, '--no-rt', '--vm-runs=2'] + list(options)
+
+    def run(self, flash, *options, timeout=60):
+        """Boots once and runs the drive's code.py; answers (exit status, what code.py printed, log)."""
+        with Board(self.argv(flash, *options), timeout=timeout, cwd=self.dir) as board:
+            status = board.wait()
+            return status, program_output(board.output), board.log.decode('utf-8', 'replace')
+
+    def run_program(self, flash, program, *options, timeout=60):
+        """The program (bytes) as the drive's code.py, run once."""
+        put(flash, program, '/code.py')
+        return self.run(flash, *options, timeout=timeout)
+
+    def first_boot(self, name='flash.bin', *options):
+        flash = self.path(name)
+        rc, out, err = self.run(flash, *options)
+        check(rc == 0 and out == 'Hello World!\n', 'first boot ran code.py', out + err)
+        return flash
+
+
+def mtools(tool, flash, *args, check_rc=True):
+    r = subprocess.run([tool, '-i', flash] + list(args), capture_output=True, env=ENV)
+    if check_rc and r.returncode != 0:
+        fail('%s %s failed: %s' % (tool, ' '.join(args), r.stderr.decode(errors='replace')))
+    return r.stdout
+
+
+def put(flash, data, drive_path):
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        f.write(data)
+    try:
+        mtools('mcopy', flash, '-o', f.name, '::' + drive_path)
+    finally:
+        os.unlink(f.name)
+
+
+def get(flash, drive_path):
+    return mtools('mtype', flash, '::' + drive_path)
+
+
+def fsck(flash, *opts):
+    """fsck.fat's verdict: (exit status, output)."""
+    r = subprocess.run(['fsck.fat'] + list(opts or ['-n']) + [flash], capture_output=True)
+    return r.returncode, r.stdout.decode(errors='replace') + r.stderr.decode(errors='replace')
+
+
+def check_clean(flash, what):
+    rc, out = fsck(flash, '-n')
+    check(rc == 0 and 'differences' not in out.lower(), what + ': fsck.fat -n clean', out)
+
+
+def tree(root):
+    """sha256 of every file below root, by relative path."""
+    out = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            p = os.path.join(folder, name)
+            with open(p, 'rb') as f:
+                out[os.path.relpath(p, root)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def sha256(path):
+    with open(path, 'rb') as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+failures = []
+
+
+def check(ok, what, detail=''):
+    if not ok:
+        failures.append('%s\n%s' % (what, detail))
+
+
+def fail(what):
+    failures.append(what)
+    finish()
+
+
+def finish():
+    if failures:
+        sys.stdout.write('\n\n'.join('FAIL: ' + f for f in failures) + '\n')
+        sys.exit(1)
+    sys.exit(0)
