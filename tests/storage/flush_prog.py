@@ -1,9 +1,5 @@
 # Writes, sleeps while the drive's background flush runs, says so and waits for input.
-try:
-    from time import sleep
-except ImportError:
-    print('no time.sleep')
-    raise SystemExit
+from time import sleep
 with open('/data.bin', 'wb') as f:
     f.write(bytes(range(256)) * 20)
 sleep(1.5)

@@ -13,12 +13,8 @@ with open(os.path.join(here, 'flush_prog.py'), 'rb') as f:
     drive.put(flash, f.read(), '/code.py')
 data = bytes(range(256)) * 20
 with Board(drives.argv(flash), timeout=30, cwd=drives.dir) as board:
-    seen = board.read_until(drive.ANNOUNCE)
+    board.read_until(drive.ANNOUNCE)
     line = board.read_until(b'\r\n')
-    if line.startswith(b'no time.sleep'):
-        print('skipped: the time module has no sleep yet')
-        drives.close()
-        sys.exit(77)
     check(line == b'marker\r\n', 'the program reaches its marker', repr(line))
     check(drive.get(flash, '/data.bin') == data, 'at the marker the data is in the flash file')
     board.proc.kill()
