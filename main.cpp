@@ -4,6 +4,7 @@
 
 #include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
 #include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
+#include "ports/zephyr-tw/common-hal/rotaryio/IncrementalEncoder.h"
 #include "py/builtinimport.h"
 #include "py/gc.h"
 #include "py/malloc.h"
@@ -56,7 +57,9 @@ bool vm_is_running(void) {
     return _vm_is_running;
 }
 
+// Live encoders let go of their callback records before the heap that holds them goes.
 void reset_devices(void) {
+    rotaryio_reset();
 }
 
 // ---- Interpreter start and stop ----------------------------------------------------------------

@@ -185,6 +185,16 @@ ko_obj_t process_import_at_level(qstr full_mod_name, qstr level_mod_name, ko_obj
             }
         }
     } else {
+        // A built-in package holds its built-in submodules in its fixed globals.
+        if (ko_obj_is_exact_type(outer_module_obj, &ko_type_module)) {
+            ko_map_t *globals = &static_cast<ko_obj_module_t *>(KO_OBJ_TO_PTR(outer_module_obj))->globals->map;
+            if (globals->is_fixed) {
+                ko_map_elem_t *elem = ko_map_lookup(globals, ko_obj_new_qstr(level_mod_name), KO_MAP_LOOKUP);
+                if (elem != nullptr && ko_obj_is_exact_type(elem->value, &ko_type_module)) {
+                    return elem->value;
+                }
+            }
+        }
         ko_obj_t dest[2];
         ko_load_method_maybe(outer_module_obj, KO_QSTR___path__, dest);
         if (dest[0] != KO_OBJ_NULL) {

@@ -278,6 +278,13 @@ int gpio_remove_callback(const device *port, gpio_callback *callback) {
   return -EINVAL;
 }
 
+int tw_gpio_callback_count(const device *port) {
+  GpioPort *p = port_of(port);
+  int n = 0;
+  for (gpio_callback *cb = p ? p->callbacks : nullptr; cb; cb = reinterpret_cast<gpio_callback *>(cb->node.next)) n++;
+  return n;
+}
+
 int tw_gpio_wire(const device *a, gpio_pin_t pin_a, const device *b, gpio_pin_t pin_b) {
   int i = line_index(a, pin_a), j = line_index(b, pin_b);
   if (i < 0 || j < 0) return -EINVAL;

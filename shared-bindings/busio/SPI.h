@@ -5,16 +5,25 @@
 #include <cstdint>
 
 #include "ports/zephyr-tw/common-hal/busio/SPI.h"
+#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
 
 extern const ko_obj_type_t busio_spi_type;
 
 // obj as a bus when its type is exactly SPI, else TypeError naming arg_name.
 busio_spi_obj_t *validate_obj_is_spi_bus(ko_obj_t obj, qstr arg_name);
 
+// From pins: refused on this port, whose buses come from the device tree.
+[[noreturn]] void common_hal_busio_spi_construct(busio_spi_obj_t *self, const mcu_pin_obj_t *clock,
+    const mcu_pin_obj_t *mosi, const mcu_pin_obj_t *miso, bool half_duplex);
 // A bus over a controller of the board's device tree.
 ko_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const struct device *spi_device);
+// The lock and the transfer signal made afresh, free: for a bus record copied to new storage, or a
+// static bus that a finished program left locked.
+void common_hal_busio_spi_reset_lock(busio_spi_obj_t *self);
 bool common_hal_busio_spi_deinited(busio_spi_obj_t *self);
 void common_hal_busio_spi_deinit(busio_spi_obj_t *self);
+void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self);
+void common_hal_busio_spi_never_reset(busio_spi_obj_t *self);
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self);
 bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self);
 void common_hal_busio_spi_unlock(busio_spi_obj_t *self);
@@ -22,6 +31,7 @@ void common_hal_busio_spi_unlock(busio_spi_obj_t *self);
 bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms);
 bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
     uint8_t bits);
+// Transfers: false when the transfer did not start, failed, or a pending exception ended the wait.
 bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size_t len);
 bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value);
 bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *data_out, uint8_t *data_in, size_t len);

@@ -104,6 +104,10 @@ void background_callback_run_all(void) {
     common_hal_mcu_enable_interrupts();
 }
 
+bool background_callback_running(void) {
+    return background_prevention_count != 0;
+}
+
 void background_callback_reset(void) {
     common_hal_mcu_disable_interrupts();
     background_callback_t *new_head = nullptr;

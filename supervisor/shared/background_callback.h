@@ -18,6 +18,8 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
 bool background_callback_pending(void);
 // Runs the port's background task, then every queued record once.
 void background_callback_run_all(void);
+// True while queued records are being run: the caller is a background user.
+bool background_callback_running(void);
 // End of a run: forgets records that lie on the collected heap or carry data there.
 void background_callback_reset(void);
 // Marks the data of queued records during a collection.

@@ -1,7 +1,9 @@
 #include "supervisor/shared/board.h"
 
-void board_init(void) {
+// The defaults do nothing; a board file that has start-up or reset work of its own replaces them.
+
+__attribute__((weak)) void board_init(void) {
 }
 
-void reset_board(void) {
+__attribute__((weak)) void reset_board(void) {
 }

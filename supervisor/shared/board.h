@@ -1,4 +1,5 @@
-// Start-up and reset work of a board definition; this board has none.
+// Start-up and reset work of a board definition; the production board has none, the test board
+// frees its buses at each reset.
 #pragma once
 
 void board_init(void);

@@ -26,6 +26,8 @@ int tw_gpio_drive_at(const struct device *port, gpio_pin_t pin, int level, tw_ti
 int tw_gpio_level(const struct device *port, gpio_pin_t pin);
 // The flags a line was last configured with.
 gpio_flags_t tw_gpio_flags(const struct device *port, gpio_pin_t pin);
+// The callback records registered with a port.
+int tw_gpio_callback_count(const struct device *port);
 // Line count of a port (32 and 16 on this board), 0 for anything else.
 int tw_gpio_ngpios(const struct device *port);
 

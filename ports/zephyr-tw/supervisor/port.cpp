@@ -8,6 +8,7 @@
 #include <zephyr/kernel.h>
 #include <zephyr/sys/reboot.h>
 
+#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/tick.h"
 
@@ -53,6 +54,8 @@ safe_mode_t port_init(void) {
 }
 
 void reset_port(void) {
+    // A run that ended inside the critical section leaves it closed.
+    common_hal_mcu_reset_interrupts();
     ++native_sim_reset_port_count;
     if (native_sim_vm_runs != INT32_MAX && native_sim_vm_runs > 0 &&
         native_sim_reset_port_count >= static_cast<uint32_t>(native_sim_vm_runs) + 1) {

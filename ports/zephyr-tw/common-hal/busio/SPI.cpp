@@ -4,22 +4,39 @@
 
 #include <cstring>
 
-#include "py/mpzkernel.h"
-#include "supervisor/shared/tick.h"
+#include "ports/zephyr-tw/common-hal/busio/bus_lock.h"
+#include "py/runtime.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/background_callback.h"
 
-bool ko_hal_is_interrupted(void);
+void common_hal_busio_spi_construct(busio_spi_obj_t *self, const mcu_pin_obj_t *clock, const mcu_pin_obj_t *mosi,
+    const mcu_pin_obj_t *miso, bool half_duplex) {
+    (void)self;
+    (void)clock;
+    (void)mosi;
+    (void)miso;
+    (void)half_duplex;
+    ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("Use device tree to define %q devices"), KO_QSTR_SPI);
+}
 
 ko_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const struct device *spi_device) {
     self->base.type = &busio_spi_type;
     self->spi_device = spi_device;
-    k_mutex_init(&self->mutex);
-    self->has_lock = false;
+    // Until the first configure the bus runs at configure's defaults: 100 kHz, mode 0, 8 bits.
     std::memset(self->config, 0, sizeof self->config);
+    self->config[0].frequency = 100000;
+    self->config[0].operation = SPI_WORD_SET(8);
     self->active_config = 0;
-    k_poll_signal_init(&self->signal);
+    common_hal_busio_spi_reset_lock(self);
     return KO_OBJ_FROM_PTR(self);
 }
 
+void common_hal_busio_spi_reset_lock(busio_spi_obj_t *self) {
+    busio_bus_lock_init(&self->mutex, &self->holder, &self->has_lock);
+    k_poll_signal_init(&self->signal);
+}
+
+// Buses of the device tree stay usable for the life of the process.
 bool common_hal_busio_spi_deinited(busio_spi_obj_t *self) {
     (void)self;
     return false;
@@ -29,12 +46,19 @@ void common_hal_busio_spi_deinit(busio_spi_obj_t *self) {
     (void)self;
 }
 
+void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self) {
+    (void)self;
+}
+
+void common_hal_busio_spi_never_reset(busio_spi_obj_t *self) {
+    (void)self;
+}
+
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
     if (common_hal_busio_spi_deinited(self)) {
         return false;
     }
-    self->has_lock = k_mutex_lock(&self->mutex, K_NO_WAIT) == 0;
-    return self->has_lock;
+    return busio_bus_try_lock(&self->mutex, &self->holder, &self->has_lock);
 }
 
 bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self) {
@@ -42,19 +66,7 @@ bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self) {
 }
 
 void common_hal_busio_spi_unlock(busio_spi_obj_t *self) {
-    self->has_lock = false;
-    k_mutex_unlock(&self->mutex);
-}
-
-bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms) {
-    uint64_t deadline = supervisor_ticks_ms64() + timeout_ms;
-    while (supervisor_ticks_ms64() < deadline && !ko_hal_is_interrupted()) {
-        if (common_hal_busio_spi_try_lock(self)) {
-            return true;
-        }
-        background_callback_run_all();
-    }
-    return false;
+    busio_bus_unlock(&self->mutex, &self->holder, &self->has_lock);
 }
 
 bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
@@ -75,7 +87,11 @@ bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, ui
     return true;
 }
 
-static bool transceive(busio_spi_obj_t *self, const struct spi_buf_set *tx, const struct spi_buf_set *rx) {
+// One asynchronous transfer of len bytes, waited for with the background work running. A pending
+// exception ends the wait early, but the driver still uses the buffers until it raises the signal,
+// which it does within the transfer's time: that last wait runs no background work.
+static bool transceive(busio_spi_obj_t *self, const struct spi_buf_set *tx, const struct spi_buf_set *rx,
+    size_t len) {
     k_poll_signal_reset(&self->signal);
     if (spi_transceive_signal(self->spi_device, &self->config[self->active_config], tx, rx, &self->signal) != 0) {
         return false;
@@ -84,17 +100,18 @@ static bool transceive(busio_spi_obj_t *self, const struct spi_buf_set *tx, cons
     int result = 0;
     while (signaled == 0 && !ko_hal_is_interrupted()) {
         background_callback_run_all();
-        // The controller's interrupt comes once the bytes' time has passed.
-        k_busy_wait(1);
         k_poll_signal_check(&self->signal, &signaled, &result);
     }
-    bool completed = signaled != 0;
-    // A transfer whose wait was cut short still uses the caller's buffers: let it end first.
-    while (signaled == 0) {
-        k_busy_wait(1);
+    if (signaled != 0) {
+        return result == 0;
+    }
+    uint32_t frequency = self->config[self->active_config].frequency;
+    uint32_t byte_us = frequency == 0 || frequency >= 8000000 ? 1 : 8000000 / frequency;
+    for (size_t steps = 0; signaled == 0 && steps <= len + 1; ++steps) {
+        k_busy_wait(byte_us);
         k_poll_signal_check(&self->signal, &signaled, &result);
     }
-    return completed && result == 0;
+    return false;
 }
 
 bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size_t len) {
@@ -106,7 +123,7 @@ bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size
     }
     struct spi_buf buf = {const_cast<uint8_t *>(data), len};
     struct spi_buf_set tx = {&buf, 1};
-    return transceive(self, &tx, nullptr);
+    return transceive(self, &tx, nullptr, len);
 }
 
 bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value) {
@@ -120,10 +137,10 @@ bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len,
         struct spi_buf in = {data, len};
         struct spi_buf_set rx = {&in, 1};
         struct spi_buf_set tx = {nullptr, 0};
-        return transceive(self, &tx, &rx);
+        return transceive(self, &tx, &rx, len);
     }
-    // The fill value goes out from a static buffer, in chunks: nothing is allocated per read.
-    static uint8_t fill[64];
+    // The fill value goes out in chunks from a buffer of this frame: nothing is allocated per read.
+    uint8_t fill[64];
     std::memset(fill, write_value, sizeof fill);
     for (size_t done = 0; done < len;) {
         size_t n = len - done < sizeof fill ? len - done : sizeof fill;
@@ -131,7 +148,7 @@ bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len,
         struct spi_buf in = {data + done, n};
         struct spi_buf_set tx = {&out, 1};
         struct spi_buf_set rx = {&in, 1};
-        if (!transceive(self, &tx, &rx)) {
+        if (!transceive(self, &tx, &rx, n)) {
             return false;
         }
         done += n;
@@ -150,7 +167,7 @@ bool common_hal_busio_spi_transfer(busio_spi_obj_t *self, const uint8_t *data_ou
     struct spi_buf in = {data_in, len};
     struct spi_buf_set tx = {&out, 1};
     struct spi_buf_set rx = {&in, 1};
-    return transceive(self, &tx, &rx);
+    return transceive(self, &tx, &rx, len);
 }
 
 uint32_t common_hal_busio_spi_get_frequency(busio_spi_obj_t *self) {

@@ -3,13 +3,28 @@
 #include <zephyr/drivers/uart.h>
 #include <zephyr/logging/log.h>
 
+#include "py/map.h"
 #include "py/runtime.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
 
 LOG_MODULE_REGISTER(busio_uart);
 
-KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(busio_uart_type, KO_QSTR_UART, KO_TYPEFLAG_NONE);
+// Programs cannot make a UART on this port, whatever the arguments; the type has no methods.
+static ko_obj_t busio_uart_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
+    (void)type;
+    (void)n_args;
+    (void)n_kw;
+    (void)all_args;
+    ko_raise_NotImplementedError(nullptr);
+}
+
+static const ko_rom_map_elem_t busio_uart_locals_dict_table[] = {};
+static KO_DEFINE_CONST_DICT_WITH_SIZE(busio_uart_locals_dict, busio_uart_locals_dict_table, 0);
+
+KO_DEFINE_CONST_OBJ_TYPE(busio_uart_type, KO_QSTR_UART, KO_TYPEFLAG_NONE,
+    make_new, busio_uart_make_new,
+    locals_dict, &busio_uart_locals_dict);
 
 // While code runs, a full queue drops bytes and pauses receiving (CTRL-C still gets through and
 // empties the queue). While no code runs nothing may be lost: a full queue leaves the bytes in
@@ -27,8 +42,7 @@ void serial_cb(const struct device *dev, void *user_data) {
             return;
         }
         if (c == ko_interrupt_char) {
-            k_msgq_purge(&self->msgq);
-            self->rx_paused = false;
+            common_hal_busio_uart_clear_rx_buffer(self);
             ko_sched_keyboard_interrupt();
             port_wake_main_task();
         } else if (!self->rx_paused) {
@@ -41,19 +55,25 @@ void serial_cb(const struct device *dev, void *user_data) {
     }
 }
 
-ko_obj_t common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
+ko_obj_t common_hal_busio_uart_construct_sender_from_device(busio_uart_obj_t *self, const struct device *uart_device,
     uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
     self->base.type = &busio_uart_type;
     self->uart_device = uart_device;
-    int err = uart_irq_callback_user_data_set(uart_device, serial_cb, self);
-    if (err != 0) {
-        LOG_ERR("Failed to set UART IRQ callback: %d", err);
-    }
     k_msgq_init(&self->msgq, reinterpret_cast<char *>(receiver_buffer), 1, receiver_buffer_size);
     self->timeout = K_FOREVER;
     self->write_timeout = K_FOREVER;
     self->rx_paused = false;
     self->rx_held = false;
+    return KO_OBJ_FROM_PTR(self);
+}
+
+ko_obj_t common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
+    uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
+    int err = uart_irq_callback_user_data_set(uart_device, serial_cb, self);
+    if (err != 0) {
+        LOG_ERR("Failed to set UART IRQ callback: %d", err);
+    }
+    common_hal_busio_uart_construct_sender_from_device(self, uart_device, receiver_buffer_size, receiver_buffer);
     uart_irq_rx_enable(uart_device);
     return KO_OBJ_FROM_PTR(self);
 }
@@ -89,6 +109,11 @@ size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, 
 
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self) {
     return k_msgq_num_used_get(&self->msgq);
+}
+
+void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self) {
+    k_msgq_purge(&self->msgq);
+    resume_receive(self);
 }
 
 void common_hal_busio_uart_interrupt_char_changed(busio_uart_obj_t *self) {

@@ -5,6 +5,18 @@
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/sys/printk.h>
 
+uint32_t common_hal_mcu_processor_get_frequency(void) {
+    return 32768;
+}
+
+float common_hal_mcu_processor_get_temperature(void) {
+    return 0.0f;
+}
+
+float common_hal_mcu_processor_get_voltage(void) {
+    return 3.3f;
+}
+
 mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason(void) {
     return RESET_REASON_UNKNOWN;
 }

@@ -1,7 +1,13 @@
-// The processor: why it last reset and its unique identifier.
+// The processor: its clock, readings, why it last reset and its unique identifier.
 #pragma once
 
 #include <cstdint>
+
+#include "py/obj.h"
+
+struct mcu_processor_obj_t {
+    ko_obj_base_t base;
+};
 
 typedef enum : uint8_t {
     RESET_REASON_POWER_ON = 0,
@@ -16,6 +22,9 @@ typedef enum : uint8_t {
 
 #define COMMON_HAL_MCU_PROCESSOR_UID_LENGTH 32
 
+uint32_t common_hal_mcu_processor_get_frequency(void);
+float common_hal_mcu_processor_get_temperature(void);
+float common_hal_mcu_processor_get_voltage(void);
 mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason(void);
 // 32 bytes: the device identifier, padded with zero bytes.
 void common_hal_mcu_processor_get_uid(uint8_t raw_id[]);

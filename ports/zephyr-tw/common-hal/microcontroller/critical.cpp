@@ -31,6 +31,14 @@ void common_hal_mcu_enable_interrupts(void) {
     }
 }
 
+void common_hal_mcu_reset_interrupts(void) {
+    if (nesting_count != 0) {
+        nesting_count = 0;
+        irq_unlock(irq_key);
+        k_sched_unlock();
+    }
+}
+
 uint32_t common_hal_mcu_interrupt_nesting(void) {
     return nesting_count;
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "shared-bindings/microcontroller/__init__.h"
+
+// The run mode an object of RunMode stands for; false for any other object.
+bool mcu_runmode_from_obj(ko_obj_t obj, mcu_runmode_t *runmode);
