@@ -161,6 +161,10 @@ def one_prog(args, pool, prog):
 
     def check(limit):
         res = run(args.pyrun, prog, args.heap, limit, timeout)
+        if res[0] == 'timeout' and timeout < args.timeout:
+            # A loaded machine can stretch one run far past the reference; only a run that
+            # also outlasts the full time-out counts as a hang.
+            res = run(args.pyrun, prog, args.heap, limit, args.timeout)
         reason = judge(prog, ref, res)
         if reason:
             save(args, prog, limit, res, reason)
