@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(g++-multilib cmake ninja-build python3 googletest make
       libmbedtls-dev:i386 zlib1g-dev:i386 libgif-dev:i386 libjpeg62-turbo-dev:i386
-      dosfstools mtools exfatprogs python3-pil python3-msgpack openssl coreutils picocom screen)
+      dosfstools mtools exfatprogs python3-pil python3-msgpack python3-numpy openssl coreutils picocom screen)
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 need=()
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
@@ -51,6 +51,7 @@ for t in cmake ninja python3 make; do
   command -v "$t" >/dev/null || missing+=("the command $t")
 done
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || missing+=("Pillow for /usr/bin/python3")
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || missing+=("NumPy for /usr/bin/python3")
 if ! echo 'int main() { return 0; }' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
   missing+=("a 32-bit C++ toolchain (g++ -m32)")
 fi

@@ -99,14 +99,14 @@ uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t
     }
 }
 
-static void check_writable(displayio_bitmap_t *self) {
+void displayio_bitmap_check_writable(displayio_bitmap_t *self) {
     if (self->read_only) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
     }
 }
 
 void displayio_bitmap_write_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value) {
-    check_writable(self);
+    displayio_bitmap_check_writable(self);
     if (outside(self, x, y)) {
         return;
     }
@@ -131,14 +131,14 @@ void displayio_bitmap_write_pixel(displayio_bitmap_t *self, int16_t x, int16_t y
 }
 
 void common_hal_displayio_bitmap_set_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value) {
-    check_writable(self);
+    displayio_bitmap_check_writable(self);
     displayio_area_t area = {x, y, static_cast<int16_t>(x + 1), static_cast<int16_t>(y + 1), nullptr};
     displayio_bitmap_set_dirty_area(self, &area);
     displayio_bitmap_write_pixel(self, x, y, value);
 }
 
 void displayio_bitmap_set_dirty_area(displayio_bitmap_t *self, const displayio_area_t *dirty_area) {
-    check_writable(self);
+    displayio_bitmap_check_writable(self);
     displayio_area_t area = *dirty_area;
     displayio_area_canon(&area);
     displayio_area_union(&area, &self->dirty_area, &area);
@@ -150,7 +150,7 @@ void displayio_bitmap_set_dirty_area(displayio_bitmap_t *self, const displayio_a
 }
 
 void common_hal_displayio_bitmap_fill(displayio_bitmap_t *self, uint32_t value) {
-    check_writable(self);
+    displayio_bitmap_check_writable(self);
     displayio_area_t area = {0, 0, static_cast<int16_t>(self->width), static_cast<int16_t>(self->height), nullptr};
     displayio_bitmap_set_dirty_area(self, &area);
     uint32_t word = value;

@@ -22,6 +22,8 @@ struct displayio_bitmap_t {
     bool data_alloc;
 };
 
+// RuntimeError "Read-only" for a read-only store.
+void displayio_bitmap_check_writable(displayio_bitmap_t *self);
 // Stores without marking anything dirty.
 void displayio_bitmap_write_pixel(displayio_bitmap_t *self, int16_t x, int16_t y, uint32_t value);
 void displayio_bitmap_set_dirty_area(displayio_bitmap_t *self, const displayio_area_t *area);
