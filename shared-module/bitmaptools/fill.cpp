@@ -38,6 +38,8 @@ static void queue_point(ko_obj_t queue, ko_int_t x, ko_int_t y) {
 
 void common_hal_bitmaptools_boundary_fill(displayio_bitmap_t *destination, int16_t x, int16_t y,
     uint32_t fill_color_value, uint32_t replaced_color_value) {
+    // Released storage reads 0 and keeps nothing: the fill would never see a pixel change.
+    check_for_deinit(destination);
     if (replaced_color_value == 2147483647) {
         replaced_color_value = common_hal_displayio_bitmap_get_pixel(destination, x, y);
     }

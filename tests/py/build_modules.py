@@ -1,7 +1,7 @@
 # The built-in modules are the ones this executable links, and only those: the core runner has the
-# core's modules, the portable ones (displayio) and the test-only ones (_memdisplay, and _probe,
-# which adds itself from its own folder with a root pointer of its own); a module that is not built
-# fails to import like any missing one.
+# core's modules, the portable ones (displayio, bitmaptools, bitmapfilter) and the test-only ones
+# (_memdisplay, _bitmaptest, and _probe, which adds itself from its own folder with a root pointer
+# of its own); a module that is not built fails to import like any missing one.
 import gc
 
 for name in ('digitalio', 'board', 'yarrowby_bus_device'):
