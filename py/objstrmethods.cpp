@@ -614,7 +614,7 @@ static ko_obj_t ko_obj_bytes_hex(size_t n_args, const ko_obj_t *args, const ko_o
     char *out = vstr.buf;
     const byte *in = static_cast<const byte *>(bufinfo.buf);
     for (size_t i = 0; i < bufinfo.len; ++i) {
-        if (i > 0) {
+        if (i > 0 && sep_len != 0) {
             std::memcpy(out, sep, sep_len);
             out += sep_len;
         }
