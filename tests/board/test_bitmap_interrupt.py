@@ -1,6 +1,6 @@
 """A long flood fill on the board stops at CTRL-C: the pixels it wrote keep the fill value, the
-dirty area stays as it was, and the program sees the KeyboardInterrupt as the fill returns. The
-test-board twin offers _bitmaptest, which shows the dirty area."""
+dirty area stays as it was, and the program sees the KeyboardInterrupt as the fill returns. It runs
+on the test board, whose _bitmaptest shows the dirty area."""
 from boardlib import CONFIG, DONE, Board, BoardTest, announce, main, strip_osc
 
 PROGRAM = """import displayio, bitmaptools, _bitmaptest as T

@@ -13,6 +13,7 @@ instead of the seeded ones. A mismatch prints the seed and the case's number; th
 stays in OUT_DIR, and --seed S --ops OP --only K replays one case. Exit 77 without NumPy."""
 import argparse
 import ast
+import hashlib
 import os
 import random
 import subprocess
@@ -29,6 +30,7 @@ import bitmap_ref as ref  # noqa: E402
 from bitmap_ref import Bitmap, RefError  # noqa: E402
 
 DEPTHS = (1, 2, 4, 8, 16)
+STREAM_DIR = "."  # where readinto's files go: main() sets it
 SIZES = (0, 1, 2, 3, 5, 7, 8, 9, 13, 16, 31, 32, 33)
 
 
@@ -424,6 +426,12 @@ def gen_readinto(rng):
     kind = rng.random()
     if kind < 0.2:
         setup = ["s = io.BytesIO(%s)" % buffer_expr("bytes", data)]
+    elif kind < 0.35:
+        # A file of the host's, which pyrun reads through its file system.
+        path = os.path.join(STREAM_DIR, "stream_%s.bin" % hashlib.sha1(data).hexdigest())
+        with open(path, "wb") as f:
+            f.write(data)
+        setup = ["s = open(%r, 'rb')" % path]
     else:
         chunk = rng.choice([1, 2, 3, 7, max(rowsize, 1), 1000])
         if rng.random() < 0.15 and length:
@@ -666,7 +674,9 @@ def main():
     ap.add_argument("--fixed", action="store_true")
     ap.add_argument("--only", type=int)
     args = ap.parse_args()
-    os.makedirs(args.out_dir, exist_ok=True)
+    global STREAM_DIR
+    STREAM_DIR = os.path.abspath(os.path.join(args.out_dir, "streams"))
+    os.makedirs(STREAM_DIR, exist_ok=True)
     complaints = []
     if args.fixed:
         import bitmap_cases
