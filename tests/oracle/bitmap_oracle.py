@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bitmap_ref as ref  # noqa: E402
 from bitmap_ref import Bitmap, RefError  # noqa: E402
 
+# Every depth a program can make: Bitmap takes at most 65536 values.
 DEPTHS = (1, 2, 4, 8, 16)
 STREAM_DIR = "."  # where readinto's files go: main() sets it
 SIZES = (0, 1, 2, 3, 5, 7, 8, 9, 13, 16, 31, 32, 33)
