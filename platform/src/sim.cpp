@@ -31,6 +31,8 @@ uint32_t isr_count_;
 
 bool realtime_ = true;
 tw_time_t stop_at_ = TW_TIME_NEVER;
+tw_sim_gate_t gate_;
+std::atomic<void (*)(void)> kick_hook_{nullptr};
 // The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
 tw_time_t quiet_until_ = TW_TIME_NEVER;
 
@@ -91,6 +93,14 @@ tw_sim_event *pop_due(tw_time_t limit) {
   return ev;
 }
 
+// Moves to reach, firing the first event due by then.
+void advance_to(tw_time_t reach) {
+  if (tw_sim_event *ev = pop_due(reach))
+    ev->fire(ev);
+  else if (reach > now_ && reach != TW_TIME_NEVER)
+    now_ = reach;
+}
+
 void fire_due_now() {
   while (tw_sim_event *ev = pop_due(now_)) ev->fire(ev);
 }
@@ -124,6 +134,14 @@ void check_stop() {
 // first event due by the time reached, or moves time there.
 void idle_step(tw_time_t target) {
   if (kicked_.load()) return;
+  if (gate_) {
+    tw_time_t granted = gate_(target, true);
+    if (gate_) {
+      advance_to(granted);
+      return;
+    }
+    // The gate went away while waiting: go on as a board alone.
+  }
   tw_time_t reach = target;
   if (target == TW_TIME_NEVER) {
     if (sources_.load() == 0) {
@@ -143,10 +161,7 @@ void idle_step(tw_time_t target) {
       if (now_ + elapsed < target) reach = now_ + elapsed;
     }
   }
-  if (tw_sim_event *ev = pop_due(reach))
-    ev->fire(ev);
-  else if (reach > now_)
-    now_ = reach;
+  advance_to(reach);
 }
 
 } // namespace
@@ -236,16 +251,21 @@ void tw_sim_interrupt_point(void) {
 
 void tw_sim_busy_wait(tw_time_t span) {
   tw_time_t target = now_ + span < now_ ? TW_TIME_NEVER - 1 : now_ + span;
-  // Nothing falls due meanwhile and nothing waits for service: time just moves on.
-  if (target < quiet_until_ && !(pending_ | asserted_ | level_lines_) && !kicked_.load(std::memory_order_relaxed)) {
-    now_ = target;
-    return;
+  for (;;) {
+    tw_time_t reach = gate_ ? gate_(target, false) : target;
+    // Nothing falls due meanwhile and nothing waits for service: time just moves on.
+    if (reach < quiet_until_ && !(pending_ | asserted_ | level_lines_) && !kicked_.load(std::memory_order_relaxed)) {
+      now_ = reach;
+      if (reach >= target) return;
+      continue;
+    }
+    while (tw_sim_event *ev = pop_due(reach)) {
+      ev->fire(ev);
+      tw_sim_interrupt_point();
+    }
+    if (reach > now_) now_ = reach;
+    if (now_ >= target) break;
   }
-  while (tw_sim_event *ev = pop_due(target)) {
-    ev->fire(ev);
-    tw_sim_interrupt_point();
-  }
-  now_ = target;
   tw_sim_interrupt_point();
 }
 
@@ -283,7 +303,12 @@ void tw_sim_host_kick(void) {
   kicked_.store(true);
   pthread_cond_signal(&host_cond_);
   pthread_mutex_unlock(&host_mutex_);
+  if (void (*hook)(void) = kick_hook_.load()) hook();
 }
+
+void tw_sim_set_gate(tw_sim_gate_t gate) { gate_ = gate; }
+void tw_sim_set_kick_hook(void (*hook)(void)) { kick_hook_.store(hook); }
+int tw_sim_host_sources(void) { return sources_.load(); }
 
 // A source that ends wakes an idle wait, which then finds out whether anything can still end it.
 void tw_sim_host_source(int delta) {

@@ -94,6 +94,17 @@ void tw_sim_add_host_poll(tw_host_poll_t poll);
 void tw_sim_host_kick(void);
 void tw_sim_host_source(int delta);
 
+// A time gate that several boards' clocks pass in lock-step (the radio medium). Before simulated
+// time moves past what the gate last allowed, gate(target, idle) is asked and answers how far
+// time may move now (at most target); events it schedules meanwhile fire on the way. An idle gate
+// also answers, with a time no earlier than the current one, when the host kicks. Null: no gate.
+typedef tw_time_t (*tw_sim_gate_t)(tw_time_t target, bool idle);
+void tw_sim_set_gate(tw_sim_gate_t gate);
+// Called after every host kick (from the kicking thread), so a gate that waits elsewhere wakes.
+void tw_sim_set_kick_hook(void (*hook)(void));
+// Host threads that may still kick.
+int tw_sim_host_sources(void);
+
 // Back to time 0 with no events, no pending or masked interrupts and fresh models (tests). Each
 // model declares what brings it back to its power-on state with TW_MODEL_RESET(fn), collected in
 // a linker section; tw_sim_reset runs them all, in no particular order.
