@@ -1,11 +1,6 @@
-// Stand-in for the Bluetooth subsystem until it exists: no adapter to reset.
+// The Bluetooth subsystem's hooks for executables that link no _bleio (the supervisor's unit
+// tests): there is no adapter to reset.
 #include "supervisor/shared/bluetooth.h"
-
-void supervisor_bluetooth_init(void) {
-}
-
-void supervisor_start_bluetooth(void) {
-}
 
 void bleio_reset(void) {
 }
