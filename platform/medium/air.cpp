@@ -16,6 +16,8 @@ constexpr uint16_t kPropConnectable = 0x01, kPropScannable = 0x02, kPropScanResp
 constexpr uint8_t kReasonConnTimeout = 0x08, kReasonLocalHost = 0x16;
 constexpr Time kScanResponseGap = 500 * kUs;
 constexpr Time kConnectGap = 1250 * kUs;
+constexpr Time kAdvUnit = 625 * kUs;   // advertising and scan intervals, 0.625 ms
+constexpr Time kConnUnit = 1250 * kUs; // connection intervals, 1.25 ms
 constexpr int kMaxLinks = 2;
 
 Addr addr_of(const tw_radio_addr &a) {
@@ -89,7 +91,7 @@ int Medium::rssi(const Member &from, const Member &to) const {
 }
 
 bool Medium::window_open(const Scan &s, Time t) const {
-  Time interval = s.interval * 625 * kUs / 1000, window = s.window * 625 * kUs / 1000;
+  Time interval = s.interval * kAdvUnit, window = s.window * kAdvUnit;
   return window >= interval || (t - s.start) % interval < window;
 }
 
@@ -258,7 +260,7 @@ void Medium::adv_event(Time t, Member *a) {
     connect(t, initiator, a);
     return;
   }
-  Time interval = Time(adv.interval_min) * 625 * kUs / 1000;
+  Time interval = Time(adv.interval_min) * kAdvUnit;
   schedule(t + interval + adv_delay(), kAdvEvent, a->id, a->adv_gen);
 }
 
@@ -299,7 +301,7 @@ void Medium::connect(Time t, Member *central, Member *peripheral) {
     msg.mtu = l->mtu;
     send(l->side[side], TW_RADIO_CONNECTED, at + opt_.delay, &msg, sizeof msg);
   }
-  schedule(at + Time(l->interval) * 1250 * kUs / 1000, kLinkEvent, l->id, 0);
+  schedule(at + Time(l->interval) * kConnUnit, kLinkEvent, l->id, 0);
 }
 
 void Medium::end_side(Time t, Link *l, int side, uint8_t reason) {
@@ -342,7 +344,7 @@ void Medium::link_event(Time t, Link *l) {
     links_.erase(std::find_if(links_.begin(), links_.end(), [l](auto &x) { return x.get() == l; }));
     return;
   }
-  schedule(t + Time(l->interval) * 1250 * kUs / 1000, kLinkEvent, l->id, 0);
+  schedule(t + Time(l->interval) * kConnUnit, kLinkEvent, l->id, 0);
 }
 
 } // namespace medium
