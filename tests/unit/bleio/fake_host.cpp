@@ -148,7 +148,6 @@ void k_cpu_idle(void) {
         std::abort();
     }
 }
-int64_t k_uptime_get(void) { return 1234; }
 
 void printk(const char *fmt, ...) {
     char line[256];
@@ -160,3 +159,5 @@ void printk(const char *fmt, ...) {
 }
 
 } // extern "C"
+
+uint64_t supervisor_ticks_ms64(void) { return 1234; }

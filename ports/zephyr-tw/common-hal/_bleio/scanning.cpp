@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <zephyr/bluetooth/bluetooth.h>
-#include <zephyr/kernel.h>
 
 #include "ports/zephyr-tw/bindings/zephyr_kernel/__init__.h"
 #include "ports/zephyr-tw/common-hal/_bleio/Address.h"
@@ -11,6 +10,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/_bleio/Adapter.h"
 #include "shared-bindings/_bleio/ScanResults.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void scan_recv_cb(const bt_le_scan_recv_info *info, net_buf_simple *buf) {
             address[i] = info->addr->a.val[i];
         }
     }
-    shared_module_bleio_scanresults_append(results, static_cast<uint64_t>(k_uptime_get()),
+    shared_module_bleio_scanresults_append(results, supervisor_ticks_ms64(),
         (info->adv_props & 0x01) != 0, (info->adv_props & 0x08) != 0, info->rssi, address,
         bleio_address_type_from_zephyr(info->addr), buf->data, buf->len);
 }
