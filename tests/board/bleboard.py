@@ -1,0 +1,85 @@
+"""Shared pieces of the Bluetooth board tests: programs that check expressions line by line, the
+radio medium with its trace, and several boards on it.
+
+A checked program prints one line per entry: "<source> -> <repr>" for a value, "<source> -> ok"
+for a statement, "<source> !! <Type>: <message>" for what it raises.
+"""
+import os
+import sys
+
+import boardlib
+from boardlib import CONFIG, BoardTest, strip_osc
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from blepeer import Addr, BlePeer, Medium, PeerError  # noqa: E402,F401
+
+RADIOMEDIUM = CONFIG["radiomedium"]
+# The boards of a medium test run the firmware of this build, or its sanitized twin.
+FIRMWARE = os.environ.get("TW_BLE_FIRMWARE", CONFIG["firmware"])
+boardlib.EXE = FIRMWARE
+
+CHECKER = '''
+import _bleio, supervisor
+G = {"_bleio": _bleio, "a": _bleio.adapter, "supervisor": supervisor}
+def check(src):
+    try:
+        code = compile(src, "<t>", "eval")
+        expr = True
+    except SyntaxError:
+        code = compile(src, "<t>", "exec")
+        expr = False
+    try:
+        r = eval(code, G)
+        print(src, "->", repr(r) if expr else "ok")
+    except Exception as e:
+        print(src, "!!", type(e).__name__ + ":", str(e))
+def sleep(s):
+    end = supervisor.ticks_ms() + int(s * 1000)
+    while supervisor.ticks_ms() < end:
+        pass
+'''
+
+
+def checked_program(sources):
+    """A program that checks each source in turn."""
+    return CHECKER + "".join("check(%r)\n" % s for s in sources)
+
+
+def expected_lines(cases):
+    """The lines a checked program prints for (source, outcome) pairs: an outcome starting with "!!"
+    is what is raised, "ok" a statement, anything else the repr of the value."""
+    lines = []
+    for src, outcome in cases:
+        if outcome.startswith("!!") or outcome == "ok":
+            lines.append("%s %s" % (src, outcome) if outcome.startswith("!!") else "%s -> ok" % src)
+        else:
+            lines.append("%s -> %s" % (src, outcome))
+    return lines
+
+
+def program_output(text):
+    """The console lines of the first program run, between its announcement and the end."""
+    text = strip_osc(text if isinstance(text, bytes) else text.encode()).decode("utf-8", "replace")
+    start = text.index("code.py output:\r\n") + len("code.py output:\r\n")
+    end = text.index("\r\nCode done running.", start)
+    lines = text[start:end].split("\r\n")
+    while lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+class BleTest(BoardTest):
+    def run_program(self, code, *args, timeout=30):
+        """Runs code.py once on a fresh board alone: its output lines."""
+        d = self.drive(files={"code.py": code})
+        out, log, status = self.run_board(d, "--vm-runs=2", *args, timeout=timeout)
+        self.assertEqual(status, 0, log)
+        return program_output(out)
+
+    def assertLines(self, got, want):
+        self.assertEqual(len(got), len(want), "\n".join(got))
+        for g, w in zip(got, want):
+            self.assertEqual(g, w)
+
+    def medium(self, *args, members=2):
+        return Medium(RADIOMEDIUM, self.tmp, *args, wait_for=members)
