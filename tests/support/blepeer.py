@@ -129,8 +129,9 @@ class BlePeer:
         self.links = {}
         self.error = None
         self._cond = threading.Condition()
-        self._actions = []  # (function, done event, result box)
+        self._actions = []  # (function, done event)
         self._timers = []  # medium times the peer wants to reach
+        self._waiters = []  # [condition, until, done event]: checked at every step of the peer
         self._attempt = None  # (conn_id, deadline)
         self._next_conn_id = 1
         self._now = 0
@@ -209,7 +210,8 @@ class BlePeer:
             self._timers.append(deadline)
             box["conn_id"] = conn_id
         self._do(act)
-        self._wait(lambda: self._attempt is None or self._attempt[0] != box["conn_id"], "the connection attempt to end")
+        self.wait_for(lambda p: p._attempt is None or p._attempt[0] != box["conn_id"], timeout_s + 1,
+                      "the connection attempt to end")
         with self._cond:
             for link in self.links.values():
                 if link.role == 0 and getattr(link, "conn_id", None) == box["conn_id"]:
@@ -221,17 +223,17 @@ class BlePeer:
 
     def sleep(self, seconds):
         """Lets seconds of medium time pass for the peer."""
-        with self._cond:
-            until = self._now + int(seconds * UNITS_PER_S)
-        self._do(lambda: self._timers.append(until))
-        self._wait(lambda: self._now >= until, f"medium time {_seconds(until):.6f}")
+        self.wait_for(lambda p: False, seconds, "%g s of medium time" % seconds)
 
     def wait_for(self, pred, seconds, what="the condition"):
-        """Waits until pred(self) holds, for at most seconds of medium time; its last answer."""
-        with self._cond:
-            until = self._now + int(seconds * UNITS_PER_S)
-        self._do(lambda: self._timers.append(until))
-        self._wait(lambda: pred(self) or self._now >= until, what)
+        """Waits until pred(self) holds, for at most seconds of medium time; its last answer. The
+        peer checks it at every step, so the wait ends at the same medium time in every run."""
+        done = threading.Event()
+
+        def act():
+            self._waiters.append([pred, self._now + int(seconds * UNITS_PER_S), done])
+        self._do(act)
+        self._wait(done.is_set, what)
         with self._cond:
             return pred(self)
 
@@ -287,8 +289,9 @@ class BlePeer:
                     act()
                     done.set()
                 with self._cond:
+                    self._check_waiters()
                     self._timers = [t for t in self._timers if t > self._now]
-                    target = min(self._timers, default=NEVER)
+                    target = min(self._timers + [w[1] for w in self._waiters], default=NEVER)
                 self._send(REQUEST, self._now, struct.pack("<QI", target, REQ_CAN_WAKE))
                 self._blocked()
         except (OSError, ConnectionError, PeerError) as e:
@@ -299,6 +302,8 @@ class BlePeer:
             with self._cond:
                 for _, done in self._actions:
                     done.set()
+                for w in self._waiters:
+                    w[2].set()
 
     def _blocked(self):
         woke = False
@@ -333,6 +338,13 @@ class BlePeer:
                     raise PeerError(self.error)
                 self._deliver(kind, t, body)
                 self._cond.notify_all()
+
+    def _check_waiters(self):
+        for w in list(self._waiters):
+            if w[0](self) or self._now >= w[1]:
+                self._waiters.remove(w)
+                w[2].set()
+        self._cond.notify_all()
 
     def _expire(self):
         if self._attempt and self._now >= self._attempt[1]:

@@ -1,0 +1,235 @@
+"""The radio medium (radiomedium) with scripted peers: what scanners hear, connections and their
+ends, the faults, lock-step time, and members that break the protocol or leave."""
+import os
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from blepeer import (HDR, JOIN, REQUEST, VERSION, Addr, BlePeer, Medium, PeerError)  # noqa: E402
+
+BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "radiomedium"
+
+AD = b"\x02\x01\x06\x05\x09peer"
+SD = b"\x04\x09rsp"
+
+
+class MediumTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="twmedium-")
+        self.peers = []
+
+    def tearDown(self):
+        for p in self.peers:
+            try:
+                p.close()
+            except Exception:
+                pass
+        if hasattr(self, "m"):
+            self.m.stop()
+
+    def start(self, *args, members=2):
+        self.m = Medium(BINARY, self.tmp, *args, wait_for=members)
+        return self.m
+
+    def peer(self, device_id, **kw):
+        p = BlePeer(self.m.path, device_id, timeout=20, **kw)
+        self.peers.append(p)
+        return p
+
+    def events(self, name):
+        return [e for e in self.m.trace() if e["ev"] == name]
+
+    def test_scanners_hear_by_kind_and_power_once_per_address_and_kind(self):
+        self.start(members=4)
+        a, b, c, d = (self.peer(i) for i in (0x11, 0x22, 0x33, 0x44))
+        a.advertise(AD, sd=SD)
+        d.advertise(b"\x02\x01\x04", kind="scannable", tx_power=-20)
+        b.scan(active=True)
+        c.scan(active=False)
+        c.sleep(0.5)
+        from_a = [(r.props, r.rssi, r.data) for r in b.reports_from(a.address)]
+        self.assertEqual(from_a, [(0x03, -40, AD), (0x0B, -40, SD)])
+        self.assertEqual([(r.props, r.rssi, r.data) for r in b.reports_from(d.address)],
+                         [(0x02, -60, b"\x02\x01\x04"), (0x0A, -60, b"")])
+        self.assertEqual([(r.props, r.data) for r in c.reports_from(a.address)], [(0x03, AD)])
+        self.assertTrue(all(not r.scan_response for r in c.reports))
+        tx = self.events("tx_power")
+        self.assertEqual([(e["dev"], e["opcode"], e["params"], e["level"]) for e in tx],
+                         [("0x00000044", "0xfc0e", "000000ec", -20)])
+
+    def test_path_loss_power_and_the_rssi_clamp(self):
+        self.start(members=3)
+        a, b, c = (self.peer(i) for i in (0x11, 0x22, 0x33))
+        self.m.control("pathloss 0x11 0x22 10")
+        a.advertise(AD, tx_power=100)
+        b.scan(active=False)
+        c.scan(active=False)
+        c.sleep(0.2)
+        self.assertEqual([r.rssi for r in b.reports_from(a.address)], [20])
+        self.assertEqual([r.rssi for r in c.reports_from(a.address)], [20])
+        a.stop_advertising()
+        a.advertise(AD, tx_power=-100)
+        b.scan(active=False)
+        c.scan(active=False)
+        c.sleep(0.2)
+        self.assertEqual([r.rssi for r in b.reports_from(a.address)][-1], -110)
+        self.assertEqual([r.rssi for r in c.reports_from(a.address)][-1], -127)
+
+    def test_without_the_duplicate_filter_every_event_in_the_window_is_heard(self):
+        self.start(members=3)
+        a, b, c = (self.peer(i) for i in (0x11, 0x22, 0x33))
+        a.advertise(AD, interval=(0xA0, 0xF0))  # 100 ms and a 0-10 ms delay per event
+        b.scan(active=False, dup_filter=False)
+        c.scan(active=False, dup_filter=False, interval=160, window=16)
+        c.sleep(2.0)
+        heard = len(b.reports_from(a.address))
+        self.assertTrue(18 <= heard <= 20, heard)
+        self.assertLess(len(c.reports_from(a.address)), heard // 2)
+
+    def test_a_connection_ends_with_the_reason_sent_and_the_local_one(self):
+        self.start()
+        a, b = self.peer(0x11), self.peer(0x22)
+        self.m.control("mtu 0x11 0x22 247")
+        a.advertise(AD)
+        link = b.connect(a.address, timeout_s=1)
+        self.assertEqual((link.role, link.interval, link.latency, link.timeout, link.mtu), (0, 40, 0, 400, 247))
+        a.wait_for(lambda p: p.links, 0.1)
+        (peripheral,) = a.links.values()
+        self.assertEqual((peripheral.role, peripheral.peer), (1, b.address))
+        # Connectable advertising ended with the connection.
+        self.assertEqual(self.events("connected")[0]["mtu"], 247)
+        start = b.time()
+        b.disconnect(link, 0x13)
+        b.wait_for(lambda p: link.reason is not None, 1)
+        a.wait_for(lambda p: peripheral.reason is not None, 1)
+        self.assertEqual((link.reason, peripheral.reason), (0x16, 0x13))
+        self.assertLessEqual(link.ended_at - start, 0.05 + 1e-6)
+        self.assertEqual([(e["dev"], e["reason"]) for e in self.events("disconnected")],
+                         [("0x00000011", 0x13), ("0x00000022", 0x16)])
+
+    def test_a_cut_link_or_a_frozen_radio_times_out_on_both_sides(self):
+        for fault in ("cut 0x11 0x22", "freeze 0x11"):
+            with self.subTest(fault=fault):
+                self.start()
+                a, b = self.peer(0x11), self.peer(0x22)
+                a.advertise(AD)
+                link = b.connect(a.address, timeout_s=1)
+                b.sleep(0.5)
+                self.m.control(fault)
+                cut_at = b.time()
+                b.wait_for(lambda p: link.reason is not None, 6)
+                a.wait_for(lambda p: all(x.reason is not None for x in p.links.values()), 1)
+                (peripheral,) = a.links.values()
+                self.assertEqual((link.reason, peripheral.reason), (0x08, 0x08))
+                self.assertTrue(3.9 <= link.ended_at - cut_at <= 4.1, link.ended_at - cut_at)
+                for p in (a, b):
+                    p.close()
+                self.peers = []
+                self.m.stop()
+
+    def test_half_the_packets_dropped_still_finds_and_the_seed_decides(self):
+        traces = []
+        for _ in range(2):
+            self.start("--drop=0.5", "--seed=7")
+            a, b = self.peer(0x11), self.peer(0x22)
+            a.advertise(AD, sd=SD)
+            b.scan(active=True)
+            self.assertTrue(b.wait_for(lambda p: len(p.reports_from(a.address)) == 2, 2.0))
+            link = b.connect(a.address, timeout_s=3)
+            b.sleep(1.0)
+            b.disconnect(link)
+            b.sleep(1.0)
+            for p in (a, b):
+                p.close()
+            self.peers = []
+            self.m.stop()
+            traces.append([(e["t_us"], e["dev"], e["ev"]) for e in self.m.trace() if e["ev"] not in ("join", "leave")])
+        self.assertEqual(traces[0], traces[1])
+
+    def test_a_member_that_leaves_goes_silent(self):
+        self.start()
+        a, b = self.peer(0x11), self.peer(0x22)
+        a.advertise(AD)
+        link = b.connect(a.address, timeout_s=1)
+        left_at = b.time()
+        a.close()
+        self.peers.remove(a)
+        b.wait_for(lambda p: link.reason is not None, 6)
+        self.assertEqual(link.reason, 0x08)
+        self.assertTrue(3.9 <= link.ended_at - left_at <= 4.1)
+        b.scan()
+        b.sleep(0.5)
+        self.assertEqual(b.reports_from(a.address), [])
+
+    def test_an_attempt_to_a_silent_address_ends_at_its_time_out(self):
+        self.start(members=1)
+        b = self.peer(0x22)
+        start = b.time()
+        with self.assertRaises(PeerError):
+            b.connect(Addr.random(0xC0, 1, 2, 3, 4, 5), timeout_s=1.5)
+        self.assertAlmostEqual(b.time() - start, 1.5, places=3)
+        self.assertEqual([e["timeout"] for e in self.events("conn_create")], [150])
+        self.assertEqual(len(self.events("conn_cancel")), 1)
+
+    def raw_member(self, device_id, flags=0):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.settimeout(10)
+        s.connect(self.m.path)
+        s.send(HDR.pack(JOIN, VERSION, 0, 8, 0) + struct.pack("<II", device_id, flags))
+        return s
+
+    def test_members_that_break_the_protocol_are_dropped_and_the_rest_goes_on(self):
+        self.start(members=1)
+        b = self.peer(0x22)
+        bad = [b"\x01", HDR.pack(REQUEST, 9, 0, 12, 0) + bytes(12), HDR.pack(200, VERSION, 0, 0, 0),
+               HDR.pack(REQUEST, VERSION, 0, 40, 0) + bytes(12)]
+        for i, message in enumerate(bad):
+            s = self.raw_member(0x100 + i)
+            s.recv(64)  # welcome
+            s.send(message)
+            self.assertEqual(s.recv(64), b"", message)
+            s.close()
+        twin = self.raw_member(0x22)
+        self.assertEqual(twin.recv(64), b"")
+        twin.close()
+        b.sleep(0.1)
+        self.assertEqual([e["why"] for e in self.events("leave")], ["it broke the protocol"] * 4)
+
+    def test_members_that_all_wait_for_ever_are_told_so(self):
+        self.start(members=2)
+        s1, s2 = self.raw_member(1), self.raw_member(2)
+        for s in (s1, s2):
+            self.assertEqual(HDR.unpack_from(s.recv(64))[0], 64)
+            s.send(HDR.pack(REQUEST, VERSION, 0, 12, 0) + struct.pack("<QI", (1 << 64) - 1, 0))
+        for s in (s1, s2):
+            self.assertEqual(HDR.unpack_from(s.recv(64))[0], 66)
+            s.close()
+
+    def test_a_killed_medium_hangs_no_peer(self):
+        self.start()
+        a, b = self.peer(0x11), self.peer(0x22)
+        a.advertise(AD)
+        self.m.kill()
+        start = time.monotonic()
+        with self.assertRaises(PeerError):
+            b.sleep(10)
+        self.assertLess(time.monotonic() - start, 5)
+
+    def test_control_commands_answer_and_refuse(self):
+        self.start(members=1)
+        self.peer(0x22).sleep(0.1)
+        self.assertEqual(self.m.control("members"), "ok 0x22")
+        self.assertTrue(self.m.control("time").startswith("ok "))
+        self.m.control("drop 0.25")
+        self.m.control("delay 100")
+        for bad in ("drop 2", "cut 0x22 0x33", "freeze 0x99", "bogus", "pathloss x y 1"):
+            with self.assertRaises(PeerError):
+                self.m.control(bad)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
