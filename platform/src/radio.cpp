@@ -70,7 +70,7 @@ void queue(uint8_t type, const void *body, uint32_t len, tw_time_t when) {
   r->used = true;
   r->msg.type = type;
   r->msg.len = len;
-  memcpy(r->msg.body, body, len);
+  if (len) memcpy(r->msg.body, body, len);
   r->ev.fire = rx_fire;
   tw_sim_schedule(&r->ev, when);
 }

@@ -83,3 +83,21 @@ class BleTest(BoardTest):
 
     def medium(self, *args, members=2):
         return Medium(RADIOMEDIUM, self.tmp, *args, wait_for=members)
+
+    def boards(self, stack, medium, programs, *args, timeout=60):
+        """Starts one board per (device id, code.py, its own options...) on the medium, each with its
+        own drive and the options given to all; they are ended when stack closes."""
+        started = []
+        for device_id, code, *own in programs:
+            d = self.drive("flash-%x.bin" % device_id, files={"code.py": code})
+            started.append(stack.enter_context(self.board(
+                d, "--bt-medium=" + medium.path, "--device-id=%#x" % device_id, *args, *own, timeout=timeout)))
+        return started
+
+    def finish(self, *boards):
+        """Waits for each board to end its runs: the output lines of its first program run."""
+        lines = []
+        for b in boards:
+            b.expect_exit(0)
+            lines.append(program_output(b.output))
+        return lines

@@ -1,0 +1,286 @@
+"""_bleio between boards on the radio medium: two boards end to end, the parameters the trace shows,
+a second link refused, links kept past a run, the medium's faults, and a scan that must not outlive
+its run. TW_BLE_FIRMWARE names the firmware (the sanitized twin in board_bleio_medium_asan)."""
+import contextlib
+import time
+
+from bleboard import CHECKER, Addr, BlePeer, BleTest, program_output
+from boardlib import DONE, WAIT_LINES, main
+
+PRELUDE = CHECKER + '''
+def until(cond, s):
+    end = supervisor.ticks_ms() + int(s * 1000)
+    while not cond() and supervisor.ticks_ms() < end:
+        sleep(0.02)
+    return cond()
+a = _bleio.adapter
+'''
+
+NAME_AD = b"\x02\x01\x06\x07\x09boardA"
+NAME_SD = b"\x08\x09boardSR"
+A, B = 0xA1, 0xB2
+A_ADDRESS = bytes([0xA1, 0, 0, 0, 0x77, 0xC7])  # the device id, then the board's fixed bytes
+
+BOARD_A = PRELUDE + '''
+a.start_advertising(%r, scan_response=%r)
+print("A advertising", a.advertising)
+until(lambda: a.connected, 10)
+c = a.connections[0]
+print("A connected", a.advertising, len(a.connections), c.connected, c.max_packet_length)
+until(lambda: not a.connected, 10)
+print("A first ended", a.connections, c.connected)
+a.start_advertising(%r, scan_response=%r, tx_power=-50)
+until(lambda: a.connected, 10)
+print("A again", a.connections[0] is not c)
+until(lambda: not a.connected, 20)
+print("A second ended")
+''' % (NAME_AD, NAME_SD, NAME_AD, NAME_SD)
+
+BOARD_B = PRELUDE + '''
+found = None
+for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=1):
+    print("B heard", e.address, e.address.type, e.address.address_bytes, e.rssi, e.connectable, e.scan_response,
+          e.advertisement_bytes)
+    found = e.address
+print("B passive", [e.scan_response for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5, active=False)])
+c = a.connect(found, timeout=2)
+print("B connected", c.connected, a.connected, a.connections == (c,), a.connections is a.connections,
+      c.max_packet_length)
+c.disconnect()
+print("B disconnecting", c.connected)
+until(lambda: not c.connected, 5)
+print("B first ended", a.connections, c.connected)
+try:
+    c.max_packet_length
+except ConnectionError as e:
+    print("B", e)
+sleep(0.5)
+print("B low power", [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5)],
+      [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5, minimum_rssi=-95)])
+c2 = a.connect(found, timeout=2)
+print("B again", c2.connected, c2 is not c, c2.max_packet_length)
+until(lambda: c2.max_packet_length == 244, 10)
+print("B mtu", c2.max_packet_length)
+'''
+
+
+class MediumBoardTest(BleTest):
+    def test_two_boards_end_to_end(self):
+        with self.medium() as m, contextlib.ExitStack() as stack:
+            a, b = self.boards(stack, m, [(A, BOARD_A, "--vm-runs=2"), (B, BOARD_B, "--vm-runs=3")])
+            b.read_until("B again")
+            m.control("mtu %#x %#x 247" % (A, B))
+            b.read_until(DONE)
+            # The connection outlives B's program and ends at the reset after the wait for a key.
+            self.assertEqual(len([e for e in m.trace() if e["ev"] == "disconnect"]), 1)
+            b.send("\r")
+            b.read_until(">>> ")
+            # B waits at the prompt while A's clock takes both to the link's end.
+            deadline = time.monotonic() + 30
+            while len([e for e in m.trace() if e["ev"] == "disconnected"]) < 4 and time.monotonic() < deadline:
+                time.sleep(0.02)
+            b.send("\x04")
+            lines_a, lines_b = self.finish(a, b)
+            trace = m.trace()
+        heard = "B heard <Address c7:77:00:00:00:a1> 1 %r -40 True %s %r"
+        self.assertEqual(lines_b, [
+            heard % (A_ADDRESS, False, NAME_AD), heard % (A_ADDRESS, True, NAME_SD),
+            "B passive [False]",
+            "B connected True True True True 20",
+            "B disconnecting True",
+            "B first ended () False",
+            "B Connection has been disconnected and can no longer be used. Create a new connection.",
+            "B low power [] [-90, -90]",
+            "B again True True 20",
+            "B mtu 244",
+        ])
+        self.assertEqual(lines_a, [
+            "A advertising True", "A connected False 1 True 20", "A first ended () False", "A again True",
+            "A second ended"])
+        ends = [(e["dev"], e["ev"], e["reason"]) for e in trace if e["ev"] in ("disconnect", "disconnected")]
+        self.assertEqual(ends, [("0x000000b2", "disconnect", 0x13), ("0x000000a1", "disconnected", 0x13),
+                                ("0x000000b2", "disconnected", 0x16)] * 2)
+
+    def test_the_trace_shows_the_hosts_parameters(self):
+        program = PRELUDE + '''
+a.start_advertising(b"\\x02\\x01\\x06")
+a.stop_advertising()
+a.start_advertising(b"\\x02\\x01\\x06", connectable=False, scan_response=b"\\x03\\x09sr", tx_power=200)
+a.stop_advertising()
+a.start_advertising(b"\\x02\\x01\\x06", connectable=False, scan_response=b"\\x00\\x00", tx_power=-200)
+a.stop_advertising()
+list(a.start_scan(timeout=0.2))
+list(a.start_scan(timeout=1.5, interval=0.0025, window=0.0025, active=False))
+for t in (1.5, 0):
+    try:
+        a.connect(_bleio.Address(b"\\x01\\x02\\x03\\x04\\x05\\xc6", 1), timeout=t)
+    except _bleio.BluetoothError as e:
+        print(e)
+'''
+        with self.medium(members=1) as m, contextlib.ExitStack() as stack:
+            (board,) = self.boards(stack, m, [(A, program)], "--vm-runs=2")
+            (lines,) = self.finish(board)
+            trace = m.trace()
+        self.assertEqual(lines, ["Failed to connect: timeout"] * 2)
+        adv = [(e["options"], e["interval_min"], e["interval_max"], e["sd"]) for e in trace if e["ev"] == "adv_start"]
+        self.assertEqual(adv, [(3, 0x30, 0x60, ""), (0x200, 0xA0, 0xF0, "03097372"), (0, 0xA0, 0xF0, "")])
+        self.assertEqual([e["params"] for e in trace if e["ev"] == "tx_power"], ["00000000", "000000c8", "00000038"])
+        scans = [(e["type"], e["options"], e["interval"], e["window"], e["timeout"]) for e in trace
+                 if e["ev"] == "scan_start"]
+        self.assertEqual(scans, [(1, 1, 160, 160, 20), (0, 1, 4, 4, 150)])
+        creates = [(e["peer"], e["peer_type"], e["options"], e["scan_interval"], e["scan_window"], e["timeout"],
+                    e["interval_min"], e["interval_max"], e["latency"], e["supervision_timeout"])
+                   for e in trace if e["ev"] == "conn_create"]
+        self.assertEqual(creates, [("c6:05:04:03:02:01", 1, 0, 0x60, 0x60, t, 24, 40, 0, 400) for t in (150, 0)])
+        cancels = [e["t_us"] for e in trace if e["ev"] == "conn_cancel"]
+        starts = [e["t_us"] for e in trace if e["ev"] == "conn_create"]
+        self.assertEqual([c - s for c, s in zip(cancels, starts)], [1500000, 3000000])
+
+    def test_a_second_link_is_refused_while_the_table_is_full(self):
+        program = PRELUDE + '''
+a.start_advertising(b"\\x02\\x01\\x06")
+until(lambda: a.connected, 10)
+print("first", a.advertising)
+a.start_advertising(b"\\x02\\x01\\x06")
+print("advertising again", a.advertising)
+sleep(1.0)
+print("still", a.advertising, len(a.connections))
+check("a.start_advertising(b'')")
+a.stop_advertising()
+check("a.start_advertising(b'')")
+'''
+        with self.medium(members=3) as m, contextlib.ExitStack() as stack:
+            (board,) = self.boards(stack, m, [(A, program)], "--vm-runs=2")
+            p1, p2 = (stack.enter_context(BlePeer(m.path, dev, timeout=60)) for dev in (0x11, 0x22))
+            address = Addr.from_lsb(1, A_ADDRESS)
+            first = p1.connect(address, timeout_s=5)
+            p1.sleep(0.2)
+            second = p2.connect(address, timeout_s=5)
+            p2.wait_for(lambda p: second.reason is not None, 1)
+            (lines,) = self.finish(board)
+        self.assertEqual((first.reason, second.reason), (None, 0x09))
+        self.assertEqual(lines, ["first False", "advertising again True", "still True 1",
+                                 "a.start_advertising(b'') !! OSError: [Errno 114] EALREADY",
+                                 "a.start_advertising(b'') -> None"])
+
+    def test_a_link_kept_past_a_run_on_a_disabled_adapter_ends_at_the_next_import(self):
+        first = PRELUDE + '''
+a.start_advertising(b"\\x02\\x01\\x06")
+until(lambda: a.connected, 10)
+conn = a.connections[0]
+a.enabled = False
+supervisor.set_next_code_file("second.py", reload_on_success=True)
+print("kept", conn.connected)
+'''
+        second = '''
+import supervisor
+print("before import")
+import _bleio
+a = _bleio.adapter
+print("after", a.connected, a.connections)
+x = [bytearray(100) for i in range(50)]
+end = supervisor.ticks_ms() + 200
+while supervisor.ticks_ms() < end:
+    pass
+'''
+        with self.medium(members=2) as m, contextlib.ExitStack() as stack:
+            d = self.drive("flash-a1.bin", files={"code.py": first, "second.py": second})
+            board = stack.enter_context(self.board(d, "--bt-medium=" + m.path, "--device-id=0xa1", "--vm-runs=3",
+                                                   timeout=60))
+            peer = stack.enter_context(BlePeer(m.path, 0x11, timeout=60))
+            link = peer.connect(Addr.from_lsb(1, A_ADDRESS), timeout_s=5)
+            board.read_until(WAIT_LINES)
+            board.send("\x04")
+            board.expect_exit(0)
+            peer.wait_for(lambda p: link.reason is not None, 1)
+            out = board.output.decode(errors="replace")
+        self.assertEqual(link.reason, 0x13)
+        self.assertIn("kept True", out)
+        self.assertIn("after False ()", out)
+
+    def test_medium_faults_end_links_and_hang_nothing(self):
+        central = PRELUDE + '''
+for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=2):
+    print("found after", supervisor.ticks_ms() - T0 < 2000)
+    break
+a.stop_scan()
+c = a.connect(_bleio.Address(%r, 1), timeout=3)
+print("connected", c.connected)
+until(lambda: not c.connected, 30)
+print("ended", c.connected, a.connections)
+''' % A_ADDRESS
+        peripheral = PRELUDE + '''
+a.start_advertising(%r)
+until(lambda: a.connected, 10)
+until(lambda: not a.connected, 30)
+print("ended", a.connected)
+''' % NAME_AD
+        central = central.replace("a = _bleio.adapter\n", "a = _bleio.adapter\nT0 = supervisor.ticks_ms()\n")
+        for fault in ("cut", "kill medium", "kill board"):
+            with self.subTest(fault=fault), self.medium("--drop=0.5", "--seed=3") as m, \
+                    contextlib.ExitStack() as stack:
+                a, b = self.boards(stack, m, [(A, peripheral), (B, central)], "--vm-runs=2")
+                b.read_until("connected True")
+                if fault == "cut":
+                    m.control("cut %#x %#x" % (A, B))
+                    lines_a, lines_b = self.finish(a, b)
+                    trace = m.trace()
+                    cut = [e["t_us"] for e in trace if e["ev"] == "cut"][0]
+                    ends = [(e["dev"], e["reason"], e["t_us"] - cut) for e in trace if e["ev"] == "disconnected"]
+                    self.assertEqual(sorted((d, r) for d, r, _ in ends), [("0x000000a1", 8), ("0x000000b2", 8)], ends)
+                    # The last packets heard came at most a few dropped events before the cut.
+                    self.assertTrue(all(3000000 <= t <= 4000000 for _, _, t in ends), ends)
+                    self.assertEqual(lines_a, ["ended False"])
+                elif fault == "kill medium":
+                    m.kill()
+                    lines_a, lines_b = self.finish(a, b)
+                    self.assertEqual(lines_a, ["ended False"])
+                    self.assertIn("radio: the medium has gone", a.log.decode())
+                else:
+                    a.proc.kill()
+                    (lines_b,) = self.finish(b)
+                self.assertEqual(lines_b, ["found after True", "connected True", "ended False ()"])
+
+    def test_a_scan_of_a_disabled_adapter_ends_with_its_run(self):
+        scan = PRELUDE + '''
+a.enabled = False
+r = a.start_scan(buffer_size=4096)
+supervisor.set_next_code_file("fill.py", reload_on_success=True)
+print("scanning")
+'''
+        fill = '''
+import gc
+x = []
+try:
+    while True:
+        x.append(bytearray(64))
+except MemoryError:
+    pass
+print("filled", len(x) > 100)
+x = None
+gc.collect()
+print("clean")
+'''
+        with self.medium(members=3) as m, contextlib.ExitStack() as stack:
+            d = self.drive("flash-a1.bin", files={"code.py": scan, "fill.py": fill})
+            board = stack.enter_context(self.board(d, "--bt-medium=" + m.path, "--device-id=0xa1", "--vm-runs=3",
+                                                   timeout=60))
+            peers = [stack.enter_context(BlePeer(m.path, dev, timeout=60)) for dev in (0x11, 0x22)]
+            for i in range(20):
+                for n, p in enumerate(peers):
+                    p.stop_advertising()
+                    p.advertise(bytes(31), address=Addr.random(0xC0, n, i, 1, 2, 3))
+                peers[0].sleep(0.05)
+            board.read_until(WAIT_LINES)
+            board.send("\x04")
+            board.expect_exit(0)
+            out = board.output.decode(errors="replace")
+            trace = m.trace()
+        self.assertIn("scanning", out)
+        self.assertIn("filled True\r\nclean\r\n", out)
+        scans = [e["ev"] for e in trace if e["dev"] == "0x000000a1" and e["ev"].startswith("scan")]
+        self.assertEqual(scans, ["scan_start", "scan_stop"])
+
+
+if __name__ == "__main__":
+    main()
