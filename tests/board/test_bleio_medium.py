@@ -198,6 +198,58 @@ while supervisor.ticks_ms() < end:
         self.assertIn("kept True", out)
         self.assertIn("after False ()", out)
 
+    def test_scan_entries_from_a_peer_of_every_address_type(self):
+        program = PRELUDE + '''
+seen = []
+for e in a.start_scan(timeout=3, active=False, minimum_rssi=-127):
+    seen.append(e)
+    print(e.address, e.address.type, e.rssi, e.connectable, e.advertisement_bytes)
+e = seen[0]
+for src in [r"e.matches(b'\\x02\\x01\\x06')", r"e.matches(b'\\x02\\x01\\x06\\x02\\xff\\x00')",
+            r"e.matches(b'\\x02\\x01\\x06\\x02\\xff\\x00', match_all=False)", r"e.matches(b'')",
+            r"e.matches(prefixes=bytearray(b'\\x01\\x09'))", r"e.matches()", r"e.matches(5)",
+            r"e.advertisement_bytes == b'\\x02\\x01\\x06\\x03\\x09ab'",
+            r"hash(e.advertisement_bytes) == hash(b'\\x02\\x01\\x06\\x03\\x09ab')",
+            r"e.address is e.address", r"e.rssi = 1", r"e.connectable = 1", r"seen[-1].matches(b'\\x02\\x01\\x06')",
+            r"seen[-1].matches(b'')"]:
+    G["e"], G["seen"] = e, seen
+    check(src)
+'''
+        kinds = [(Addr.public(0x12, 1, 2, 3, 4, 5), "connectable", b"\x02\x01\x06\x03\x09ab"),
+                 (Addr.random(0xCC, 1, 2, 3, 4, 5), "nonconnectable", b"\x02\x01\x06"),
+                 (Addr.random(0x4C, 1, 2, 3, 4, 5), "scannable", b"\x02\x01\x06"),
+                 (Addr.random(0x0C, 1, 2, 3, 4, 5), "connectable", b"\x05\x09ab")]
+        with self.medium(members=2) as m, contextlib.ExitStack() as stack:
+            (board,) = self.boards(stack, m, [(A, program)], "--vm-runs=2")
+            peer = stack.enter_context(BlePeer(m.path, 0x11, timeout=60, hold=True))
+            for i, (address, kind, data) in enumerate(kinds):
+                # The board scans from 2.0003 s on, after its boot.
+                peer.advertise(data, kind=kind, address=address, tx_power=-80, at=2.1 + 0.3 * i)
+                peer.stop_advertising(at=2.35 + 0.3 * i)
+            peer.release()
+            (lines,) = self.finish(board)
+        self.assertEqual(lines, [
+            "<Address 12:01:02:03:04:05> 0 -120 True b'\\x02\\x01\\x06\\x03\\tab'",
+            "<Address cc:01:02:03:04:05> 1 -120 False b'\\x02\\x01\\x06'",
+            "<Address 4c:01:02:03:04:05> 2 -120 False b'\\x02\\x01\\x06'",
+            "<Address 0c:01:02:03:04:05> 3 -120 True b'\\x05\\tab'",
+            "e.matches(b'\\x02\\x01\\x06') -> True",
+            "e.matches(b'\\x02\\x01\\x06\\x02\\xff\\x00') -> False",
+            "e.matches(b'\\x02\\x01\\x06\\x02\\xff\\x00', match_all=False) -> True",
+            "e.matches(b'') -> True",
+            "e.matches(prefixes=bytearray(b'\\x01\\x09')) -> True",
+            "e.matches() !! TypeError: 'prefixes' argument required",
+            "e.matches(5) !! TypeError: object with buffer protocol required",
+            "e.advertisement_bytes == b'\\x02\\x01\\x06\\x03\\x09ab' -> True",
+            "hash(e.advertisement_bytes) == hash(b'\\x02\\x01\\x06\\x03\\x09ab') -> True",
+            "e.address is e.address -> True",
+            "e.rssi = 1 !! AttributeError: can't set attribute 'rssi'",
+            "e.connectable = 1 !! AttributeError: can't set attribute 'connectable'",
+            # A structure cut short by the payload's end matches nothing.
+            "seen[-1].matches(b'\\x02\\x01\\x06') -> False",
+            "seen[-1].matches(b'') -> True",
+        ])
+
     def test_medium_faults_end_links_and_hang_nothing(self):
         central = PRELUDE + '''
 for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=2):

@@ -8,7 +8,10 @@
         peer.disconnect(link)
 
 The peer is a member of the medium like a board: it takes part in the lock-step of time from its
-own thread, so the boards go on while the test waits on their consoles. Everything the medium tells
+own thread, so the boards go on while the test waits on their consoles. What a test asks runs when
+the peer's thread next has the clock, which depends on the host's timing; actions given at= a
+medium time, and peers made with hold=True (which keep the clock between their waits until
+release()), run at the same medium time in every run. Everything the medium tells
 it is kept: reports (scan results), links and disconnections. Every wait has a medium-time limit and
 a host-time limit (timeout=, default 30 s); when the medium goes away or tells every member that
 all wait for ever, waits raise PeerError.
@@ -121,7 +124,7 @@ def _seconds(units):
 
 
 class BlePeer:
-    def __init__(self, path, device_id, address=None, timeout=30.0):
+    def __init__(self, path, device_id, address=None, timeout=30.0, hold=False):
         self.device_id = device_id
         self.address = address or Addr.random(0xC0 | (device_id >> 8 & 0x3F), device_id & 0xFF, 1, 2, 3, 4)
         self.timeout = timeout
@@ -132,6 +135,8 @@ class BlePeer:
         self._actions = []  # (function, done event)
         self._timers = []  # medium times the peer wants to reach
         self._waiters = []  # [condition, until, done event]: checked at every step of the peer
+        self._scheduled = []  # (medium time, action), in time order
+        self._held = hold
         self._attempt = None  # (conn_id, deadline)
         self._next_conn_id = 1
         self._now = 0
@@ -169,7 +174,8 @@ class BlePeer:
         with self._cond:
             return _seconds(self._now)
 
-    def advertise(self, ad=b"", sd=b"", kind="connectable", address=None, interval=(0x30, 0x60), tx_power=None):
+    def advertise(self, ad=b"", sd=b"", kind="connectable", address=None, interval=(0x30, 0x60), tx_power=None,
+                  at=None):
         """Starts advertising ad (and sd as scan response) from address (default: the peer's own)."""
         addr = address or self.address
 
@@ -181,18 +187,18 @@ class BlePeer:
                                        len(ad), len(sd), bytes(ad), bytes(sd))
             self._send(ADV_START, self._now, body)
         assert len(ad) <= 31 and len(sd) <= 31
-        self._do(act)
+        self._do(act, at)
 
-    def stop_advertising(self):
-        self._do(lambda: self._send(ADV_STOP, self._now, b""))
+    def stop_advertising(self, at=None):
+        self._do(lambda: self._send(ADV_STOP, self._now, b""), at)
 
-    def scan(self, active=True, interval=160, window=160, timeout=0, dup_filter=True):
+    def scan(self, active=True, interval=160, window=160, timeout=0, dup_filter=True, at=None):
         """Starts scanning; reports collect in self.reports."""
         body = SCAN_START_BODY.pack(1 if active else 0, 1 if dup_filter else 0, interval, window, timeout)
-        self._do(lambda: self._send(SCAN_START, self._now, body))
+        self._do(lambda: self._send(SCAN_START, self._now, body), at)
 
-    def stop_scan(self):
-        self._do(lambda: self._send(SCAN_STOP, self._now, b""))
+    def stop_scan(self, at=None):
+        self._do(lambda: self._send(SCAN_STOP, self._now, b""), at)
 
     def connect(self, peer, timeout_s=3.0, interval=(24, 40), latency=0, supervision=400):
         """Connects to peer as a central; the Link, or PeerError when the attempt times out."""
@@ -218,8 +224,8 @@ class BlePeer:
                     return link
         raise PeerError(f"connecting to {peer} timed out")
 
-    def disconnect(self, link, reason=0x13):
-        self._do(lambda: self._send(DISCONNECT, self._now, struct.pack("<IB", link.id, reason)))
+    def disconnect(self, link, reason=0x13, at=None):
+        self._do(lambda: self._send(DISCONNECT, self._now, struct.pack("<IB", link.id, reason)), at)
 
     def sleep(self, seconds):
         """Lets seconds of medium time pass for the peer."""
@@ -227,7 +233,8 @@ class BlePeer:
 
     def wait_for(self, pred, seconds, what="the condition"):
         """Waits until pred(self) holds, for at most seconds of medium time; its last answer. The
-        peer checks it at every step, so the wait ends at the same medium time in every run."""
+        peer checks it at every step, so the wait ends at the same medium time in every run. A held
+        peer lets time go on meanwhile and keeps the clock again afterwards."""
         done = threading.Event()
 
         def act():
@@ -243,11 +250,23 @@ class BlePeer:
                     if r.addr == addr and (scan_response is None or r.scan_response == scan_response)]
 
     # ---- the peer's thread ----------------------------------------------------------------
-    def _do(self, act):
+    def release(self):
+        """Lets the medium's time go on for a peer made with hold=True."""
+        with self._cond:
+            self._held = False
+        os.write(self._wake_w, b"x")
+
+    def _do(self, act, at=None):
+        """Runs act on the peer's thread, now or (at, in medium seconds) when the peer's time comes."""
         done = threading.Event()
         with self._cond:
             if self.error:
                 raise PeerError(self.error)
+            if at is not None:
+                self._scheduled.append((int(at * UNITS_PER_S), act))
+                self._scheduled.sort(key=lambda s: s[0])
+                os.write(self._wake_w, b"x")
+                return
             self._actions.append((act, done))
         os.write(self._wake_w, b"x")
         if not done.wait(self.timeout):
@@ -289,9 +308,20 @@ class BlePeer:
                     act()
                     done.set()
                 with self._cond:
+                    due = [a for t, a in self._scheduled if t <= self._now]
+                    self._scheduled = [(t, a) for t, a in self._scheduled if t > self._now]
+                    held = self._held and not self._waiters
+                for act in due:
+                    act()
+                if held:
+                    # The peer keeps the clock until the test lets it go or waits.
+                    self._hold()
+                    continue
+                with self._cond:
                     self._check_waiters()
                     self._timers = [t for t in self._timers if t > self._now]
-                    target = min(self._timers + [w[1] for w in self._waiters], default=NEVER)
+                    target = min(self._timers + [w[1] for w in self._waiters] + [t for t, _ in self._scheduled],
+                                 default=NEVER)
                 self._send(REQUEST, self._now, struct.pack("<QI", target, REQ_CAN_WAKE))
                 self._blocked()
         except (OSError, ConnectionError, PeerError) as e:
@@ -304,6 +334,17 @@ class BlePeer:
                     done.set()
                 for w in self._waiters:
                     w[2].set()
+
+    def _hold(self):
+        select.select([self._wake_r], [], [])
+        try:
+            while os.read(self._wake_r, 64):
+                pass
+        except BlockingIOError:
+            pass
+        with self._cond:
+            if not self._running:
+                raise PeerError("the peer left")
 
     def _blocked(self):
         woke = False
