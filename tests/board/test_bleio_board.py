@@ -298,6 +298,17 @@ class BleioBoardTest(BleTest):
         self.assertLines(self.run_program(program),
                          ["0 Failed to connect: timeout 3.0 False", "1.5 Failed to connect: timeout 1.5 False"])
 
+    def test_without_command_buffers_or_an_identity(self):
+        program = checked_program(["t0 = supervisor.ticks_ms()", "a.start_advertising(b'')",
+                                   "round((supervisor.ticks_ms() - t0) / 1000, 2)", "a.advertising"])
+        self.assertLines(self.run_program(program, "--bt-cmd-buf-fail"), [
+            "t0 = supervisor.ticks_ms() -> ok", "a.start_advertising(b'') !! MemoryError: ",
+            "round((supervisor.ticks_ms() - t0) / 1000, 2) -> 3.0", "a.advertising -> False"])
+        # Without an identity the first advertisement makes one.
+        program = checked_program(["a.start_advertising(b'')", "a.advertising"])
+        self.assertLines(self.run_program(program, "--bt-no-identity"),
+                         ["a.start_advertising(b'') -> None", "a.advertising -> True"])
+
     def test_the_name_lasts_from_one_run_to_the_next(self):
         d = self.drive(files={"code.py": "import _bleio\nprint('name', _bleio.adapter.name)\n"
                                          "_bleio.adapter.name = 'kept'\n"})

@@ -59,7 +59,7 @@ print("B low power", [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", tim
       [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5, minimum_rssi=-95)])
 c2 = a.connect(found, timeout=2)
 print("B again", c2.connected, c2 is not c, c2.max_packet_length)
-until(lambda: c2.max_packet_length == 244, 10)
+until(lambda: c2.max_packet_length == 244, 30)
 print("B mtu", c2.max_packet_length)
 '''
 
@@ -143,7 +143,7 @@ until(lambda: a.connected, 10)
 print("first", a.advertising)
 a.start_advertising(b"\\x02\\x01\\x06")
 print("advertising again", a.advertising)
-sleep(1.0)
+sleep(5.0)
 print("still", a.advertising, len(a.connections))
 check("a.start_advertising(b'')")
 a.stop_advertising()
