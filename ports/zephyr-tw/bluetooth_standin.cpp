@@ -1,5 +1,5 @@
-// The Bluetooth subsystem's hooks for executables that link no _bleio (the supervisor's unit
-// tests): there is no adapter to reset.
+// The Bluetooth subsystem's hooks for executables that link the supervisor but no _bleio (the
+// unit tests and benchmarks): there is no adapter to reset.
 #include "supervisor/shared/bluetooth.h"
 
 void bleio_reset(void) {

@@ -160,4 +160,3 @@ void printk(const char *fmt, ...) {
 
 } // extern "C"
 
-uint64_t supervisor_ticks_ms64(void) { return 1234; }

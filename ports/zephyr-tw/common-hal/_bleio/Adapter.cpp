@@ -105,5 +105,6 @@ void bleio_adapter_reset(bleio_adapter_obj_t *adapter) {
 
 void bleio_adapter_gc_collect(bleio_adapter_obj_t *adapter) {
     gc_collect_root(reinterpret_cast<void **>(adapter), sizeof(bleio_adapter_obj_t) / sizeof(void *));
-    gc_collect_root(reinterpret_cast<void **>(bleio_connections), sizeof(bleio_connections) / sizeof(void *));
+    constexpr size_t table_words = sizeof(bleio_connections) / (sizeof(void *));
+    gc_collect_root(reinterpret_cast<void **>(bleio_connections), table_words);
 }
