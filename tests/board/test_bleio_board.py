@@ -249,6 +249,11 @@ RADIO_ALONE = [
     ("type(r) is _bleio.ScanResults", "True"),
     ("(list(r), list(r), a.stop_scan(), a.stop_scan())", "([], [], None, None)"),
     ("list(a.start_scan(interval=0.0025, window=0.0025, timeout=0.01))", "[]"),
+    # Every import resets the adapter: advertising and an untimed scan stop, the adapter stays enabled.
+    ("a.start_advertising(b'')", "None"),
+    ("r = a.start_scan()", "ok"),
+    ("import _bleio", "ok"),
+    ("(a.advertising, list(r), a.enabled)", "(False, [], True)"),
     ("a.connect('x', timeout=1)", "!! TypeError: address must be of type Address, not str"),
     ("a.connect(%s, 5)" % ADDR0, "!! TypeError: extra positional arguments given"),
     ("a.connect(%s)" % ADDR0, "!! TypeError: 'timeout' argument required"),

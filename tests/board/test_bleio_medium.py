@@ -36,7 +36,12 @@ until(lambda: not a.connected, 20)
 print("A second ended")
 ''' % (NAME_AD, NAME_SD, NAME_AD, NAME_SD)
 
-BOARD_B = PRELUDE + '''
+# What a Connection offers beyond its state, on a live and on an ended link.
+MEMBERS = ["c.paired", "c.pair(bond=False)", "c.pair()", "c.discover_remote_services()", "c.connection_interval",
+           "c.connection_interval = 'x'", "c.connection_interval = 0.05"]
+ENDED = "!! ConnectionError: Connection has been disconnected and can no longer be used. Create a new connection."
+
+BOARD_B = PRELUDE + "MEMBERS = %r\n" % MEMBERS + '''
 found = None
 for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=1):
     print("B heard", e.address, e.address.type, e.address.address_bytes, e.rssi, e.connectable, e.scan_response,
@@ -46,14 +51,15 @@ print("B passive", [e.scan_response for e in a.start_scan(prefixes=b"\\x03\\x09b
 c = a.connect(found, timeout=2)
 print("B connected", c.connected, a.connected, a.connections == (c,), a.connections is a.connections,
       c.max_packet_length)
+G["c"] = c
+for src in MEMBERS:
+    check(src)
 c.disconnect()
 print("B disconnecting", c.connected)
 until(lambda: not c.connected, 5)
 print("B first ended", a.connections, c.connected)
-try:
-    c.max_packet_length
-except ConnectionError as e:
-    print("B", e)
+for src in MEMBERS + ["c.max_packet_length", "c.disconnect()"]:
+    check(src)
 sleep(0.5)
 print("B low power", [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5)],
       [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5, minimum_rssi=-95)])
@@ -87,9 +93,17 @@ class MediumBoardTest(BleTest):
             heard % (A_ADDRESS, False, NAME_AD), heard % (A_ADDRESS, True, NAME_SD),
             "B passive [False]",
             "B connected True True True True 20",
+            "c.paired -> False", "c.pair(bond=False) !! NotImplementedError: bond=False",
+            "c.pair() !! NotImplementedError: ", "c.discover_remote_services() !! NotImplementedError: ",
+            "c.connection_interval !! NotImplementedError: ",
+            "c.connection_interval = 'x' !! TypeError: can't convert str to float",
+            "c.connection_interval = 0.05 !! NotImplementedError: ",
             "B disconnecting True",
             "B first ended () False",
-            "B Connection has been disconnected and can no longer be used. Create a new connection.",
+            "c.paired -> False", "c.pair(bond=False) !! NotImplementedError: bond=False", "c.pair() " + ENDED,
+            "c.discover_remote_services() " + ENDED, "c.connection_interval " + ENDED,
+            "c.connection_interval = 'x' !! TypeError: can't convert str to float",
+            "c.connection_interval = 0.05 " + ENDED, "c.max_packet_length " + ENDED, "c.disconnect() -> None",
             "B low power [] [-90, -90]",
             "B again True True 20",
             "B mtu 244",

@@ -427,12 +427,16 @@ class Medium:
         argv = [binary, f"--trace={self.trace_path}", f"--control={self.control_path}", *args, self.path]
         if wait_for:
             argv.insert(1, f"--wait-for={wait_for}")
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Its messages go to a file: a pipe nobody reads could fill and stop the medium.
+        self.log_path = os.path.join(folder, "medium.log")
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         import time
         deadline = time.monotonic() + 10
         while not (os.path.exists(self.path) and (not self.control_path or os.path.exists(self.control_path))):
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise PeerError(f"radiomedium did not start: {self.proc.stderr.read().decode()}")
+                self.stop()
+                raise PeerError(f"radiomedium did not start: {self.log()}")
             time.sleep(0.01)
 
     def __enter__(self):
@@ -454,6 +458,11 @@ class Medium:
     def kill(self):
         self.proc.kill()
         self.proc.wait()
+
+    def log(self):
+        """What the medium wrote on its console."""
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def control(self, line):
         """Sends one control command; the reply (PeerError for an error reply)."""
