@@ -14,8 +14,29 @@ MODULE_NAMES = ['__name__', 'Adapter', 'Address', 'Attribute', 'Connection', 'Ch
 
 NIE = "!! NotImplementedError: "
 
+# Each class's table of names, in its order.
+CLASS_NAMES = {
+    "Adapter": ['enabled', 'address', 'name', 'start_advertising', 'stop_advertising', 'advertising', 'start_scan',
+                'stop_scan', 'connect', 'connected', 'connections', 'erase_bonding'],
+    "Address": ['address_bytes', 'type', 'PUBLIC', 'RANDOM_STATIC', 'RANDOM_PRIVATE_RESOLVABLE',
+                'RANDOM_PRIVATE_NON_RESOLVABLE'],
+    "Attribute": ['NO_ACCESS', 'OPEN', 'ENCRYPT_NO_MITM', 'ENCRYPT_WITH_MITM', 'LESC_ENCRYPT_WITH_MITM',
+                  'SIGNED_NO_MITM', 'SIGNED_WITH_MITM'],
+    "Connection": ['pair', 'disconnect', 'discover_remote_services', 'connected', 'paired', 'connection_interval',
+                   'max_packet_length'],
+    "Characteristic": ['deinit', '__del__', 'add_to_service', 'descriptors', 'properties', 'uuid', 'value', 'set_cccd',
+                       'BROADCAST', 'INDICATE', 'NOTIFY', 'READ', 'WRITE', 'WRITE_NO_RESPONSE'],
+    "CharacteristicBuffer": ['deinit', 'read', 'readline', 'readinto', 'reset_input_buffer', 'in_waiting'],
+    "Descriptor": ['add_to_characteristic', 'uuid', 'characteristic', 'value'],
+    "PacketBuffer": ['deinit', 'readinto', 'write', 'incoming_packet_length', 'outgoing_packet_length'],
+    "ScanEntry": ['address', 'advertisement_bytes', 'rssi', 'connectable', 'scan_response', 'matches'],
+    "Service": ['deinit', '__del__', 'characteristics', 'secondary', 'uuid', 'remote'],
+    "UUID": ['uuid16', 'uuid128', 'size', 'pack_into'],
+}
+
 ADAPTER = [
     ("list(_bleio.__dict__)", repr(MODULE_NAMES)),
+] + [("list(_bleio.%s.__dict__)" % name, repr(names)) for name, names in CLASS_NAMES.items()] + [
     ("(a.enabled, a.name, a.advertising, a.connected, a.connections)", "(True, 'Zephyr', False, False, ())"),
     ("type(a) is _bleio.Adapter", "True"),
     ("_bleio.Adapter()", "!! NotImplementedError: Cannot create a new Adapter; use _bleio.adapter;"),
