@@ -3,6 +3,7 @@
 #include "py/argcheck.h"
 #include "py/binary.h"
 #include "py/map.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -73,7 +74,8 @@ static ko_obj_t palette_subscr(ko_obj_t self_in, ko_obj_t index_in, ko_obj_t val
     displayio_palette_t *self = palette_of(self_in);
     size_t index = ko_get_index(&displayio_palette_type, common_hal_displayio_palette_get_len(self), index_in, false);
     if (value == KO_OBJ_SENTINEL) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(common_hal_displayio_palette_get_color(self, index)));
+        // A palette read from a BMP file keeps each entry's fourth byte, so colours use all 32 bits.
+        return ko_obj_new_int_from_uint(common_hal_displayio_palette_get_color(self, index));
     }
     common_hal_displayio_palette_set_color(self, index, palette_color(value));
     return ko_const_none;

@@ -37,6 +37,27 @@ ATTEMPT = """
             print(type(e).__name__, e)
 """
 
+# A block device in RAM, as Python block devices are: RAMDisk(blocks).
+RAMDISK = """
+    class RAMDisk:
+        def __init__(self, blocks):
+            self.data = bytearray(blocks * 512)
+        def readblocks(self, n, buf):
+            buf[:] = self.data[n * 512:n * 512 + len(buf)]
+        def writeblocks(self, n, buf):
+            self.data[n * 512:n * 512 + len(buf)] = buf
+        def ioctl(self, op, arg):
+            return len(self.data) // 512 if op == 4 else None
+"""
+
+
+def mtool(*argv):
+    """Runs an mtools command; its output, or a failure naming its error."""
+    r = subprocess.run(argv, capture_output=True, timeout=60, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+    if r.returncode != 0:
+        raise AssertionError("%s failed: %s" % (argv[0], r.stderr.decode(errors="replace")))
+    return r.stdout
+
 
 def program_output(console):
     """What the programs printed, from the console's bytes, as text with plain line feeds."""
@@ -55,37 +76,41 @@ class HardwareTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def drive(self, exe, programs):
+    def drive(self, exe, programs, files=None):
         """A drive made by a first boot, holding the programs as /prog0.py, /prog1.py ... A program
-        is its source, or a tuple of sources put one after the other."""
+        is its source, or a tuple of sources put one after the other. files maps further paths on
+        the drive ("dir/name") to their bytes; their folders are made."""
         path = os.path.join(self.tmp, "flash.bin")
         with Board([exe, "--no-rt", "--vm-runs=1", "--flash=" + path], cwd=self.tmp) as b:
             b.expect_exit(0)
-        files = {"boot.py": CHAIN % "/prog0.py"}
+        programs_files = {"boot.py": CHAIN % "/prog0.py"}
         for i, parts in enumerate(programs):
             source = "".join(textwrap.dedent(p) for p in ((parts,) if isinstance(parts, str) else parts))
             chain = CHAIN % ("/prog%d.py" % (i + 1)) if i + 1 < len(programs) else ""
-            files["prog%d.py" % i] = chain + source
-        for name, text in files.items():
-            src = os.path.join(self.tmp, name)
-            with open(src, "w") as f:
-                f.write(text)
-            r = subprocess.run(["mcopy", "-o", "-i", path, src, "::" + name], capture_output=True, timeout=30)
-            if r.returncode != 0:
-                raise AssertionError("mcopy failed: " + r.stderr.decode(errors="replace"))
+            programs_files["prog%d.py" % i] = chain + source
+        contents = {name: text.encode() for name, text in programs_files.items()}
+        contents.update(files or {})
+        folders = {name.rsplit("/", 1)[0] for name in contents if "/" in name}
+        for folder in sorted({f[:i] for f in folders for i in range(len(f) + 1) if i == len(f) or f[i] == "/"}):
+            mtool("mmd", "-i", path, "::" + folder)
+        for name, data in contents.items():
+            src = os.path.join(self.tmp, "upload")
+            with open(src, "wb") as f:
+                f.write(data)
+            mtool("mcopy", "-o", "-i", path, src, "::" + name)
         return path
 
-    def board(self, *programs, production=False, args=(), timeout=20):
+    def board(self, *programs, production=False, args=(), timeout=20, files=None):
         """The board running the programs, one run each, on the console harness."""
         exe = PRODUCTION_BOARD if production else TEST_BOARD
-        path = self.drive(exe, programs)
+        path = self.drive(exe, programs, files)
         argv = [exe, "--no-rt", "--vm-runs=%d" % (len(programs) + 1), "--flash=" + path, *args]
         return Board(argv, console="pipe", timeout=timeout, cwd=self.tmp)
 
-    def run_programs(self, *programs, production=False, args=(), timeout=20):
+    def run_programs(self, *programs, production=False, args=(), timeout=20, files=None):
         """Runs the programs to the end: what they printed (tracebacks included) as text, the log and
         the exit status."""
-        with self.board(*programs, production=production, args=args, timeout=timeout) as b:
+        with self.board(*programs, production=production, args=args, timeout=timeout, files=files) as b:
             status = b.wait()
             return program_output(b.output), b.log.decode(errors="replace"), status
 
