@@ -1,4 +1,7 @@
 // The SD-card model.
+// Image files of cards over 4 GiB are read and written at 64-bit offsets.
+#define _FILE_OFFSET_BITS 64
+
 #include <tw/sdcard_model.h>
 #include <tw/gpio_model.h>
 
@@ -9,7 +12,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,22 +106,39 @@ uint8_t block_of(const tw_sdcard *c, uint32_t arg, uint32_t *block) {
   return *block < c->sectors ? 0 : R1_PARAMETER;
 }
 
+// The bytes of the image in [at, at + n) that it holds: how many follow at.
+uint32_t image_span(const tw_sdcard *c, uint64_t at, uint32_t n) {
+  if (at >= c->image_size) return 0;
+  return c->image_size - at < n ? uint32_t(c->image_size - at) : n;
+}
+
 void queue_block(tw_sdcard *c, uint32_t block) {
   put(c, 0xFF);
   put(c, c->knobs.error_token ? 0x01 : 0xFE);
   if (c->knobs.error_token) return;
+  uint8_t bytes[kBlock] = {};
   uint64_t at = uint64_t(block) * kBlock;
-  for (uint32_t i = 0; i < kBlock; i++) put(c, at + i < c->image_size ? c->image[at + i] : 0);
+  uint32_t n = image_span(c, at, kBlock);
+  if (c->fd >= 0) {
+    if (n > 0 && pread(c->fd, bytes, n, off_t(at)) != ssize_t(n)) printk("sdcard: cannot read block %u\n", block);
+  } else if (n > 0) {
+    memcpy(bytes, c->image + at, n);
+  }
+  for (uint8_t b : bytes) put(c, b);
   put(c, 0xFF);
   put(c, 0xFF);
 }
 
-// Stores a received block (data[0..511]) at block; false past the card's end.
+// Stores a received block (data[0..511]) at block; false past the card's end or when the image
+// file cannot take it.
 bool store_block(tw_sdcard *c, uint32_t block) {
   if (block >= c->sectors) return false;
   uint64_t at = uint64_t(block) * kBlock;
-  for (uint32_t i = 0; i < kBlock; i++)
-    if (at + i < c->image_size) c->image[at + i] = c->data[i];
+  uint32_t n = image_span(c, at, kBlock);
+  if (c->fd >= 0) {
+    return n == 0 || pwrite(c->fd, c->data, n, off_t(at)) == ssize_t(n);
+  }
+  memcpy(c->image + at, c->data, n);
   return true;
 }
 
@@ -367,14 +386,7 @@ int tw_sdcard_open_file(tw_sdcard *card, enum tw_sdcard_kind kind, const char *p
     close(fd);
     return -EINVAL;
   }
-  void *map = mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    int err = errno;
-    printk("sdcard: cannot map %s: %s\n", path, strerror(err));
-    close(fd);
-    return -err;
-  }
-  setup(card, kind, static_cast<uint8_t *>(map), uint64_t(st.st_size), 0, cs_port, cs_pin);
+  setup(card, kind, nullptr, uint64_t(st.st_size), 0, cs_port, cs_pin);
   card->fd = fd;
   return 0;
 }
@@ -391,8 +403,6 @@ void tw_sdcard_power_cycle(tw_sdcard *c) {
 
 void tw_sdcard_close(tw_sdcard *c) {
   if (c->fd >= 0) {
-    msync(c->image, size_t(c->image_size), MS_SYNC);
-    munmap(c->image, size_t(c->image_size));
     close(c->fd);
     c->fd = -1;
   }

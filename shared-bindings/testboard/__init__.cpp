@@ -1,6 +1,8 @@
 // The testboard module, on the test board only: the knobs of its models.
 #include "ports/zephyr-tw/common-hal/testboard/testboard.h"
 
+#include <tw/sdcard_model.h>
+
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objint.h"
@@ -117,6 +119,66 @@ static ko_obj_t testboard_i2c_inject_error(size_t n_args, const ko_obj_t *args) 
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(testboard_i2c_inject_error_obj, 2, 3, testboard_i2c_inject_error);
 
+static void require_sd_card(bool present) {
+    if (!present) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("no SD card image (--sd-image)"));
+    }
+}
+
+// Sets every fault of the SD card: those not given are off.
+static ko_obj_t testboard_sd_knobs(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    enum { ARG_no_card, ARG_acmd41_busy, ARG_write_busy_bytes, ARG_error_token, ARG_reject_block, ARG_stuck_cmd12 };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_no_card, KO_ARG_BOOL | KO_ARG_KW_ONLY, {.u_bool = false}},
+        {KO_QSTR_acmd41_busy, KO_ARG_BOOL | KO_ARG_KW_ONLY, {.u_bool = false}},
+        {KO_QSTR_write_busy_bytes, KO_ARG_INT | KO_ARG_KW_ONLY, {.u_int = 0}},
+        {KO_QSTR_error_token, KO_ARG_BOOL | KO_ARG_KW_ONLY, {.u_bool = false}},
+        {KO_QSTR_reject_block, KO_ARG_BOOL | KO_ARG_KW_ONLY, {.u_bool = false}},
+        {KO_QSTR_stuck_cmd12, KO_ARG_BOOL | KO_ARG_KW_ONLY, {.u_bool = false}},
+    };
+    ko_arg_val_t args[6];
+    ko_arg_parse_all(n_args, pos_args, kw_args, 6, allowed_args, args);
+    tw_sdcard_knobs knobs = {};
+    knobs.no_card = args[ARG_no_card].u_bool;
+    knobs.acmd41_busy = args[ARG_acmd41_busy].u_bool;
+    knobs.write_busy_bytes = static_cast<uint32_t>(
+        ko_arg_validate_int_min(args[ARG_write_busy_bytes].u_int, 0, KO_QSTR_write_busy_bytes));
+    knobs.error_token = args[ARG_error_token].u_bool;
+    knobs.reject_block = args[ARG_reject_block].u_bool;
+    knobs.stuck_cmd12 = args[ARG_stuck_cmd12].u_bool;
+    require_sd_card(common_hal_testboard_sd_set_knobs(&knobs));
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_KW(testboard_sd_knobs_obj, 0, testboard_sd_knobs);
+
+static ko_obj_t testboard_sd_power_cycle(void) {
+    require_sd_card(common_hal_testboard_sd_power_cycle());
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_0(testboard_sd_power_cycle_obj, testboard_sd_power_cycle);
+
+// How many commands with this index the card has taken.
+static ko_obj_t testboard_sd_commands(ko_obj_t index) {
+    int32_t n = common_hal_testboard_sd_commands(
+        static_cast<uint8_t>(ko_arg_validate_int_range(ko_obj_get_int(index), 0, 63, KO_QSTR_index)));
+    require_sd_card(n >= 0);
+    return ko_obj_new_small_int(n);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_sd_commands_obj, testboard_sd_commands);
+
+// The random source and the device id fail with the (negative) error number; 0 mends them.
+static ko_obj_t testboard_random_fail(ko_obj_t err) {
+    common_hal_testboard_random_fail(ko_obj_get_int(err));
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_random_fail_obj, testboard_random_fail);
+
+static ko_obj_t testboard_device_id_fail(ko_obj_t err) {
+    common_hal_testboard_device_id_fail(ko_obj_get_int(err));
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_device_id_fail_obj, testboard_device_id_fail);
+
 static ko_obj_t testboard_drive(ko_obj_t pin, ko_obj_t level) {
     common_hal_testboard_drive(validate_obj_is_pin(pin, KO_QSTR_pin), ko_obj_is_true(level));
     return ko_const_none;
@@ -207,6 +269,11 @@ static const ko_rom_map_elem_t testboard_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_spi_inject_error), KO_ROM_PTR(&testboard_spi_inject_error_obj)},
     {KO_ROM_QSTR(KO_QSTR_spi_transfers), KO_ROM_PTR(&testboard_spi_transfers_obj)},
     {KO_ROM_QSTR(KO_QSTR_i2c_inject_error), KO_ROM_PTR(&testboard_i2c_inject_error_obj)},
+    {KO_ROM_QSTR(KO_QSTR_sd_knobs), KO_ROM_PTR(&testboard_sd_knobs_obj)},
+    {KO_ROM_QSTR(KO_QSTR_sd_power_cycle), KO_ROM_PTR(&testboard_sd_power_cycle_obj)},
+    {KO_ROM_QSTR(KO_QSTR_sd_commands), KO_ROM_PTR(&testboard_sd_commands_obj)},
+    {KO_ROM_QSTR(KO_QSTR_random_fail), KO_ROM_PTR(&testboard_random_fail_obj)},
+    {KO_ROM_QSTR(KO_QSTR_device_id_fail), KO_ROM_PTR(&testboard_device_id_fail_obj)},
     {KO_ROM_QSTR(KO_QSTR_drive), KO_ROM_PTR(&testboard_drive_obj)},
     {KO_ROM_QSTR(KO_QSTR_release), KO_ROM_PTR(&testboard_release_obj)},
     {KO_ROM_QSTR(KO_QSTR_level), KO_ROM_PTR(&testboard_level_obj)},

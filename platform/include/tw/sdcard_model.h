@@ -48,9 +48,9 @@ struct tw_sdcard {
   gpio_pin_t cs_pin;
   enum tw_sdcard_kind kind;
   struct tw_sdcard_knobs knobs;
-  uint8_t *image;
+  uint8_t *image;          // the image in memory, null for a file
   uint64_t image_size;
-  int fd;                  // backing file, -1 for memory
+  int fd;                  // the image file, -1 for memory
   uint32_t sectors;        // capacity
   uint8_t csd[16];
   // Protocol state.
@@ -75,7 +75,7 @@ struct tw_sdcard {
   uint32_t log_len;
 };
 
-// A card over an image in memory, or over an image file (mapped: writes reach the file). The
+// A card over an image in memory, or over an image file of any size (each write reaches it). The
 // chip-select line is (cs_port, cs_pin), low active. declared_sectors 0: capacity from the image.
 // 0, or a negative errno.
 int tw_sdcard_init_memory(struct tw_sdcard *card, enum tw_sdcard_kind kind, uint8_t *image, uint64_t size,

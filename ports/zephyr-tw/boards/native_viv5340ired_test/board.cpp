@@ -2,6 +2,7 @@
 // test controllers, with models on them and wires between pins. Its table below is the one place
 // that says what it adds: NAME rows are board names, MODEL rows what stands behind them.
 #include <posix_native_task.h>
+#include <tw/sdcard_model.h>
 #include <zephyr/device.h>
 
 #include "ports/zephyr-tw/boards/native_viv5340ired/board_uart.h"
@@ -26,7 +27,7 @@
     NAME(KO_QSTR_SPI1, &board_spi1_obj) /* over spi@a000 */                                             \
     NAME(KO_QSTR_I2C, &board_i2c_obj)   /* over i2c@b000 */                                             \
     NAME(KO_QSTR_I2C1, &board_i2c1_obj) /* over i2c@c000, with no device */                             \
-    NAME(KO_QSTR_SD_CS, &pin_P0_28)     /* the SD-card model on SPI */                                  \
+    NAME(KO_QSTR_SD_CS, &pin_P0_28) MODEL(testboard_attach_sdcard(SPI_BUS, &pin_P0_28))                 \
     NAME(KO_QSTR_SPI_REC_CS, &pin_P0_29) MODEL(testboard_attach_spi_recorder(SPI_BUS, &pin_P0_29))      \
     NAME(KO_QSTR_LOOP_CS, &pin_P0_30) MODEL(testboard_attach_spi_loopback(SPI1_BUS, &pin_P0_30))        \
     MODEL(testboard_attach_i2c_regdev(I2C_BUS, 0x48))                                                   \
@@ -96,6 +97,8 @@ static void test_board_attach_models(void) {
     TEST_BOARD(NO_ROW, ATTACH)
 }
 NATIVE_TASK(test_board_attach_models, PRE_BOOT_3, 10);
+// The SD card's image and kind come from the command line.
+NATIVE_TASK(tw_sdcard_register_options, PRE_BOOT_1, 10);
 
 // A program that ends holding a bus must not keep it from the next run or from background users.
 void reset_board(void) {

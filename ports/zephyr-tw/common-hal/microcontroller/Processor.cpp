@@ -27,7 +27,9 @@ void common_hal_mcu_processor_get_uid(uint8_t raw_id[]) {
     if (len < 0) {
         printk("UID retrieval failed: %d\n", static_cast<int>(len));
         std::memset(raw_id, 0, COMMON_HAL_MCU_PROCESSOR_UID_LENGTH);
-    } else if (len < COMMON_HAL_MCU_PROCESSOR_UID_LENGTH) {
+        len = 0;
+    }
+    if (len < COMMON_HAL_MCU_PROCESSOR_UID_LENGTH) {
         printk("UID shorter %d than defined length %d\n", static_cast<int>(len), COMMON_HAL_MCU_PROCESSOR_UID_LENGTH);
     }
 }

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include <tw/entropy_model.h>
 #include <tw/gpio_model.h>
 #include <tw/i2c_model.h>
+#include <tw/sdcard_model.h>
 #include <tw/sim.h>
 #include <tw/spi_model.h>
 #include <tw/uart_model.h>
@@ -43,6 +45,43 @@ void testboard_attach_i2c_recorder(const struct device *bus, uint16_t addr) {
 
 void testboard_wire(const mcu_pin_obj_t *a, const mcu_pin_obj_t *b) {
     tw_gpio_wire(a->port, a->number, b->port, b->number);
+}
+
+static struct tw_sdcard *sdcard;
+
+void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs) {
+    sdcard = tw_sdcard_from_options(cs->port, cs->number);
+    if (sdcard != nullptr) {
+        tw_spi_attach(bus, &sdcard->base);
+    }
+}
+
+bool common_hal_testboard_sd_set_knobs(const struct tw_sdcard_knobs *knobs) {
+    if (sdcard == nullptr) {
+        return false;
+    }
+    sdcard->knobs = *knobs;
+    return true;
+}
+
+bool common_hal_testboard_sd_power_cycle(void) {
+    if (sdcard == nullptr) {
+        return false;
+    }
+    tw_sdcard_power_cycle(sdcard);
+    return true;
+}
+
+int32_t common_hal_testboard_sd_commands(uint8_t index) {
+    return sdcard == nullptr ? -1 : static_cast<int32_t>(tw_sdcard_count(sdcard, index));
+}
+
+void common_hal_testboard_random_fail(int err) {
+    tw_entropy_fail(err);
+}
+
+void common_hal_testboard_device_id_fail(int err) {
+    tw_hwinfo_fail(err);
 }
 
 const uint8_t *common_hal_testboard_spi_recorder_log(size_t *len) {

@@ -18,6 +18,8 @@ void testboard_attach_spi_loopback(const struct device *bus, const mcu_pin_obj_t
 void testboard_attach_i2c_regdev(const struct device *bus, uint16_t addr);
 void testboard_attach_i2c_recorder(const struct device *bus, uint16_t addr);
 void testboard_wire(const mcu_pin_obj_t *a, const mcu_pin_obj_t *b);
+// The SD card that --sd-image and --sd-kind describe, when given.
+void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs);
 
 // The SPI recorder: the MOSI bytes it saw while selected, and the settings of its last selection.
 const uint8_t *common_hal_testboard_spi_recorder_log(size_t *len);
@@ -38,6 +40,18 @@ void common_hal_testboard_regdev_set(uint8_t reg, uint8_t value);
 void common_hal_testboard_spi_inject_error(const struct device *bus, int err);
 uint32_t common_hal_testboard_spi_transfers(const struct device *bus);
 void common_hal_testboard_i2c_inject_error(const struct device *bus, int err, uint32_t count);
+
+// The SD card's faults, all set at once; its power cycle (a card just inserted, faults kept); the
+// commands with this index it has taken (the first 256 commands count). Each answers false, or -1,
+// when the board has no card.
+struct tw_sdcard_knobs;
+bool common_hal_testboard_sd_set_knobs(const struct tw_sdcard_knobs *knobs);
+bool common_hal_testboard_sd_power_cycle(void);
+int32_t common_hal_testboard_sd_commands(uint8_t index);
+
+// The random source and the device id fail with err from now on (0: they work again).
+void common_hal_testboard_random_fail(int err);
+void common_hal_testboard_device_id_fail(int err);
 
 // The test hand: -1 lets the line go.
 int common_hal_testboard_drive(const mcu_pin_obj_t *pin, int level);
