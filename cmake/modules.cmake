@@ -5,7 +5,7 @@
 set(TW_MODULE_ORDER ${CMAKE_SOURCE_DIR}/py/module_order.txt)
 
 # tw_add_module(<name> [BINDINGS] [SHARED_MODULE] [COMMON_HAL] [SOURCES <file>...] [LIBS <lib>...]
-#               [PORTABLE | TEST])
+#               [WITH <module>...] [PORTABLE | TEST])
 # Makes the module library tw_module_<name> from every .cpp of the folders named:
 # shared-bindings/<name>/, shared-module/<name>/ and ports/zephyr-tw/common-hal/<name>/, and from
 # the SOURCES (relative to the calling folder); it links korin_core, the LIBS and, with a port part,
@@ -15,8 +15,9 @@ set(TW_MODULE_ORDER ${CMAKE_SOURCE_DIR}/py/module_order.txt)
 #   TEST      a test-only module: no production firmware links it and the fixed order need not
 #             name it; the core runner links it unless it has a port part (a test board names it).
 # Without either, only the executables that name the module link it.
+#   WITH      modules the module's code calls: every executable that links it links them too.
 function(tw_add_module name)
-  cmake_parse_arguments(M "BINDINGS;SHARED_MODULE;COMMON_HAL;PORTABLE;TEST" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "BINDINGS;SHARED_MODULE;COMMON_HAL;PORTABLE;TEST" "" "SOURCES;LIBS;WITH" ${ARGN})
   if(M_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tw_add_module(${name}): unknown arguments: ${M_UNPARSED_ARGUMENTS}")
   endif()
@@ -68,7 +69,8 @@ function(tw_add_module name)
   if(M_TEST)
     set(kind test)
   endif()
-  set_target_properties(tw_module_${name} PROPERTIES TW_MODULE_SOURCES "${sources}" TW_MODULE_KIND ${kind})
+  set_target_properties(tw_module_${name} PROPERTIES TW_MODULE_SOURCES "${sources}" TW_MODULE_KIND ${kind}
+    TW_MODULE_WITH "${M_WITH}")
   set_property(GLOBAL APPEND PROPERTY TW_ALL_MODULE_SOURCES ${sources})
   tw_no_global_constructors(no_global_constructors_tw_module_${name} tw_module_${name})
   if(M_PORTABLE)
@@ -116,6 +118,12 @@ function(_tw_module_table target)
       set(set ${item})
     endif()
     list(APPEND request ${set})
+  endforeach()
+  foreach(name ${request})
+    if(TARGET tw_module_${name})
+      get_target_property(with tw_module_${name} TW_MODULE_WITH)
+      list(APPEND request ${with})
+    endif()
   endforeach()
   list(REMOVE_DUPLICATES request)
 

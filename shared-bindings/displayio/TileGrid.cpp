@@ -1,6 +1,7 @@
 #include "shared-bindings/displayio/TileGrid.h"
 
 #include "py/argcheck.h"
+#include "py/gc.h"
 #include "py/map.h"
 #include "py/objslice.h"
 #include "py/runtime.h"
@@ -154,6 +155,14 @@ static ko_obj_t displayio_tilegrid_obj_contains(ko_obj_t self_in, ko_obj_t touch
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_contains_obj, displayio_tilegrid_obj_contains);
 
+// The console's grids live outside the collected heap, which never sees what they point to: a
+// heap object stored there would be freed while still drawn.
+static void check_on_heap(displayio_tilegrid_t *self) {
+    if (!gc_ptr_on_heap(self)) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
+    }
+}
+
 static ko_obj_t displayio_tilegrid_obj_get_pixel_shader(ko_obj_t self_in) {
     return common_hal_displayio_tilegrid_get_pixel_shader(native_tilegrid(self_in));
 }
@@ -161,6 +170,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_pixel_shader_obj, displa
 
 static ko_obj_t displayio_tilegrid_obj_set_pixel_shader(ko_obj_t self_in, ko_obj_t pixel_shader) {
     displayio_tilegrid_t *self = native_tilegrid(self_in);
+    check_on_heap(self);
     displayio_tilegrid_validate_pixel_shader(pixel_shader);
     common_hal_displayio_tilegrid_set_pixel_shader(self, pixel_shader);
     return ko_const_none;
@@ -176,6 +186,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_bitmap_obj, displayio_ti
 
 static ko_obj_t displayio_tilegrid_obj_set_bitmap(ko_obj_t self_in, ko_obj_t bitmap) {
     displayio_tilegrid_t *self = native_tilegrid(self_in);
+    check_on_heap(self);
     uint16_t width, height;
     source_size(bitmap, &width, &height);
     ko_obj_t old = common_hal_displayio_tilegrid_get_bitmap(self);

@@ -4,14 +4,8 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "shared-module/displayio/supervisor_services.h"
 #include "supervisor/shared/display.h"
-
-uint64_t supervisor_ticks_ms64(void);
-
-// The supervisor's clock. Runners without the supervisor stamp refreshes with 0.
-__attribute__((weak)) uint64_t supervisor_ticks_ms64(void) {
-    return 0;
-}
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
     uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
@@ -127,6 +121,20 @@ void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
     self->full_refresh = false;
     self->refresh_in_progress = false;
     self->last_refresh = supervisor_ticks_ms64();
+}
+
+void displayio_display_core_show_splash(displayio_display_core_t *self) {
+    displayio_group_t *splash = &tarnwick_splash;
+    if (self->current_group != splash) {
+        // The splash may sit in a group of the run's heap, which goes away with the run.
+        splash->in_group = false;
+        if (self->current_group != nullptr) {
+            self->current_group->in_group = false;
+        }
+        self->current_group = nullptr;
+        displayio_display_core_set_root_group(self, splash);
+    }
+    self->full_refresh = true;
 }
 
 void release_display_core(displayio_display_core_t *self) {

@@ -31,6 +31,9 @@ void displayio_display_core_set_rotation(displayio_display_core_t *self, int rot
 void displayio_display_core_change_rotation(displayio_display_core_t *self, int rotation);
 // False when the group is the root of another display or a member of a group.
 bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *root_group);
+// The end-of-run reset of every display kind: the splash becomes the root again, taken out of any
+// group of the run that held it, and the whole screen is drawn anew.
+void displayio_display_core_show_splash(displayio_display_core_t *self);
 uint16_t displayio_display_core_get_width(displayio_display_core_t *self);
 uint16_t displayio_display_core_get_height(displayio_display_core_t *self);
 bool displayio_display_core_start_refresh(displayio_display_core_t *self);

@@ -1,9 +1,260 @@
 #include "supervisor/shared/display.h"
 
-// The console terminal arrives with the built-in font; until then displays show no console.
-void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
-    (void)width_px;
-    (void)height_px;
+#include "py/korinport.h"
+#include "py/objlist.h"
+#include "shared-bindings/displayio/Bitmap.h"
+#include "shared-bindings/displayio/Group.h"
+#include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/displayio/TileGrid.h"
+#include "shared-bindings/fontio/BuiltinFont.h"
+#include "shared-bindings/terminalio/Terminal.h"
+#include "supervisor/shared/settings.h"
+
+// Pixels generated at build time: the font strip and the mascot.
+extern const uint32_t font_bitmap_data[216];
+extern const uint32_t glimra_bitmap_data[24];
+
+displayio_bitmap_t supervisor_terminal_font_bitmap = {
+    .base = {&displayio_bitmap_type},
+    .width = 570,
+    .height = 12,
+    .data = const_cast<uint32_t *>(font_bitmap_data),
+    .stride = 18,
+    .bits_per_value = 1,
+    .x_shift = 3,
+    .x_mask = 7,
+    .dirty_area = {0, 0, 0, 0, nullptr},
+    .bitmask = 1,
+    .read_only = true,
+    .data_alloc = false,
+};
+
+const fontio_builtinfont_t supervisor_terminal_font = {
+    .base = {&fontio_builtinfont_type},
+    .bitmap = &supervisor_terminal_font_bitmap,
+    .width = 6,
+    .height = 12,
+    .unicode_characters = nullptr,
+    .unicode_characters_len = 0,
+};
+
+static _displayio_color_t terminal_colors[2] = {
+    {0x000000, nullptr, 0, 0, false, false},
+    {0xFFFFFF, nullptr, 0, 0, false, false},
+};
+
+displayio_palette_t supervisor_terminal_color = {{&displayio_palette_type}, terminal_colors, 2, false, false};
+
+// A grid in the splash, which is drawn from there; not constructed, so built as data.
+static constexpr displayio_tilegrid_t splash_grid(displayio_bitmap_t *bitmap, displayio_palette_t *shader,
+    uint16_t tile_width, uint16_t tile_height, uint16_t sheet_tiles, uint16_t top_left, bool inline_tiles) {
+    return {
+        .base = {&displayio_tilegrid_type},
+        .bitmap = KO_OBJ_FROM_PTR(bitmap),
+        .pixel_shader = KO_OBJ_FROM_PTR(shader),
+        .x = 0,
+        .y = 0,
+        .pixel_width = tile_width,
+        .pixel_height = tile_height,
+        .bitmap_width_in_tiles = static_cast<uint16_t>(sheet_tiles == 0 ? 1 : sheet_tiles),
+        .tiles_in_bitmap = sheet_tiles,
+        .width_in_tiles = 1,
+        .height_in_tiles = 1,
+        .tile_width = tile_width,
+        .tile_height = tile_height,
+        .top_left_x = top_left,
+        .top_left_y = top_left,
+        .tiles = nullptr,
+        .absolute_transform = nullptr,
+        .dirty_area = {},
+        .previous_area = {},
+        .current_area = {},
+        .partial_change = false,
+        .full_change = false,
+        .moved = false,
+        .inline_tiles = inline_tiles,
+        .in_group = true,
+        .flip_x = false,
+        .flip_y = false,
+        .transpose_xy = false,
+        .hidden = false,
+        .hidden_by_parent = false,
+        .rendered_hidden = false,
+    };
 }
 
-void supervisor_stop_terminal(void) {}
+displayio_tilegrid_t supervisor_terminal_scroll_area_text_grid =
+    splash_grid(&supervisor_terminal_font_bitmap, &supervisor_terminal_color, 6, 12, 95, 0, false);
+displayio_tilegrid_t supervisor_terminal_status_bar_text_grid =
+    splash_grid(&supervisor_terminal_font_bitmap, &supervisor_terminal_color, 6, 12, 95, 0, false);
+
+static displayio_bitmap_t glimra_bitmap = {
+    .base = {&displayio_bitmap_type},
+    .width = 12,
+    .height = 12,
+    .data = const_cast<uint32_t *>(glimra_bitmap_data),
+    .stride = 2,
+    .bits_per_value = 4,
+    .x_shift = 1,
+    .x_mask = 1,
+    .dirty_area = {0, 0, 0, 0, nullptr},
+    .bitmask = 0xF,
+    .read_only = true,
+    .data_alloc = false,
+};
+
+static _displayio_color_t glimra_colors[7] = {
+    {0x000000, nullptr, 0, 0, false, true},
+    {0x1B2A6B, nullptr, 0, 0, false, false},
+    {0x2F55B8, nullptr, 0, 0, false, false},
+    {0x3C8DDB, nullptr, 0, 0, false, false},
+    {0x5FC4E8, nullptr, 0, 0, false, false},
+    {0xA8E6F5, nullptr, 0, 0, false, false},
+    {0xFFFFFF, nullptr, 0, 0, false, false},
+};
+
+static displayio_palette_t glimra_palette = {{&displayio_palette_type}, glimra_colors, 7, false, false};
+
+// One cell holding tile 0 in place of a tile array; its top-left corner has no effect on one cell.
+displayio_tilegrid_t supervisor_glimra_sprite = splash_grid(&glimra_bitmap, &glimra_palette, 12, 12, 0, 12, true);
+
+// Bottom to top: the console text, the mascot, the status line.
+static ko_obj_t members[3] = {
+    KO_OBJ_FROM_PTR(&supervisor_terminal_scroll_area_text_grid),
+    KO_OBJ_FROM_PTR(&supervisor_glimra_sprite),
+    KO_OBJ_FROM_PTR(&supervisor_terminal_status_bar_text_grid),
+};
+
+static ko_obj_list_t splash_children = {{&ko_type_list}, 3, 3, members};
+
+displayio_group_t tarnwick_splash = {
+    .base = {&displayio_group_type},
+    .members = &splash_children,
+    .absolute_transform = {},
+    .dirty_area = {},
+    .parent_transform = {},
+    .x = 0,
+    .y = 0,
+    .scale = 2,
+    .item_removed = false,
+    .in_group = false,
+    .hidden = false,
+    .hidden_by_parent = false,
+    .readonly = true,
+};
+
+terminalio_terminal_obj_t supervisor_terminal = {
+    .base = {&terminalio_terminal_type},
+    .font = KO_OBJ_FROM_PTR(&supervisor_terminal_font),
+    .cursor_x = 0,
+    .cursor_y = 0,
+    .scroll_area = nullptr,
+    .status_bar = nullptr,
+    .status_x = 0,
+    .status_y = 0,
+    .first_row = 0,
+    .vt_scroll_top = 0,
+    .vt_scroll_end = 0,
+    .osc_command = 0,
+    .in_osc_command = false,
+    .pending_len = 0,
+    .pending = {},
+};
+
+// The tile array of both grids, on the outer heap: null while the terminal is stopped.
+static uint8_t *tilegrid_tiles;
+
+bool supervisor_terminal_started(void) {
+    return tilegrid_tiles != nullptr;
+}
+
+// The integer scale of the splash: 1 up to 120 columns of glyphs, else 2, unless the settings say
+// otherwise. A setting below 1 would divide by zero and is ignored.
+static uint16_t terminal_scale(uint16_t width_px, uint16_t glyph_width) {
+    ko_int_t scale = width_px / glyph_width <= 120 ? 1 : 2;
+    ko_int_t setting;
+    if (settings_get_int("TARNWICK_TERMINAL_SCALE", &setting) == SETTINGS_OK && setting >= 1) {
+        scale = setting > INT16_MAX ? INT16_MAX : setting;
+    }
+    return static_cast<uint16_t>(scale);
+}
+
+static void lay_out(displayio_tilegrid_t *grid, uint16_t glyph_width, uint16_t glyph_height, uint16_t columns,
+    uint16_t rows, int32_t x, int32_t y) {
+    grid->tile_width = glyph_width;
+    grid->tile_height = glyph_height;
+    grid->width_in_tiles = columns;
+    grid->height_in_tiles = rows;
+    grid->pixel_width = static_cast<uint16_t>(columns * glyph_width);
+    grid->pixel_height = static_cast<uint16_t>(rows * glyph_height);
+    grid->x = static_cast<int16_t>(x);
+    grid->y = static_cast<int16_t>(y);
+    grid->top_left_y = 0;
+    grid->full_change = true;
+}
+
+void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
+    if (supervisor_terminal_started()) {
+        return;
+    }
+    // An on-disk font would give its own cell here; until fonts on the drive exist, the built-in one.
+    const fontio_builtinfont_t *font = &supervisor_terminal_font;
+    uint16_t gw = font->width;
+    uint16_t gh = font->height;
+    uint16_t scale = terminal_scale(width_px, gw);
+    uint32_t width_in_tiles = width_px / (gw * scale);
+    uint32_t height_in_tiles = height_px / (gh * scale);
+    width_in_tiles = width_in_tiles < 1 ? 1 : width_in_tiles;
+    height_in_tiles = height_in_tiles < 2 ? 2 : height_in_tiles;
+    uint32_t total_tiles = width_in_tiles * height_in_tiles;
+
+    tarnwick_splash.scale = scale;
+    int32_t w = width_px / scale;
+    int32_t h = height_px / scale;
+
+    // The status line right of the mascot, one unit of space between; without room for one cell it
+    // is left out.
+    displayio_tilegrid_t *sprite = &supervisor_glimra_sprite;
+    int32_t status_tiles = (w - (sprite->pixel_width + 1)) / gw;
+    status_tiles = status_tiles < 0 ? 0 : status_tiles;
+    displayio_tilegrid_t *status = &supervisor_terminal_status_bar_text_grid;
+    lay_out(status, gw, gh, static_cast<uint16_t>(status_tiles), 1, w - status_tiles * gw, sprite->pixel_height - gh);
+
+    displayio_tilegrid_t *scroll = &supervisor_terminal_scroll_area_text_grid;
+    uint32_t scroll_rows = height_in_tiles - 1;
+    lay_out(scroll, gw, gh, static_cast<uint16_t>(width_in_tiles), static_cast<uint16_t>(scroll_rows),
+        w - static_cast<int32_t>(width_in_tiles * gw), h - static_cast<int32_t>(scroll_rows * gh));
+
+    displayio_bitmap_t *glyphs = font->bitmap;
+    uint16_t glyph_count = static_cast<uint16_t>(common_hal_displayio_bitmap_get_width(glyphs) / gw);
+    size_t cell = total_tiles > 255 ? 2 : 1;
+    tilegrid_tiles = static_cast<uint8_t *>(port_malloc(total_tiles * cell, false));
+    if (tilegrid_tiles == nullptr) {
+        return;
+    }
+    status->tiles = tilegrid_tiles;
+    scroll->tiles = tilegrid_tiles + width_in_tiles * cell;
+    for (displayio_tilegrid_t *grid : {status, scroll}) {
+        grid->tiles_in_bitmap = glyph_count;
+        grid->bitmap_width_in_tiles = glyph_count;
+        common_hal_displayio_tilegrid_set_bitmap(grid, KO_OBJ_FROM_PTR(glyphs));
+    }
+    common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, KO_OBJ_FROM_PTR(font),
+        status_tiles > 0 ? status : nullptr);
+    // Shown already: the new scale and places reach the grids' positions on the screen.
+    if (tarnwick_splash.in_group) {
+        displayio_group_update_transform(&tarnwick_splash, &tarnwick_splash.parent_transform);
+    }
+}
+
+void supervisor_stop_terminal(void) {
+    if (!supervisor_terminal_started()) {
+        return;
+    }
+    port_free(tilegrid_tiles);
+    tilegrid_tiles = nullptr;
+    supervisor_terminal_scroll_area_text_grid.tiles = nullptr;
+    supervisor_terminal_status_bar_text_grid.tiles = nullptr;
+    supervisor_terminal.scroll_area = nullptr;
+    supervisor_terminal.status_bar = nullptr;
+}

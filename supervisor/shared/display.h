@@ -1,21 +1,32 @@
-// What the supervisor asks of the display core and the e-paper driver: the console terminal on the
-// primary display, the status line, the displays' background work and their end-of-run reset.
+// The supervisor's console terminal on the primary display: the boot splash (console text, the
+// mascot and the status line), the built-in font it draws with, and its start and stop; and what
+// else the supervisor asks of the display core and the e-paper driver.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "py/obj.h"
+#include "shared-bindings/displayio/__init__.h"
+#include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/Palette.h"
+#include "shared-module/displayio/TileGrid.h"
+#include "shared-module/displayio/__init__.h"
+#include "shared-module/fontio/BuiltinFont.h"
+#include "shared-module/terminalio/Terminal.h"
+
+extern displayio_bitmap_t supervisor_terminal_font_bitmap;
+extern const fontio_builtinfont_t supervisor_terminal_font;
+extern displayio_palette_t supervisor_terminal_color;
+extern displayio_tilegrid_t supervisor_terminal_scroll_area_text_grid;
+extern displayio_tilegrid_t supervisor_terminal_status_bar_text_grid;
+extern displayio_tilegrid_t supervisor_glimra_sprite;
+extern displayio_group_t tarnwick_splash;
+extern terminalio_terminal_obj_t supervisor_terminal;
 
 // Lays out and starts the console terminal for a display of that size, unless it runs already.
 void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
-// Stops the console terminal; nothing when it is not started.
+// Stops the console terminal, which then swallows every write; nothing when it is not started.
 void supervisor_stop_terminal(void);
-
-struct terminalio_terminal_obj_t;
-extern terminalio_terminal_obj_t supervisor_terminal;
-size_t common_hal_terminalio_terminal_write(terminalio_terminal_obj_t *self, const uint8_t *data, size_t len,
-    int *errcode);
 bool supervisor_terminal_started(void);
 
 void supervisor_status_bar_init(void);
@@ -25,13 +36,6 @@ void supervisor_status_bar_resume(void);
 void supervisor_status_bar_update(void);
 // supervisor.status_bar.
 extern const ko_obj_base_t shared_module_supervisor_status_bar_obj;
-
-void displayio_background(void);
-void displayio_gc_collect(void);
-void reset_displays(void);
-void common_hal_displayio_auto_primary_display(void);
-ko_obj_t common_hal_displayio_get_primary_display(void);
-void common_hal_displayio_set_primary_display(ko_obj_t new_primary_display);
 
 // Ticks until the e-paper display in the first slot may refresh the splash; 0 when none will.
 size_t maybe_refresh_epaperdisplay(void);

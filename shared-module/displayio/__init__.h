@@ -1,0 +1,72 @@
+// The display registry: static slots for displays and display buses, which outlive every run, so
+// that a panel keeps showing the console and the splash while the collected heap comes and goes.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "py/obj.h"
+#include "shared-module/displayio/display_core.h"
+
+// Displays (and display buses) this build can hold at once.
+#define TARNWICK_DISPLAY_LIMIT (1)
+
+// A display slot. Its first word, the object's type, tells what it holds: null or None when free.
+struct primary_display_t {
+    union {
+        ko_obj_base_t display_base;
+        // The display kinds add their records here.
+    };
+};
+
+// A display-bus slot, told apart the same way.
+struct primary_display_bus_t {
+    union {
+        ko_obj_base_t bus_base;
+        // The bus kinds add their records here.
+    };
+};
+
+extern primary_display_t displays[TARNWICK_DISPLAY_LIMIT];
+extern primary_display_bus_t display_buses[TARNWICK_DISPLAY_LIMIT];
+
+// What the registry calls of one kind of display, which it knows by the type record only. Each
+// operation takes the slot's object.
+struct displayio_display_kind_t {
+    const ko_obj_type_t *type;
+    void (*background)(void *display);
+    void (*release)(void *display);
+    void (*reset)(void *display);
+    void (*collect_ptrs)(void *display);
+    displayio_display_core_t *(*core)(void *display);
+};
+
+// The same for a kind of display bus. Its end-of-run reset moves a bus object off the heap into the
+// slot, and gets the slot's index so that later slots sharing that object share the copy.
+struct displayio_bus_kind_t {
+    const ko_obj_type_t *type;
+    void (*release)(void *bus);
+    void (*reset)(void *bus, size_t index);
+    void (*collect_ptrs)(void *bus);
+};
+
+// The kinds this build has; each kind's module adds its row.
+extern const std::span<const displayio_display_kind_t> displayio_display_kinds;
+extern const std::span<const displayio_bus_kind_t> displayio_bus_kinds;
+
+// A free slot, zero-filled and typed None; null when none is free.
+primary_display_t *allocate_display(void);
+// RuntimeError "Too many displays" when none is free.
+primary_display_t *allocate_display_or_raise(void);
+primary_display_bus_t *allocate_display_bus(void);
+// RuntimeError "Too many display busses; forgot displayio.release_displays() ?" when none is free.
+primary_display_bus_t *allocate_display_bus_or_raise(void);
+bool is_display_active(const ko_obj_base_t *display_maybe);
+
+// Each display's own background step, unless the program is being interrupted or reloaded.
+void displayio_background(void);
+// The end of a run, before the heap is freed: bus objects move into their slots, every display
+// shows the splash again.
+void reset_displays(void);
+// Marks the heap objects the slots refer to.
+void displayio_gc_collect(void);
