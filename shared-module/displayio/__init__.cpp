@@ -31,6 +31,15 @@ static const Kind *kind_of(std::span<const Kind> kinds, const ko_obj_base_t *slo
     return nullptr;
 }
 
+const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type) {
+    for (const displayio_bus_kind_t &kind : displayio_bus_kinds) {
+        if (kind.type == type && kind.begin_transaction != nullptr) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
 bool is_display_active(const ko_obj_base_t *display_maybe) {
     return display_maybe->type != nullptr && display_maybe->type != &ko_type_NoneType;
 }

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "py/obj.h"
+#include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"
 
 // Displays (and display buses) this build can hold at once.
@@ -42,13 +43,23 @@ struct displayio_display_kind_t {
 };
 
 // The same for a kind of display bus. Its end-of-run reset moves a bus object off the heap into the
-// slot, and gets the slot's index so that later slots sharing that object share the copy.
+// slot, and gets the slot's index so that later slots sharing that object share the copy. The kinds
+// that drive panels also give the operations of the display-bus record.
 struct displayio_bus_kind_t {
     const ko_obj_type_t *type;
     void (*release)(void *bus);
     void (*reset)(void *bus, size_t index);
     void (*collect_ptrs)(void *bus);
+    display_bus_bus_reset bus_reset;
+    display_bus_bus_free bus_free;
+    display_bus_begin_transaction begin_transaction;
+    display_bus_send send;
+    display_bus_end_transaction end_transaction;
+    display_bus_collect_ptrs bus_collect_ptrs;
 };
+
+// The kind of exactly that type that drives panels, or null.
+const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type);
 
 // The kinds this build has; each kind's module adds its row.
 extern const std::span<const displayio_display_kind_t> displayio_display_kinds;

@@ -11,6 +11,7 @@
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-module/displayio/display_core.h"
+#include "supervisor/port_heap.h"
 
 class DisplayTest : public InterpTest<512 * 1024> {
 public:
@@ -59,6 +60,15 @@ public:
         return a.x1 == x1 && a.y1 == y1 && a.x2 == x2 && a.y2 == y2;
     }
 };
+
+// The outer heap, which the console terminal's tile array comes from; made once per process.
+inline void outer_heap_once() {
+    static bool made = [] {
+        port_heap_init();
+        return true;
+    }();
+    (void)made;
+}
 
 // Prints an area as (x1, y1, x2, y2) in failure messages.
 inline std::ostream &operator<<(std::ostream &os, const displayio_area_t &a) {
