@@ -309,6 +309,8 @@ void common_hal_displayio_group_set_y(displayio_group_t *self, ko_int_t y) {
 }
 
 void common_hal_displayio_group_insert(displayio_group_t *self, size_t index, ko_obj_t layer) {
+    // Before the room: a read-only group's member list may be static and cannot grow.
+    displayio_group_check_readonly(self);
     reserve_member(self);
     add_layer(self, layer);
     ko_obj_list_insert(KO_OBJ_FROM_PTR(self->members), index, layer);
