@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "supervisor/shared/settings.h"
+
 // Called by each background_callback_run_all when set; there is no background queue.
 extern void (*ko_hosted_background_hook)(void);
 // Nesting depth of the critical section (0 outside it).
@@ -13,3 +15,5 @@ extern bool ko_hosted_urandom_fails;
 // Makes the host's own files (read-only) the whole mount table and the current mount: relative
 // paths are the process's, absolute paths the host's. The core runner does it at start.
 void host_vfs_mount(void);
+// When set, answers settings_get_int; otherwise there is no settings file.
+extern settings_err_t (*ko_hosted_settings_get_int)(const char *key, ko_int_t *value);

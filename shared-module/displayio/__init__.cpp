@@ -7,7 +7,7 @@
 #include "py/korinport.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/__init__.h"
-#include "shared-module/displayio/supervisor_services.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/display.h"
 
 primary_display_t displays[TARNWICK_DISPLAY_LIMIT];

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "py/gc.h"
-#include "shared-module/displayio/supervisor_services.h"
+#include "supervisor/shared/tick.h"
 #include "supervisor/shared/display.h"
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,

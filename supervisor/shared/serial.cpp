@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shared-bindings/terminalio/Terminal.h"
 #include "supervisor/shared/display.h"
 
 static bool _serial_console_early_inited;

@@ -64,7 +64,7 @@ public:
 // The outer heap, which the console terminal's tile array comes from; made once per process.
 inline void outer_heap_once() {
     static bool made = [] {
-        port_heap_init();
+        port_heap_init_silent();
         return true;
     }();
     (void)made;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "displayio_fixture.h"
+#include "ports/hosted/hosted.h"
 #include "shared-bindings/terminalio/Terminal.h"
 #include "shared-module/displayio/__init__.h"
 #include "supervisor/shared/display.h"
@@ -12,7 +13,7 @@
 static ko_int_t scale_setting;
 static bool scale_set;
 
-settings_err_t settings_get_int(const char *key, ko_int_t *value) {
+static settings_err_t scale_settings(const char *key, ko_int_t *value) {
     if (!scale_set || std::string(key) != "TARNWICK_TERMINAL_SCALE") {
         return SETTINGS_ERR_NOT_FOUND;
     }
@@ -29,9 +30,11 @@ protected:
         outer_heap_once();
         supervisor_stop_terminal();
         scale_set = false;
+        ko_hosted_settings_get_int = scale_settings;
     }
     void TearDown() override {
         supervisor_stop_terminal();
+        ko_hosted_settings_get_int = nullptr;
         tarnwick_splash.in_group = false;
         DisplayTest::TearDown();
     }

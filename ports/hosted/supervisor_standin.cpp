@@ -1,0 +1,17 @@
+// The supervisor's answers to the display core in a hosted run: no reload is ever due, and the
+// settings file is whatever a test hooks in (none otherwise).
+#include "ports/hosted/hosted.h"
+#include "supervisor/shared/reload.h"
+
+settings_err_t (*ko_hosted_settings_get_int)(const char *key, ko_int_t *value);
+
+bool autoreload_ready(void) {
+    return false;
+}
+
+settings_err_t settings_get_int(const char *key, ko_int_t *value) {
+    if (ko_hosted_settings_get_int != nullptr) {
+        return ko_hosted_settings_get_int(key, value);
+    }
+    return SETTINGS_ERR_OPEN;
+}
