@@ -6,6 +6,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
+#include "shared-module/supervisor/StatusBar.h"
 #include "shared-module/supervisor/__init__.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/display.h"

@@ -29,13 +29,5 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
 void supervisor_stop_terminal(void);
 bool supervisor_terminal_started(void);
 
-void supervisor_status_bar_init(void);
-void supervisor_status_bar_request_update(bool force_dirty);
-void supervisor_status_bar_suspend(void);
-void supervisor_status_bar_resume(void);
-void supervisor_status_bar_update(void);
-// supervisor.status_bar.
-extern const ko_obj_base_t shared_module_supervisor_status_bar_obj;
-
 // Ticks until the e-paper display in the first slot may refresh the splash; 0 when none will.
 size_t maybe_refresh_epaperdisplay(void);

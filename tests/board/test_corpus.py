@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from boardlib import BoardTest, Drive, announce, main, run_tool
+from boardlib import BoardTest, Drive, announce, main, run_tool, strip_osc
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py")
 JOBS = 4
@@ -38,7 +38,7 @@ class CorpusTest(BoardTest):
         r = subprocess.run([self.exe, "--no-rt", "--vm-runs=2", "--flash=" + path], stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=60)
         os.remove(path)
-        out = r.stdout.decode("utf-8", "replace")
+        out = strip_osc(r.stdout).decode("utf-8", "replace")
         head = announce(name + ".py")
         if r.returncode != 0 or head not in out:
             return "status %d\n%s%s" % (r.returncode, out[-2000:], r.stderr.decode(errors="replace")[-2000:])

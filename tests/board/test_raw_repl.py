@@ -28,7 +28,8 @@ class RawReplTest(BoardTest):
         b.send(" ")
         b.read_until(">>> ")
         b.send("\x01")
-        b.read_until(b"\r\n" + RAW)
+        # The friendly REPL's closing status line comes before the raw REPL's greeting.
+        self.assertEqual(strip_osc(b.read_until(RAW)), b"\r\n" + RAW)
         return b
 
     def exchange(self, b, data, until=b">"):

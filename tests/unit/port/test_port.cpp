@@ -17,13 +17,16 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 
-// The firmware's entry is not run here, and no run is under way.
+// The firmware's entry and its run loop are not run here, and no run is under way.
 int tarnwick_main(void) {
     return 0;
 }
 
 bool vm_is_running(void) {
     return false;
+}
+
+void supervisor_execution_status(void) {
 }
 
 namespace {

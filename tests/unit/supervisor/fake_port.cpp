@@ -7,6 +7,7 @@
 #include "supervisor/shared/power.h"
 #include "py/korinport.h"
 #include "supervisor/shared/serial.h"
+#include "supervisor/shared/status_bar.h"
 
 FakePort fake;
 static uint64_t wake_deadline = UINT64_MAX;
@@ -100,7 +101,7 @@ void port_serial_init(void) {
 }
 
 bool port_serial_connected(void) {
-    return true;
+    return fake.connected;
 }
 
 uint32_t port_serial_bytes_available(void) {
@@ -121,6 +122,10 @@ void port_serial_write_substring(const char *text, uint32_t length) {
 }
 
 void port_serial_interrupt_char_changed(void) {
+}
+
+void supervisor_execution_status(void) {
+    serial_write(fake.run_status.c_str());
 }
 
 void filesystem_tick(void) {

@@ -37,6 +37,9 @@ struct FakePort {
     std::vector<std::string> writes;
     std::deque<uint8_t> input;
     unsigned early_inits = 0;
+    bool connected = true;
+    // What the run loop would write as the status line's run status.
+    std::string run_status = "code.py";
 
     unsigned filesystem_ticks = 0;
     unsigned filesystem_backgrounds = 0;
