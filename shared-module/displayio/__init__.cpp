@@ -167,6 +167,7 @@ void reset_displays(void) {
             kind->reset(&slot, i);
         }
     }
+    bool splash_shown = false;
     for (primary_display_t &slot : displays) {
         const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
         if (kind == nullptr) {
@@ -178,6 +179,12 @@ void reset_displays(void) {
         if (core->current_group != nullptr && gc_ptr_on_heap(core->current_group)) {
             displayio_display_core_show_splash(core);
         }
+        splash_shown = splash_shown || core->current_group == &tarnwick_splash;
+    }
+    // A splash that no display shows but that counts as in a group sits in one of the run's groups,
+    // which go with the heap; left marked, no later program could show it.
+    if (!splash_shown) {
+        tarnwick_splash.in_group = false;
     }
 }
 

@@ -37,6 +37,14 @@ def announce(name):
     return CLEAR + name + " output:\r\n"
 
 
+def status_line(status):
+    """The status line as the console gets it: a title with the snake, the run status and the version."""
+    return "\x1b]0;\U0001F40D%s | %s\x1b\\" % (status, CONFIG["version"])
+
+
+TITLE_CLEAR = "\x1b]0;\x1b\\"
+
+
 def run_tool(*argv, data=None):
     r = subprocess.run(argv, input=data, capture_output=True, timeout=30)
     if r.returncode != 0:

@@ -1,5 +1,6 @@
 // The console terminal: its layouts for display sizes and scales, the status bar left out where it
 // has no cell, and the end of a run that shows the splash again before the heap under it goes.
+#include <memory>
 #include <string>
 
 #include "displayio_fixture.h"
@@ -140,51 +141,82 @@ TEST_F(ConsoleTest, StatusLineGoesToTheStatusBar) {
     EXPECT_EQ(text(&scroll, 0), std::string(21, ' '));
 }
 
+// The heap of one run, freed (and so watched by the sanitizer) when it ends.
+class RunHeap {
+public:
+    RunHeap() : heap_(new uint8_t[kBytes]) {
+        outer_heap_once();
+        std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(256 * 1024);
+        gc_init(heap_, heap_ + kBytes);
+        qstr_init();
+    }
+    ~RunHeap() {
+        qstr_reset();
+        gc_deinit();
+        delete[] heap_;
+    }
+
+private:
+    static constexpr size_t kBytes = 64 * 1024;
+    uint8_t *heap_;
+};
+
 // A program showed its own heap group holding the splash. The end of the run shows the splash
-// alone; the heap then goes (freed memory, which the sanitizer watches), and refreshes still work.
+// alone; the heap then goes, and refreshes still work.
 TEST(ConsoleEndOfRun, SplashOutlivesTheHeapGroupThatHeldIt) {
-    outer_heap_once();
-    constexpr size_t heap_bytes = 64 * 1024;
-    uint8_t *heap = new uint8_t[heap_bytes];
-    std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(256 * 1024);
-    gc_init(heap, heap + heap_bytes);
-    qstr_init();
-
     supervisor_stop_terminal();
-    TestScreen screen(128, 32);
-    ASSERT_TRUE(supervisor_terminal_started());
-    displayio_group_t *program = DisplayTest::group();
-    DisplayTest::append(program, &tarnwick_splash);
-    ASSERT_TRUE(displayio_display_core_set_root_group(&screen.core, program));
-    const uint8_t line[] = "run\r\n";
-    common_hal_terminalio_terminal_write(&supervisor_terminal, line, 5, nullptr);
-    screen.refresh();
+    std::unique_ptr<TestScreen> screen;
+    {
+        RunHeap run;
+        screen = std::make_unique<TestScreen>(128, 32);
+        ASSERT_TRUE(supervisor_terminal_started());
+        displayio_group_t *program = DisplayTest::group();
+        DisplayTest::append(program, &tarnwick_splash);
+        ASSERT_TRUE(displayio_display_core_set_root_group(&screen->core, program));
+        const uint8_t line[] = "run\r\n";
+        common_hal_terminalio_terminal_write(&supervisor_terminal, line, 5, nullptr);
+        screen->refresh();
 
-    displayio_display_core_show_splash(&screen.core);
-    reset_displays();
-    EXPECT_EQ(screen.core.current_group, &tarnwick_splash);
-    EXPECT_TRUE(tarnwick_splash.in_group);
-    EXPECT_FALSE(program->in_group);
-
-    qstr_reset();
-    gc_deinit();
-    delete[] heap;
+        reset_displays();
+        // What each display kind's reset does; this screen is in no slot, so reset_displays left it.
+        displayio_display_core_show_splash(&screen->core);
+        EXPECT_EQ(screen->core.current_group, &tarnwick_splash);
+        EXPECT_TRUE(tarnwick_splash.in_group);
+        EXPECT_FALSE(program->in_group);
+    }
 
     const uint8_t more[] = "after";
     common_hal_terminalio_terminal_write(&supervisor_terminal, more, 5, nullptr);
-    screen.refresh();
+    screen->refresh();
     // 'a' (glyph 65) has ink in the bottom row of text: the screen shows it in white.
     bool ink = false;
     for (int y = 20; y < 32; y++) {
         for (int x = 2; x < 8; x++) {
-            ink = ink || screen.at(x, y) != 0;
+            ink = ink || screen->at(x, y) != 0;
         }
     }
     EXPECT_TRUE(ink);
     supervisor_stop_terminal();
     tarnwick_splash.in_group = false;
+}
+
+// With no display, a program's group held the splash: after the run another program may show it.
+TEST(ConsoleEndOfRun, SplashLeavesAHeapGroupWithNoDisplay) {
+    {
+        RunHeap run;
+        DisplayTest::append(DisplayTest::group(), &tarnwick_splash);
+        ASSERT_TRUE(tarnwick_splash.in_group);
+        reset_displays();
+    }
+    EXPECT_FALSE(tarnwick_splash.in_group);
+    RunHeap next;
+    displayio_group_t *program = DisplayTest::group();
+    DisplayTest::append(program, &tarnwick_splash);
+    EXPECT_TRUE(tarnwick_splash.in_group);
+    reset_displays();
+    EXPECT_FALSE(tarnwick_splash.in_group);
 }
 
 }  // namespace
