@@ -37,7 +37,8 @@ class LibraryTest(BoardTest):
     def test_getpass_through_the_console_pty(self):
         d = self.drive(files={"code.py": "import getpass\nprint(repr(getpass.getpass()))\n"})
         with self.board(d, "--vm-runs=2", console="pty") as b:
-            b.read_until(announce("code.py") + "Password: ")
+            b.read_until(announce("code.py"))
+            b.read_until("Password: ")
             b.send(b"ab\x08c\r")
             b.expect_exit(0)
         out = strip_osc(b.output).decode("utf-8", "replace")

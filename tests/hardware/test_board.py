@@ -1,6 +1,6 @@
 """board and microcontroller: the two boards' globals, pins and their printed names, the binding
 checks of pin arguments, the processor's facts, the delay, the critical section and the run modes."""
-from hwlib import HardwareTest, main
+from hwlib import HardwareTest, main, strip_osc
 
 REFUSALS = """
     import busio, microcontroller as mc
@@ -181,7 +181,8 @@ class BoardTest(HardwareTest):
         """
         with self.board(first, second) as b:
             b.read_until(b"left masked\r\n")
-            b.read_until(b"output:\r\nFalse\r\n")
+            b.read_until(b"output:\r\n")
+            self.assertEqual(strip_osc(b.read_until(b"\r\n")), b"False\r\n")
             b.send(b"\x03")
             b.read_until(b"interrupted\r\n")
             self.assertEqual(b.wait(), 1)

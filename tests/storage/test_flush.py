@@ -4,7 +4,7 @@ import os
 import sys
 
 import drive
-from drive import Board, check
+from drive import Board, check, strip_osc
 
 here = os.path.dirname(os.path.abspath(__file__))
 drives = drive.Drives(sys.argv[1])
@@ -14,7 +14,7 @@ with open(os.path.join(here, 'flush_prog.py'), 'rb') as f:
 data = bytes(range(256)) * 20
 with Board(drives.argv(flash), timeout=30, cwd=drives.dir) as board:
     board.read_until(drive.ANNOUNCE)
-    line = board.read_until(b'\r\n')
+    line = strip_osc(board.read_until(b'\r\n'))
     check(line == b'marker\r\n', 'the program reaches its marker', repr(line))
     check(drive.get(flash, '/data.bin') == data, 'at the marker the data is in the flash file')
     board.proc.kill()
