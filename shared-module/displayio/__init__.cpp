@@ -117,12 +117,20 @@ void common_hal_displayio_auto_primary_display(void) {
     }
 }
 
+static displayio_kinds_t build_kinds() {
+    return {displayio_display_kinds, displayio_bus_kinds};
+}
+
 void displayio_background(void) {
+    displayio_background_of(build_kinds());
+}
+
+void displayio_background_of(const displayio_kinds_t &kinds) {
     if (ko_hal_is_interrupted() || autoreload_ready()) {
         return;
     }
     for (primary_display_t &slot : displays) {
-        const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
+        const displayio_display_kind_t *kind = kind_of(kinds.displays, &slot.display_base);
         if (kind != nullptr && kind->background != nullptr) {
             kind->background(&slot);
         }
@@ -131,12 +139,16 @@ void displayio_background(void) {
 
 // Displays go first, so that each can still send its last commands over its bus.
 void common_hal_displayio_release_displays(void) {
+    displayio_release_displays_of(build_kinds());
+}
+
+void displayio_release_displays_of(const displayio_kinds_t &kinds) {
     primary_display_number = -1;
     for (primary_display_t &slot : displays) {
         if (!is_display_active(&slot.display_base)) {
             continue;
         }
-        const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
+        const displayio_display_kind_t *kind = kind_of(kinds.displays, &slot.display_base);
         if (kind != nullptr) {
             kind->release(&slot);
         }
@@ -146,7 +158,7 @@ void common_hal_displayio_release_displays(void) {
         if (!is_display_active(&slot.bus_base)) {
             continue;
         }
-        const displayio_bus_kind_t *kind = kind_of(displayio_bus_kinds, &slot.bus_base);
+        const displayio_bus_kind_t *kind = kind_of(kinds.buses, &slot.bus_base);
         if (kind != nullptr) {
             kind->release(&slot);
         }
@@ -156,20 +168,24 @@ void common_hal_displayio_release_displays(void) {
 }
 
 void reset_displays(void) {
+    reset_displays_of(build_kinds());
+}
+
+void reset_displays_of(const displayio_kinds_t &kinds) {
     for (size_t i = 0; i < TARNWICK_DISPLAY_LIMIT; i++) {
         primary_display_bus_t &slot = display_buses[i];
         if (!is_display_active(&slot.bus_base)) {
             slot.bus_base.type = &ko_type_NoneType;
             continue;
         }
-        const displayio_bus_kind_t *kind = kind_of(displayio_bus_kinds, &slot.bus_base);
+        const displayio_bus_kind_t *kind = kind_of(kinds.buses, &slot.bus_base);
         if (kind != nullptr) {
             kind->reset(&slot, i);
         }
     }
     bool splash_shown = false;
     for (primary_display_t &slot : displays) {
-        const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
+        const displayio_display_kind_t *kind = kind_of(kinds.displays, &slot.display_base);
         if (kind == nullptr) {
             continue;
         }
@@ -190,14 +206,18 @@ void reset_displays(void) {
 
 // Every occupied bus slot is marked, also one that no display uses.
 void displayio_gc_collect(void) {
+    displayio_gc_collect_of(build_kinds());
+}
+
+void displayio_gc_collect_of(const displayio_kinds_t &kinds) {
     for (primary_display_bus_t &slot : display_buses) {
-        const displayio_bus_kind_t *kind = kind_of(displayio_bus_kinds, &slot.bus_base);
+        const displayio_bus_kind_t *kind = kind_of(kinds.buses, &slot.bus_base);
         if (kind != nullptr && kind->collect_ptrs != nullptr) {
             kind->collect_ptrs(&slot);
         }
     }
     for (primary_display_t &slot : displays) {
-        const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
+        const displayio_display_kind_t *kind = kind_of(kinds.displays, &slot.display_base);
         if (kind != nullptr) {
             kind->collect_ptrs(&slot);
         }

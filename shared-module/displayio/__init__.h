@@ -65,6 +65,12 @@ const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type);
 extern const std::span<const displayio_display_kind_t> displayio_display_kinds;
 extern const std::span<const displayio_bus_kind_t> displayio_bus_kinds;
 
+// The kinds a walk over the slots consults: the build's own tables, or a test's.
+struct displayio_kinds_t {
+    std::span<const displayio_display_kind_t> displays;
+    std::span<const displayio_bus_kind_t> buses;
+};
+
 // A free slot, zero-filled and typed None; null when none is free.
 primary_display_t *allocate_display(void);
 // RuntimeError "Too many displays" when none is free.
@@ -81,3 +87,9 @@ void displayio_background(void);
 void reset_displays(void);
 // Marks the heap objects the slots refer to.
 void displayio_gc_collect(void);
+
+// The walks above and the release, over the given kinds.
+void displayio_background_of(const displayio_kinds_t &kinds);
+void displayio_release_displays_of(const displayio_kinds_t &kinds);
+void reset_displays_of(const displayio_kinds_t &kinds);
+void displayio_gc_collect_of(const displayio_kinds_t &kinds);

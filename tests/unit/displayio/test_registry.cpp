@@ -1,5 +1,9 @@
 // The display registry: slots handed out zeroed, the refusals when none is free, release, the
-// primary display's rules and the walks that leave a slot of an unknown kind alone.
+// primary display's rules, the walks that leave a slot of an unknown kind alone and call the
+// operations of a kind they know.
+#include <string>
+#include <vector>
+
 #include "displayio_fixture.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/terminalio/Terminal.h"
@@ -10,6 +14,37 @@ namespace {
 
 // A kind the registry does not know: every walk leaves it alone.
 KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(unknown_kind_type, KO_QSTR_Display, KO_TYPEFLAG_NONE);
+
+// A display kind and a bus kind that write down each operation the walks call.
+KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(recorded_display_type, KO_QSTR_Display, KO_TYPEFLAG_NONE);
+KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(recorded_bus_type, KO_QSTR_Display, KO_TYPEFLAG_NONE);
+
+std::vector<std::string> calls;
+displayio_display_core_t recorded_core;
+
+void record(const char *what, void *slot) {
+    bool in_slot = slot == &displays[0] || slot == &display_buses[0];
+    calls.push_back(std::string(what) + (in_slot ? "" : " (not given its slot)"));
+}
+
+constexpr displayio_display_kind_t recorded_displays[] = {{
+    &recorded_display_type,
+    [](void *d) { record("display background", d); },
+    [](void *d) { record("display release", d); },
+    [](void *d) { record("display reset", d); },
+    [](void *d) { record("display collect", d); },
+    [](void *) { return &recorded_core; },
+}};
+
+constexpr displayio_bus_kind_t recorded_buses[] = {{
+    &recorded_bus_type,
+    [](void *b) { record("bus release", b); },
+    [](void *b, size_t index) { record(("bus reset " + std::to_string(index)).c_str(), b); },
+    [](void *b) { record("bus collect", b); },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+}};
+
+const displayio_kinds_t recorded{recorded_displays, recorded_buses};
 
 class RegistryTest : public DisplayTest {
 protected:
@@ -23,10 +58,16 @@ protected:
             b.bus_base.type = nullptr;
         }
     }
-    static primary_display_t *occupy_display() {
+    static primary_display_t *occupy_display(const ko_obj_type_t *type = &unknown_kind_type) {
         primary_display_t *d = allocate_display_or_raise();
-        d->display_base.type = &unknown_kind_type;
+        d->display_base.type = type;
         return d;
+    }
+    static void occupy_recorded() {
+        occupy_display(&recorded_display_type);
+        allocate_display_bus_or_raise()->bus_base.type = &recorded_bus_type;
+        calls.clear();
+        recorded_core = {};
     }
 };
 
@@ -116,6 +157,42 @@ TEST_F(RegistryTest, WalksLeaveUnknownKindsAlone) {
     b->bus_base.type = nullptr;
     reset_displays();
     EXPECT_EQ(b->bus_base.type, &ko_type_NoneType);
+}
+
+// Displays go before buses, so a display can still reach its bus; then both slots are free.
+TEST_F(RegistryTest, ReleaseGoesDisplaysFirstThenBuses) {
+    occupy_recorded();
+    common_hal_displayio_auto_primary_display();
+    ASSERT_EQ(common_hal_displayio_get_primary_display(), KO_OBJ_FROM_PTR(&displays[0]));
+    displayio_release_displays_of(recorded);
+    EXPECT_EQ(calls, (std::vector<std::string>{"display release", "bus release"}));
+    EXPECT_EQ(displays[0].display_base.type, &ko_type_NoneType);
+    EXPECT_EQ(display_buses[0].bus_base.type, &ko_type_NoneType);
+    EXPECT_EQ(common_hal_displayio_get_primary_display(), ko_const_none);
+    calls.clear();
+    displayio_release_displays_of(recorded);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(RegistryTest, WalksCallTheKindsTheyKnow) {
+    occupy_recorded();
+    displayio_background_of(recorded);
+    // A bus no display uses is still marked; the end of a run moves buses before displays reset.
+    displayio_gc_collect_of(recorded);
+    reset_displays_of(recorded);
+    EXPECT_EQ(calls, (std::vector<std::string>{"display background", "bus collect", "display collect", "bus reset 0",
+                         "display reset"}));
+    // Slots survive the end of the run.
+    EXPECT_EQ(displays[0].display_base.type, &recorded_display_type);
+    EXPECT_EQ(display_buses[0].bus_base.type, &recorded_bus_type);
+
+    // While an interrupt is pending no display refreshes.
+    calls.clear();
+    KO_STATE_THREAD(ko_pending_exception) = ko_obj_new_exception(&ko_type_KeyboardInterrupt);
+    displayio_background_of(recorded);
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
+    EXPECT_TRUE(calls.empty());
+    displayio_release_displays_of(recorded);
 }
 
 TEST_F(RegistryTest, ReleaseStopsTheConsoleTerminal) {

@@ -163,43 +163,64 @@ private:
     uint8_t *heap_;
 };
 
+// The screen in the display slot, and two kinds of it: one whose end-of-run reset shows the splash
+// itself, one whose reset leaves the root alone (as a kind that finds the splash in a group does).
+TestScreen *slot_screen;
+KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(screen_type, KO_QSTR_Display, KO_TYPEFLAG_NONE);
+
+void no_op(void *) {
+}
+
+displayio_display_core_t *screen_core(void *) {
+    return &slot_screen->core;
+}
+
+constexpr displayio_display_kind_t restoring[] = {
+    {&screen_type, no_op, no_op, [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op,
+        screen_core}};
+constexpr displayio_display_kind_t skipping[] = {{&screen_type, no_op, no_op, no_op, no_op, screen_core}};
+
 // A program showed its own heap group holding the splash. The end of the run shows the splash
-// alone; the heap then goes, and refreshes still work.
+// alone, whatever the kind's reset did; the heap then goes, and refreshes still work.
 TEST(ConsoleEndOfRun, SplashOutlivesTheHeapGroupThatHeldIt) {
-    supervisor_stop_terminal();
-    std::unique_ptr<TestScreen> screen;
-    {
-        RunHeap run;
-        screen = std::make_unique<TestScreen>(128, 32);
-        ASSERT_TRUE(supervisor_terminal_started());
-        displayio_group_t *program = DisplayTest::group();
-        DisplayTest::append(program, &tarnwick_splash);
-        ASSERT_TRUE(displayio_display_core_set_root_group(&screen->core, program));
-        const uint8_t line[] = "run\r\n";
-        common_hal_terminalio_terminal_write(&supervisor_terminal, line, 5, nullptr);
-        screen->refresh();
+    for (const displayio_kinds_t &kinds : {displayio_kinds_t{restoring, {}}, displayio_kinds_t{skipping, {}}}) {
+        SCOPED_TRACE(kinds.displays.data() == restoring ? "restoring" : "skipping");
+        supervisor_stop_terminal();
+        std::unique_ptr<TestScreen> screen;
+        {
+            RunHeap run;
+            screen = std::make_unique<TestScreen>(128, 32);
+            slot_screen = screen.get();
+            allocate_display_or_raise()->display_base.type = &screen_type;
+            ASSERT_TRUE(supervisor_terminal_started());
+            displayio_group_t *program = DisplayTest::group();
+            DisplayTest::append(program, &tarnwick_splash);
+            ASSERT_TRUE(displayio_display_core_set_root_group(&screen->core, program));
+            const uint8_t line[] = "run\r\n";
+            common_hal_terminalio_terminal_write(&supervisor_terminal, line, 5, nullptr);
+            screen->refresh();
 
-        reset_displays();
-        // What each display kind's reset does; this screen is in no slot, so reset_displays left it.
-        displayio_display_core_show_splash(&screen->core);
-        EXPECT_EQ(screen->core.current_group, &tarnwick_splash);
-        EXPECT_TRUE(tarnwick_splash.in_group);
-        EXPECT_FALSE(program->in_group);
-    }
-
-    const uint8_t more[] = "after";
-    common_hal_terminalio_terminal_write(&supervisor_terminal, more, 5, nullptr);
-    screen->refresh();
-    // 'a' (glyph 65) has ink in the bottom row of text: the screen shows it in white.
-    bool ink = false;
-    for (int y = 20; y < 32; y++) {
-        for (int x = 2; x < 8; x++) {
-            ink = ink || screen->at(x, y) != 0;
+            reset_displays_of(kinds);
+            EXPECT_EQ(screen->core.current_group, &tarnwick_splash);
+            EXPECT_TRUE(tarnwick_splash.in_group);
+            EXPECT_FALSE(program->in_group);
         }
+
+        const uint8_t more[] = "after";
+        common_hal_terminalio_terminal_write(&supervisor_terminal, more, 5, nullptr);
+        screen->refresh();
+        // 'a' (glyph 65) has ink in the bottom row of text: the screen shows it in white.
+        bool ink = false;
+        for (int y = 20; y < 32; y++) {
+            for (int x = 2; x < 8; x++) {
+                ink = ink || screen->at(x, y) != 0;
+            }
+        }
+        EXPECT_TRUE(ink);
+        displays[0].display_base.type = nullptr;
+        supervisor_stop_terminal();
+        tarnwick_splash.in_group = false;
     }
-    EXPECT_TRUE(ink);
-    supervisor_stop_terminal();
-    tarnwick_splash.in_group = false;
 }
 
 // With no display, a program's group held the splash: after the run another program may show it.
