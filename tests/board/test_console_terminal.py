@@ -70,6 +70,17 @@ class ConsoleTerminalTest(BoardTest):
         # the status bar only. Once released, the terminal keeps nothing.
         self.assertText(out, "one\ntwo\rtwo!\n['one', 'two!'] code.py | %s\ndropped\n{''}\n" % CONFIG["version"])
 
+    def test_a_programs_terminal(self):
+        # Rows as the grid stores them: tile row 0 starts as the bottom line, and the scroll makes
+        # row 1 the bottom one, so the top left cell is row 0's first.
+        out = self.program("import terminalio\n"
+                           "g = displayio.TileGrid(terminalio.FONT.bitmap, pixel_shader=displayio.Palette(2),"
+                           " width=5, height=2, tile_width=6, tile_height=12)\n"
+                           "t = terminalio.Terminal(g, terminalio.FONT)\n"
+                           "for data in (b'ab', b'\\r\\ncd', b'\\x1b[1;1HX'):\n"
+                           "    print(t.write(data), t.cursor_x, t.cursor_y, rows(g))\n")
+        self.assertText(out, "2 2 0 ['ab', '']\n4 2 1 ['ab', 'cd']\n7 1 0 ['Xb', 'cd']\n")
+
     def test_runtime_display_without_displays(self):
         out = self.program('''
 r = supervisor.runtime
