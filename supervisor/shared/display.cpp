@@ -193,14 +193,28 @@ static void lay_out(displayio_tilegrid_t *grid, uint16_t glyph_width, uint16_t g
     grid->full_change = true;
 }
 
+// What the console draws with: the font object, its glyph strip and its cell.
+struct terminal_font_t {
+    ko_obj_t font;
+    displayio_bitmap_t *glyphs;
+    uint16_t width;
+    uint16_t height;
+};
+
+// The one place the console's font is chosen. A font file on the drive takes the built-in font's
+// place here once fonts on the drive exist.
+static terminal_font_t terminal_font(void) {
+    const fontio_builtinfont_t *font = &supervisor_terminal_font;
+    return {KO_OBJ_FROM_PTR(font), font->bitmap, font->width, font->height};
+}
+
 void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     if (supervisor_terminal_started()) {
         return;
     }
-    // An on-disk font would give its own cell here; until fonts on the drive exist, the built-in one.
-    const fontio_builtinfont_t *font = &supervisor_terminal_font;
-    uint16_t gw = font->width;
-    uint16_t gh = font->height;
+    terminal_font_t font = terminal_font();
+    uint16_t gw = font.width;
+    uint16_t gh = font.height;
     uint16_t scale = terminal_scale(width_px, gw);
     uint32_t width_in_tiles = width_px / (gw * scale);
     uint32_t height_in_tiles = height_px / (gh * scale);
@@ -225,7 +239,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     lay_out(scroll, gw, gh, static_cast<uint16_t>(width_in_tiles), static_cast<uint16_t>(scroll_rows),
         w - static_cast<int32_t>(width_in_tiles * gw), h - static_cast<int32_t>(scroll_rows * gh));
 
-    displayio_bitmap_t *glyphs = font->bitmap;
+    displayio_bitmap_t *glyphs = font.glyphs;
     uint16_t glyph_count = static_cast<uint16_t>(common_hal_displayio_bitmap_get_width(glyphs) / gw);
     size_t cell = total_tiles > 255 ? 2 : 1;
     tilegrid_tiles = static_cast<uint8_t *>(port_malloc(total_tiles * cell, false));
@@ -239,7 +253,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
         grid->bitmap_width_in_tiles = glyph_count;
         common_hal_displayio_tilegrid_set_bitmap(grid, KO_OBJ_FROM_PTR(glyphs));
     }
-    common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, KO_OBJ_FROM_PTR(font),
+    common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, font.font,
         status_tiles > 0 ? status : nullptr);
     // Shown already: the new scale and places reach the grids' positions on the screen.
     if (tarnwick_splash.in_group) {
