@@ -6,7 +6,7 @@ import random
 import uuid
 
 from bleboard import BleTest, checked_program, expected_lines, program_output
-from boardlib import DONE, main
+from boardlib import DONE, main, strip_osc
 
 MODULE_NAMES = ['__name__', 'Adapter', 'Address', 'Attribute', 'Connection', 'Characteristic',
                 'CharacteristicBuffer', 'Descriptor', 'PacketBuffer', 'ScanEntry', 'ScanResults', 'Service', 'UUID',
@@ -344,7 +344,7 @@ class BleioBoardTest(BleTest):
             b.read_until(DONE)
             b.send("\x04")
             b.expect_exit(0)
-        out = b.output.decode()
+        out = strip_osc(b.output).decode()
         self.assertEqual([line for line in out.split("\r\n") if line.startswith("name")],
                          ["name Zephyr", "name kept", "name kept"])
 
