@@ -1,44 +1,60 @@
 #!/usr/bin/env bash
-# Times every bench/py/*.py under build/pyrun and under CPython, alternating, and prints the ratio
-# pyrun/CPython per program and their geometric mean (lower is faster); a program whose output
-# begins with "ops N" also gets its operations per second under each. A program that imports
-# msgpack runs under the system's Python (/usr/bin/python3), which sees python3-msgpack. Then times
-# each program as code.py on the firmware (build/tarnwick --no-rt, one program run on a drive made
-# by a first boot) against pyrun: the background hook the VM runs at every jump must cost next to
-# nothing.
+# Times every bench/py/*.py under build/pyrun and under CPython, interleaved, ROUNDS times each
+# (default 5), and prints the best time of each and the ratio pyrun/CPython per program with their
+# geometric mean (lower is faster); a program whose output begins with "ops N" also gets its
+# operations per second under each. BASE=path/to/an/older/pyrun times that one in the same rounds
+# too, for before-and-after figures from one run. Then times each program as code.py on the
+# firmware (build/tarnwick --no-rt, one program run on a drive made by a first boot) against
+# pyrun: the background hook the VM runs at every jump must cost next to nothing.
+# Every program prints a checksum; the runner fails when any output differs from CPython's.
+# PYTHON names the CPython (default /usr/bin/python3): a version manager's shim in front of it
+# would add its own start-up to every CPython time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 make build >/dev/null
-ROUNDS=${ROUNDS:-3}
-python3 - "$ROUNDS" bench/py/*.py <<'PY'
+ROUNDS=${ROUNDS:-5}
+PYTHON=${PYTHON:-/usr/bin/python3}
+BASE=${BASE:-}
+"$PYTHON" - "$ROUNDS" "$PYTHON" "$BASE" bench/py/*.py <<'PY'
 import math, subprocess, sys, time
-rounds = int(sys.argv[1])
-ratios = []
-for prog in sys.argv[2:]:
-    with open(prog) as f:
-        python = "/usr/bin/python3" if "import msgpack" in f.read() else "python3"
-    best = {"pyrun": float("inf"), "python3": float("inf")}
+rounds, python, base = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+runners = [("pyrun", ["build/pyrun"]), ("python3", [python])]
+if base:
+    runners.insert(0, ("base", [base]))
+ratios = {name: [] for name, _ in runners if name != "python3"}
+failed = []
+for prog in sys.argv[4:]:
+    best = {name: float("inf") for name, _ in runners}
     outs = {}
     for _ in range(rounds):
-        for name, cmd in (("pyrun", ["build/pyrun", prog]), ("python3", [python, prog])):
+        for name, cmd in runners:
             t0 = time.perf_counter()
-            out = subprocess.run(cmd, capture_output=True, text=True)
+            out = subprocess.run(cmd + [prog], capture_output=True)
             best[name] = min(best[name], time.perf_counter() - t0)
             outs[name] = out.stdout
-    same = "" if outs["pyrun"] == outs["python3"] else "  (output differs)"
-    ratio = best["pyrun"] / best["python3"]
-    ratios.append(ratio)
-    ops = ""
-    first = outs["pyrun"].split("\n", 1)[0].split()
-    if len(first) == 2 and first[0] == "ops":
+    line = "%-20s" % prog.split("/")[-1]
+    for name, _ in runners:
+        line += " %s %7.3fs" % (name, best[name])
+    for name in ratios:
+        ratios[name].append(best[name] / best["python3"])
+        line += "  %s/python3 %5.2f" % (name, ratios[name][-1])
+    bad = [name for name in ratios if outs[name] != outs["python3"]]
+    if bad:
+        failed.append(prog)
+        line += "  (output of %s differs)" % ", ".join(bad)
+    first = outs["pyrun"].split(b"\n", 1)[0].split()
+    if len(first) == 2 and first[0] == b"ops":
         n = int(first[1])
-        ops = "  ops/s pyrun %.0f python3 %.0f" % (n / best["pyrun"], n / best["python3"])
-    print("%-16s pyrun %7.3fs  python3 %7.3fs  ratio %5.2f%s%s" % (
-        prog.split("/")[-1], best["pyrun"], best["python3"], ratio, ops, same))
-print("geometric mean %.2f" % math.exp(sum(math.log(r) for r in ratios) / len(ratios)))
+        line += "  ops/s" + "".join(" %s %.0f" % (name, n / best[name]) for name, _ in runners)
+    print(line, flush=True)
+for name, values in ratios.items():
+    print("%s: geometric mean %.2f, highest %.2f" % (
+        name, math.exp(sum(math.log(r) for r in values) / len(values)), max(values)))
+if failed:
+    sys.exit("output differs from CPython's: " + " ".join(failed))
 PY
 
-python3 - "$ROUNDS" bench/py/*.py <<'PY'
+"$PYTHON" - "$ROUNDS" bench/py/*.py <<'PY'
 import math, os, shutil, subprocess, sys, tempfile, time
 rounds = int(sys.argv[1])
 tmp = tempfile.mkdtemp(prefix="twbench-")
@@ -46,6 +62,7 @@ template = os.path.join(tmp, "template.bin")
 subprocess.run(["build/tarnwick", "--no-rt", "--vm-runs=1", "--flash=" + template], check=True,
                stdin=subprocess.DEVNULL, capture_output=True)
 ratios = []
+failed = []
 for prog in sys.argv[2:]:
     flash = os.path.join(tmp, "flash.bin")
     shutil.copyfile(template, flash)
@@ -60,11 +77,16 @@ for prog in sys.argv[2:]:
             best[name] = min(best[name], time.perf_counter() - t0)
             outs[name] = out.stdout
     shown = outs["tarnwick"].split(b"code.py output:\r\n", 1)[-1].split(b"\r\nCode done running.")[0]
-    same = "" if shown.replace(b"\r\n", b"\n") == outs["pyrun"] else "  (output differs)"
+    same = shown.replace(b"\r\n", b"\n") == outs["pyrun"]
+    if not same:
+        failed.append(prog)
     ratio = best["tarnwick"] / best["pyrun"]
     ratios.append(ratio)
-    print("%-16s tarnwick %7.3fs  pyrun %7.3fs  ratio %5.2f%s" % (
-        prog.split("/")[-1], best["tarnwick"], best["pyrun"], ratio, same))
+    print("%-20s tarnwick %7.3fs  pyrun %7.3fs  ratio %5.2f%s" % (
+        prog.split("/")[-1], best["tarnwick"], best["pyrun"], ratio, "" if same else "  (output differs)"),
+        flush=True)
 shutil.rmtree(tmp)
 print("firmware against pyrun: geometric mean %.2f" % math.exp(sum(math.log(r) for r in ratios) / len(ratios)))
+if failed:
+    sys.exit("firmware output differs from pyrun's: " + " ".join(failed))
 PY

@@ -3,4 +3,4 @@ def squares(n):
         yield i * i
 
 
-print(sum(squares(500000)) % 1000003)
+print(sum(squares(1500000)) % 1000003)

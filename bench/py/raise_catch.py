@@ -1,5 +1,5 @@
 n = 0
-for i in range(100000):
+for i in range(200000):
     try:
         raise ValueError(i)
     except ValueError:
