@@ -203,9 +203,79 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
     return slot;
 }
 
+// Whether a hash table has slots to probe: an addition grows an empty one first, any other
+// lookup finds nothing in it.
+static bool table_ready(ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
+    if (map->alloc != 0) {
+        return true;
+    }
+    if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return false;
+    }
+    ko_map_rehash(map);
+    return true;
+}
+
+// A name in a hash table of names: keys compare as words and nothing runs, so the probe is the
+// general one without its care for code that changes the map meanwhile.
+static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind) {
+    for (;;) {
+        if (!table_ready(map, lookup_kind)) {
+            return nullptr;
+        }
+        size_t alloc = map->alloc;
+        ko_map_elem_t *table = map->table;
+        size_t start = qstr_hash(ko_obj_qstr_value(name)) % alloc;
+        size_t pos = start;
+        ko_map_elem_t *avail = nullptr;
+        do {
+            ko_map_elem_t *slot = &table[pos];
+            ko_obj_t key = slot->key;
+            if (key == name) {
+                if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used = map->used - 1;
+                    slot->key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+            if (key == KO_OBJ_NULL) {
+                if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                return map_fill_slot(map, avail != nullptr ? avail : slot, name);
+            }
+            if (key == KO_OBJ_SENTINEL && avail == nullptr) {
+                avail = slot;
+            }
+            pos = next_slot(pos, alloc);
+        } while (pos != start);
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail != nullptr) {
+            return map_fill_slot(map, avail, name);
+        }
+        ko_map_rehash(map);
+    }
+}
+
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         ko_fatal_error("map assertion failed: no writes to a fixed map");
+    }
+    if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
+        if (!map->is_ordered) {
+            return names_lookup(map, index, lookup_kind);
+        }
+        if (lookup_kind == KO_MAP_LOOKUP) {
+            ko_map_elem_t *table = map->table;
+            for (size_t i = 0, n = map->used; i < n; i++) {
+                if (table[i].key == index) {
+                    return &table[i];
+                }
+            }
+            return nullptr;
+        }
     }
 
     // While every key is a name, keys are compared as words. A str object may still equal a name
@@ -223,25 +293,18 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
     }
 
-    if (map->alloc == 0) {
-        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
-        }
-        ko_map_rehash(map);
+    if (!table_ready(map, lookup_kind)) {
+        return nullptr;
     }
     size_t hash = obj_hash(index);
 
     for (;;) {
         // Probing starts (again) here whenever code run by a comparison moved or resized the table.
+        if (!table_ready(map, lookup_kind)) {
+            return nullptr;
+        }
         size_t alloc = map->alloc;
         ko_map_elem_t *table = map->table;
-        if (alloc == 0) {
-            if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-                return nullptr;
-            }
-            ko_map_rehash(map);
-            continue;
-        }
         size_t start = hash % alloc;
         size_t pos = start;
         ko_map_elem_t *avail = nullptr;

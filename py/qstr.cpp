@@ -156,7 +156,7 @@ qstr qstr_from_str(const char *str) {
     return qstr_from_strn(str, std::strlen(str));
 }
 
-size_t qstr_hash(qstr q) {
+size_t qstr_hash_runtime(qstr q) {
     const qstr_pool_t *pool = find_qstr(&q);
     return pool->hashes[q];
 }

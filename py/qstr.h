@@ -37,7 +37,18 @@ void qstr_reset(void);
 qstr qstr_find_strn(const char *str, size_t str_len);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
-size_t qstr_hash(qstr q);
+size_t qstr_hash_runtime(qstr q);
+// The constant names' hashes are read from their pools directly; names made at run time are found
+// through the pool chain.
+inline size_t qstr_hash(qstr q) {
+    if (q < KO_QSTRnumber_of_static) {
+        return ko_qstr_const_pool_static.hashes[q];
+    }
+    if (q < KO_QSTRnumber_of) {
+        return ko_qstr_const_pool.hashes[q - KO_QSTRnumber_of_static];
+    }
+    return qstr_hash_runtime(q);
+}
 size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
 const uint8_t *qstr_data(qstr q, size_t *len);
