@@ -8,21 +8,9 @@
 #include "py/runtime.h"
 #include "py/sequence.h"
 
-struct ko_obj_range_it_t {
-    ko_obj_base_t base;
-    ko_int_t cur;
-    ko_int_t stop;
-    ko_int_t step;
-};
-static_assert(sizeof(ko_obj_range_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
-
 static ko_obj_t range_it_iternext(ko_obj_t o_in) {
-    ko_obj_range_it_t *o = static_cast<ko_obj_range_it_t *>(KO_OBJ_TO_PTR(o_in));
-    if ((o->step > 0 && o->cur < o->stop) || (o->step < 0 && o->cur > o->stop)) {
-        ko_int_t value = o->cur;
-        // A step past the machine range ends the iteration instead of wrapping around.
-        int64_t next = static_cast<int64_t>(o->cur) + o->step;
-        o->cur = (next > INT32_MAX || next < INT32_MIN) ? o->stop : static_cast<ko_int_t>(next);
+    ko_int_t value;
+    if (ko_range_it_next(static_cast<ko_obj_range_it_t *>(KO_OBJ_TO_PTR(o_in)), &value)) {
         return ko_obj_new_int(value);
     }
     return KO_OBJ_NULL;

@@ -8,7 +8,9 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
+#include "py/objint.h"
 #include "py/objmodule.h"
+#include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objsingleton.h"
 #include "py/objslice.h"
@@ -110,6 +112,20 @@ void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
     ko_obj_exception_add_traceback(exc, qstr_table[0], line, block);
 }
 
+// Truth as ko_obj_is_true gives it, with the immediate values and small ints answered inline.
+inline bool is_true(ko_obj_t o) {
+    if (o == ko_const_false || o == ko_const_none) {
+        return false;
+    }
+    if (o == ko_const_true) {
+        return true;
+    }
+    if (ko_obj_is_small_int(o)) {
+        return o != ko_obj_new_small_int(0);
+    }
+    return ko_obj_is_true(o);
+}
+
 }  // namespace
 
 ko_obj_t *build_slice_stack_allocated(uint8_t op, ko_obj_t *sp, ko_obj_t step) {
@@ -123,7 +139,25 @@ ko_obj_t *build_slice_stack_allocated(uint8_t op, ko_obj_t *sp, ko_obj_t step) {
     return sp - 2;
 }
 
+namespace {
+
+// Small ints as words: n is 2n + 1, so word arithmetic needs only the tag corrected.
+inline bool both_small_ints(ko_obj_t a, ko_obj_t b) {
+    return (KO_OBJ_WORD(a) & KO_OBJ_WORD(b) & 1) != 0;
+}
+
+inline int32_t word_of(ko_obj_t o) {
+    return static_cast<int32_t>(KO_OBJ_WORD(o));
+}
+
+inline ko_obj_t word_obj(int32_t w) {
+    return KO_OBJ_FROM_WORD(static_cast<uint32_t>(w));
+}
+
+}  // namespace
+
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+#include "py/vmentrytable.h"
     // These live in memory: a non-local return into this frame must find their latest values.
     volatile ko_obj_t inject_exc = inject_exc_in;
     volatile ko_obj_t context_target = KO_OBJ_NULL;
@@ -151,6 +185,13 @@ outer_dispatch_loop:
         goto exception_handler; \
     } while (0)
 #define DECODE_QSTR qstr qst = qstr_table[decode_uint(ip)]
+// The code state's ip holds the address of the opcode being run for the whole of its handler.
+#define DISPATCH() \
+    do { \
+        code_state->ip = ip; \
+        goto *entry_table[*ip++]; \
+    } while (0)
+#define OPCODE (ip[-1])
 
         if (context_target != KO_OBJ_NULL) {
             // The __context__ of a caught exception is stored under this frame's record, so a
@@ -166,606 +207,750 @@ outer_dispatch_loop:
             RAISE(t);
         }
 
-        for (;;) {
-        dispatch_loop:
-            code_state->ip = ip;
-            uint8_t op = *ip++;
-            switch (op) {
-                case KO_BC_LOAD_CONST_FALSE:
-                    PUSH(ko_const_false);
-                    continue;
-                case KO_BC_LOAD_CONST_NONE:
-                    PUSH(ko_const_none);
-                    continue;
-                case KO_BC_LOAD_CONST_TRUE:
-                    PUSH(ko_const_true);
-                    continue;
-                case KO_BC_LOAD_CONST_SMALL_INT:
-                    PUSH(ko_obj_new_small_int(decode_sint(ip)));
-                    continue;
-                case KO_BC_LOAD_CONST_STRING: {
-                    DECODE_QSTR;
-                    PUSH(ko_obj_new_qstr(qst));
-                    continue;
-                }
-                case KO_BC_LOAD_CONST_OBJ:
-                    PUSH(code_state->fun_bc->context->constants.obj_table[decode_uint(ip)]);
-                    continue;
-                case KO_BC_LOAD_NULL:
-                    PUSH(KO_OBJ_NULL);
-                    continue;
-                case KO_BC_LOAD_FAST_N:
-                    obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
-                    goto load_check;
-                case KO_BC_LOAD_DEREF:
-                    obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
-                    goto load_check;
-                load_check:
-                    if (obj_shared == KO_OBJ_NULL) {
-                        goto local_name_error;
-                    }
-                    PUSH(obj_shared);
-                    continue;
-                case KO_BC_STORE_FAST_N:
-                    fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
-                    continue;
-                case KO_BC_STORE_DEREF:
-                    ko_obj_cell_set(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]), POP());
-                    continue;
-                case KO_BC_DELETE_FAST: {
-                    ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
-                    if (*slot == KO_OBJ_NULL) {
-                        goto local_name_error;
-                    }
-                    *slot = KO_OBJ_NULL;
-                    continue;
-                }
-                case KO_BC_DELETE_DEREF: {
-                    ko_obj_t cell = cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]);
-                    if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
-                        goto local_name_error;
-                    }
-                    ko_obj_cell_set(cell, KO_OBJ_NULL);
-                    continue;
-                }
-                case KO_BC_LOAD_NAME: {
-                    DECODE_QSTR;
-                    PUSH(ko_load_name(qst));
-                    continue;
-                }
-                case KO_BC_LOAD_GLOBAL: {
-                    DECODE_QSTR;
-                    PUSH(ko_load_global(qst));
-                    continue;
-                }
-                case KO_BC_STORE_NAME: {
-                    DECODE_QSTR;
-                    ko_store_name(qst, POP());
-                    continue;
-                }
-                case KO_BC_STORE_GLOBAL: {
-                    DECODE_QSTR;
-                    ko_store_global(qst, POP());
-                    continue;
-                }
-                case KO_BC_DELETE_NAME: {
-                    DECODE_QSTR;
-                    ko_delete_name(qst);
-                    continue;
-                }
-                case KO_BC_DELETE_GLOBAL: {
-                    DECODE_QSTR;
-                    ko_delete_global(qst);
-                    continue;
-                }
-                case KO_BC_LOAD_BUILD_CLASS:
-                    PUSH(ko_load_build_class());
-                    continue;
-                case KO_BC_LOAD_ATTR: {
-                    DECODE_QSTR;
-                    SET_TOP(ko_load_attr(TOP(), qst));
-                    continue;
-                }
-                case KO_BC_LOAD_METHOD: {
-                    DECODE_QSTR;
-                    ko_load_method(*sp, qst, sp);
-                    sp += 1;
-                    continue;
-                }
-                case KO_BC_LOAD_SUPER_METHOD: {
-                    DECODE_QSTR;
-                    sp -= 1;
-                    ko_load_super_method(qst, sp - 1);
-                    continue;
-                }
-                case KO_BC_STORE_ATTR: {
-                    DECODE_QSTR;
-                    ko_store_attr(sp[0], qst, sp[-1]);
-                    sp -= 2;
-                    continue;
-                }
-                case KO_BC_LOAD_SUBSCR: {
-                    ko_obj_t index = POP();
-                    SET_TOP(ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
-                    continue;
-                }
-                case KO_BC_STORE_SUBSCR:
-                    ko_obj_subscr(sp[-1], sp[0], sp[-2]);
-                    sp -= 3;
-                    continue;
-                case KO_BC_DUP_TOP:
-                    sp[1] = sp[0];
-                    sp += 1;
-                    continue;
-                case KO_BC_DUP_TOP_TWO:
-                    sp[1] = sp[-1];
-                    sp[2] = sp[0];
-                    sp += 2;
-                    continue;
-                case KO_BC_POP_TOP:
-                    sp -= 1;
-                    continue;
-                case KO_BC_ROT_TWO: {
-                    ko_obj_t t = sp[0];
-                    sp[0] = sp[-1];
-                    sp[-1] = t;
-                    continue;
-                }
-                case KO_BC_ROT_THREE: {
-                    ko_obj_t t = sp[0];
-                    sp[0] = sp[-1];
-                    sp[-1] = sp[-2];
-                    sp[-2] = t;
-                    continue;
-                }
-                case KO_BC_JUMP: {
-                    int32_t d = decode_jump_signed(ip);
-                    ip += d;
-                    goto pending_exception_check;
-                }
-                case KO_BC_POP_JUMP_IF_TRUE: {
-                    int32_t d = decode_jump_signed(ip);
-                    if (ko_obj_is_true(POP())) {
-                        ip += d;
-                    }
-                    goto pending_exception_check;
-                }
-                case KO_BC_POP_JUMP_IF_FALSE: {
-                    int32_t d = decode_jump_signed(ip);
-                    if (!ko_obj_is_true(POP())) {
-                        ip += d;
-                    }
-                    goto pending_exception_check;
-                }
-                case KO_BC_JUMP_IF_TRUE_OR_POP: {
-                    uint32_t d = decode_jump_unsigned(ip);
-                    if (ko_obj_is_true(TOP())) {
-                        ip += d;
-                    } else {
-                        sp -= 1;
-                    }
-                    goto pending_exception_check;
-                }
-                case KO_BC_JUMP_IF_FALSE_OR_POP: {
-                    uint32_t d = decode_jump_unsigned(ip);
-                    if (ko_obj_is_true(TOP())) {
-                        sp -= 1;
-                    } else {
-                        ip += d;
-                    }
-                    goto pending_exception_check;
-                }
-                case KO_BC_GET_ITER:
-                    SET_TOP(ko_getiter(TOP(), nullptr));
-                    continue;
-                case KO_BC_GET_ITER_STACK: {
-                    ko_obj_t obj = TOP();
-                    ko_obj_iter_buf_t *buf = reinterpret_cast<ko_obj_iter_buf_t *>(sp);
-                    sp += 3;
-                    ko_obj_t it = ko_getiter(obj, buf);
-                    if (it != KO_OBJ_FROM_PTR(buf)) {
-                        sp[-3] = KO_OBJ_NULL;
-                        sp[-2] = it;
-                    }
-                    continue;
-                }
-                case KO_BC_FOR_ITER: {
-                    uint32_t d = decode_jump_unsigned(ip);
-                    code_state->sp = sp;
-                    ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
-                    ko_obj_t v = ko_iternext_allow_raise(it);
-                    if (v == KO_OBJ_NULL) {
-                        sp -= 4;
-                        ip += d;
-                    } else {
-                        PUSH(v);
-                    }
-                    continue;
-                }
-                case KO_BC_BUILD_TUPLE: {
-                    size_t n = decode_uint(ip);
-                    sp -= n - 1;
-                    SET_TOP(ko_obj_new_tuple(n, sp));
-                    continue;
-                }
-                case KO_BC_BUILD_LIST: {
-                    size_t n = decode_uint(ip);
-                    sp -= n - 1;
-                    SET_TOP(ko_obj_new_list(n, sp));
-                    continue;
-                }
-                case KO_BC_BUILD_MAP:
-                    PUSH(ko_obj_new_dict(decode_uint(ip)));
-                    continue;
-                case KO_BC_STORE_MAP: {
-                    // A rebound name can bring any object here; only a dict takes the pair.
-                    if (!ko_obj_is_obj(sp[-2]) || !ko_obj_is_dict_or_ordereddict(sp[-2])) {
-                        ko_raise_TypeError(KO_ERROR_TEXT("expected a dict"));
-                    }
-                    sp -= 2;
-                    ko_obj_dict_store(sp[0], sp[2], sp[1]);
-                    continue;
-                }
-                case KO_BC_BUILD_SET: {
-                    size_t n = decode_uint(ip);
-                    sp -= n - 1;
-                    SET_TOP(ko_obj_new_set(n, sp));
-                    continue;
-                }
-                case KO_BC_BUILD_SLICE: {
-                    size_t n = *ip++;
-                    ko_obj_t step = ko_const_none;
-                    if (n == 3) {
-                        step = POP();
-                    }
-                    if ((*ip == KO_BC_LOAD_SUBSCR || *ip == KO_BC_STORE_SUBSCR) &&
-                        (ko_obj_get_type(sp[-2])->flags & KO_TYPEFLAG_STACK_SLICE_OK) != 0) {
-                        uint8_t sub = *ip++;
-                        sp = build_slice_stack_allocated(sub, sp - 2, step);
-                        continue;
-                    }
-                    ko_obj_t stop = POP();
-                    SET_TOP(ko_obj_new_slice(TOP(), stop, step));
-                    continue;
-                }
-                case KO_BC_STORE_COMP: {
-                    size_t u = decode_uint(ip);
-                    ko_obj_t coll = sp[-static_cast<ptrdiff_t>(u >> 2)];
-                    switch (u & 3) {
-                        case 0:
-                            ko_obj_list_append(coll, sp[0]);
-                            sp -= 1;
-                            break;
-                        case 1:
-                            ko_obj_dict_store(coll, sp[0], sp[-1]);
-                            sp -= 2;
-                            break;
-                        default:
-                            ko_obj_set_store(coll, sp[0]);
-                            sp -= 1;
-                            break;
-                    }
-                    continue;
-                }
-                case KO_BC_UNPACK_SEQUENCE: {
-                    size_t n = decode_uint(ip);
-                    ko_unpack_sequence(sp[0], n, sp);
-                    sp += static_cast<ptrdiff_t>(n) - 1;
-                    continue;
-                }
-                case KO_BC_UNPACK_EX: {
-                    size_t u = decode_uint(ip);
-                    ko_unpack_ex(sp[0], u, sp);
-                    sp += (u & 0xff) + ((u >> 8) & 0xff);
-                    continue;
-                }
-                case KO_BC_MAKE_FUNCTION:
-                    PUSH(ko_make_function_from_proto_fun(code_state->fun_bc->child_table[decode_uint(ip)],
-                                                         code_state->fun_bc->context, nullptr));
-                    continue;
-                case KO_BC_MAKE_FUNCTION_DEFARGS: {
-                    ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                    sp -= 1;
-                    SET_TOP(ko_make_function_from_proto_fun(rc, code_state->fun_bc->context, sp));
-                    continue;
-                }
-                case KO_BC_MAKE_CLOSURE: {
-                    ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                    size_t n = *ip++;
-                    sp -= n - 1;
-                    SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n, sp));
-                    continue;
-                }
-                case KO_BC_MAKE_CLOSURE_DEFARGS: {
-                    ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                    size_t n = *ip++;
-                    sp -= n + 1;
-                    SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n + 0x100, sp));
-                    continue;
-                }
-                case KO_BC_CALL_FUNCTION: {
-                    size_t u = decode_uint(ip);
-                    size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
-                    sp -= npos + 2 * nkw;
-                    SET_TOP(ko_call_function_n_kw(*sp, npos, nkw, sp + 1));
-                    continue;
-                }
-                case KO_BC_CALL_FUNCTION_VAR_KW: {
-                    size_t u = decode_uint(ip);
-                    sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 1;
-                    SET_TOP(ko_call_method_n_kw_var(false, u, sp));
-                    continue;
-                }
-                case KO_BC_CALL_METHOD: {
-                    size_t u = decode_uint(ip);
-                    size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
-                    sp -= npos + 2 * nkw + 1;
-                    SET_TOP(ko_call_method_n_kw(npos, nkw, sp));
-                    goto pending_exception_check;
-                }
-                case KO_BC_CALL_METHOD_VAR_KW: {
-                    size_t u = decode_uint(ip);
-                    sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 2;
-                    SET_TOP(ko_call_method_n_kw_var(true, u, sp));
-                    continue;
-                }
-                case KO_BC_IMPORT_NAME: {
-                    DECODE_QSTR;
-                    ko_obj_t fromlist = POP();
-                    SET_TOP(ko_import_name(qst, fromlist, TOP()));
-                    continue;
-                }
-                case KO_BC_IMPORT_FROM: {
-                    DECODE_QSTR;
-                    ko_obj_t v = ko_import_from(TOP(), qst);
-                    PUSH(v);
-                    continue;
-                }
-                case KO_BC_IMPORT_STAR: {
-                    // Only IMPORT_NAME's module belongs here; loaded code may put anything.
-                    ko_obj_t module = POP();
-                    if (!ko_obj_is_obj(module) || ko_obj_get_type(module) != &ko_type_module) {
-                        ko_raise_TypeError(nullptr);
-                    }
-                    ko_import_all(module);
-                    continue;
-                }
+        DISPATCH();
 
-                // ---- Blocks ----
-                case KO_BC_SETUP_EXCEPT:
-                case KO_BC_SETUP_FINALLY: {
-                    uint32_t d = decode_jump_unsigned(ip);
-                    exc_sp = exc_sp + 1;
-                    exc_sp->handler = ip + d;
-                    exc_sp->val_sp = reinterpret_cast<ko_obj_t *>(
-                        reinterpret_cast<uintptr_t>(sp) | (op == KO_BC_SETUP_FINALLY ? KO_EXC_STACK_FINALLY_FLAG : 0));
-                    exc_sp->prev_exc = nullptr;
-                    continue;
-                }
-                case KO_BC_SETUP_WITH: {
-                    ko_obj_t obj = TOP();
-                    ko_load_method(obj, KO_QSTR___exit__, sp);
-                    ko_load_method(obj, KO_QSTR___enter__, sp + 2);
-                    ko_obj_t ret = ko_call_method_n_kw(0, 0, sp + 2);
-                    sp += 1;
-                    uint32_t d = decode_jump_unsigned(ip);
-                    exc_sp = exc_sp + 1;
-                    exc_sp->handler = ip + d;
-                    exc_sp->val_sp =
-                        reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | KO_EXC_STACK_FINALLY_FLAG);
-                    exc_sp->prev_exc = nullptr;
-                    PUSH(ret);
-                    continue;
-                }
-                case KO_BC_WITH_CLEANUP: {
-                    ko_obj_t t = TOP();
-                    if (t == ko_const_none) {
-                        sp[1] = ko_const_none;
-                        sp[2] = ko_const_none;
-                        ko_call_method_n_kw(3, 0, sp - 2);
-                        sp -= 2;
-                        SET_TOP(ko_const_none);
-                    } else if (ko_obj_is_small_int(t)) {
-                        ko_obj_t data = sp[-1];
-                        sp[-1] = ko_const_none;
-                        sp[0] = ko_const_none;
-                        sp[1] = ko_const_none;
-                        ko_call_method_n_kw(3, 0, sp - 3);
-                        sp[-3] = data;
-                        sp[-2] = t;
-                        sp -= 2;
-                    } else {
-                        sp[0] = KO_OBJ_FROM_PTR(ko_obj_get_type(t));
-                        sp[1] = t;
-                        sp[2] = ko_const_none;
-                        ko_obj_t ret = ko_call_method_n_kw(3, 0, sp - 2);
-                        sp -= 2;
-                        SET_TOP(ko_obj_is_true(ret) ? ko_const_none : t);
-                    }
-                    continue;
-                }
-                case KO_BC_END_FINALLY: {
-                    exc_sp = exc_sp - 1;
-                    ko_obj_t t = TOP();
-                    if (t == ko_const_none) {
-                        sp -= 1;
-                    } else if (ko_obj_is_small_int(t)) {
-                        sp -= 1;
-                        ko_int_t c = ko_obj_small_int_value(t);
-                        if (c < 0) {
-                            goto unwind_return;
-                        }
-                        PUSH(reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(c)));
-                        goto unwind_jump;
-                    } else {
-                        RAISE(t);
-                    }
-                    continue;
-                }
-                case KO_BC_UNWIND_JUMP: {
-                    int32_t d = decode_jump_signed(ip);
-                    PUSH(const_cast<uint8_t *>(ip + d));
-                    PUSH(reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(*ip)));
-                    goto unwind_jump;
-                }
-                case KO_BC_POP_EXCEPT_JUMP: {
-                    uint32_t d = decode_jump_unsigned(ip);
-                    exc_sp = exc_sp - 1;
-                    ip += d;
-                    goto pending_exception_check;
-                }
-                case KO_BC_RETURN_VALUE:
-                unwind_return:
-                    while (exc_sp >= exc_stack) {
-                        ko_exc_stack_t *e = exc_sp;
-                        if (is_finally(e)) {
-                            if (e->handler >= ip) {
-                                ko_obj_t *slot = saved_sp(e) + 1;
-                                *slot = *sp;
-                                sp = slot;
-                                PUSH(ko_obj_new_small_int(-1));
-                                ip = e->handler;
-                                goto dispatch_loop;
-                            }
-                            sp = cancel_finally(e, sp);
-                        }
-                        exc_sp = e - 1;
-                    }
-                    nlr_pop();
-                    code_state->sp = sp;
-                    background_callback_run_all();
-                    return KO_VM_RETURN_NORMAL;
-                case KO_BC_RAISE_LAST: {
-                    ko_obj_t e = get_active_exception(exc_sp, exc_stack);
-                    if (e == KO_OBJ_NULL) {
-                        e = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("no active exception to reraise"));
-                    }
-                    RAISE(e);
-                }
-                case KO_BC_RAISE_OBJ:
-                case KO_BC_RAISE_FROM: {
-                    ko_obj_t cause = KO_OBJ_NULL;
-                    if (op == KO_BC_RAISE_FROM) {
-                        cause = POP();
-                    }
-                    ko_obj_t e = ko_make_raise_obj(TOP());
-                    ko_obj_t a = get_active_exception(exc_sp, exc_stack);
-                    if (a != KO_OBJ_NULL && a != e) {
-                        ko_store_attr(e, KO_QSTR___context__, a);
-                    }
-                    if (op == KO_BC_RAISE_FROM) {
-                        ko_store_attr(e, KO_QSTR___cause__, cause);
-                    }
-                    RAISE(e);
-                }
-                case KO_BC_YIELD_VALUE:
-                yield:
-                    nlr_pop();
-                    code_state->ip = ip;
-                    code_state->sp = sp;
-                    code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
-                    return KO_VM_RETURN_YIELD;
-                case KO_BC_YIELD_FROM: {
-                    ko_obj_t send_value = POP();
-                    code_state->sp = sp;
-                    ko_obj_t t_exc = KO_OBJ_NULL;
-                    ko_obj_t ret_value;
-                    ko_vm_return_kind_t kind;
-                    if (inject_exc != KO_OBJ_NULL) {
-                        t_exc = inject_exc;
-                        inject_exc = KO_OBJ_NULL;
-                        kind = ko_resume(TOP(), KO_OBJ_NULL, t_exc, &ret_value);
-                    } else {
-                        kind = ko_resume(TOP(), send_value, KO_OBJ_NULL, &ret_value);
-                    }
-                    if (kind == KO_VM_RETURN_YIELD) {
-                        ip -= 1;
-                        PUSH(ret_value);
-                        goto yield;
-                    }
-                    if (kind == KO_VM_RETURN_NORMAL) {
-                        SET_TOP(ret_value);
-                        if (t_exc != KO_OBJ_NULL && ko_obj_exception_match(t_exc, KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
-                            ko_obj_t e = ko_make_raise_obj(t_exc);
-                            RAISE(e);
-                        }
-                        continue;
-                    }
-                    sp -= 1;
-                    RAISE(ret_value);
-                }
+        // ---- Constants ----
+    entry_LOAD_CONST_FALSE:
+        PUSH(ko_const_false);
+        DISPATCH();
+    entry_LOAD_CONST_NONE:
+        PUSH(ko_const_none);
+        DISPATCH();
+    entry_LOAD_CONST_TRUE:
+        PUSH(ko_const_true);
+        DISPATCH();
+    entry_LOAD_CONST_SMALL_INT:
+        PUSH(ko_obj_new_small_int(decode_sint(ip)));
+        DISPATCH();
+    entry_LOAD_CONST_SMALL_INT_MULTI:
+        PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(OPCODE) - 0x80));
+        DISPATCH();
+    entry_LOAD_CONST_STRING: {
+        DECODE_QSTR;
+        PUSH(ko_obj_new_qstr(qst));
+        DISPATCH();
+    }
+    entry_LOAD_CONST_OBJ:
+        PUSH(code_state->fun_bc->context->constants.obj_table[decode_uint(ip)]);
+        DISPATCH();
+    entry_LOAD_NULL:
+        PUSH(KO_OBJ_NULL);
+        DISPATCH();
 
-                // ---- One-byte families ----
-                default:
-                    if (op >= KO_BC_LOAD_CONST_SMALL_INT_MULTI && op < KO_BC_LOAD_CONST_SMALL_INT_MULTI + 64) {
-                        PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(op) - 0x80));
-                        continue;
-                    }
-                    if (op >= KO_BC_LOAD_FAST_MULTI && op < KO_BC_LOAD_FAST_MULTI + 16) {
-                        obj_shared = fastn[-static_cast<ptrdiff_t>(op - KO_BC_LOAD_FAST_MULTI)];
-                        goto load_check;
-                    }
-                    if (op >= KO_BC_STORE_FAST_MULTI && op < KO_BC_STORE_FAST_MULTI + 16) {
-                        fastn[-static_cast<ptrdiff_t>(op - KO_BC_STORE_FAST_MULTI)] = POP();
-                        continue;
-                    }
-                    if (op >= KO_BC_UNARY_OP_MULTI && op < KO_BC_UNARY_OP_MULTI + 4) {
-                        SET_TOP(ko_unary_op(static_cast<ko_unary_op_t>(op - KO_BC_UNARY_OP_MULTI), TOP()));
-                        continue;
-                    }
-                    if (op >= KO_BC_BINARY_OP_MULTI && op < KO_BC_BINARY_OP_MULTI + 35) {
-                        ko_obj_t rhs = POP();
-                        SET_TOP(ko_binary_op(static_cast<ko_binary_op_t>(op - KO_BC_BINARY_OP_MULTI), TOP(), rhs));
-                        continue;
-                    }
-                    {
-                        // No handler: the frame ends at once, out of reach of its own handlers.
-                        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
-                        nlr_pop();
-                        code_state->state[0] = e;
-                        return KO_VM_RETURN_EXCEPTION;
-                    }
-            }
-
-        unwind_jump: {
-            uintptr_t n = reinterpret_cast<uintptr_t>(POP());
-            while ((n & 0x7f) != 0) {
-                n -= 1;
-                ko_exc_stack_t *e = exc_sp;
-                if (is_finally(e)) {
-                    if (e->handler >= ip) {
-                        // The handler starts from the block's saved depth, the destination
-                        // under its marker.
-                        ko_obj_t dest = *sp;
-                        sp = saved_sp(e);
-                        PUSH(dest);
-                        PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(n)));
-                        ip = e->handler;
-                        goto dispatch_loop;
-                    }
-                    sp = cancel_finally(e, sp);
-                }
-                exc_sp = e - 1;
-            }
-            ip = static_cast<const uint8_t *>(POP());
-            if (n != 0) {
-                sp -= 4;
-            }
-            goto pending_exception_check;
+        // ---- Locals and cells ----
+#define LOAD_FAST_K(k) \
+    entry_LOAD_FAST_##k: \
+        obj_shared = fastn[-(k)]; \
+        goto load_check;
+        LOAD_FAST_K(0) LOAD_FAST_K(1) LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5)
+        LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11)
+        LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+#undef LOAD_FAST_K
+    entry_LOAD_FAST_N:
+        obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+        goto load_check;
+    entry_LOAD_DEREF:
+        obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
+        goto load_check;
+    load_check:
+        if (obj_shared == KO_OBJ_NULL) {
+            goto local_name_error;
         }
-
-        local_name_error: {
-            ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NameError,
-                                                  KO_ERROR_TEXT("local variable referenced before assignment"));
-            RAISE(e);
+        PUSH(obj_shared);
+        DISPATCH();
+#define STORE_FAST_K(k) \
+    entry_STORE_FAST_##k: \
+        fastn[-(k)] = POP(); \
+        DISPATCH();
+        STORE_FAST_K(0) STORE_FAST_K(1) STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5)
+        STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11)
+        STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
+#undef STORE_FAST_K
+    entry_STORE_FAST_N:
+        fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
+        DISPATCH();
+    entry_STORE_DEREF:
+        ko_obj_cell_set(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]), POP());
+        DISPATCH();
+    entry_DELETE_FAST: {
+        ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+        if (*slot == KO_OBJ_NULL) {
+            goto local_name_error;
         }
+        *slot = KO_OBJ_NULL;
+        DISPATCH();
+    }
+    entry_DELETE_DEREF: {
+        ko_obj_t cell = cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]);
+        if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
+            goto local_name_error;
+        }
+        ko_obj_cell_set(cell, KO_OBJ_NULL);
+        DISPATCH();
+    }
 
-        pending_exception_check:
-            background_callback_run_all();
-            if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
-                ko_handle_pending(true);
+        // ---- Names ----
+    entry_LOAD_NAME: {
+        DECODE_QSTR;
+        PUSH(ko_load_name(qst));
+        DISPATCH();
+    }
+    entry_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        PUSH(ko_load_global(qst));
+        DISPATCH();
+    }
+    entry_STORE_NAME: {
+        DECODE_QSTR;
+        ko_store_name(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_GLOBAL: {
+        DECODE_QSTR;
+        ko_store_global(qst, POP());
+        DISPATCH();
+    }
+    entry_DELETE_NAME: {
+        DECODE_QSTR;
+        ko_delete_name(qst);
+        DISPATCH();
+    }
+    entry_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        ko_delete_global(qst);
+        DISPATCH();
+    }
+    entry_LOAD_BUILD_CLASS:
+        PUSH(ko_load_build_class());
+        DISPATCH();
+
+        // ---- Attributes and subscripts ----
+    entry_LOAD_ATTR: {
+        DECODE_QSTR;
+        SET_TOP(ko_load_attr(TOP(), qst));
+        DISPATCH();
+    }
+    entry_LOAD_METHOD: {
+        DECODE_QSTR;
+        ko_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+    entry_LOAD_SUPER_METHOD: {
+        DECODE_QSTR;
+        sp -= 1;
+        ko_load_super_method(qst, sp - 1);
+        DISPATCH();
+    }
+    entry_STORE_ATTR: {
+        DECODE_QSTR;
+        ko_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+    entry_LOAD_SUBSCR: {
+        ko_obj_t index = POP();
+        SET_TOP(ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
+        DISPATCH();
+    }
+    entry_STORE_SUBSCR:
+        ko_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
+
+        // ---- Stack shuffles ----
+    entry_DUP_TOP:
+        sp[1] = sp[0];
+        sp += 1;
+        DISPATCH();
+    entry_DUP_TOP_TWO:
+        sp[1] = sp[-1];
+        sp[2] = sp[0];
+        sp += 2;
+        DISPATCH();
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+    entry_ROT_TWO: {
+        ko_obj_t t = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = t;
+        DISPATCH();
+    }
+    entry_ROT_THREE: {
+        ko_obj_t t = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = t;
+        DISPATCH();
+    }
+
+        // ---- Jumps ----
+    entry_JUMP: {
+        int32_t d = decode_jump_signed(ip);
+        ip += d;
+        goto pending_exception_check;
+    }
+    entry_POP_JUMP_IF_TRUE: {
+        int32_t d = decode_jump_signed(ip);
+        if (is_true(POP())) {
+            ip += d;
+        }
+        goto pending_exception_check;
+    }
+    entry_POP_JUMP_IF_FALSE: {
+        int32_t d = decode_jump_signed(ip);
+        if (!is_true(POP())) {
+            ip += d;
+        }
+        goto pending_exception_check;
+    }
+    entry_JUMP_IF_TRUE_OR_POP: {
+        uint32_t d = decode_jump_unsigned(ip);
+        if (is_true(TOP())) {
+            ip += d;
+        } else {
+            sp -= 1;
+        }
+        goto pending_exception_check;
+    }
+    entry_JUMP_IF_FALSE_OR_POP: {
+        uint32_t d = decode_jump_unsigned(ip);
+        if (is_true(TOP())) {
+            sp -= 1;
+        } else {
+            ip += d;
+        }
+        goto pending_exception_check;
+    }
+
+        // ---- Iteration ----
+    entry_GET_ITER:
+        SET_TOP(ko_getiter(TOP(), nullptr));
+        DISPATCH();
+    entry_GET_ITER_STACK: {
+        ko_obj_t obj = TOP();
+        ko_obj_iter_buf_t *buf = reinterpret_cast<ko_obj_iter_buf_t *>(sp);
+        sp += 3;
+        ko_obj_t it = ko_getiter(obj, buf);
+        if (it != KO_OBJ_FROM_PTR(buf)) {
+            sp[-3] = KO_OBJ_NULL;
+            sp[-2] = it;
+        }
+        DISPATCH();
+    }
+    entry_FOR_ITER: {
+        uint32_t d = decode_jump_unsigned(ip);
+        code_state->sp = sp;
+        ko_obj_t v;
+        if (sp[-3] == KO_OBJ_FROM_PTR(&ko_type_range_it)) {
+            // A range kept in the iterator slots steps here, as its iterator would.
+            ko_int_t value;
+            KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+            if (!ko_range_it_next(reinterpret_cast<ko_obj_range_it_t *>(&sp[-3]), &value)) {
+                v = KO_OBJ_NULL;
+            } else if (KO_SMALL_INT_FITS(value)) {
+                v = ko_obj_new_small_int(value);
+            } else {
+                v = ko_obj_new_int(value);
             }
+        } else {
+            ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
+            v = ko_iternext_allow_raise(it);
         }
+        if (v == KO_OBJ_NULL) {
+            sp -= 4;
+            ip += d;
+        } else {
+            PUSH(v);
+        }
+        DISPATCH();
+    }
+
+        // ---- Building ----
+    entry_BUILD_TUPLE: {
+        size_t n = decode_uint(ip);
+        sp -= n - 1;
+        SET_TOP(ko_obj_new_tuple(n, sp));
+        DISPATCH();
+    }
+    entry_BUILD_LIST: {
+        size_t n = decode_uint(ip);
+        sp -= n - 1;
+        SET_TOP(ko_obj_new_list(n, sp));
+        DISPATCH();
+    }
+    entry_BUILD_MAP:
+        PUSH(ko_obj_new_dict(decode_uint(ip)));
+        DISPATCH();
+    entry_STORE_MAP:
+        // A rebound name can bring any object here; only a dict takes the pair.
+        if (!ko_obj_is_obj(sp[-2]) || !ko_obj_is_dict_or_ordereddict(sp[-2])) {
+            ko_raise_TypeError(KO_ERROR_TEXT("expected a dict"));
+        }
+        sp -= 2;
+        ko_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+    entry_BUILD_SET: {
+        size_t n = decode_uint(ip);
+        sp -= n - 1;
+        SET_TOP(ko_obj_new_set(n, sp));
+        DISPATCH();
+    }
+    entry_BUILD_SLICE: {
+        size_t n = *ip++;
+        ko_obj_t step = ko_const_none;
+        if (n == 3) {
+            step = POP();
+        }
+        if ((*ip == KO_BC_LOAD_SUBSCR || *ip == KO_BC_STORE_SUBSCR) &&
+            (ko_obj_get_type(sp[-2])->flags & KO_TYPEFLAG_STACK_SLICE_OK) != 0) {
+            uint8_t sub = *ip++;
+            sp = build_slice_stack_allocated(sub, sp - 2, step);
+            DISPATCH();
+        }
+        ko_obj_t stop = POP();
+        SET_TOP(ko_obj_new_slice(TOP(), stop, step));
+        DISPATCH();
+    }
+    entry_STORE_COMP: {
+        size_t u = decode_uint(ip);
+        ko_obj_t coll = sp[-static_cast<ptrdiff_t>(u >> 2)];
+        switch (u & 3) {
+            case 0:
+                ko_obj_list_append(coll, sp[0]);
+                sp -= 1;
+                break;
+            case 1:
+                ko_obj_dict_store(coll, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                ko_obj_set_store(coll, sp[0]);
+                sp -= 1;
+                break;
+        }
+        DISPATCH();
+    }
+    entry_UNPACK_SEQUENCE: {
+        size_t n = decode_uint(ip);
+        ko_unpack_sequence(sp[0], n, sp);
+        sp += static_cast<ptrdiff_t>(n) - 1;
+        DISPATCH();
+    }
+    entry_UNPACK_EX: {
+        size_t u = decode_uint(ip);
+        ko_unpack_ex(sp[0], u, sp);
+        sp += (u & 0xff) + ((u >> 8) & 0xff);
+        DISPATCH();
+    }
+
+        // ---- Functions and calls ----
+    entry_MAKE_FUNCTION:
+        PUSH(ko_make_function_from_proto_fun(code_state->fun_bc->child_table[decode_uint(ip)],
+                                             code_state->fun_bc->context, nullptr));
+        DISPATCH();
+    entry_MAKE_FUNCTION_DEFARGS: {
+        ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+        sp -= 1;
+        SET_TOP(ko_make_function_from_proto_fun(rc, code_state->fun_bc->context, sp));
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE: {
+        ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+        size_t n = *ip++;
+        sp -= n - 1;
+        SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n, sp));
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE_DEFARGS: {
+        ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+        size_t n = *ip++;
+        sp -= n + 1;
+        SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n + 0x100, sp));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION: {
+        size_t u = decode_uint(ip);
+        size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
+        sp -= npos + 2 * nkw;
+        SET_TOP(ko_call_function_n_kw(*sp, npos, nkw, sp + 1));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION_VAR_KW: {
+        size_t u = decode_uint(ip);
+        sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 1;
+        SET_TOP(ko_call_method_n_kw_var(false, u, sp));
+        DISPATCH();
+    }
+    entry_CALL_METHOD: {
+        size_t u = decode_uint(ip);
+        size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
+        sp -= npos + 2 * nkw + 1;
+        SET_TOP(ko_call_method_n_kw(npos, nkw, sp));
+        goto pending_exception_check;
+    }
+    entry_CALL_METHOD_VAR_KW: {
+        size_t u = decode_uint(ip);
+        sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 2;
+        SET_TOP(ko_call_method_n_kw_var(true, u, sp));
+        DISPATCH();
+    }
+
+        // ---- Imports ----
+    entry_IMPORT_NAME: {
+        DECODE_QSTR;
+        ko_obj_t fromlist = POP();
+        SET_TOP(ko_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+    entry_IMPORT_FROM: {
+        DECODE_QSTR;
+        ko_obj_t v = ko_import_from(TOP(), qst);
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_IMPORT_STAR: {
+        // Only IMPORT_NAME's module belongs here; loaded code may put anything.
+        ko_obj_t module = POP();
+        if (!ko_obj_is_obj(module) || ko_obj_get_type(module) != &ko_type_module) {
+            ko_raise_TypeError(nullptr);
+        }
+        ko_import_all(module);
+        DISPATCH();
+    }
+
+        // ---- Blocks ----
+    entry_SETUP_EXCEPT:
+    entry_SETUP_FINALLY: {
+        bool finally = OPCODE == KO_BC_SETUP_FINALLY;
+        uint32_t d = decode_jump_unsigned(ip);
+        exc_sp = exc_sp + 1;
+        exc_sp->handler = ip + d;
+        exc_sp->val_sp = reinterpret_cast<ko_obj_t *>(
+            reinterpret_cast<uintptr_t>(sp) | (finally ? KO_EXC_STACK_FINALLY_FLAG : 0));
+        exc_sp->prev_exc = nullptr;
+        DISPATCH();
+    }
+    entry_SETUP_WITH: {
+        ko_obj_t obj = TOP();
+        ko_load_method(obj, KO_QSTR___exit__, sp);
+        ko_load_method(obj, KO_QSTR___enter__, sp + 2);
+        ko_obj_t ret = ko_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        uint32_t d = decode_jump_unsigned(ip);
+        exc_sp = exc_sp + 1;
+        exc_sp->handler = ip + d;
+        exc_sp->val_sp =
+            reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | KO_EXC_STACK_FINALLY_FLAG);
+        exc_sp->prev_exc = nullptr;
+        PUSH(ret);
+        DISPATCH();
+    }
+    entry_WITH_CLEANUP: {
+        ko_obj_t t = TOP();
+        if (t == ko_const_none) {
+            sp[1] = ko_const_none;
+            sp[2] = ko_const_none;
+            ko_call_method_n_kw(3, 0, sp - 2);
+            sp -= 2;
+            SET_TOP(ko_const_none);
+        } else if (ko_obj_is_small_int(t)) {
+            ko_obj_t data = sp[-1];
+            sp[-1] = ko_const_none;
+            sp[0] = ko_const_none;
+            sp[1] = ko_const_none;
+            ko_call_method_n_kw(3, 0, sp - 3);
+            sp[-3] = data;
+            sp[-2] = t;
+            sp -= 2;
+        } else {
+            sp[0] = KO_OBJ_FROM_PTR(ko_obj_get_type(t));
+            sp[1] = t;
+            sp[2] = ko_const_none;
+            ko_obj_t ret = ko_call_method_n_kw(3, 0, sp - 2);
+            sp -= 2;
+            SET_TOP(ko_obj_is_true(ret) ? ko_const_none : t);
+        }
+        DISPATCH();
+    }
+    entry_END_FINALLY: {
+        exc_sp = exc_sp - 1;
+        ko_obj_t t = TOP();
+        if (t == ko_const_none) {
+            sp -= 1;
+        } else if (ko_obj_is_small_int(t)) {
+            sp -= 1;
+            ko_int_t c = ko_obj_small_int_value(t);
+            if (c < 0) {
+                goto unwind_return;
+            }
+            PUSH(reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(c)));
+            goto unwind_jump;
+        } else {
+            RAISE(t);
+        }
+        DISPATCH();
+    }
+    entry_UNWIND_JUMP: {
+        int32_t d = decode_jump_signed(ip);
+        PUSH(const_cast<uint8_t *>(ip + d));
+        PUSH(reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(*ip)));
+        goto unwind_jump;
+    }
+    entry_POP_EXCEPT_JUMP: {
+        uint32_t d = decode_jump_unsigned(ip);
+        exc_sp = exc_sp - 1;
+        ip += d;
+        goto pending_exception_check;
+    }
+    entry_RETURN_VALUE:
+    unwind_return:
+        while (exc_sp >= exc_stack) {
+            ko_exc_stack_t *e = exc_sp;
+            if (is_finally(e)) {
+                if (e->handler >= ip) {
+                    ko_obj_t *slot = saved_sp(e) + 1;
+                    *slot = *sp;
+                    sp = slot;
+                    PUSH(ko_obj_new_small_int(-1));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                sp = cancel_finally(e, sp);
+            }
+            exc_sp = e - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        background_callback_run_all();
+        return KO_VM_RETURN_NORMAL;
+    entry_RAISE_LAST: {
+        ko_obj_t e = get_active_exception(exc_sp, exc_stack);
+        if (e == KO_OBJ_NULL) {
+            e = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("no active exception to reraise"));
+        }
+        RAISE(e);
+    }
+    entry_RAISE_OBJ:
+    entry_RAISE_FROM: {
+        bool from = OPCODE == KO_BC_RAISE_FROM;
+        ko_obj_t cause = KO_OBJ_NULL;
+        if (from) {
+            cause = POP();
+        }
+        ko_obj_t e = ko_make_raise_obj(TOP());
+        ko_obj_t a = get_active_exception(exc_sp, exc_stack);
+        if (a != KO_OBJ_NULL && a != e) {
+            ko_store_attr(e, KO_QSTR___context__, a);
+        }
+        if (from) {
+            ko_store_attr(e, KO_QSTR___cause__, cause);
+        }
+        RAISE(e);
+    }
+    entry_YIELD_VALUE:
+    yield:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
+        return KO_VM_RETURN_YIELD;
+    entry_YIELD_FROM: {
+        ko_obj_t send_value = POP();
+        code_state->sp = sp;
+        ko_obj_t t_exc = KO_OBJ_NULL;
+        ko_obj_t ret_value;
+        ko_vm_return_kind_t kind;
+        if (inject_exc != KO_OBJ_NULL) {
+            t_exc = inject_exc;
+            inject_exc = KO_OBJ_NULL;
+            kind = ko_resume(TOP(), KO_OBJ_NULL, t_exc, &ret_value);
+        } else {
+            kind = ko_resume(TOP(), send_value, KO_OBJ_NULL, &ret_value);
+        }
+        if (kind == KO_VM_RETURN_YIELD) {
+            ip -= 1;
+            PUSH(ret_value);
+            goto yield;
+        }
+        if (kind == KO_VM_RETURN_NORMAL) {
+            SET_TOP(ret_value);
+            if (t_exc != KO_OBJ_NULL && ko_obj_exception_match(t_exc, KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
+                ko_obj_t e = ko_make_raise_obj(t_exc);
+                RAISE(e);
+            }
+            DISPATCH();
+        }
+        sp -= 1;
+        RAISE(ret_value);
+    }
+
+        // ---- Operators ----
+    entry_UNARY_OP_MULTI:
+        SET_TOP(ko_unary_op(static_cast<ko_unary_op_t>(OPCODE - KO_BC_UNARY_OP_MULTI), TOP()));
+        DISPATCH();
+    entry_UNARY_NOT:
+        SET_TOP(is_true(TOP()) ? ko_const_false : ko_const_true);
+        DISPATCH();
+    // Two small ints are answered here as the dispatcher would answer them; everything else, and
+    // every result that leaves the small-int range, goes to the dispatcher.
+#define BINARY_SMALL(name, compute) \
+    entry_BINARY_##name: { \
+        ko_obj_t rhs = sp[0]; \
+        ko_obj_t lhs = sp[-1]; \
+        if (both_small_ints(lhs, rhs)) { \
+            compute \
+        } \
+        goto entry_BINARY_OP_MULTI; \
+    }
+#define BINARY_COMPARE(name, cmp) \
+    BINARY_SMALL(name, { \
+        sp -= 1; \
+        SET_TOP(word_of(lhs) cmp word_of(rhs) ? ko_const_true : ko_const_false); \
+        DISPATCH(); \
+    })
+        BINARY_COMPARE(LESS, <)
+        BINARY_COMPARE(MORE, >)
+        BINARY_COMPARE(LESS_EQUAL, <=)
+        BINARY_COMPARE(MORE_EQUAL, >=)
+        BINARY_COMPARE(EQUAL, ==)
+        BINARY_COMPARE(NOT_EQUAL, !=)
+#undef BINARY_COMPARE
+    entry_BINARY_IS:
+        sp -= 1;
+        SET_TOP(sp[0] == sp[1] ? ko_const_true : ko_const_false);
+        DISPATCH();
+        BINARY_SMALL(ADD, {
+            int32_t w;
+            if (!__builtin_add_overflow(word_of(lhs), word_of(rhs) - 1, &w)) {
+                sp -= 1;
+                SET_TOP(word_obj(w));
+                DISPATCH();
+            }
+        })
+        BINARY_SMALL(SUBTRACT, {
+            int32_t w;
+            if (!__builtin_sub_overflow(word_of(lhs), word_of(rhs) - 1, &w)) {
+                sp -= 1;
+                SET_TOP(word_obj(w));
+                DISPATCH();
+            }
+        })
+        BINARY_SMALL(AND, {
+            sp -= 1;
+            SET_TOP(word_obj(word_of(lhs) & word_of(rhs)));
+            DISPATCH();
+        })
+        BINARY_SMALL(OR, {
+            sp -= 1;
+            SET_TOP(word_obj(word_of(lhs) | word_of(rhs)));
+            DISPATCH();
+        })
+        BINARY_SMALL(XOR, {
+            sp -= 1;
+            SET_TOP(word_obj((word_of(lhs) ^ word_of(rhs)) | 1));
+            DISPATCH();
+        })
+        BINARY_SMALL(MULTIPLY, {
+            ko_int_t r;
+            if (!__builtin_mul_overflow(ko_obj_small_int_value(lhs), ko_obj_small_int_value(rhs), &r) &&
+                KO_SMALL_INT_FITS(r)) {
+                sp -= 1;
+                SET_TOP(ko_obj_new_small_int(r));
+                DISPATCH();
+            }
+        })
+        BINARY_SMALL(FLOOR_DIVIDE, {
+            ko_int_t b = ko_obj_small_int_value(rhs);
+            if (b != 0) {
+                ko_int_t r = ko_small_int_floor_divide(ko_obj_small_int_value(lhs), b);
+                if (KO_SMALL_INT_FITS(r)) {
+                    sp -= 1;
+                    SET_TOP(ko_obj_new_small_int(r));
+                    DISPATCH();
+                }
+            }
+        })
+        BINARY_SMALL(MODULO, {
+            ko_int_t b = ko_obj_small_int_value(rhs);
+            if (b != 0) {
+                sp -= 1;
+                SET_TOP(ko_obj_new_small_int(ko_small_int_modulo(ko_obj_small_int_value(lhs), b)));
+                DISPATCH();
+            }
+        })
+        BINARY_SMALL(RSHIFT, {
+            ko_int_t b = ko_obj_small_int_value(rhs);
+            if (b >= 0) {
+                sp -= 1;
+                SET_TOP(ko_obj_new_small_int(ko_obj_small_int_value(lhs) >> (b > 31 ? 31 : b)));
+                DISPATCH();
+            }
+        })
+        BINARY_SMALL(LSHIFT, {
+            ko_int_t a = ko_obj_small_int_value(lhs);
+            ko_int_t b = ko_obj_small_int_value(rhs);
+            if (b >= 0 && b <= 31 && a <= (KO_SMALL_INT_MAX >> b) && a >= (KO_SMALL_INT_MIN >> b)) {
+                sp -= 1;
+                SET_TOP(ko_obj_new_small_int(static_cast<ko_int_t>(static_cast<uint32_t>(a) << b)));
+                DISPATCH();
+            }
+        })
+#undef BINARY_SMALL
+    entry_BINARY_OP_MULTI: {
+        ko_obj_t rhs = POP();
+        SET_TOP(ko_binary_op(static_cast<ko_binary_op_t>(OPCODE - KO_BC_BINARY_OP_MULTI), TOP(), rhs));
+        DISPATCH();
+    }
+
+    entry_default: {
+        // No handler: the frame ends at once, out of reach of its own handlers.
+        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
+        nlr_pop();
+        code_state->state[0] = e;
+        return KO_VM_RETURN_EXCEPTION;
+    }
+
+    unwind_jump: {
+        uintptr_t n = reinterpret_cast<uintptr_t>(POP());
+        while ((n & 0x7f) != 0) {
+            n -= 1;
+            ko_exc_stack_t *e = exc_sp;
+            if (is_finally(e)) {
+                if (e->handler >= ip) {
+                    // The handler starts from the block's saved depth, the destination under its
+                    // marker.
+                    ko_obj_t dest = *sp;
+                    sp = saved_sp(e);
+                    PUSH(dest);
+                    PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(n)));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                sp = cancel_finally(e, sp);
+            }
+            exc_sp = e - 1;
+        }
+        ip = static_cast<const uint8_t *>(POP());
+        if (n != 0) {
+            sp -= 4;
+        }
+        goto pending_exception_check;
+    }
+
+    local_name_error: {
+        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NameError,
+                                              KO_ERROR_TEXT("local variable referenced before assignment"));
+        RAISE(e);
+    }
+
+    pending_exception_check:
+        background_callback_run_all();
+        if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
+            ko_handle_pending(true);
+        }
+        DISPATCH();
     } else {
     exception_handler: {
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
