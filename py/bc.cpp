@@ -46,7 +46,7 @@ const uint8_t *ko_decode_uint_skip(const uint8_t *ptr) {
     return ptr;
 }
 
-void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
+void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t S = (z >> 3) & 0x0f, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
@@ -73,7 +73,7 @@ void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) 
     *ip = p;
 }
 
-void ko_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+void ko_bytecode_decode_size_bytes(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
     const uint8_t *p = *ip;
     size_t I = 0, N = 0;
     uint8_t z;

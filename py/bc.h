@@ -38,9 +38,36 @@ size_t ko_decode_uint(const uint8_t **ptr);
 int32_t ko_decode_sint(const uint8_t **ptr);
 const uint8_t *ko_decode_uint_skip(const uint8_t *ptr);
 
-// Signature and size bytes; each advances *ip past what it read.
-void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig);
-void ko_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+// Signature and size bytes; each advances *ip past what it read. Most functions need one byte of
+// each, which is read inline.
+void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig);
+void ko_bytecode_decode_size_bytes(const uint8_t **ip, size_t *n_info, size_t *n_cell);
+
+inline void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        ko_bytecode_decode_sig_bytes(ip, sig);
+        return;
+    }
+    *ip += 1;
+    sig->n_state = ((z >> 3) & 0x0f) + 1;
+    sig->n_exc_stack = (z >> 2) & 1;
+    sig->scope_flags = 0;
+    sig->n_pos_args = z & 3;
+    sig->n_kwonly_args = 0;
+    sig->n_def_pos_args = 0;
+}
+
+inline void ko_bytecode_decode_size(const uint8_t **ip, size_t *n_info, size_t *n_cell) {
+    uint8_t z = **ip;
+    if (z & 0x80) {
+        ko_bytecode_decode_size_bytes(ip, n_info, n_cell);
+        return;
+    }
+    *ip += 1;
+    *n_info = (z >> 1) & 0x3f;
+    *n_cell = z & 1;
+}
 void ko_bytecode_decode_prelude(const uint8_t *fun_data, ko_bytecode_prelude_t *prelude);
 
 // The source line of the opcode at bytecode offset bc_offset, from a line table of the given

@@ -5,6 +5,7 @@
 #include "py/objdict.h"
 #include "py/objsingleton.h"
 #include "py/objtuple.h"
+#include "py/scope.h"
 
 size_t ko_decode_uint_value(const uint8_t *ptr) {
     return ko_decode_uint(&ptr);
@@ -32,6 +33,33 @@ void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given) {
                             static_cast<int>(expected), static_cast<int>(given));
 }
 
+// Frames are small: a call of memset would cost more than the stores.
+static inline void clear_slots(ko_obj_t *slot, size_t n) {
+    for (; n != 0; --n) {
+        __asm__("" : "+r"(slot));
+        *slot++ = KO_OBJ_NULL;
+    }
+}
+
+// Closed-over locals move into cells; ip then moves on to the first opcode.
+static inline void make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell) {
+    if (n_cell == 0) {
+        code_state->ip += n_info;
+        return;
+    }
+    const size_t n_state = code_state->n_state;
+    ko_obj_t *fastn = &code_state->state[n_state - 1];
+    const uint8_t *ip = code_state->ip + n_info;
+    for (size_t i = 0; i < n_cell; ++i) {
+        size_t local_num = *ip++;
+        if (local_num >= n_state) {
+            ko_raise_ValueError(KO_ERROR_TEXT("incompatible .kor file"));
+        }
+        fastn[-static_cast<ptrdiff_t>(local_num)] = ko_obj_new_cell(fastn[-static_cast<ptrdiff_t>(local_num)]);
+    }
+    code_state->ip = ip;
+}
+
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     code_state->ip = code_state->fun_bc->bytecode;
     code_state->sp = &code_state->state[0] - 1;
@@ -39,17 +67,22 @@ void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw
 }
 
 void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_bytecode_prelude_sig_t sig;
+    ko_bytecode_decode_sig(&code_state->ip, &sig);
+    ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
+}
+
+void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                              size_t n_kw, const ko_obj_t *args) {
     ko_obj_fun_bc_t *self = code_state->fun_bc;
     const size_t n_state = code_state->n_state;
 
-    ko_bytecode_prelude_sig_t sig;
     size_t n_info, n_cell;
-    ko_bytecode_decode_sig(&code_state->ip, &sig);
     ko_bytecode_decode_size(&code_state->ip, &n_info, &n_cell);
-    const uint8_t scope_flags = sig.scope_flags;
-    const size_t n_pos_args = sig.n_pos_args;
-    const size_t n_kwonly_args = sig.n_kwonly_args;
-    const size_t n_def_pos_args = sig.n_def_pos_args;
+    const uint8_t scope_flags = sig->scope_flags;
+    const size_t n_pos_args = sig->n_pos_args;
+    const size_t n_kwonly_args = sig->n_kwonly_args;
+    const size_t n_def_pos_args = sig->n_def_pos_args;
 
     // A frame whose parameters would not fit its state (only a corrupt precompiled file can make
     // one) is refused rather than written past.
@@ -59,10 +92,33 @@ void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size
     }
 
     code_state->exc_sp_idx = 0;
-    for (size_t i = 0; i < n_state; ++i) {
-        code_state->state[i] = KO_OBJ_NULL;
-    }
     ko_obj_t *fastn = &code_state->state[n_state - 1];
+
+    if (n_kw == 0 && (scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS)) == 0) {
+        // Positional arguments only, into a function without *args, **kwargs or keyword
+        // defaults: the tests run in the order of the general path below.
+        if (n_args > n_pos_args) {
+            fun_pos_args_mismatch(self, n_pos_args, n_args);
+        }
+        if (n_args + n_def_pos_args < n_pos_args) {
+            fun_pos_args_mismatch(self, n_pos_args - n_def_pos_args, n_args);
+        }
+        // Every slot is null before the first allocation, which the cells below may make.
+        clear_slots(code_state->state, n_state - n_pos_args);
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-static_cast<ptrdiff_t>(i)] = args[i];
+        }
+        for (size_t p = n_args; p < n_pos_args; ++p) {
+            fastn[-static_cast<ptrdiff_t>(p)] = self->extra_args[p - (n_pos_args - n_def_pos_args)];
+        }
+        if (n_kwonly_args > 0) {
+            ko_raise_TypeError(KO_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        make_cells(code_state, n_info, n_cell);
+        return;
+    }
+
+    clear_slots(code_state->state, n_state);
     const ko_obj_t *kwargs = args + n_args;
     ko_obj_t *var_pos_kw_args = &code_state->state[n_state - 1 - n_pos_args - n_kwonly_args];
 
@@ -174,14 +230,5 @@ void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size
         }
     }
 
-    // Closed-over locals move into cells.
-    const uint8_t *ip = code_state->ip + n_info;
-    for (size_t i = 0; i < n_cell; ++i) {
-        size_t local_num = *ip++;
-        if (local_num >= n_state) {
-            ko_raise_ValueError(KO_ERROR_TEXT("incompatible .kor file"));
-        }
-        fastn[-static_cast<ptrdiff_t>(local_num)] = ko_obj_new_cell(fastn[-static_cast<ptrdiff_t>(local_num)]);
-    }
-    code_state->ip = ip;
+    make_cells(code_state, n_info, n_cell);
 }

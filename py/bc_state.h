@@ -35,6 +35,9 @@ size_t ko_code_state_size(const uint8_t *fun_data, size_t *n_state_out);
 // and n_state are set; leaves ip on the first opcode. Raises TypeError on any mismatch.
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
 void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
+// The same for a caller that has decoded the signature already, with ip just past it.
+void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                              size_t n_kw, const ko_obj_t *args);
 [[noreturn]] void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given);
 
 size_t ko_decode_uint_value(const uint8_t *ptr);

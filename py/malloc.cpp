@@ -64,21 +64,8 @@ void ko_pystack_init(void *start, void *end) {
     KO_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(start);
 }
 
-void *ko_pystack_alloc(size_t n_bytes) {
-    // Rounded without wrapping, and compared with the room left rather than by forming cur + n.
-    size_t n = n_bytes > SIZE_MAX - 7 ? SIZE_MAX : (n_bytes + 7) & ~static_cast<size_t>(7);
-    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
-    if (n > static_cast<size_t>(KO_STATE_THREAD(pystack_end) - cur)) {
-        ko_raise_type_arg(&ko_type_RuntimeError, ko_obj_new_qstr(KO_QSTR_pystack_space_exhausted));
-    }
-    KO_STATE_THREAD(pystack_cur) = cur + n;
-    return cur;
-}
-
-void ko_pystack_free(void *ptr) {
-    uint8_t *p = static_cast<uint8_t *>(ptr);
-    GC_ASSERT(p >= KO_STATE_THREAD(pystack_start) && p <= KO_STATE_THREAD(pystack_cur));
-    KO_STATE_THREAD(pystack_cur) = p;
+void ko_pystack_exhausted(void) {
+    ko_raise_type_arg(&ko_type_RuntimeError, ko_obj_new_qstr(KO_QSTR_pystack_space_exhausted));
 }
 
 void *ko_pystack_realloc(void *ptr, size_t n_bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "py/gc.h"
+#include "py/state.h"
 
 // ---- Collected heap -------------------------------------------------------------------------
 
@@ -61,8 +62,25 @@ constexpr size_t m_array_bytes(size_t elem_size, size_t n) {
 // ---- Frame stack ----------------------------------------------------------------------------
 
 void ko_pystack_init(void *start, void *end);
-void *ko_pystack_alloc(size_t n_bytes);
-void ko_pystack_free(void *ptr);
+[[noreturn]] void ko_pystack_exhausted(void);
+
+// A bounds test and a bump: every call of a bytecode function takes its frame here.
+inline void *ko_pystack_alloc(size_t n_bytes) {
+    // Rounded without wrapping, and compared with the room left rather than by forming cur + n.
+    size_t n = n_bytes > SIZE_MAX - 7 ? SIZE_MAX : (n_bytes + 7) & ~static_cast<size_t>(7);
+    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
+    if (n > static_cast<size_t>(KO_STATE_THREAD(pystack_end) - cur)) {
+        ko_pystack_exhausted();
+    }
+    KO_STATE_THREAD(pystack_cur) = cur + n;
+    return cur;
+}
+
+inline void ko_pystack_free(void *ptr) {
+    uint8_t *p = static_cast<uint8_t *>(ptr);
+    GC_ASSERT(p >= KO_STATE_THREAD(pystack_start) && p <= KO_STATE_THREAD(pystack_cur));
+    KO_STATE_THREAD(pystack_cur) = p;
+}
 void *ko_pystack_realloc(void *ptr, size_t n_bytes);
 
 // A temporary buffer that one function takes and gives back.

@@ -259,19 +259,64 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
     }
 }
 
+// Where a name was last found in a map of names. A map of names holds each name once, so a slot
+// that holds the name now is the slot any search would find: a hint is checked, never trusted,
+// and one that has gone stale (the map changed, or another map took its place) only costs the
+// search it would have spared.
+struct name_hint_t {
+    const ko_map_t *map;
+    ko_obj_t name;
+    size_t slot;
+};
+static name_hint_t name_hints[256];
+
+static inline name_hint_t *hint_of(const ko_map_t *map, ko_obj_t name) {
+    size_t h = (reinterpret_cast<uintptr_t>(map) >> 4) ^ (KO_OBJ_WORD(name) >> 4) * 37;
+    return &name_hints[h & (sizeof(name_hints) / sizeof(name_hints[0]) - 1)];
+}
+
+static inline ko_map_elem_t *hinted_slot(const ko_map_t *map, ko_obj_t name, size_t limit) {
+    const name_hint_t *hint = hint_of(map, name);
+    if (hint->map == map && hint->name == name && hint->slot < limit && map->table[hint->slot].key == name) {
+        return &map->table[hint->slot];
+    }
+    return nullptr;
+}
+
+static inline ko_map_elem_t *remember(const ko_map_t *map, ko_obj_t name, ko_map_elem_t *elem) {
+    if (elem != nullptr) {
+        name_hint_t *hint = hint_of(map, name);
+        hint->map = map;
+        hint->name = name;
+        hint->slot = static_cast<size_t>(elem - map->table);
+    }
+    return elem;
+}
+
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         ko_fatal_error("map assertion failed: no writes to a fixed map");
     }
     if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
         if (!map->is_ordered) {
+            if (lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                ko_map_elem_t *elem = hinted_slot(map, index, map->alloc);
+                if (elem != nullptr) {
+                    return elem;
+                }
+                return remember(map, index, names_lookup(map, index, lookup_kind));
+            }
             return names_lookup(map, index, lookup_kind);
         }
         if (lookup_kind == KO_MAP_LOOKUP) {
+            ko_map_elem_t *elem = hinted_slot(map, index, map->used);
+            if (elem != nullptr) {
+                return elem;
+            }
             ko_map_elem_t *table = map->table;
             for (size_t i = 0, n = map->used; i < n; i++) {
                 if (table[i].key == index) {
-                    return &table[i];
+                    return remember(map, index, &table[i]);
                 }
             }
             return nullptr;

@@ -140,7 +140,9 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
         ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(sig.n_state);
-    ko_setup_code_state(code_state, n_args, n_kw, args);
+    code_state->ip = ip;
+    code_state->sp = &code_state->state[0] - 1;
+    ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);

@@ -44,35 +44,38 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     return pool;
 }
 
-static bool qstr_entry_matches(const qstr_pool_t *pool, size_t at, size_t hash, const char *str, size_t len) {
-    return pool->hashes[at] == hash && pool->lengths[at] == len && std::memcmp(pool->qstrs[at], str, len) == 0;
+// A text is interned at most once, so the one entry with its hash, length and bytes is the
+// answer whichever way a pool is searched. The hash bytes lie together, and a byte scan over
+// them finds the few candidates faster than bisecting or walking the entries.
+static bool pool_find(const qstr_pool_t *pool, uint8_t hash, const char *str, size_t len, size_t *at) {
+    const qstr_hash_t *hashes = pool->hashes;
+    const qstr_hash_t *end = hashes + pool->len;
+    for (const qstr_hash_t *p = hashes; p < end; ++p) {
+        p = static_cast<const qstr_hash_t *>(std::memchr(p, hash, static_cast<size_t>(end - p)));
+        if (p == nullptr) {
+            return false;
+        }
+        size_t i = static_cast<size_t>(p - hashes);
+        if (pool->lengths[i] == len && std::memcmp(pool->qstrs[i], str, len) == 0) {
+            *at = i;
+            return true;
+        }
+    }
+    return false;
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return KO_QSTR_;
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    if (str_len > KO_QSTRmax_len) {
+        return 0;
+    }
+    uint8_t hash = static_cast<uint8_t>(qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len));
     for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0) {
-            continue;
-        }
-        size_t low = 0;
-        size_t high = pool->len - 1;
-        if (pool->is_sorted) {
-            while (high - low > 1) {
-                size_t mid = (low + high) / 2;
-                if (std::strncmp(str, pool->qstrs[mid], str_len) <= 0) {
-                    high = mid;
-                } else {
-                    low = mid;
-                }
-            }
-        }
-        for (size_t at = low; at <= high; ++at) {
-            if (qstr_entry_matches(pool, at, hash, str, str_len)) {
-                return pool->total_prev_len + at;
-            }
+        size_t at;
+        if (pool_find(pool, hash, str, str_len, &at)) {
+            return pool->total_prev_len + at;
         }
     }
     return 0;
