@@ -218,7 +218,8 @@ bool gc_ptr_on_heap(const void *ptr) {
     return false;
 }
 
-ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
+// Inline for the marking loops, which ask it of every word they read.
+static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
     if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
         return nullptr;
     }
@@ -231,11 +232,50 @@ ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
     return nullptr;
 }
 
-void *gc_get_ptr(void **ptrs, int i) {
-    return ptrs[i];
+ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
+    return ptr_area(ptr);
 }
 
 // ---- Allocation -----------------------------------------------------------------------------
+
+// The last block of the first run of n_blocks free blocks in the area from its search hint, the
+// blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
+// Four table bytes in which every block is in use are passed over at once, and so is a byte of
+// four free blocks, which is what the block-by-block count would do with them.
+static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t n_free = 0;
+    size_t i = area->gc_last_free_atb_index;
+    while (i < len) {
+        if (i + 4 <= len) {
+            uint32_t w;
+            std::memcpy(&w, atb + i, sizeof(w));
+            if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
+                n_free = 0;
+                i += 4;
+                continue;
+            }
+        }
+        uint8_t a = atb[i];
+        if (a == 0) {
+            if (n_free + 4 >= n_blocks) {
+                return i * 4 + (n_blocks - n_free - 1);
+            }
+            n_free += 4;
+        } else {
+            for (unsigned k = 0; k < 4; ++k, a >>= 2) {
+                if (a & 3) {
+                    n_free = 0;
+                } else if (++n_free >= n_blocks) {
+                    return i * 4 + k;
+                }
+            }
+        }
+        i++;
+    }
+    return SIZE_MAX;
+}
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = bytes_to_blocks(n_bytes);
@@ -261,19 +301,12 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t end_block;
     for (;;) {
         for (area = KO_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-            size_t n_free = 0;
-            const uint8_t *atb = area->gc_alloc_table_start;
-            size_t len = area->gc_alloc_table_byte_len;
-            for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
-                uint8_t a = atb[i];
-                // Blocks of the byte in order of their bit position.
-                if (a & 0x03) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 0; goto found; }
-                if (a & 0x0c) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 1; goto found; }
-                if (a & 0x30) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 2; goto found; }
-                if (a & 0xc0) { n_free = 0; } else if (++n_free >= n_blocks) { end_block = i * 4 + 3; goto found; }
+            end_block = find_free_run(area, n_blocks);
+            if (end_block != SIZE_MAX) {
+                goto found;
             }
             if (n_blocks == 1) {
-                area->gc_last_free_atb_index = len;
+                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
             }
         }
         if (!collected) {
@@ -300,7 +333,12 @@ found:
         atb_free_to_tail(area, bl);
     }
     uint8_t *ret = AREA_PTR(area, start_block);
-    std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks == 1) {
+        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
+        w[0] = w[1] = w[2] = w[3] = 0;
+    } else {
+        std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         // The type word stays null until the owner fills it in; a null type is never finalised.
         ftb_set(area, start_block);
@@ -505,7 +543,7 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
             for (size_t i = 0; i < n_words; i++) {
                 void *p = ptrs[i];
-                ko_state_mem_area_t *p_area = gc_get_ptr_area(p);
+                ko_state_mem_area_t *p_area = ptr_area(p);
                 if (p_area == nullptr) {
                     continue;
                 }
@@ -556,7 +594,7 @@ void gc_collect_start(void) {
 void gc_collect_root(void **ptrs, size_t len) {
     for (size_t i = 0; i < len; i++) {
         void *p = gc_get_ptr(ptrs, static_cast<int>(i));
-        ko_state_mem_area_t *area = gc_get_ptr_area(p);
+        ko_state_mem_area_t *area = ptr_area(p);
         if (area == nullptr) {
             continue;
         }
@@ -620,8 +658,48 @@ static void gc_sweep_run_finalisers(void) {
     }
 }
 
+// The sweep of one table byte, four blocks, for each byte value and whether the byte continues a
+// chunk being freed: the byte afterwards (bits 0-7), whether the chunk being freed goes on into
+// the next byte (bit 8), one more than the position of the last block still in use (bits 9-11)
+// and whether a live chunk starts in it (bit 12).
+struct sweep_step_t {
+    uint16_t bits[2][256];
+};
+
+static constexpr sweep_step_t make_sweep_steps() {
+    sweep_step_t t{};
+    for (unsigned in_free = 0; in_free < 2; ++in_free) {
+        for (unsigned b = 0; b < 256; ++b) {
+            unsigned out = b, free_tail = in_free, last = 0, live = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                unsigned kind = (b >> (2 * k)) & 3;
+                if (kind == AT_HEAD) {
+                    free_tail = 1;
+                    out &= ~(3u << (2 * k));
+                } else if (kind == AT_TAIL) {
+                    if (free_tail) {
+                        out &= ~(3u << (2 * k));
+                    } else {
+                        last = k + 1;
+                    }
+                } else if (kind == AT_MARK) {
+                    out &= ~(2u << (2 * k));
+                    free_tail = 0;
+                    last = k + 1;
+                    live = 1;
+                }
+            }
+            t.bits[in_free][b] = static_cast<uint16_t>(out | (free_tail << 8) | (last << 9) | (live << 12));
+        }
+    }
+    return t;
+}
+
+static constexpr sweep_step_t sweep_steps = make_sweep_steps();
+
 // Frees every unmarked chunk, unmarks the live ones, recomputes each area's high-water mark and
-// returns extra areas left with nothing in them.
+// returns extra areas left with nothing in them. Whole table bytes go through sweep_steps; the
+// stress build frees block by block to poison what it frees.
 static void gc_sweep_free_blocks(void) {
     bool free_tail = false;
     ko_state_mem_area_t *prev = nullptr;
@@ -631,7 +709,24 @@ static void gc_sweep_free_blocks(void) {
         size_t last_used = 0;
         bool in_use = false;
         size_t end = gc_area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
-        for (size_t bl = 0; bl < end; bl++) {
+        size_t bl = 0;
+        if (!KORIN_GC_STRESS) {
+            uint8_t *atb = area->gc_alloc_table_start;
+            for (size_t i = 0; i < end / BLOCKS_PER_ATB; ++i) {
+                if (atb[i] == 0) {
+                    continue;
+                }
+                unsigned step = sweep_steps.bits[free_tail][atb[i]];
+                atb[i] = static_cast<uint8_t>(step);
+                free_tail = (step >> 8) & 1;
+                if ((step >> 9) & 7) {
+                    last_used = i * BLOCKS_PER_ATB + ((step >> 9) & 7) - 1;
+                }
+                in_use = in_use || (step >> 12) != 0;
+            }
+            bl = end / BLOCKS_PER_ATB * BLOCKS_PER_ATB;
+        }
+        for (; bl < end; bl++) {
             switch (ATB_GET_KIND(area, bl)) {
                 case AT_HEAD:
                     free_tail = true;

@@ -94,7 +94,9 @@ void gc_info(gc_info_t *info);
 
 bool gc_ptr_on_heap(const void *ptr);
 ko_state_mem_area_t *gc_get_ptr_area(const void *ptr);
-void *gc_get_ptr(void **ptrs, int i);
+inline void *gc_get_ptr(void **ptrs, int i) {
+    return ptrs[i];
+}
 
 // Trace points for a heap tracer; empty in this system.
 void gc_perfetto_emit_heap_stats(void);

@@ -68,6 +68,29 @@ static bool objs_equal(ko_obj_t stored, ko_obj_t given) {
     return ko_obj_equal(stored, given);
 }
 
+// The hash a str keeps (an interned name's, or a str object's own field), or 0 for anything else
+// and for a str whose hash is not kept.
+static inline size_t str_stored_hash(ko_obj_t o) {
+    if (ko_obj_is_qstr(o)) {
+        return qstr_hash(ko_obj_qstr_value(o));
+    }
+    if (ko_obj_is_exact_type(o, &ko_type_str)) {
+        return static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o))->hash;
+    }
+    return 0;
+}
+
+// Whether a stored key and a str whose kept hash is given_hash (0 for none) are two strs that the
+// full comparison would find unequal by their hashes alone: then it need not run, and nothing runs
+// that could change the table.
+static inline bool strs_differ_by_hash(ko_obj_t stored, size_t given_hash) {
+    if (given_hash == 0) {
+        return false;
+    }
+    size_t stored_hash = str_stored_hash(stored);
+    return stored_hash != 0 && stored_hash != given_hash;
+}
+
 // ---- Maps ---------------------------------------------------------------------------------------
 
 void ko_map_init(ko_map_t *map, size_t n) {
@@ -342,6 +365,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         return nullptr;
     }
     size_t hash = obj_hash(index);
+    size_t index_hash = str_stored_hash(index);
 
     for (;;) {
         // Probing starts (again) here whenever code run by a comparison moved or resized the table.
@@ -371,7 +395,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (key == index || !compare_only_ptrs) {
+            } else if (key == index || (!compare_only_ptrs && !strs_differ_by_hash(key, index_hash))) {
                 bool match = key == index || objs_equal(key, index);
                 if (map->table != table || map->alloc != alloc || slot->key != key) {
                     restart = true;
@@ -460,6 +484,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
         ko_set_rehash(set);
     }
     size_t hash = obj_hash(index);
+    size_t index_hash = str_stored_hash(index);
 
     for (;;) {
         size_t alloc = set->alloc;
@@ -492,7 +517,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else {
+            } else if (!strs_differ_by_hash(o, index_hash)) {
                 // No identity test first: an object unequal to itself (a NaN) is never found.
                 bool match = objs_equal(o, index);
                 if (set->table != table || set->alloc != alloc || *slot != o) {
