@@ -381,6 +381,39 @@ void gc_free(void *ptr) {
     gc_perfetto_emit_heap_stats();
 }
 
+// The number of blocks of the chunk whose head is at block. Table bytes of four tails, and words
+// of sixteen, are counted at once: a buffer that grows a little at a time is measured again at
+// every step.
+static size_t chunk_blocks(const ko_state_mem_area_t *area, size_t block) {
+    constexpr uint8_t all_tails = (AT_TAIL << 6) | (AT_TAIL << 4) | (AT_TAIL << 2) | AT_TAIL;
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t max_block = gc_area_blocks(area);
+    size_t bl = block + 1;
+    while (bl < max_block && bl % BLOCKS_PER_ATB != 0 && ATB_GET_KIND(area, bl) == AT_TAIL) {
+        bl++;
+    }
+    if (bl % BLOCKS_PER_ATB == 0) {
+        size_t i = bl / BLOCKS_PER_ATB;
+        size_t len = area->gc_alloc_table_byte_len;
+        while (i + 4 <= len) {
+            uint32_t w;
+            std::memcpy(&w, atb + i, sizeof(w));
+            if (w != all_tails * 0x01010101u) {
+                break;
+            }
+            i += 4;
+        }
+        while (i < len && atb[i] == all_tails) {
+            i++;
+        }
+        bl = i * BLOCKS_PER_ATB;
+        while (bl < max_block && ATB_GET_KIND(area, bl) == AT_TAIL) {
+            bl++;
+        }
+    }
+    return bl - block;
+}
+
 void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     if (ptr_in == nullptr) {
         return gc_alloc(n_bytes, 0);
@@ -401,23 +434,14 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     size_t new_blocks = bytes_to_blocks(n_bytes);
 
     // The chunk's length and the free room right after it.
-    size_t n_blocks = 1;
+    size_t n_blocks = chunk_blocks(area, block);
     size_t n_free = 0;
     size_t max_block = gc_area_blocks(area);
-    for (size_t bl = block + n_blocks; bl < max_block; bl++) {
-        int kind = ATB_GET_KIND(area, bl);
-        if (kind == AT_TAIL) {
-            n_blocks++;
-            continue;
+    for (size_t bl = block + n_blocks; bl < max_block && n_blocks + n_free < new_blocks; bl++) {
+        if (ATB_GET_KIND(area, bl) != AT_FREE) {
+            break;
         }
-        if (kind == AT_FREE) {
-            n_free++;
-            if (n_blocks + n_free >= new_blocks) {
-                break;
-            }
-            continue;
-        }
-        break;
+        n_free++;
     }
 
     if (new_blocks == n_blocks) {

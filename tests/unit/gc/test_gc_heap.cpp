@@ -263,6 +263,41 @@ TEST_F(GcHeap, ReallocGrowsInPlaceIntoFreeBlocksAndZeroesThem) {
     EXPECT_EQ(first_area()->gc_last_used_block, 12u);
 }
 
+// A chunk's length is read from the table a byte or a word at a time; every start within a table
+// word and lengths across several words, with a live chunk or free room right after, and a chunk
+// that ends at the area's end.
+TEST_F(GcHeap, ReallocMeasuresChunksOfEveryStartAndLength) {
+    for (size_t start = 0; start < 17; ++start) {
+        for (size_t len = 1; len <= 70; ++len) {
+            void *pad[17];
+            for (size_t i = 0; i < start; ++i) {
+                pad[i] = gc_alloc(16, 0);
+            }
+            void *p = gc_alloc(len * 16, 0);
+            void *blocker = gc_alloc(16, 0);
+            ASSERT_EQ(gc_realloc(p, len * 16, false), p) << start << " " << len;
+            ASSERT_EQ(gc_realloc(p, len * 16 + 1, false), nullptr) << start << " " << len;
+            ASSERT_EQ(chunk_blocks(p), len);
+            gc_free(blocker);
+            ASSERT_EQ(gc_realloc(p, len * 16 + 1, false), p) << start << " " << len;
+            ASSERT_EQ(chunk_blocks(p), len + 1);
+            ASSERT_EQ(gc_realloc(p, 16, false), p);
+            ASSERT_EQ(chunk_blocks(p), 1u);
+            gc_free(p);
+            for (size_t i = 0; i < start; ++i) {
+                gc_free(pad[i]);
+            }
+        }
+    }
+    size_t all = gc_area_blocks(first_area());
+    void *whole = gc_alloc(all * 16, 0);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(gc_realloc(whole, all * 16, false), whole);
+    EXPECT_EQ(gc_realloc(whole, all * 16 + 1, false), nullptr);
+    EXPECT_EQ(gc_realloc(whole, 16, false), whole);
+    EXPECT_EQ(chunk_blocks(whole), 1u);
+}
+
 TEST_F(GcHeap, ReallocMovesOnlyWhenAllowedAndCarriesTheKindOver) {
     // The first word, a finaliser chunk's type, stays null so that no finaliser is called.
     uint8_t *p = static_cast<uint8_t *>(gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER | GC_ALLOC_FLAG_DO_NOT_COLLECT));
