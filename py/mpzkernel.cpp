@@ -189,6 +189,117 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
     return ilen;
 }
 
+// Long division over 32-bit limbs, each two digits, in buffers on the stack: a quarter of the
+// digit-by-digit work. Numbers too long for the buffers are left to the digit-by-digit division
+// (false). num > den here.
+constexpr size_t kMaxDivLimbs = 128;
+
+static void load_limbs(uint32_t *limbs, size_t n_limbs, const mpz_dig_t *dig, size_t len) {
+    for (size_t k = 0; k < n_limbs; ++k) {
+        uint32_t lo = 2 * k < len ? dig[2 * k] : 0;
+        uint32_t hi = 2 * k + 1 < len ? dig[2 * k + 1] : 0;
+        limbs[k] = lo | (hi << 16);
+    }
+}
+
+// Stores the first len digits of the limbs; the digits past them are zero.
+static size_t store_limbs(mpz_dig_t *dig, size_t len, const uint32_t *limbs) {
+    for (size_t i = 0; i < len; ++i) {
+        dig[i] = static_cast<mpz_dig_t>(limbs[i / 2] >> (16 * (i & 1)));
+    }
+    return mpn_remove_trailing_zeros(dig, dig + len);
+}
+
+static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
+    mpz_dig_t *quo_dig, size_t *quo_len) {
+    size_t m = (*num_len + 1) / 2;
+    size_t n = (den_len + 1) / 2;
+    if (m + 1 > kMaxDivLimbs) {
+        return false;
+    }
+    uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs], q[kMaxDivLimbs];
+    load_limbs(u, m, num_dig, *num_len);
+    load_limbs(v, n, den_dig, den_len);
+
+    // Normalised so that the divisor's top bit is set; the dividend gains a limb.
+    unsigned s = static_cast<unsigned>(std::countl_zero(v[n - 1]));
+    if (s != 0) {
+        for (size_t i = n - 1; i > 0; --i) {
+            v[i] = (v[i] << s) | (v[i - 1] >> (32 - s));
+        }
+        v[0] <<= s;
+        u[m] = u[m - 1] >> (32 - s);
+        for (size_t i = m - 1; i > 0; --i) {
+            u[i] = (u[i] << s) | (u[i - 1] >> (32 - s));
+        }
+        u[0] <<= s;
+    } else {
+        u[m] = 0;
+    }
+
+    if (n == 1) {
+        uint64_t r = 0;
+        for (size_t j = m + 1; j-- > 0;) {
+            uint64_t cur = (r << 32) | u[j];
+            q[j] = static_cast<uint32_t>(cur / v[0]);
+            r = cur % v[0];
+        }
+        u[0] = static_cast<uint32_t>(r);
+    } else {
+        for (size_t j = m - n + 1; j-- > 0;) {
+            // The trial digit from the top two limbs, corrected with the divisor's second limb: at
+            // most one too large afterwards.
+            uint64_t top = (static_cast<uint64_t>(u[j + n]) << 32) | u[j + n - 1];
+            uint64_t qhat = top / v[n - 1];
+            uint64_t rhat = top % v[n - 1];
+            while (qhat >> 32 != 0 || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+                --qhat;
+                rhat += v[n - 1];
+                if (rhat >> 32 != 0) {
+                    break;
+                }
+            }
+            // Subtract qhat * v from the window; what is owed past a limb is carried as a word.
+            uint32_t owed = 0;
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t p = qhat * v[i] + owed;
+                uint32_t lo = static_cast<uint32_t>(p);
+                owed = static_cast<uint32_t>(p >> 32);
+                uint32_t ui = u[i + j];
+                u[i + j] = ui - lo;
+                owed += ui < lo;
+            }
+            uint32_t top_limb = u[j + n];
+            u[j + n] = top_limb - owed;
+            if (top_limb < owed) {
+                --qhat;
+                uint64_t carry = 0;
+                for (size_t i = 0; i < n; ++i) {
+                    carry += static_cast<uint64_t>(u[i + j]) + v[i];
+                    u[i + j] = static_cast<uint32_t>(carry);
+                    carry >>= 32;
+                }
+                u[j + n] += static_cast<uint32_t>(carry);
+            }
+            q[j] = static_cast<uint32_t>(qhat);
+        }
+    }
+    for (size_t j = m - n + 1; j < m + 1; ++j) {
+        q[j] = 0;
+    }
+
+    // The remainder, normalisation undone, is below the divisor: n limbs, den_len digits.
+    if (s != 0) {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
+        }
+        u[n - 1] >>= s;
+    }
+    *quo_len = store_limbs(quo_dig, *num_len + 1 - den_len, q);
+    *num_len = store_limbs(num_dig, den_len, u);
+    return true;
+}
+
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
     size_t *quo_len) {
     int cmp = mpn_cmp(num_dig, *num_len, den_dig, den_len);
@@ -200,6 +311,9 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
     }
     if (cmp < 0) {
         *quo_len = 0;
+        return;
+    }
+    if (div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len)) {
         return;
     }
 
