@@ -238,10 +238,42 @@ ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
 
 // ---- Allocation -----------------------------------------------------------------------------
 
+// What a search for free blocks needs of one table byte that is not all free: the free blocks
+// below its first block in use (bits 0-2), those above its last (bits 3-5), and for runs of 1, 2
+// and 3 wholly inside it, the position where the first such run is complete (3 bits each from bit
+// 6, 7 for none).
+struct free_runs_t {
+    uint16_t bits[256];
+};
+
+static constexpr free_runs_t make_free_runs() {
+    free_runs_t t{};
+    for (unsigned b = 1; b < 256; ++b) {
+        unsigned prefix = 0, suffix = 0, inner[3] = {7, 7, 7};
+        while (((b >> (2 * prefix)) & 3) == 0) {
+            prefix++;
+        }
+        while (((b >> (2 * (3 - suffix))) & 3) == 0) {
+            suffix++;
+        }
+        unsigned run = 0;
+        for (unsigned k = prefix + 1; k < 4; ++k) {
+            run = ((b >> (2 * k)) & 3) == 0 ? run + 1 : 0;
+            if (run >= 1 && run <= 3 && inner[run - 1] == 7) {
+                inner[run - 1] = k;
+            }
+        }
+        t.bits[b] = static_cast<uint16_t>(prefix | (suffix << 3) | (inner[0] << 6) | (inner[1] << 9) | (inner[2] << 12));
+    }
+    return t;
+}
+
+static constexpr free_runs_t free_runs = make_free_runs();
+
 // The last block of the first run of n_blocks free blocks in the area from its search hint, the
 // blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
-// Four table bytes in which every block is in use are passed over at once, and so is a byte of
-// four free blocks, which is what the block-by-block count would do with them.
+// Four table bytes in which every block is in use are passed over at once, and every other byte
+// is answered from free_runs.
 static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
@@ -264,13 +296,17 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks) {
             }
             n_free += 4;
         } else {
-            for (unsigned k = 0; k < 4; ++k, a >>= 2) {
-                if (a & 3) {
-                    n_free = 0;
-                } else if (++n_free >= n_blocks) {
+            unsigned runs = free_runs.bits[a];
+            if (n_free + (runs & 7) >= n_blocks) {
+                return i * 4 + (n_blocks - n_free - 1);
+            }
+            if (n_blocks <= 3) {
+                unsigned k = (runs >> (3 + 3 * n_blocks)) & 7;
+                if (k != 7) {
                     return i * 4 + k;
                 }
             }
+            n_free = (runs >> 3) & 7;
         }
         i++;
     }
