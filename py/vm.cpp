@@ -154,6 +154,14 @@ inline ko_obj_t word_obj(int32_t w) {
     return KO_OBJ_FROM_WORD(static_cast<uint32_t>(w));
 }
 
+// The members of an instance of a user class, or null for any other object.
+inline ko_map_t *instance_members(ko_obj_t o) {
+    if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) || !ko_obj_is_instance_type(ko_obj_get_type(o))) {
+        return nullptr;
+    }
+    return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
+}
+
 }  // namespace
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -327,6 +335,16 @@ outer_dispatch_loop:
         // ---- Attributes and subscripts ----
     entry_LOAD_ATTR: {
         DECODE_QSTR;
+        // An instance's own member is what a load finds first, unless the name is one that the
+        // generic load answers before asking the instance.
+        if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
+            if (ko_map_t *members = instance_members(TOP())) {
+                if (ko_map_elem_t *elem = ko_map_lookup(members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+                    SET_TOP(elem->value);
+                    DISPATCH();
+                }
+            }
+        }
         SET_TOP(ko_load_attr(TOP(), qst));
         DISPATCH();
     }
@@ -344,6 +362,14 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR: {
         DECODE_QSTR;
+        // Without special accessors an instance's store goes straight to its members.
+        ko_map_t *members = instance_members(sp[0]);
+        if (members != nullptr && sp[-1] != KO_OBJ_NULL &&
+            !(ko_obj_get_type(sp[0])->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+            ko_map_lookup(members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            sp -= 2;
+            DISPATCH();
+        }
         ko_store_attr(sp[0], qst, sp[-1]);
         sp -= 2;
         DISPATCH();
