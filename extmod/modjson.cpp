@@ -10,7 +10,6 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
-#include "py/objstringio.h"
 #include "py/parsenum.h"
 #include "py/objarray.h"
 #include "py/print.h"
@@ -74,10 +73,19 @@ struct json_stream_t {
     uint8_t *window;
     size_t start;
     size_t end;
+    // A text held in memory (loads) is read here directly, not through a stream; an empty one
+    // may have no address.
+    bool in_memory;
+    const byte *text;
+    const byte *text_end;
     byte cur;
 };
 
 static byte json_stream_next(json_stream_t *s) {
+    if (s->in_memory) {
+        s->cur = s->text < s->text_end ? *s->text++ : 0;
+        return s->cur;
+    }
     ko_uint_t ret = s->read(s->stream_obj, &s->cur, 1, &s->errcode);
     if (s->errcode != 0) {
         ko_raise_OSError(s->errcode);
@@ -123,11 +131,18 @@ static bool json_is_space(byte c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-static ko_obj_t _mod_json_load(ko_obj_t stream_obj, bool return_first_json) {
+// Loads from stream_obj, or from text when it is given.
+static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text, bool return_first_json) {
     json_stream_t s;
     s.errcode = 0;
     s.cur = 0;
-    if (ko_get_stream(stream_obj) != nullptr) {
+    s.in_memory = text != nullptr;
+    s.text = nullptr;
+    s.text_end = nullptr;
+    if (s.in_memory) {
+        s.text = static_cast<const byte *>(text->buf);
+        s.text_end = s.text + text->len;
+    } else if (ko_get_stream(stream_obj) != nullptr) {
         s.stream_obj = stream_obj;
         s.read = ko_get_stream_raise(stream_obj, KO_STREAM_NEED_READ)->read;
     } else {
@@ -325,18 +340,14 @@ success:
 }
 
 static ko_obj_t mod_json_load(ko_obj_t stream_obj) {
-    return _mod_json_load(stream_obj, true);
+    return _mod_json_load(stream_obj, nullptr, true);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(mod_json_load_obj, mod_json_load);
 
 static ko_obj_t mod_json_loads(ko_obj_t obj) {
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(obj, &bufinfo, KO_BUFFER_READ);
-    vstr_t vstr;
-    vstr_init_fixed_buf(&vstr, bufinfo.len, static_cast<char *>(bufinfo.buf));
-    vstr.len = bufinfo.len;
-    ko_obj_stringio_t sio = {{&ko_type_stringio}, &vstr, 0, KO_OBJ_NULL};
-    return _mod_json_load(KO_OBJ_FROM_PTR(&sio), false);
+    return _mod_json_load(ko_const_none, &bufinfo, false);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(mod_json_loads_obj, mod_json_loads);
 
