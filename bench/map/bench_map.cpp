@@ -14,8 +14,8 @@ alignas(16) uint8_t heap[kHeapBytes];
 alignas(8) uint8_t pystack[2048];
 constexpr long kLookups = 10'000'000;
 
-void report(const char *what, double secs) {
-    std::printf("%-44s %12.0f lookups/s  (%.3f s)\n", what, kLookups / secs, secs);
+void report(const char *what, double secs, size_t found) {
+    std::printf("%-44s %12.0f lookups/s  (%.3f s, %zu found)\n", what, kLookups / secs, secs, found);
 }
 
 // Fills map with n keys made by key(i) and times kLookups lookups of probe(i).
@@ -32,10 +32,7 @@ void bench_keys(const char *what, size_t n, bool ordered, Key key, Probe probe) 
     for (long i = 0; i < kLookups; ++i) {
         found += ko_map_lookup(&map, probe(static_cast<size_t>(i) % n), KO_MAP_LOOKUP) != nullptr;
     }
-    report(what, seconds_since(t0));
-    if (found == 0 && n != 0) {
-        std::printf("  (nothing found)\n");
-    }
+    report(what, seconds_since(t0), found);
     ko_map_deinit(&map);
 }
 
