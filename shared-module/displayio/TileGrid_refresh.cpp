@@ -4,6 +4,7 @@
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
+#include "shared-module/displayio/pixel_sink.h"
 
 namespace {
 
@@ -32,54 +33,6 @@ shader_kind_t shader_kind(ko_obj_t shader) {
     }
     return SHADER_OTHER;
 }
-
-// The pixel buffer of one fill call, in the display's format.
-struct pixel_sink_t {
-    uint8_t depth;
-    bool share_row;
-    bool reverse;
-    uint32_t width;  // of the area
-    uint32_t *buffer;
-
-    void store(uint32_t i, uint32_t value) const {
-        switch (depth) {
-            case 32:
-                buffer[i] = value;
-                return;
-            case 24: {
-                uint8_t *p = reinterpret_cast<uint8_t *>(buffer) + 3 * i;
-                p[0] = static_cast<uint8_t>(value);
-                p[1] = static_cast<uint8_t>(value >> 8);
-                p[2] = static_cast<uint8_t>(value >> 16);
-                return;
-            }
-            case 16:
-                reinterpret_cast<uint16_t *>(buffer)[i] = static_cast<uint16_t>(value);
-                return;
-            case 8:
-                reinterpret_cast<uint8_t *>(buffer)[i] = static_cast<uint8_t>(value);
-                return;
-            default:
-                break;
-        }
-        if (depth == 0 || depth > 7) {
-            return;
-        }
-        uint32_t per_byte = 8 / depth;
-        uint32_t byte, slot;
-        if (share_row) {
-            byte = i / per_byte;
-            slot = i % per_byte;
-        } else {
-            uint32_t row = i / width;
-            byte = (row / per_byte) * width + i % width;
-            slot = row % per_byte;
-        }
-        uint32_t shift = (reverse ? per_byte - 1 - slot : slot) * depth;
-        uint8_t *p = reinterpret_cast<uint8_t *>(buffer) + byte;
-        *p = static_cast<uint8_t>(*p | (value << shift));
-    }
-};
 
 }  // namespace
 
@@ -116,8 +69,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     int32_t step_y = mirror_y ? -area_width : area_width;
     int32_t step_gx = transposed ? step_y : step_x;
 
-    pixel_sink_t sink = {colorspace->depth, colorspace->pixels_in_byte_share_row, colorspace->reverse_pixels_in_byte,
-        static_cast<uint32_t>(area_width), buffer};
+    displayio_pixel_sink_t sink = {colorspace->depth, colorspace->pixels_in_byte_share_row,
+        colorspace->reverse_pixels_in_byte, static_cast<uint32_t>(area_width), buffer};
     source_kind_t source = source_kind(self->bitmap);
     shader_kind_t shader = shader_kind(self->pixel_shader);
     uint32_t scale = t->scale;

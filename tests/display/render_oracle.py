@@ -598,8 +598,8 @@ def scenes(first, count):
     return out
 
 
-def main():
-    pyrun, out_dir = sys.argv[1], sys.argv[2]
+def command_line():
+    """PYRUN OUT_DIR [--seeds N] [--first SEED] as (pyrun, out_dir, count, first)."""
     count, first = 60, 1
     args = sys.argv[3:]
     while args:
@@ -609,13 +609,17 @@ def main():
             count = value
         elif option == '--first':
             first = value
-    os.makedirs(out_dir, exist_ok=True)
-    todo = scenes(first, count)
+    return sys.argv[1], sys.argv[2], count, first
+
+
+def check_scenes(pyrun, out_dir, todo, preamble, make_env, draw):
+    """Runs the scenes (name, code) under pyrun, a few to a program after the preamble lines, and
+    compares each final frame with draw(display) of the same code run over make_env(). Answers the
+    names that differ (and programs that failed), saving pictures and the program of each."""
     got, failed = {}, []
     # A few scenes to a program: the compiler holds a whole program in the board's heap.
     for start in range(0, len(todo), 6):
-        program = ['import gc', 'import displayio', 'import _memdisplay', '',
-                   'def poke(b, i, v):', '    memoryview(b)[i] = v', '']
+        program = ['import gc'] + preamble + ['']
         for name, code in todo[start:start + 6]:
             program += [code, 'd.refresh()', 'print(%r, d.frame.hex())' % name, 'd = None', 'gc.collect()', '']
         path = os.path.join(out_dir, 'scenes_%d.py' % start)
@@ -627,10 +631,10 @@ def main():
             print(path, result.stdout[-2000:], result.stderr[-2000:])
             failed.append('%s exit %d' % (path, result.returncode))
     for name, code in todo:
-        env = model_env()
+        env = make_env()
         exec(code, env)
         d = env['d']
-        canvas, want = render(d)
+        canvas, want = draw(d)
         frame = bytes.fromhex(got[name]) if name in got else None
         if frame != want:
             failed.append(name)
@@ -638,7 +642,16 @@ def main():
             if frame is not None and len(frame) == len(want):
                 save_png(os.path.join(out_dir, name + '_got.png'), unpack(d, frame, canvas.size), d)
             with open(os.path.join(out_dir, name + '.py'), 'w') as f:
-                f.write('import displayio\nimport _memdisplay\n\ndef poke(b, i, v):\n    memoryview(b)[i] = v\n' + code)
+                f.write('\n'.join(preamble) + '\n' + code)
+    return failed
+
+
+def main():
+    pyrun, out_dir, count, first = command_line()
+    os.makedirs(out_dir, exist_ok=True)
+    todo = scenes(first, count)
+    failed = check_scenes(pyrun, out_dir, todo, ['import displayio', 'import _memdisplay', '',
+                                                 'def poke(b, i, v):', '    memoryview(b)[i] = v'], model_env, render)
     if failed:
         print('%d of %d scenes differ: %s (pictures and programs in %s)' % (len(failed), len(todo), ' '.join(failed),
                                                                            out_dir))
