@@ -2,6 +2,7 @@
 
 #include "py/malloc.h"
 #include "py/runtime.h"
+#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 static bool wide_entries(const displayio_tilegrid_t *self) {
     return self->tiles_in_bitmap > 255;
@@ -28,6 +29,14 @@ static void store_tile(displayio_tilegrid_t *self, uint8_t *entries, uint32_t in
         reinterpret_cast<uint16_t *>(entries)[index] = tile;
     } else {
         entries[index] = static_cast<uint8_t>(tile);
+    }
+}
+
+// A TilePaletteMapper shader is sized to the grid that takes it.
+static void bind_mapper(displayio_tilegrid_t *self) {
+    if (ko_obj_is_exact_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_bind(
+            static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(self->pixel_shader)), self);
     }
 }
 
@@ -71,6 +80,7 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_
     self->flip_y = false;
     self->transpose_xy = false;
     self->absolute_transform = nullptr;
+    bind_mapper(self);
 }
 
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self) {
@@ -189,6 +199,7 @@ ko_obj_t common_hal_displayio_tilegrid_get_pixel_shader(displayio_tilegrid_t *se
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, ko_obj_t pixel_shader) {
     self->pixel_shader = pixel_shader;
     self->full_change = true;
+    bind_mapper(self);
 }
 
 ko_obj_t common_hal_displayio_tilegrid_get_bitmap(displayio_tilegrid_t *self) {

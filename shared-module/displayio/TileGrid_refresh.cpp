@@ -4,12 +4,13 @@
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
+#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 #include "shared-module/displayio/pixel_sink.h"
 
 namespace {
 
 enum source_kind_t { SOURCE_BITMAP, SOURCE_ONDISK, SOURCE_OTHER };
-enum shader_kind_t { SHADER_NONE, SHADER_PALETTE, SHADER_CONVERTER, SHADER_OTHER };
+enum shader_kind_t { SHADER_NONE, SHADER_PALETTE, SHADER_CONVERTER, SHADER_MAPPER, SHADER_OTHER };
 
 source_kind_t source_kind(ko_obj_t source) {
     if (ko_obj_is_exact_type(source, &displayio_bitmap_type)) {
@@ -30,6 +31,9 @@ shader_kind_t shader_kind(ko_obj_t shader) {
     }
     if (ko_obj_is_exact_type(shader, &displayio_colorconverter_type)) {
         return SHADER_CONVERTER;
+    }
+    if (ko_obj_is_exact_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        return SHADER_MAPPER;
     }
     return SHADER_OTHER;
 }
@@ -86,7 +90,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
         int32_t py = self->current_area.y1 + (mirror_y ? cur_h - 1 - b : b);
         int32_t i = (py - area->y1) * area_width + (px - area->x1);
         // The tile under the pixel changes only at tile edges: it is looked up again only there.
-        uint32_t tile_column = UINT32_MAX, tile = 0, tile_sx = 0, sy = 0;
+        uint32_t tile_column = UINT32_MAX, tile = 0, tile_sx = 0, sy = 0, tile_cx = 0;
         for (int32_t gx = grid.x1; gx < grid.x2; gx++, i += step_gx) {
             uint32_t bit = 1u << (i & 31);
             if (mask[i >> 5] & bit) {
@@ -97,6 +101,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             if (column != tile_column) {
                 tile_column = column;
                 uint32_t cx = (column + self->top_left_x) % self->width_in_tiles;
+                tile_cx = cx;
                 tile = displayio_tilegrid_tile_at(self, cy * self->width_in_tiles + cx);
                 tile_sx = (tile % self->bitmap_width_in_tiles) * self->tile_width;
                 sy = (tile / self->bitmap_width_in_tiles) * self->tile_height + row_in_tile;
@@ -132,6 +137,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                 case SHADER_CONVERTER:
                     displayio_colorconverter_convert(
                         static_cast<displayio_colorconverter_t *>(self->pixel_shader), colorspace, &input, &output);
+                    break;
+                case SHADER_MAPPER:
+                    tilepalettemapper_tilepalettemapper_get_color(
+                        static_cast<tilepalettemapper_tilepalettemapper_t *>(self->pixel_shader), colorspace, &input,
+                        &output, static_cast<uint16_t>(tile_cx), static_cast<uint16_t>(cy));
                     break;
                 case SHADER_OTHER:
                     break;

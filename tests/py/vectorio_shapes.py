@@ -2,7 +2,6 @@
 # and the exact messages; shapes inside groups, a Python subclass drawn through its native base.
 import displayio
 import vectorio
-import _memdisplay
 from display_check import check
 
 p = displayio.Palette(4)
@@ -120,12 +119,21 @@ q = displayio.Palette(2)
 q[1] = 0xFFFFFF
 ring = Ring(pixel_shader=q, radius=2, x=4, y=3, color_index=1)
 print(type(ring).__name__, ring.radius, ring.contains(4, 3), ring.location)
-d = _memdisplay.MemoryDisplay(8, 6, color_depth=8)
-root = displayio.Group()
-root.append(ring)
-d.root_group = root
-d.refresh()
-print(d.frame.hex())
-ring.x = 3
-d.refresh()
-print(d.frame.hex())
+
+print('-- drawing')
+try:
+    import _memdisplay
+except ImportError:
+    _memdisplay = None
+if _memdisplay is None:
+    print('no memory display here')
+else:
+    d = _memdisplay.MemoryDisplay(8, 6, color_depth=8)
+    root = displayio.Group()
+    root.append(ring)
+    d.root_group = root
+    d.refresh()
+    print(d.frame.hex())
+    ring.x = 3
+    d.refresh()
+    print(d.frame.hex())
