@@ -599,7 +599,8 @@ def scenes(first, count):
 
 
 def command_line():
-    """PYRUN OUT_DIR [--seeds N] [--first SEED] as (pyrun, out_dir, count, first)."""
+    """RUNNER OUT_DIR [--seeds N] [--first SEED] as (runner, out_dir, count, first); the runner is
+    pyrun or board:FIRMWARE (run_program)."""
     count, first = 60, 1
     args = sys.argv[3:]
     while args:
@@ -610,6 +611,29 @@ def command_line():
         elif option == '--first':
             first = value
     return sys.argv[1], sys.argv[2], count, first
+
+
+def run_program(runner, path):
+    """Runs a program under pyrun, or as code.py of a fresh drive when runner is 'board:FIRMWARE'
+    (the test board, whose _memdisplay records frames); answers (status, its output)."""
+    if not runner.startswith('board:'):
+        r = subprocess.run([runner, path], capture_output=True, text=True, timeout=120)
+        return r.returncode, r.stdout + r.stderr
+    exe, flash = runner[6:], path + '.flash'
+    if os.path.exists(flash):
+        os.remove(flash)
+    boot = [exe, '--no-rt', '--vm-runs=1', '--flash=' + flash]
+    subprocess.run(boot, capture_output=True, stdin=subprocess.DEVNULL, timeout=60, check=True)
+    subprocess.run(['mcopy', '-o', '-i', flash, path, '::code.py'], capture_output=True, timeout=30, check=True)
+    r = subprocess.run(boot[:2] + ['--vm-runs=2'] + boot[3:], capture_output=True, stdin=subprocess.DEVNULL,
+                       timeout=120)
+    os.remove(flash)
+    out = r.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
+    head, done = 'code.py output:\n', '\nCode done running.'
+    if head not in out or done not in out:
+        return 1, out
+    out = out[out.index(head) + len(head):out.rindex(done)]
+    return (1 if 'Traceback (most recent call last)' in out else r.returncode), out
 
 
 def check_scenes(pyrun, out_dir, todo, preamble, make_env, draw):
@@ -625,11 +649,11 @@ def check_scenes(pyrun, out_dir, todo, preamble, make_env, draw):
         path = os.path.join(out_dir, 'scenes_%d.py' % start)
         with open(path, 'w') as f:
             f.write('\n'.join(program))
-        result = subprocess.run([pyrun, path], capture_output=True, text=True, timeout=120)
-        got.update(line.split(' ', 1) for line in result.stdout.splitlines() if ' ' in line)
-        if result.returncode != 0:
-            print(path, result.stdout[-2000:], result.stderr[-2000:])
-            failed.append('%s exit %d' % (path, result.returncode))
+        status, out = run_program(pyrun, path)
+        got.update(line.split(' ', 1) for line in out.splitlines() if ' ' in line)
+        if status != 0:
+            print(path, out[-2000:])
+            failed.append('%s exit %d' % (path, status))
     for name, code in todo:
         env = make_env()
         exec(code, env)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""vectorio's shapes under pyrun judged by the plain rules of shape_ref.py.
+"""vectorio's shapes under pyrun, or on the test board, judged by the plain rules of shape_ref.py.
 
 Containment: contains() over each shape's bounding box and a margin, for a table of circles,
 rectangles and outlines (sampled rows and columns where the box is too large to walk), must equal
@@ -9,12 +9,11 @@ converters, changed between refreshes; the model draws each final scene logicall
 and Pillow turns it to the display's rotation and packing. Frames must match byte for byte;
 mismatches are saved as PNG files.
 
-    shape_oracle.py PYRUN OUT_DIR [--seeds N] [--first SEED]
+    shape_oracle.py PYRUN|board:FIRMWARE OUT_DIR [--seeds N] [--first SEED]
 
 Exit 77 when Pillow is missing."""
 import os
 import random
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -449,10 +448,10 @@ def main():
     path = os.path.join(out_dir, 'contains.py')
     with open(path, 'w') as f:
         f.write(contains_program(cases))
-    result = subprocess.run([pyrun, path], capture_output=True, text=True, timeout=120)
-    got = dict(line.split(' ', 1) for line in result.stdout.splitlines() if ' ' in line)
-    if result.returncode != 0:
-        failed.append('contains.py exit %d: %s' % (result.returncode, result.stdout[-500:] + result.stderr[-500:]))
+    status, out = ro.run_program(pyrun, path)
+    got = dict(line.split(' ', 1) for line in out.splitlines() if ' ' in line)
+    if status != 0:
+        failed.append('contains.py exit %d: %s' % (status, out[-1000:]))
     for name, _, _, xs, ys, want in cases:
         if got.get(name) != want:
             failed.append('contains:' + name)
