@@ -10,6 +10,7 @@ mismatches are saved as PNG files.
 Exit 77 when Pillow is missing."""
 import os
 import random
+import re
 import subprocess
 import sys
 
@@ -628,7 +629,9 @@ def run_program(runner, path):
     r = subprocess.run(boot[:2] + ['--vm-runs=2'] + boot[3:], capture_output=True, stdin=subprocess.DEVNULL,
                        timeout=120)
     os.remove(flash)
-    out = r.stdout.decode('utf-8', 'replace').replace('\r\n', '\n')
+    # The status line's titles (OSC 0) and line clears are the console's, not the program's.
+    out = re.sub(r'\x1b\][^\x07\x1b]*(\x07|\x1b\\)|\x1b\[2K\x1b\[0G', '',
+                 r.stdout.decode('utf-8', 'replace')).replace('\r\n', '\n')
     head, done = 'code.py output:\n', '\nCode done running.'
     if head not in out or done not in out:
         return 1, out
