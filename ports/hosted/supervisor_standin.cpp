@@ -15,3 +15,11 @@ settings_err_t settings_get_int(const char *key, ko_int_t *value) {
     }
     return SETTINGS_ERR_OPEN;
 }
+
+// No text settings: the console keeps its built-in font.
+settings_err_t settings_get_str(const char *key, char *value, size_t value_len) {
+    (void)key;
+    (void)value;
+    (void)value_len;
+    return SETTINGS_ERR_OPEN;
+}

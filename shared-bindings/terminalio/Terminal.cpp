@@ -8,6 +8,7 @@
 #include "py/stream.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/fontio/BuiltinFont.h"
+#include "shared-module/terminalio/ondisk_font.h"
 #include "shared-bindings/util.h"
 
 static terminalio_terminal_obj_t *native_terminal(ko_obj_t obj) {
@@ -33,7 +34,7 @@ static ko_obj_t terminalio_terminal_make_new(const ko_obj_type_t *type, size_t n
             KO_OBJ_TO_PTR(ko_arg_validate_type(parsed[ARG_status_bar].u_obj, &displayio_tilegrid_type, KO_QSTR_status_bar)));
     }
     ko_obj_t font = parsed[ARG_font].u_obj;
-    if (!ko_obj_is_exact_type(font, &fontio_builtinfont_type)) {
+    if (!ko_obj_is_exact_type(font, &fontio_builtinfont_type) && !terminalio_is_ondiskfont(font)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_font);
     }
     ko_arg_validate_int_min(static_cast<ko_int_t>(scroll_area->width_in_tiles) * scroll_area->height_in_tiles, 2,

@@ -5,6 +5,7 @@
 #include "py/unicode.h"
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/fontio/BuiltinFont.h"
+#include "shared-module/terminalio/ondisk_font.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ void wrap_cursor(uint16_t width, uint16_t height, uint16_t *cursor_x, uint16_t *
 
 // Drops the cell's reference on an on-disk font's glyph cache; the built-in font counts none.
 void release_current_glyph(displayio_tilegrid_t *tilegrid, ko_obj_t font, uint16_t x, uint16_t y) {
-    (void)tilegrid;
-    (void)font;
-    (void)x;
-    (void)y;
+    if (terminalio_is_ondiskfont(font)) {
+        common_hal_lvfontio_ondiskfont_release_glyph(terminalio_ondiskfont(font),
+            common_hal_displayio_tilegrid_get_tile(tilegrid, x, y));
+    }
 }
 
 // The grid and cursor that a write goes to: the scroll area or the status bar.
@@ -309,7 +310,11 @@ uint16_t terminalio_terminal_get_glyph_index(ko_obj_t font, ko_uint_t codepoint,
             fontio_builtinfont_get_glyph_index(static_cast<const fontio_builtinfont_t *>(KO_OBJ_TO_PTR(font)), codepoint);
         return index == FONTIO_NO_GLYPH ? TERMINALIO_NO_GLYPH : index;
     }
-    // On-disk fonts answer from their glyph cache once they exist.
+    if (terminalio_is_ondiskfont(font)) {
+        int16_t slot = common_hal_lvfontio_ondiskfont_cache_glyph(terminalio_ondiskfont(font),
+            static_cast<uint32_t>(codepoint), is_full_width);
+        return slot < 0 ? TERMINALIO_NO_GLYPH : static_cast<uint16_t>(slot);
+    }
     return TERMINALIO_NO_GLYPH;
 }
 

@@ -1,5 +1,7 @@
 #include "supervisor/shared/display.h"
 
+#include <cstring>
+
 #include "py/korinport.h"
 #include "py/objlist.h"
 #include "shared-bindings/displayio/Bitmap.h"
@@ -8,6 +10,8 @@
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/fontio/BuiltinFont.h"
 #include "shared-bindings/terminalio/Terminal.h"
+#include "shared-module/lvfontio/OnDiskFont.h"
+#include "shared-module/terminalio/ondisk_font.h"
 #include "supervisor/shared/settings.h"
 
 // Pixels generated at build time: the font strip and the mascot.
@@ -201,9 +205,83 @@ struct terminal_font_t {
     uint16_t height;
 };
 
-// The one place the console's font is chosen. A font file on the drive takes the built-in font's
-// place here once fonts on the drive exist.
-static terminal_font_t terminal_font(void) {
+// The console's tiles for a display of that size and a glyph cell: the scale and the grid, at
+// least one column and two rows.
+struct terminal_tiles_t {
+    uint16_t scale;
+    uint32_t width_in_tiles;
+    uint32_t height_in_tiles;
+};
+
+static terminal_tiles_t terminal_tiles(uint16_t width_px, uint16_t height_px, uint16_t gw, uint16_t gh) {
+    uint16_t scale = terminal_scale(width_px, gw);
+    uint32_t width_in_tiles = width_px / (gw * scale);
+    uint32_t height_in_tiles = height_px / (gh * scale);
+    return {scale, width_in_tiles < 1 ? 1 : width_in_tiles, height_in_tiles < 2 ? 2 : height_in_tiles};
+}
+
+// The font file the console draws with while it has one; record and cache live on the outer heap,
+// so they outlive runs.
+static lvfontio_ondiskfont_t *terminal_lvfont;
+
+// Opens the terminal font file (TARNWICK_TERMINAL_FONT, else /fonts/terminal.lvfontbin) with a
+// slot for every tile of the layout its cell gives; false, with nothing kept, when there is no
+// usable file or the firmware has no on-disk fonts.
+static bool init_lvfont(uint16_t width_px, uint16_t height_px, terminal_font_t *out) {
+    if (&common_hal_lvfontio_ondiskfont_construct == nullptr) {
+        return false;
+    }
+    // Paths are taken from the root: the working directory belongs to a run.
+    char path[128] = "/";
+    if (settings_get_str("TARNWICK_TERMINAL_FONT", path + 1, sizeof path - 1) != SETTINGS_OK) {
+        std::strcpy(path, "/fonts/terminal.lvfontbin");
+    }
+    const char *file = path[1] == '/' ? path + 1 : path;
+    auto *font = static_cast<lvfontio_ondiskfont_t *>(port_malloc(sizeof(lvfontio_ondiskfont_t), false));
+    if (font == nullptr) {
+        return false;
+    }
+    // A first look with one slot gives the cell, and so the number of tiles.
+    font->base.type = &lvfontio_ondiskfont_type;
+    common_hal_lvfontio_ondiskfont_construct(font, file, 1, false);
+    uint16_t gw = 0, gh = 0;
+    if (!common_hal_lvfontio_ondiskfont_deinited(font)) {
+        common_hal_lvfontio_ondiskfont_get_dimensions(font, &gw, &gh);
+        common_hal_lvfontio_ondiskfont_deinit(font);
+        terminal_tiles_t t = terminal_tiles(width_px, height_px, gw, gh);
+        uint32_t tiles = t.width_in_tiles * t.height_in_tiles;
+        common_hal_lvfontio_ondiskfont_construct(font, file, static_cast<uint16_t>(tiles > 0xFFFF ? 0xFFFF : tiles),
+            false);
+    }
+    if (common_hal_lvfontio_ondiskfont_deinited(font)) {
+        port_free(font);
+        return false;
+    }
+    terminal_lvfont = font;
+    *out = {KO_OBJ_FROM_PTR(font), common_hal_lvfontio_ondiskfont_get_bitmap(font), gw, gh};
+    return true;
+}
+
+// Gives the font file's blocks back; the console falls back to the built-in font.
+static void release_lvfont(void) {
+    if (terminal_lvfont == nullptr) {
+        return;
+    }
+    supervisor_terminal.font = KO_OBJ_FROM_PTR(&supervisor_terminal_font);
+    for (displayio_tilegrid_t *grid : {&supervisor_terminal_status_bar_text_grid, &supervisor_terminal_scroll_area_text_grid}) {
+        grid->bitmap = KO_OBJ_FROM_PTR(&supervisor_terminal_font_bitmap);
+    }
+    common_hal_lvfontio_ondiskfont_deinit(terminal_lvfont);
+    port_free(terminal_lvfont);
+    terminal_lvfont = nullptr;
+}
+
+// The one place the console's font is chosen: a font file on the drive, else the built-in font.
+static terminal_font_t terminal_font(uint16_t width_px, uint16_t height_px) {
+    terminal_font_t chosen;
+    if (init_lvfont(width_px, height_px, &chosen)) {
+        return chosen;
+    }
     const fontio_builtinfont_t *font = &supervisor_terminal_font;
     return {KO_OBJ_FROM_PTR(font), font->bitmap, font->width, font->height};
 }
@@ -212,14 +290,10 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     if (supervisor_terminal_started()) {
         return;
     }
-    terminal_font_t font = terminal_font();
+    terminal_font_t font = terminal_font(width_px, height_px);
     uint16_t gw = font.width;
     uint16_t gh = font.height;
-    uint16_t scale = terminal_scale(width_px, gw);
-    uint32_t width_in_tiles = width_px / (gw * scale);
-    uint32_t height_in_tiles = height_px / (gh * scale);
-    width_in_tiles = width_in_tiles < 1 ? 1 : width_in_tiles;
-    height_in_tiles = height_in_tiles < 2 ? 2 : height_in_tiles;
+    auto [scale, width_in_tiles, height_in_tiles] = terminal_tiles(width_px, height_px, gw, gh);
     uint32_t total_tiles = width_in_tiles * height_in_tiles;
 
     tarnwick_splash.scale = scale;
@@ -244,6 +318,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     size_t cell = total_tiles > 255 ? 2 : 1;
     tilegrid_tiles = static_cast<uint8_t *>(port_malloc(total_tiles * cell, false));
     if (tilegrid_tiles == nullptr) {
+        release_lvfont();
         return;
     }
     status->tiles = tilegrid_tiles;
@@ -271,4 +346,5 @@ void supervisor_stop_terminal(void) {
     supervisor_terminal_status_bar_text_grid.tiles = nullptr;
     supervisor_terminal.scroll_area = nullptr;
     supervisor_terminal.status_bar = nullptr;
+    release_lvfont();
 }
