@@ -43,7 +43,7 @@ missing=()
 for f in /usr/src/googletest/CMakeLists.txt \
          /usr/include/mbedtls/version.h /usr/include/psa/crypto.h /usr/lib/i386-linux-gnu/libmbedcrypto.so \
          /usr/include/zlib.h /usr/lib/i386-linux-gnu/libz.so \
-         /usr/include/gif_lib.h /usr/lib/i386-linux-gnu/libgif.so \
+         /usr/include/gif_lib.h /usr/lib/i386-linux-gnu/libgif.a \
          /usr/include/jpeglib.h /usr/lib/i386-linux-gnu/libjpeg.so \
          /usr/sbin/mkfs.fat /usr/sbin/fsck.fat /usr/bin/mcopy /usr/sbin/mkfs.exfat \
          /usr/share/fonts/X11/misc/6x12-ISO8859-1.pcf.gz /usr/share/fonts/X11/misc/unifont.pcf.gz; do
