@@ -16,6 +16,22 @@ inline double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// Units of work per second of op (each call doing `units`), after one call to warm up, run until
+// at least min_seconds have passed.
+template <typename Op>
+double bench_per_second(Op op, double units, double min_seconds) {
+    op();
+    int rounds = 0;
+    Clock::time_point t0 = Clock::now();
+    double elapsed;
+    do {
+        op();
+        rounds++;
+        elapsed = seconds_since(t0);
+    } while (elapsed < min_seconds);
+    return units * rounds / elapsed;
+}
+
 // A fresh interpreter memory; without auto_collect no collection runs inside the timings.
 inline void bench_start_interp(uint8_t *heap, size_t heap_bytes, uint8_t *pystack, size_t pystack_bytes,
     bool auto_collect) {

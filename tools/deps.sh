@@ -5,8 +5,8 @@ set -euo pipefail
 
 pkgs=(g++-multilib cmake ninja-build python3 googletest make
       libmbedtls-dev:i386 zlib1g-dev:i386 libgif-dev:i386 libjpeg62-turbo-dev:i386
-      dosfstools mtools exfatprogs python3-pil python3-msgpack python3-numpy openssl coreutils picocom screen
-      xfonts-base xfonts-unifont)
+      dosfstools mtools exfatprogs libjpeg-turbo-progs python3-pil python3-msgpack python3-numpy openssl coreutils picocom
+      screen xfonts-base xfonts-unifont)
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 need=()
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
@@ -45,7 +45,7 @@ for f in /usr/src/googletest/CMakeLists.txt \
          /usr/include/zlib.h /usr/lib/i386-linux-gnu/libz.so \
          /usr/include/gif_lib.h /usr/lib/i386-linux-gnu/libgif.a \
          /usr/include/jpeglib.h /usr/lib/i386-linux-gnu/libjpeg.so \
-         /usr/sbin/mkfs.fat /usr/sbin/fsck.fat /usr/bin/mcopy /usr/sbin/mkfs.exfat \
+         /usr/sbin/mkfs.fat /usr/sbin/fsck.fat /usr/bin/mcopy /usr/bin/jpegtran /usr/sbin/mkfs.exfat \
          /usr/share/fonts/X11/misc/6x12-ISO8859-1.pcf.gz /usr/share/fonts/X11/misc/unifont.pcf.gz; do
   [ -e "$f" ] || missing+=("$f")
 done

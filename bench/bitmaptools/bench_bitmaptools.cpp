@@ -31,16 +31,7 @@ displayio_bitmap_t *new_bitmap(uint32_t bits, std::mt19937 &rng) {
 // Megapixels per second of op, run until a quarter second has passed.
 template <typename Op>
 double rate(Op op) {
-    op();
-    int rounds = 0;
-    Clock::time_point t0 = Clock::now();
-    double elapsed;
-    do {
-        op();
-        rounds++;
-        elapsed = seconds_since(t0);
-    } while (elapsed < 0.25);
-    return kPixels * rounds / elapsed / 1e6;
+    return bench_per_second(op, kPixels / 1e6, 0.25);
 }
 
 }  // namespace

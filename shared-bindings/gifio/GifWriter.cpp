@@ -68,7 +68,7 @@ static ko_obj_t gifio_gifwriter_add_frame(size_t n_args, const ko_obj_t *pos_arg
     gifio_gifwriter_t *self = native_writer(pos_args[0]);
     shared_module_gifio_gifwriter_check_for_deinit(self);
     ko_float_t delay = ko_arg_validate_obj_float_non_negative(args[ARG_delay].u_obj, 0.1f, KO_QSTR_delay);
-    if (delay > 655.0f) {
+    if (!(delay <= 655.0f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be <= %d"), static_cast<qstr>(KO_QSTR_delay), 655);
     }
     auto hundredths = static_cast<int16_t>(static_cast<int32_t>(delay * 100));

@@ -1,5 +1,5 @@
 # The built-in modules are the ones this executable links, and only those: the core runner has the
-# core's modules, the portable ones (displayio, bitmaptools, bitmapfilter) and the test-only ones
+# core's modules, the portable ones (displayio, bitmaptools, bitmapfilter, jpegio) and the test-only ones
 # (_memdisplay, _bitmaptest, and _probe, which adds itself from its own folder with a root pointer
 # of its own); a module that is not built fails to import like any missing one.
 import gc
