@@ -294,6 +294,77 @@ print(sum(ends.values()))
         out = self.pyrun("N = %d\nDIR = %r\n" % (len(hostile), self.tmp) + program)
         self.assertEqual(out, "%d\n" % len(hostile))
 
+    def test_header_results(self):
+        """jd_prepare's results for headers changed segment by segment."""
+        base = made_segments(jpeg(picture(16, 16, seed=9), subsampling=2))
+        dht = [i for i, (m, _) in enumerate(base) if m == 0xC4]
+        dqt = next(seg for m, seg in base if m == 0xDB)
+        sof = next(i for i, (m, _) in enumerate(base) if m == 0xC0)
+
+        def with_sof(offset, value):
+            segs = list(base)
+            body = bytearray(segs[sof][1])
+            body[offset] = value
+            segs[sof] = (0xC0, bytes(body))
+            return join(segs)
+
+        # One DHT segment holding every table, and copies of them under the other two ids: over 512.
+        tables = b"".join(base[i][1] for i in dht)
+        big_dht = tables + bytes([tables[0] | 2]) + tables[1:]
+        merged = [s for i, s in enumerate(base) if i not in dht[1:]]
+        merged[dht[0]] = (0xC4, big_dht)
+        many_dqt = base[:1] + [(0xDB, dqt)] * 40 + base[1:]
+        cases = [
+            (join(base), "(16, 16)"),
+            (b"\xff\xd9" + join(base)[2:], "RuntimeError Data format error (may be broken data)"),
+            (join(base)[:2] + b"\xff\xe0\x00\x01" + join(base)[2:], "RuntimeError Data format error (may be broken data)"),
+            (join([(0xDB, dqt), (0xDA, b"\x01\x01\x00\x00\x3f\x00")]), "RuntimeError Data format error (may be broken data)"),
+            (join(merged), "RuntimeError Insufficient stream input buffer"),
+            (join(many_dqt), "RuntimeError Insufficient memory pool for the image"),
+            (with_sof(0, 12), "RuntimeError Right format but not supported"),
+            (with_sof(7, 0x41), "RuntimeError Right format but not supported"),
+            (with_sof(10, 0x22), "RuntimeError Right format but not supported"),
+            (with_sof(4, 0), "RuntimeError Data format error (may be broken data)"),
+            (join(base[:sof] + [(0xC2, base[sof][1])] + base[sof + 1:]), "RuntimeError Unsupported JPEG (may be progressive)"),
+            (join(base)[:40], "RuntimeError Device error or wrong termination of input stream"),
+        ]
+        program = """
+from jpegio import JpegDecoder
+d = JpegDecoder()
+for data in C:
+    try:
+        print(d.open(data))
+    except RuntimeError as e:
+        print('RuntimeError', e)
+"""
+        out = self.pyrun("C = %r\n" % ([c for c, _ in cases],) + program)
+        self.assertEqual(out.splitlines(), [want for _, want in cases])
+
+
+def made_segments(data):
+    """The header segments before the scan data as (marker, body), SOI first; then the rest."""
+    assert data[:2] == b"\xff\xd8"
+    segs, at = [(0xD8, b"")], 2
+    while True:
+        marker, length = data[at + 1], data[at + 2] << 8 | data[at + 3]
+        segs.append((marker, data[at + 4:at + 2 + length]))
+        at += 2 + length
+        if marker == 0xDA:
+            segs.append((None, data[at:]))
+            return segs
+
+
+def join(segs):
+    out = bytearray()
+    for marker, body in segs:
+        if marker is None:
+            out += body
+        elif marker == 0xD8:
+            out += b"\xff\xd8"
+        else:
+            out += bytes([0xFF, marker, (len(body) + 2) >> 8, (len(body) + 2) & 0xFF]) + body
+    return bytes(out)
+
 
 if __name__ == "__main__":
     sys.argv = sys.argv[:3]
