@@ -96,10 +96,12 @@ class OnDiskGifTest(imagelib.ImageTest):
         one = gifparts.pillow_frame(2, 2, [0, 1, 1, 0], pal)
         ok = gifparts.assemble((2, 2), bytes(one["table"]), [dict(one, x=0, y=0, delay=4)])
         wide = gifparts.assemble((321, 1), bytes(one["table"]), [dict(one, x=0, y=0)])
+        empty = gifparts.assemble((0, 2), bytes(one["table"]), [dict(one, x=0, y=0)])
         program = imagelib.hwlib.ATTEMPT, """
             import gc, gifio
             attempt(lambda: gifio.OnDiskGif('/wide.gif'))
             attempt(lambda: gifio.OnDiskGif('/junk.gif'))
+            attempt(lambda: gifio.OnDiskGif('/empty.gif'))
             attempt(lambda: gifio.OnDiskGif('/none.gif'))
             attempt(lambda: gifio.OnDiskGif(open('/ok.gif')))
             attempt(lambda: gifio.OnDiskGif(b'/ok.gif'))
@@ -111,6 +113,12 @@ class OnDiskGifTest(imagelib.ImageTest):
                 print(g2.next_frame())
             print(len(f.read()))
             attempt(lambda: g2.bitmap)
+            f.close()
+            attempt(lambda: gifio.OnDiskGif(f))
+            f3 = open('/ok.gif', 'rb')
+            g3 = gifio.OnDiskGif(f3)
+            f3.close()
+            attempt(lambda: g3.next_frame())
             attempt(lambda: g2.next_frame())
             g2.deinit()
             attempt(lambda: setattr(g, 'width', 3))
@@ -123,13 +131,15 @@ class OnDiskGifTest(imagelib.ImageTest):
             gc.collect()
             print(gc.mem_free() - before)
         """
-        out, _ = self.run_with_files(program, {"ok.gif": ok, "wide.gif": wide, "junk.gif": b"GIF89a\x01"})
-        self.assertEqual(out, "ValueError width must be <= 320\nValueError Invalid file\nOSError 2\n"
+        out, _ = self.run_with_files(program, {"ok.gif": ok, "wide.gif": wide, "empty.gif": empty,
+                                                     "junk.gif": b"GIF89a\x01"})
+        self.assertEqual(out, "ValueError width must be <= 320\nValueError Invalid file\nValueError Invalid file\nOSError 2\n"
                          "TypeError file must be a file opened in byte mode\n"
                          "TypeError file must be a file opened in byte mode\n"
                          "TypeError extra positional arguments given\n"
                          "2 1 0.04 int float\n0.04\n1\n"
                          "ValueError Object has been deinitialized and can no longer be used. Create a new object.\n"
+                         "OSError 5\nok\n"
                          "ValueError Object has been deinitialized and can no longer be used. Create a new object.\n"
                          "AttributeError can't set attribute 'width'\n0\n")
 
