@@ -113,6 +113,9 @@ class GifWriterTest(imagelib.ImageTest):
 import displayio, gifio, io, os
 attempt(lambda: gifio.GifWriter('/bad.gif', 2, 2, displayio.Colorspace.RGB888))
 print(os.stat('/bad.gif')[6])
+for i in range(10):
+    attempt(lambda: gifio.GifWriter('/bad.gif', 2, 2, displayio.Colorspace.RGB888))
+attempt(lambda: open('/bad.gif', 'ab').write(b'x'))
 attempt(lambda: gifio.GifWriter(io.StringIO(), 2, 2, displayio.Colorspace.L8))
 attempt(lambda: gifio.GifWriter('/w.gif', 0, 2, displayio.Colorspace.L8))
 b = io.BytesIO()
@@ -127,6 +130,7 @@ print(len(b.getvalue()), b.getvalue()[-1], b.write(b'!'))
 """
         out, _ = self.run_with_files(program)
         self.assertEqual(out, "TypeError unsupported colorspace for GifWriter\n0\n"
+                         + "TypeError unsupported colorspace for GifWriter\n" * 10 + "ok\n"
                          "TypeError file must be a file opened in byte mode\n"
                          "ValueError width must be 1-65535\n"
                          "IndexError index out of range\nValueError delay must be <= 655\n"
