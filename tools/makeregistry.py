@@ -5,7 +5,9 @@ Usage: makeregistry.py OUTDIR LISTFILE
 LISTFILE names one source file per line (the interned-name scanner's list). Writes, each only when
 its content changes:
 - OUTDIR/registrations.txt: one line per KO_REGISTER_MODULE(KO_QSTR_<name>, <record>), as
-  "module<TAB>source<TAB>name<TAB>record", for the module tables of the executables
+  "module<TAB>source<TAB>name<TAB>record", and one per TW_REGISTER_DISPLAY_KIND(<record>) or
+  TW_REGISTER_DISPLAY_BUS_KIND(<record>), as "display_kind<TAB>source<TAB>-<TAB>record" or
+  "display_bus_kind<TAB>...", for the module and display-kind tables of the executables
   (makemoduletable.py);
 - OUTDIR/root_pointers.h: the registered-root block, one member per KO_REGISTER_ROOT_POINTER(<type>
   <name>), with its size and offsets in words checked by the compiler.
@@ -20,6 +22,7 @@ from makeqstrdata import decode, write_if_changed  # noqa: E402
 MODULE_RE = re.compile(r"\bKO_REGISTER_MODULE\(\s*KO_QSTR_(\w+)\s*,\s*(\w+)\s*\)\s*;")
 ROOT_RE = re.compile(r"\bKO_REGISTER_ROOT_POINTER\(([^;]*)\)\s*;")
 ROOT_DECL_RE = re.compile(r"^(?P<type>.*?[\w*&\s])(?P<name>[A-Za-z_]\w*)\s*(?:\[\s*(?P<count>\d+)\s*\])?$")
+KIND_RE = re.compile(r"\bTW_REGISTER_DISPLAY_(BUS_)?KIND\(\s*(\w+)\s*\)\s*;")
 COMMENT_RE = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
@@ -41,7 +44,9 @@ def scan(sources):
         except FileNotFoundError:
             continue
         for m in MODULE_RE.finditer(text):
-            modules.append((path, decode(m.group(1)), m.group(2)))
+            modules.append(("module", path, decode(m.group(1)), m.group(2)))
+        for m in KIND_RE.finditer(text):
+            modules.append(("display_bus_kind" if m.group(1) else "display_kind", path, "-", m.group(2)))
         for m in ROOT_RE.finditer(text):
             decl = " ".join(m.group(1).split())
             d = ROOT_DECL_RE.match(decl)
@@ -86,7 +91,7 @@ def main():
     if errors:
         sys.exit("\n".join("error: " + e for e in errors))
     write_if_changed(os.path.join(outdir, "registrations.txt"),
-                     "".join("module\t%s\t%s\t%s\n" % m for m in modules))
+                     "".join("%s\t%s\t%s\t%s\n" % m for m in modules))
     write_if_changed(os.path.join(outdir, "root_pointers.h"), root_block(roots))
 
 

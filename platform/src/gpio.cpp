@@ -80,8 +80,19 @@ bool edge_wanted(const Line &l, int old_level, int new_level) {
   return new_level ? high : low;
 }
 
-// Resolves every net and latches the edges that enabled interrupts ask for.
+struct Watch {
+  int line;
+  void (*fn)(void *ctx, int level);
+  void *ctx;
+};
+Watch watches_[16];
+int watch_count_;
+
+// Resolves every net and latches the edges that enabled interrupts ask for; then tells the models
+// that watch a line whose level changed.
 void settle() {
+  uint8_t before[kLines];
+  for (int i = 0; i < kLines; i++) before[i] = lines_[i].level;
   int8_t zero[kLines] = {}, one[kLines] = {}, up[kLines] = {};
   for (int i = 0; i < kLines; i++) {
     int r = root(i), d = driven(lines_[i]);
@@ -99,6 +110,10 @@ void settle() {
       tw_irq_raise(p.irq);
     }
     l.level = level;
+  }
+  for (int w = 0; w < watch_count_; w++) {
+    int i = watches_[w].line;
+    if (lines_[i].level != before[i]) watches_[w].fn(watches_[w].ctx, lines_[i].level);
   }
 }
 
@@ -162,6 +177,7 @@ static void tw_gpio_model_reset() {
     tw_irq_connect(p.irq, port_isr, nullptr, &p);
   }
   for (Drive &d : drives_) d.ev = tw_sim_event{0, 0, drive_fire, nullptr, false};
+  watch_count_ = 0;
 }
 TW_MODEL_RESET(tw_gpio_model_reset);
 
@@ -327,6 +343,14 @@ int tw_gpio_drive_at(const device *port, gpio_pin_t pin, int level, tw_time_t wh
     return 0;
   }
   return -ENOMEM;
+}
+
+int tw_gpio_watch(const device *port, gpio_pin_t pin, void (*fn)(void *ctx, int level), void *ctx) {
+  int i = line_index(port, pin);
+  if (i < 0 || !fn) return -EINVAL;
+  if (watch_count_ == int(sizeof watches_ / sizeof watches_[0])) return -ENOMEM;
+  watches_[watch_count_++] = Watch{i, fn, ctx};
+  return 0;
 }
 
 int tw_gpio_level(const device *port, gpio_pin_t pin) {

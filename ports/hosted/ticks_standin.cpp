@@ -44,3 +44,14 @@ void ko_hal_delay_ms(ko_uint_t delay_ms) {
         now += (end - kernel_ticks()) * kTimePerKernelTick;
     }
 }
+
+// Nothing runs on ticks here: the holds are only counted.
+static int tick_users;
+
+void supervisor_enable_tick(void) {
+    tick_users++;
+}
+
+void supervisor_disable_tick(void) {
+    tick_users--;
+}

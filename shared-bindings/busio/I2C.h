@@ -25,9 +25,14 @@ void common_hal_busio_i2c_never_reset(busio_i2c_obj_t *self);
 // An address-only write: true when the device acknowledges.
 bool common_hal_busio_i2c_probe(busio_i2c_obj_t *self, uint8_t addr);
 bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self);
+// Refused also to the holder: for a display, which must not enter a transfer of its own caller.
+bool common_hal_busio_i2c_try_lock_exclusive(busio_i2c_obj_t *self);
 bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self);
 void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self);
 int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *data, size_t len);
+// One write transfer made of the parts in turn, with a single start and stop (at most 255 parts).
+int common_hal_busio_i2c_write_parts(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *const *parts,
+    const size_t *lens, size_t count);
 int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *data, size_t len);
 int common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *out_data, size_t out_len,
     uint8_t *in_data, size_t in_len);

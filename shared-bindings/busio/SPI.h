@@ -25,6 +25,8 @@ void common_hal_busio_spi_deinit(busio_spi_obj_t *self);
 void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self);
 void common_hal_busio_spi_never_reset(busio_spi_obj_t *self);
 bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self);
+// Refused also to the holder: for a display, which must not enter a transfer of its own caller.
+bool common_hal_busio_spi_try_lock_exclusive(busio_spi_obj_t *self);
 bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self);
 void common_hal_busio_spi_unlock(busio_spi_obj_t *self);
 // Waits up to timeout_ms for the lock, running background callbacks.

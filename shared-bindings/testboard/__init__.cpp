@@ -1,6 +1,7 @@
 // The testboard module, on the test board only: the knobs of its models.
 #include "ports/zephyr-tw/common-hal/testboard/testboard.h"
 
+#include <tw/panel_model.h>
 #include <tw/sdcard_model.h>
 
 #include "py/argcheck.h"
@@ -209,6 +210,43 @@ static ko_obj_t testboard_now_us(void) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_0(testboard_now_us_obj, testboard_now_us);
 
+static struct tw_panel *panel_named(ko_obj_t kind) {
+    struct tw_panel *panel = common_hal_testboard_panel(ko_obj_str_get_str(kind));
+    if (panel == nullptr) {
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("no %s panel"), ko_obj_str_get_str(kind));
+    }
+    return panel;
+}
+
+// (width, height, frames, protocol errors, reset pulses) of a panel model.
+static ko_obj_t testboard_panel(ko_obj_t kind) {
+    struct tw_panel *p = panel_named(kind);
+    ko_obj_t items[5] = {ko_obj_new_small_int(p->width), ko_obj_new_small_int(p->height),
+        ko_obj_new_int_from_uint(p->frames), ko_obj_new_int_from_uint(p->errors), ko_obj_new_int_from_uint(p->resets)};
+    return ko_obj_new_tuple(5, items);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_panel_obj, testboard_panel);
+
+// The picture the panel shows: 3 bytes (red, green, blue) a pixel, rows top to bottom.
+static ko_obj_t testboard_panel_frame(ko_obj_t kind) {
+    struct tw_panel *p = panel_named(kind);
+    return ko_obj_new_bytes(p->rgb, static_cast<size_t>(p->width) * p->height * 3);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_panel_frame_obj, testboard_panel_frame);
+
+static ko_obj_t testboard_panel_log(ko_obj_t kind) {
+    struct tw_panel *p = panel_named(kind);
+    return ko_obj_new_str(p->log, p->log_len);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_panel_log_obj, testboard_panel_log);
+
+// Empties the log and counts from zero.
+static ko_obj_t testboard_panel_clear(ko_obj_t kind) {
+    common_hal_testboard_panel_clear(panel_named(kind));
+    return ko_const_none;
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(testboard_panel_clear_obj, testboard_panel_clear);
+
 // Console bytes sent that have not reached the UART yet.
 static ko_obj_t testboard_console_line_pending(void) {
     return ko_obj_new_small_int(static_cast<ko_int_t>(common_hal_testboard_console_line_pending()));
@@ -279,6 +317,10 @@ static const ko_rom_map_elem_t testboard_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_level), KO_ROM_PTR(&testboard_level_obj)},
     {KO_ROM_QSTR(KO_QSTR_gpio_callbacks), KO_ROM_PTR(&testboard_gpio_callbacks_obj)},
     {KO_ROM_QSTR(KO_QSTR_now_us), KO_ROM_PTR(&testboard_now_us_obj)},
+    {KO_ROM_QSTR(KO_QSTR_panel), KO_ROM_PTR(&testboard_panel_obj)},
+    {KO_ROM_QSTR(KO_QSTR_panel_frame), KO_ROM_PTR(&testboard_panel_frame_obj)},
+    {KO_ROM_QSTR(KO_QSTR_panel_log), KO_ROM_PTR(&testboard_panel_log_obj)},
+    {KO_ROM_QSTR(KO_QSTR_panel_clear), KO_ROM_PTR(&testboard_panel_clear_obj)},
     {KO_ROM_QSTR(KO_QSTR_console_line_pending), KO_ROM_PTR(&testboard_console_line_pending_obj)},
     {KO_ROM_QSTR(KO_QSTR_console_type), KO_ROM_PTR(&testboard_console_type_obj)},
     {KO_ROM_QSTR(KO_QSTR_console_available), KO_ROM_PTR(&testboard_console_available_obj)},

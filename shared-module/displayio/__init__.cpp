@@ -1,6 +1,5 @@
 #include "shared-module/displayio/__init__.h"
 
-#include <array>
 #include <cstring>
 
 #include "py/gc.h"
@@ -15,26 +14,20 @@ primary_display_bus_t display_buses[TARNWICK_DISPLAY_LIMIT];
 
 static int primary_display_number = -1;
 
-// The display and bus kinds come with the display bus modules.
-static constexpr std::array<displayio_display_kind_t, 0> display_kind_table{};
-static constexpr std::array<displayio_bus_kind_t, 0> bus_kind_table{};
-const std::span<const displayio_display_kind_t> displayio_display_kinds(display_kind_table);
-const std::span<const displayio_bus_kind_t> displayio_bus_kinds(bus_kind_table);
-
 template <typename Kind>
-static const Kind *kind_of(std::span<const Kind> kinds, const ko_obj_base_t *slot) {
-    for (const Kind &kind : kinds) {
-        if (slot->type == kind.type) {
-            return &kind;
+static const Kind *kind_of(std::span<const Kind *const> kinds, const ko_obj_base_t *slot) {
+    for (const Kind *kind : kinds) {
+        if (slot->type == kind->type) {
+            return kind;
         }
     }
     return nullptr;
 }
 
 const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type) {
-    for (const displayio_bus_kind_t &kind : displayio_bus_kinds) {
-        if (kind.type == type && kind.begin_transaction != nullptr) {
-            return &kind;
+    for (const displayio_bus_kind_t *kind : displayio_bus_kinds) {
+        if (kind->type == type && kind->begin_transaction != nullptr) {
+            return kind;
         }
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "py/obj.h"
@@ -13,10 +14,14 @@
 #define TARNWICK_DISPLAY_LIMIT (1)
 
 // A display slot. Its first word, the object's type, tells what it holds: null or None when free.
+// Room for the largest display kind's record; each kind checks that its record fits.
+#define TARNWICK_DISPLAY_SLOT_WORDS (160)
+#define TARNWICK_DISPLAY_BUS_SLOT_WORDS (96)
+
 struct primary_display_t {
     union {
         ko_obj_base_t display_base;
-        // The display kinds add their records here.
+        uint64_t storage[TARNWICK_DISPLAY_SLOT_WORDS / 2];
     };
 };
 
@@ -24,7 +29,7 @@ struct primary_display_t {
 struct primary_display_bus_t {
     union {
         ko_obj_base_t bus_base;
-        // The bus kinds add their records here.
+        uint64_t storage[TARNWICK_DISPLAY_BUS_SLOT_WORDS / 2];
     };
 };
 
@@ -61,14 +66,22 @@ struct displayio_bus_kind_t {
 // The kind of exactly that type that drives panels, or null.
 const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type);
 
-// The kinds this build has; each kind's module adds its row.
-extern const std::span<const displayio_display_kind_t> displayio_display_kinds;
-extern const std::span<const displayio_bus_kind_t> displayio_bus_kinds;
+// The kinds an executable links, collected into these tables with its module tables: each kind
+// registers its record beside it, at namespace scope, with
+//     TW_REGISTER_DISPLAY_KIND(busdisplay_display_kind);
+#define TW_REGISTER_DISPLAY_KIND(record) \
+    extern const displayio_display_kind_t record; \
+    static_assert(true, #record)
+#define TW_REGISTER_DISPLAY_BUS_KIND(record) \
+    extern const displayio_bus_kind_t record; \
+    static_assert(true, #record)
+extern const std::span<const displayio_display_kind_t *const> displayio_display_kinds;
+extern const std::span<const displayio_bus_kind_t *const> displayio_bus_kinds;
 
 // The kinds a walk over the slots consults: the build's own tables, or a test's.
 struct displayio_kinds_t {
-    std::span<const displayio_display_kind_t> displays;
-    std::span<const displayio_bus_kind_t> buses;
+    std::span<const displayio_display_kind_t *const> displays;
+    std::span<const displayio_bus_kind_t *const> buses;
 };
 
 // A free slot, zero-filled and typed None; null when none is free.

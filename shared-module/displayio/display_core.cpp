@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/runtime.h"
+#include "py/korinport.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/display.h"
 
@@ -78,6 +80,19 @@ void displayio_display_core_change_rotation(displayio_display_core_t *self, int 
     }
 }
 
+uint16_t displayio_display_core_normalize_rotation(ko_int_t rotation) {
+    ko_int_t r = ((rotation % 360) + 360) % 360;
+    return static_cast<uint16_t>(r - r % 90);
+}
+
+void displayio_display_core_turn(displayio_display_core_t *self, const void *display, ko_int_t rotation) {
+    displayio_display_core_change_rotation(self, displayio_display_core_normalize_rotation(rotation));
+    if (display == &displays[0]) {
+        supervisor_stop_terminal();
+        supervisor_start_terminal(self->width, self->height);
+    }
+}
+
 bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *root_group) {
     if (root_group == self->current_group) {
         return true;
@@ -121,6 +136,44 @@ void displayio_display_core_finish_refresh(displayio_display_core_t *self) {
     self->full_refresh = false;
     self->refresh_in_progress = false;
     self->last_refresh = supervisor_ticks_ms64();
+}
+
+void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_manual_refresh, bool value) {
+    *first_manual_refresh = !value;
+    if (value != *auto_refresh) {
+        if (value) {
+            supervisor_enable_tick();
+        } else {
+            supervisor_disable_tick();
+        }
+    }
+    *auto_refresh = value;
+}
+
+bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh,
+    bool *first_manual_refresh, uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+    uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display), void *display) {
+    if (!auto_refresh && !*first_manual_refresh && target_ms_per_frame != 0xFFFFFFFF) {
+        uint64_t current_time = supervisor_ticks_ms64();
+        uint32_t since_real_refresh = static_cast<uint32_t>(current_time - self->last_refresh);
+        if (since_real_refresh > maximum_ms_per_real_frame) {
+            ko_raise_RuntimeError(KO_ERROR_TEXT("Below minimum frame rate"));
+        }
+        uint32_t since_last_call = static_cast<uint32_t>(current_time - *last_refresh_call);
+        *last_refresh_call = current_time;
+        if (since_last_call > target_ms_per_frame) {
+            return false;
+        }
+        // A target of 0 ms would have no frame boundary: it counts as 1 ms.
+        uint32_t target = target_ms_per_frame == 0 ? 1 : target_ms_per_frame;
+        uint32_t remaining_time = target - since_real_refresh % target;
+        while (supervisor_ticks_ms64() - *last_refresh_call < remaining_time) {
+            background_callback_run_all();
+        }
+    }
+    *first_manual_refresh = false;
+    refresh(display);
+    return true;
 }
 
 void displayio_display_core_show_splash(displayio_display_core_t *self) {

@@ -29,6 +29,12 @@ void displayio_display_core_set_rotation(displayio_display_core_t *self, int rot
 // What the display kinds do on a rotation change: swap the visible size when the rotation turns
 // between transposed and not, rebuild the rotation, and hand the new transform to the root group.
 void displayio_display_core_change_rotation(displayio_display_core_t *self, int rotation);
+// Rotations as the display kinds take them: reduced modulo 360 into 0-359, then down to a multiple
+// of 90.
+uint16_t displayio_display_core_normalize_rotation(ko_int_t rotation);
+// A display's rotation setter: the normalised rotation through change_rotation; the console
+// terminal is laid out anew when the display is the first of the registry.
+void displayio_display_core_turn(displayio_display_core_t *self, const void *display, ko_int_t rotation);
 // False when the group is the root of another display or a member of a group.
 bool displayio_display_core_set_root_group(displayio_display_core_t *self, displayio_group_t *root_group);
 // The end-of-run reset of every display kind: the splash becomes the root again, taken out of any
@@ -45,6 +51,18 @@ bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_
 // clipped is distinct from area; false when nothing of area is on the screen.
 bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
     displayio_area_t *clipped);
+
+// The automatic-refresh switch of the displays that have one: a display holds one user of the
+// supervisor tick while it is on, and the next refresh call after it skips the pacing.
+void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_manual_refresh, bool value);
+
+// The paced refresh of a program's refresh call. Without automatic refresh, after the first call
+// and with a target (not 0xFFFFFFFF): RuntimeError "Below minimum frame rate" when more than
+// maximum_ms_per_real_frame passed since the last real refresh; false, refreshing nothing, when the
+// caller fell behind the target; else it waits for the frame boundary. Then refresh(display).
+bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh,
+    bool *first_manual_refresh, uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+    uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display), void *display);
 
 // The areas of a refresh: the full screen when a full refresh is pending, else the group tree's.
 displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self);

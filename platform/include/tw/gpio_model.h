@@ -22,6 +22,9 @@ int tw_gpio_drive(const struct device *port, gpio_pin_t pin, int level);
 int tw_gpio_release(const struct device *port, gpio_pin_t pin);
 // As tw_gpio_drive, when simulated time reaches `when` (at most 32 such changes outstanding).
 int tw_gpio_drive_at(const struct device *port, gpio_pin_t pin, int level, tw_time_t when);
+// A model learns of every change of a line's level at once, with the new level (at most 16
+// watches). 0, -EINVAL or -ENOMEM.
+int tw_gpio_watch(const struct device *port, gpio_pin_t pin, void (*fn)(void *ctx, int level), void *ctx);
 // The physical level of a line's net, or -EINVAL.
 int tw_gpio_level(const struct device *port, gpio_pin_t pin);
 // The flags a line was last configured with.

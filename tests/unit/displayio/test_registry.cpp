@@ -44,7 +44,9 @@ constexpr displayio_bus_kind_t recorded_buses[] = {{
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 }};
 
-const displayio_kinds_t recorded{recorded_displays, recorded_buses};
+constexpr const displayio_display_kind_t *recorded_display_kinds[] = {&recorded_displays[0]};
+constexpr const displayio_bus_kind_t *recorded_bus_kinds[] = {&recorded_buses[0]};
+const displayio_kinds_t recorded{recorded_display_kinds, recorded_bus_kinds};
 
 class RegistryTest : public DisplayTest {
 protected:

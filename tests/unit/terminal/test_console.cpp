@@ -175,10 +175,11 @@ displayio_display_core_t *screen_core(void *) {
     return &slot_screen->core;
 }
 
-constexpr displayio_display_kind_t restoring[] = {
-    {&screen_type, no_op, no_op, [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op,
-        screen_core}};
-constexpr displayio_display_kind_t skipping[] = {{&screen_type, no_op, no_op, no_op, no_op, screen_core}};
+constexpr displayio_display_kind_t restoring_kind = {&screen_type, no_op, no_op,
+    [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op, screen_core};
+constexpr displayio_display_kind_t skipping_kind = {&screen_type, no_op, no_op, no_op, no_op, screen_core};
+constexpr const displayio_display_kind_t *restoring[] = {&restoring_kind};
+constexpr const displayio_display_kind_t *skipping[] = {&skipping_kind};
 
 // A program showed its own heap group holding the splash. The end of the run shows the splash
 // alone, whatever the kind's reset did; the heap then goes, and refreshes still work.

@@ -2,6 +2,7 @@
 // test controllers, with models on them and wires between pins. Its table below is the one place
 // that says what it adds: NAME rows are board names, MODEL rows what stands behind them.
 #include <posix_native_task.h>
+#include <tw/panel_model.h>
 #include <tw/sdcard_model.h>
 #include <zephyr/device.h>
 
@@ -35,7 +36,11 @@
     MODEL(testboard_wire(&pin_P1_00, &pin_P1_01))                                                       \
     MODEL(testboard_wire(&pin_P1_02, &pin_P1_03))                                                       \
     NAME(KO_QSTR_ENC_A, &pin_P0_04) MODEL(testboard_wire(&pin_P0_04, &pin_P1_04))                       \
-    NAME(KO_QSTR_ENC_B, &pin_P0_05) MODEL(testboard_wire(&pin_P0_05, &pin_P1_05))
+    NAME(KO_QSTR_ENC_B, &pin_P0_05) MODEL(testboard_wire(&pin_P0_05, &pin_P1_05))                       \
+    /* panels, each present when --panel asks for it */                                                 \
+    NAME(KO_QSTR_TFT_CS, &pin_P0_10) NAME(KO_QSTR_TFT_DC, &pin_P0_11) NAME(KO_QSTR_TFT_RESET, &pin_P0_12)  \
+    MODEL(testboard_attach_tft(SPI1_BUS, &pin_P0_10, &pin_P0_11, &pin_P0_12))                          \
+    NAME(KO_QSTR_OLED_RESET, &pin_P0_13) MODEL(testboard_attach_oled(I2C_BUS, 0x3D, &pin_P0_13))
 
 static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, 23,
     reinterpret_cast<const uint8_t *>("native_viv5340ired_test")};
@@ -97,8 +102,9 @@ static void test_board_attach_models(void) {
     TEST_BOARD(NO_ROW, ATTACH)
 }
 NATIVE_TASK(test_board_attach_models, PRE_BOOT_3, 10);
-// The SD card's image and kind come from the command line.
+// The SD card's image and kind, and the panels, come from the command line.
 NATIVE_TASK(tw_sdcard_register_options, PRE_BOOT_1, 10);
+NATIVE_TASK(tw_panel_register_options, PRE_BOOT_1, 10);
 
 // A program that ends holding a bus must not keep it from the next run or from background users.
 void reset_board(void) {

@@ -59,6 +59,13 @@ bool common_hal_busio_i2c_try_lock(busio_i2c_obj_t *self) {
     return busio_bus_try_lock(&self->mutex, &self->holder, &self->has_lock);
 }
 
+bool common_hal_busio_i2c_try_lock_exclusive(busio_i2c_obj_t *self) {
+    if (common_hal_busio_i2c_deinited(self)) {
+        return false;
+    }
+    return busio_bus_try_lock_exclusive(&self->mutex, &self->holder, &self->has_lock);
+}
+
 bool common_hal_busio_i2c_has_lock(busio_i2c_obj_t *self) {
     return self->has_lock;
 }
@@ -80,6 +87,19 @@ int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t addr, const uint8
         return -EIO;
     }
     return fold_error(i2c_write(self->i2c_device, data, static_cast<uint32_t>(len), addr));
+}
+
+int common_hal_busio_i2c_write_parts(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *const *parts,
+    const size_t *lens, size_t count) {
+    if (common_hal_busio_i2c_deinited(self) || count > 255) {
+        return -EIO;
+    }
+    struct i2c_msg msgs[255];
+    for (size_t i = 0; i < count; i++) {
+        msgs[i] = {const_cast<uint8_t *>(parts[i]), static_cast<uint32_t>(lens[i]),
+            static_cast<uint8_t>(I2C_MSG_WRITE | (i + 1 == count ? I2C_MSG_STOP : 0))};
+    }
+    return fold_error(i2c_transfer(self->i2c_device, msgs, static_cast<uint8_t>(count), addr));
 }
 
 int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *data, size_t len) {

@@ -61,6 +61,13 @@ bool common_hal_busio_spi_try_lock(busio_spi_obj_t *self) {
     return busio_bus_try_lock(&self->mutex, &self->holder, &self->has_lock);
 }
 
+bool common_hal_busio_spi_try_lock_exclusive(busio_spi_obj_t *self) {
+    if (common_hal_busio_spi_deinited(self)) {
+        return false;
+    }
+    return busio_bus_try_lock_exclusive(&self->mutex, &self->holder, &self->has_lock);
+}
+
 bool common_hal_busio_spi_has_lock(busio_spi_obj_t *self) {
     return self->has_lock;
 }

@@ -34,3 +34,10 @@ void busio_bus_lock_init(struct k_mutex *mutex, uint8_t *holder, bool *has_lock)
     *holder = BUS_HOLDER_NONE;
     *has_lock = false;
 }
+
+bool busio_bus_try_lock_exclusive(struct k_mutex *mutex, uint8_t *holder, bool *has_lock) {
+    if (*holder != BUS_HOLDER_NONE) {
+        return false;
+    }
+    return busio_bus_try_lock(mutex, holder, has_lock);
+}

@@ -20,3 +20,6 @@ bool busio_bus_try_lock(struct k_mutex *mutex, uint8_t *holder, bool *has_lock);
 void busio_bus_unlock(struct k_mutex *mutex, uint8_t *holder, bool *has_lock);
 // Free again, with a mutex made afresh in place.
 void busio_bus_lock_init(struct k_mutex *mutex, uint8_t *holder, bool *has_lock);
+// For a native user that must have the bus to itself (a display): refused while anyone holds it,
+// also the same kind of user one level up.
+bool busio_bus_try_lock_exclusive(struct k_mutex *mutex, uint8_t *holder, bool *has_lock);

@@ -5,6 +5,7 @@
 #include <tw/entropy_model.h>
 #include <tw/gpio_model.h>
 #include <tw/i2c_model.h>
+#include <tw/panel_model.h>
 #include <tw/sdcard_model.h>
 #include <tw/sim.h>
 #include <tw/spi_model.h>
@@ -82,6 +83,29 @@ void common_hal_testboard_random_fail(int err) {
 
 void common_hal_testboard_device_id_fail(int err) {
     tw_hwinfo_fail(err);
+}
+
+static struct tw_panel_pin panel_pin(const mcu_pin_obj_t *pin) {
+    return {pin->port, pin->number};
+}
+
+void testboard_attach_tft(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
+    const mcu_pin_obj_t *reset) {
+    tw_panel_tft_attach(bus, panel_pin(cs), panel_pin(dc), panel_pin(reset));
+}
+
+void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pin_obj_t *reset) {
+    tw_panel_oled_attach(bus, addr, panel_pin(reset));
+}
+
+struct tw_panel *common_hal_testboard_panel(const char *kind) {
+    enum tw_panel_kind k = tw_panel_kind_named(kind);
+    return k == TW_PANEL_KINDS ? nullptr : tw_panel_get(k);
+}
+
+void common_hal_testboard_panel_clear(struct tw_panel *panel) {
+    tw_panel_clear_log(panel);
+    panel->frames = 0;
 }
 
 const uint8_t *common_hal_testboard_spi_recorder_log(size_t *len) {

@@ -20,6 +20,14 @@ void testboard_attach_i2c_recorder(const struct device *bus, uint16_t addr);
 void testboard_wire(const mcu_pin_obj_t *a, const mcu_pin_obj_t *b);
 // The SD card that --sd-image and --sd-kind describe, when given.
 void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs);
+// The panel models, each when the command line asks for it (--panel=KIND:...).
+void testboard_attach_tft(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
+    const mcu_pin_obj_t *reset);
+void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pin_obj_t *reset);
+
+// A panel model by its kind's name, or null when the board has none of that kind.
+struct tw_panel *common_hal_testboard_panel(const char *kind);
+void common_hal_testboard_panel_clear(struct tw_panel *panel);
 
 // The SPI recorder: the MOSI bytes it saw while selected, and the settings of its last selection.
 const uint8_t *common_hal_testboard_spi_recorder_log(size_t *len);

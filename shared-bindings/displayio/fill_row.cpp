@@ -1,0 +1,29 @@
+#include "shared-bindings/displayio/fill_row.h"
+
+#include <cstring>
+
+#include "py/binary.h"
+#include "py/runtime.h"
+
+ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_t y, ko_obj_t buffer,
+    bool bytearray_only) {
+    ko_buffer_info_t bufinfo;
+    ko_get_buffer_raise(buffer, &bufinfo, KO_BUFFER_WRITE);
+    if (bytearray_only && bufinfo.typecode != BYTEARRAY_TYPECODE) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Buffer is not a bytearray."));
+    }
+    if (core->colorspace.depth != 16) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Display must have a 16 bit colorspace."));
+    }
+    displayio_area_t area = {0, static_cast<int16_t>(y), static_cast<int16_t>(core->width),
+        static_cast<int16_t>(static_cast<int16_t>(y) + 1), nullptr};
+    uint32_t pixels = displayio_area_size(&area);
+    uint32_t buffer_words = pixels / 2 + (pixels % 2);
+    if (bufinfo.len < buffer_words * 4) {
+        ko_raise_ValueError(KO_ERROR_TEXT("Buffer too small"));
+    }
+    uint32_t mask[32768 / 32 + 1];
+    std::memset(mask, 0, (pixels / 32 + 1) * sizeof(uint32_t));
+    displayio_display_core_fill_area(core, &area, mask, static_cast<uint32_t *>(bufinfo.buf));
+    return buffer;
+}

@@ -1,0 +1,243 @@
+"""BusDisplay on the panel models of the test board: every frame equals the independent Pillow
+render of its scene (rotations, partial refreshes, a moved group, RGB565 over FourWire with a D/C
+line and in 9-bit words, mono over I2C in windows and in SH1107 pages, fill_row); the class's
+errors with the slot given back; pacing and the minimum frame rate; brightness; a bus the program
+holds; the splash back on the panel after a run."""
+import os
+import sys
+
+from hwlib import ATTEMPT, HardwareTest, main
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
+import scenes  # noqa: E402
+
+TFT = "--panel=tft:width=64,height=48"
+OLED = "--panel=oled:width=64,height=32"
+
+SHOW = """
+import board, busdisplay, displayio, fourwire, hashlib, i2cdisplaybus, testboard
+displayio.release_displays()
+def digest(kind):
+    return hashlib.new('sha256', testboard.panel_frame(kind)).digest().hex()
+"""
+TFT_BUS = "fourwire.FourWire(board.SPI1(), command=board.TFT_DC, chip_select=board.TFT_CS, reset=board.TFT_RESET)"
+NINE_BIT_BUS = "fourwire.FourWire(board.SPI1(), chip_select=board.TFT_CS, reset=board.TFT_RESET)"
+OLED_BUS = "i2cdisplaybus.I2CDisplayBus(board.I2C(), device_address=0x3D, reset=board.OLED_RESET)"
+# Horizontal addressing, as an SSD1306 is set up; an SH1107 keeps its page addressing.
+SSD1306 = ("b'\\xae\\x00\\x20\\x01\\x00\\xaf\\x00', color_depth=1, grayscale=True, pixels_in_byte_share_row=False, "
+           "single_byte_bounds=True, data_as_commands=True, set_column_command=0x21, set_row_command=0x22")
+SH1107 = ("b'\\xae\\x00\\xaf\\x00', color_depth=1, grayscale=True, pixels_in_byte_share_row=False, "
+          "single_byte_bounds=True, data_as_commands=True, SH1107_addressing=True")
+
+
+def size(rotation, w, h):
+    return (w, h) if rotation in (0, 180) else (h, w)
+
+
+class BusDisplayTest(HardwareTest):
+    def frames(self, cases, args):
+        """cases: (kind, bus, display arguments, scene, changes); changes are (statement, new scene)
+        pairs applied and refreshed one after the other. Each case runs in a program of its own."""
+        programs, want = [], []
+        for kind, bus, display_args, scene, changes in cases:
+            d = scene["display"]
+            lines = [SHOW, scenes.program(scene),
+                     "d = busdisplay.BusDisplay(%s, %s, width=%d, height=%d, rotation=%d, auto_refresh=False)\n"
+                     % (bus, display_args, d["width"], d["height"], d.get("rotation", 0)),
+                     "d.root_group = root\nd.refresh()\nprint(digest(%r))\n" % kind]
+            want.append(scenes.digest(scene))
+            for statement, changed in changes:
+                lines.append("%s\nd.refresh()\nprint(digest(%r))\n" % (statement, kind))
+                want.append(scenes.digest(changed))
+            lines.append("print(testboard.panel(%r)[3], testboard.panel_log(%r).count('unknown'))\n" % (kind, kind))
+            want.append("0 0")
+            programs.append("".join(lines))
+        got, log, status = self.run_programs(*programs, args=args, timeout=60)
+        self.assertEqual((got.split("\n")[:-1], status), (want, 0), log)
+
+    def test_tft_and_oled_frames_equal_the_render(self):
+        cases = []
+        for rotation in (0, 90, 180, 270):
+            w, h = size(rotation, 64, 48)
+            scene = scenes.basic({"width": w, "height": h, "format": "rgb565", "rotation": rotation})
+            changes = []
+            if rotation in (0, 90):
+                dotted = scenes.basic(scene["display"])
+                dotted["root"]["members"][0]["tilegrid"]["bitmap"]["values"][5] = 3
+                moved = scenes.basic(scene["display"])
+                moved["root"]["members"][0]["tilegrid"]["bitmap"]["values"][5] = 3
+                moved["root"]["members"][1]["x"] = 9
+                changes = [("root_0_b[5] = 3", dotted), ("root_1.x = 9", moved)]
+            cases.append(("tft", TFT_BUS, "b''", scene, changes))
+        for rotation in (0, 90):
+            w, h = size(rotation, 64, 32)
+            scene = scenes.basic({"width": w, "height": h, "format": "mono", "rotation": rotation}, scenes.MONO)
+            cases.append(("oled", OLED_BUS, SSD1306, scene, []))
+        self.frames(cases, (TFT, OLED))
+
+    def test_nine_bit_words_and_sh1107_pages(self):
+        tft = scenes.basic({"width": 64, "height": 48, "format": "rgb565", "rotation": 180})
+        oled = scenes.basic({"width": 32, "height": 64, "format": "mono", "rotation": 90}, scenes.MONO)
+        moved = scenes.basic(oled["display"], scenes.MONO)
+        moved["root"]["members"][1]["y"] = 4
+        self.frames([("tft", NINE_BIT_BUS, "b''", tft, []),
+                     ("oled", OLED_BUS, SH1107, oled, [("root_1.y = 4", moved)])],
+                    (TFT + ",ninebit=1", OLED + ",sh1107=1"))
+
+    def test_fill_row_equals_the_render(self):
+        # The row is a row of the panel's own coordinates, as wide as the display is seen.
+        scene = scenes.basic({"width": 48, "height": 64, "format": "rgb565", "rotation": 270})
+        rgb = scenes.render_ref.render(scene)
+        want = []
+        for y in (0, 5, 9):
+            row = b"".join(((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)).to_bytes(2, "big")
+                           for r, g, b in (rgb.getpixel((x, y)) for x in range(48)))
+            want.append(row.hex())
+        program = "".join([SHOW, scenes.program(scene), """
+d = busdisplay.BusDisplay(%s, b'', width=48, height=64, rotation=270, auto_refresh=False)
+d.root_group = root
+for y in (0, 5, 9):
+    buf = bytearray(96)
+    print(d.fill_row(y, buf) is buf and buf.hex())
+""" % TFT_BUS])
+        got, log, status = self.run_programs(program, args=(TFT,))
+        self.assertEqual((got.split("\n")[:-1], status), (want, 0), log)
+
+    def test_class_errors(self):
+        self.assertRuns((SHOW, ATTEMPT, """
+            bus = %s
+            def make(**kw):
+                args = dict(width=64, height=48)
+                args.update(kw)
+                init = args.pop('init', b'')
+                return busdisplay.BusDisplay(args.pop('bus', bus), init, **args)
+            for kw in (dict(rotation=45), dict(SH1107_addressing=True), dict(init=b'\\x01\\x05\\x00'),
+                       dict(init=b'\\x01\\x80'), dict(init=b'\\x01'), dict(native_frames_per_second=0),
+                       dict(backlight_pin=5), dict(brightness='x'), dict(init=5), dict(bus=42),
+                       dict(bus=board.SPI1()), dict(color_depth=0)):
+                attempt(lambda: make(**kw))
+            d = make(rotation=-90)
+            print(d.rotation, d.width, d.height, d.brightness)
+            attempt(lambda: make())
+            g = displayio.Group()
+            outer = displayio.Group()
+            outer.append(g)
+            for f in (lambda: d.show(g), lambda: setattr(d, 'root_group', g), lambda: setattr(d, 'root_group', 5),
+                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', 0.5),
+                      lambda: d.refresh(target_frames_per_second=0), lambda: d.refresh(5),
+                      lambda: d.fill_row(0, bytearray(95)), lambda: d.fill_row(0, bytes(96)),
+                      lambda: busdisplay.BusDisplay.refresh(5), lambda: busdisplay.BusDisplay.fill_row(bus, 0, b'')):
+                attempt(f)
+            for r in (45, 360 + 90, -90, 1000):
+                d.rotation = r
+                print(d.rotation, d.width, d.height)
+            displayio.release_displays()
+            bus = %s
+            d = make(color_depth=8, brightness_command=0x51, brightness=0.5)
+            attempt(lambda: d.fill_row(0, bytearray(200)))
+            print(d.brightness)
+        """ % (TFT_BUS, TFT_BUS)), """\
+            ValueError Display rotation must be in 90 degree increments
+            ValueError color_depth must be 1 when SH1107_addressing is True
+            ValueError Invalid init_sequence
+            ValueError Invalid init_sequence
+            ValueError Invalid init_sequence
+            ValueError native_frames_per_second must be 1-65535
+            TypeError backlight_pin must be of type Pin, not int
+            TypeError can't convert str to float
+            TypeError object with buffer protocol required
+            ValueError Unsupported display bus type
+            ValueError Unsupported display bus type
+            ValueError color_depth must be 1-32
+            270 64 48 0.0
+            RuntimeError Too many displays
+            AttributeError .show(x) removed. Use .root_group = x
+            ValueError Group already used
+            ValueError Must be a Group subclass.
+            ValueError brightness must be 0-1
+            RuntimeError Brightness not adjustable
+            ValueError target_frames_per_second must be >= 1
+            TypeError extra positional arguments given
+            ValueError Buffer too small
+            TypeError object with buffer protocol required
+            TypeError self must be of type BusDisplay, not int
+            TypeError self must be of type BusDisplay, not FourWire
+            0 48 64
+            90 64 48
+            270 64 48
+            270 64 48
+            ValueError Display must have a 16 bit colorspace.
+            0.5
+        """, args=(TFT,))
+
+    def test_pacing_and_brightness(self):
+        self.assertRuns((SHOW, ATTEMPT, """
+            import time
+            bus = %s
+            d = busdisplay.BusDisplay(bus, b'\\x11\\x80\\xff\\x3a\\x01\\x55', width=64, height=48, auto_refresh=False,
+                                      brightness_command=0x51, brightness=0.5)
+            print(d.brightness, d.auto_refresh)
+            t0 = time.monotonic_ns()
+            print(d.refresh(target_frames_per_second=60), d.refresh(target_frames_per_second=60),
+                  d.refresh(target_frames_per_second=60))
+            print(d.refresh(), d.refresh(target_frames_per_second=-1))
+            time.sleep(0.2)
+            attempt(lambda: d.refresh(target_frames_per_second=30, minimum_frames_per_second=10))
+            print(d.refresh(target_frames_per_second=30, minimum_frames_per_second=0))
+            d.brightness = 1.0
+            print(d.brightness)
+            frames = testboard.panel('tft')[2]
+            d.auto_refresh = True
+            d.root_group = displayio.Group()
+            time.sleep(0.1)
+            print(testboard.panel('tft')[2] > frames)
+            # A bus the program holds keeps the background refresh off it, and stays held.
+            spi = board.SPI1()
+            spi.try_lock()
+            frames = testboard.panel('tft')[2]
+            d.root_group = None
+            time.sleep(0.1)
+            print(testboard.panel('tft')[2] == frames, spi.try_lock())
+            spi.unlock()
+            spi.unlock()
+            time.sleep(0.1)
+            print(testboard.panel('tft')[2] > frames)
+        """ % TFT_BUS), """\
+            0.5 False
+            True False True
+            True True
+            RuntimeError Below minimum frame rate
+            False
+            1.0
+            True
+            True True
+            True
+        """, args=(TFT,))
+
+    def test_the_splash_returns_after_each_run(self):
+        got, log, status = self.run_programs((SHOW, """
+            bus = %s
+            d = busdisplay.BusDisplay(bus, b'', width=64, height=48)
+            import supervisor
+            supervisor.runtime.display = d
+            mine = displayio.Group()
+            d.root_group = mine
+            mine.append(displayio.TARNWICK_TERMINAL)
+            print(d.root_group is mine)
+        """ % TFT_BUS), """
+            import supervisor, displayio, testboard, time
+            time.sleep(0.1)
+            d = supervisor.runtime.display
+            print(type(d).__name__, d.root_group is displayio.TARNWICK_TERMINAL, d.auto_refresh)
+            print(any(testboard.panel_frame('tft')))
+            d.auto_refresh = False
+        """, """
+            import supervisor, displayio
+            d = supervisor.runtime.display
+            print(d.root_group is displayio.TARNWICK_TERMINAL, d.auto_refresh)
+        """, args=(TFT,))
+        self.assertEqual((got, status), ("True\nBusDisplay True True\nTrue\nTrue True\n", 0), log)
+
+
+if __name__ == "__main__":
+    main()
