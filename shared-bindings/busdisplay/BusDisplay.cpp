@@ -120,30 +120,17 @@ static ko_obj_t busdisplay_busdisplay_obj_show(ko_obj_t self_in, ko_obj_t group)
 static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_show_obj, busdisplay_busdisplay_obj_show);
 
 static ko_obj_t busdisplay_busdisplay_obj_refresh(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
-    static const ko_arg_t allowed_args[] = {
-        {KO_QSTR_target_frames_per_second, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},
-        {KO_QSTR_minimum_frames_per_second, KO_ARG_INT | KO_ARG_KW_ONLY, {.u_int = 0}},
-    };
-    ko_arg_val_t args[std::size(allowed_args)];
-    ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, std::size(allowed_args), allowed_args, args);
     busdisplay_busdisplay_obj_t *self = native_display(pos_args[0]);
-    uint32_t maximum = displayio_maximum_ms_per_real_frame(args[ARG_minimum_frames_per_second].u_int);
-    uint32_t target = displayio_target_ms_per_frame(args[ARG_target_frames_per_second].u_obj);
+    uint32_t target;
+    uint32_t maximum;
+    displayio_parse_refresh_args(n_args, pos_args, kw_args, &target, &maximum);
     return ko_obj_new_bool(common_hal_busdisplay_busdisplay_refresh(self, target, maximum));
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_refresh_obj, 1, busdisplay_busdisplay_obj_refresh);
 
 static ko_obj_t busdisplay_busdisplay_obj_fill_row(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_y, ARG_buffer };
-    static const ko_arg_t allowed_args[] = {
-        {KO_QSTR_y, KO_ARG_INT | KO_ARG_REQUIRED, {.u_int = 0}},
-        {KO_QSTR_buffer, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = KO_OBJ_NULL}},
-    };
-    ko_arg_val_t args[std::size(allowed_args)];
-    ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, std::size(allowed_args), allowed_args, args);
     busdisplay_busdisplay_obj_t *self = native_display(pos_args[0]);
-    return displayio_display_core_fill_row(&self->core, args[ARG_y].u_int, args[ARG_buffer].u_obj, false);
+    return displayio_display_core_fill_row_call(&self->core, n_args, pos_args, kw_args, false);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_fill_row_obj, 1, busdisplay_busdisplay_obj_fill_row);
 

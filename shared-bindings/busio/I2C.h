@@ -18,6 +18,8 @@ ko_obj_t common_hal_busio_i2c_construct_from_device(busio_i2c_obj_t *self, const
 // The lock made afresh, free: for a bus record copied to new storage, or a static bus that a
 // finished program left locked.
 void common_hal_busio_i2c_reset_lock(busio_i2c_obj_t *self);
+// The whole record copied into to, its lock made anew there.
+void common_hal_busio_i2c_copy_to(const busio_i2c_obj_t *from, busio_i2c_obj_t *to);
 bool common_hal_busio_i2c_deinited(busio_i2c_obj_t *self);
 void common_hal_busio_i2c_deinit(busio_i2c_obj_t *self);
 void common_hal_busio_i2c_mark_deinit(busio_i2c_obj_t *self);

@@ -20,6 +20,9 @@ ko_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const
 // The lock and the transfer signal made afresh, free: for a bus record copied to new storage, or a
 // static bus that a finished program left locked.
 void common_hal_busio_spi_reset_lock(busio_spi_obj_t *self);
+// The whole record copied into to, its lock and transfer signal made anew there: the copy locks,
+// configures and writes like the original.
+void common_hal_busio_spi_copy_to(const busio_spi_obj_t *from, busio_spi_obj_t *to);
 bool common_hal_busio_spi_deinited(busio_spi_obj_t *self);
 void common_hal_busio_spi_deinit(busio_spi_obj_t *self);
 void common_hal_busio_spi_mark_deinit(busio_spi_obj_t *self);

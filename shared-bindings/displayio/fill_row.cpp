@@ -1,7 +1,9 @@
 #include "shared-bindings/displayio/fill_row.h"
 
 #include <cstring>
+#include <iterator>
 
+#include "py/argcheck.h"
 #include "py/binary.h"
 #include "py/runtime.h"
 
@@ -26,4 +28,16 @@ ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_
     std::memset(mask, 0, (pixels / 32 + 1) * sizeof(uint32_t));
     displayio_display_core_fill_area(core, &area, mask, static_cast<uint32_t *>(bufinfo.buf));
     return buffer;
+}
+
+ko_obj_t displayio_display_core_fill_row_call(displayio_display_core_t *core, size_t n_args, const ko_obj_t *pos_args,
+    ko_map_t *kw_args, bool bytearray_only) {
+    enum { ARG_y, ARG_buffer };
+    static const ko_arg_t allowed_args[] = {
+        {KO_QSTR_y, KO_ARG_INT | KO_ARG_REQUIRED, {.u_int = 0}},
+        {KO_QSTR_buffer, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = KO_OBJ_NULL}},
+    };
+    ko_arg_val_t args[std::size(allowed_args)];
+    ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, std::size(allowed_args), allowed_args, args);
+    return displayio_display_core_fill_row(core, args[ARG_y].u_int, args[ARG_buffer].u_obj, bytearray_only);
 }

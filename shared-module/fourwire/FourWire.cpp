@@ -176,8 +176,7 @@ static void fourwire_bus_reset(void *slot, size_t index) {
     if (original == &self->inline_bus || !gc_ptr_on_heap(original)) {
         return;
     }
-    std::memcpy(static_cast<void *>(&self->inline_bus), original, sizeof(busio_spi_obj_t));
-    common_hal_busio_spi_reset_lock(&self->inline_bus);
+    common_hal_busio_spi_copy_to(original, &self->inline_bus);
     self->bus = &self->inline_bus;
     for (size_t i = index + 1; i < TARNWICK_DISPLAY_LIMIT; i++) {
         if (display_buses[i].bus_base.type == &fourwire_fourwire_type) {

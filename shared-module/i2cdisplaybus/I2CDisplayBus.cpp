@@ -134,8 +134,7 @@ static void i2cdisplaybus_bus_reset(void *slot, size_t index) {
     if (original == nullptr || original == &self->inline_bus || !gc_ptr_on_heap(original)) {
         return;
     }
-    std::memcpy(static_cast<void *>(&self->inline_bus), original, sizeof(busio_i2c_obj_t));
-    common_hal_busio_i2c_reset_lock(&self->inline_bus);
+    common_hal_busio_i2c_copy_to(original, &self->inline_bus);
     self->bus = &self->inline_bus;
     for (size_t i = index + 1; i < TARNWICK_DISPLAY_LIMIT; i++) {
         if (display_buses[i].bus_base.type == &i2cdisplaybus_i2cdisplaybus_type) {

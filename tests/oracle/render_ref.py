@@ -3,7 +3,7 @@
 A scene is a dict:
   display: {width, height, rotation, format}, the size as programs see it; format is one of
            "rgb565" (16-bit colour, shown by the panel as 5/6/5 bits widened by repeating their top
-           bits), "mono" (1 bit of luma, white or black), "gray4" (luma in 4 bits)
+           bits), "mono" (1 bit of luma, white or black), "gray4" (luma in 4 bits), "rgbd" (the top bit of each channel)
   root:    a group {x, y, scale, hidden, members: [...]}; a member is a group or a tile grid
            {"tilegrid": {bitmap: {width, height, values (row by row)}, palette: {colors, transparent},
             tile_width, tile_height, width, height, tiles, x, y, flip_x, flip_y, transpose_xy}}
@@ -26,6 +26,8 @@ def shown(color, fmt):
     if fmt == "mono":
         v = 255 if luma(color) >> 7 else 0
         return (v, v, v)
+    if fmt == "rgbd":
+        return tuple(255 if (color >> shift) & 0x80 else 0 for shift in (16, 8, 0))
     if fmt == "gray4":
         v = (luma(color) >> 4) * 17
         return (v, v, v)

@@ -2,6 +2,7 @@
 #include "shared-bindings/busio/I2C.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "ports/zephyr-tw/common-hal/busio/bus_lock.h"
 #include "py/runtime.h"
@@ -25,6 +26,11 @@ ko_obj_t common_hal_busio_i2c_construct_from_device(busio_i2c_obj_t *self, const
 
 void common_hal_busio_i2c_reset_lock(busio_i2c_obj_t *self) {
     busio_bus_lock_init(&self->mutex, &self->holder, &self->has_lock);
+}
+
+void common_hal_busio_i2c_copy_to(const busio_i2c_obj_t *from, busio_i2c_obj_t *to) {
+    std::memcpy(static_cast<void *>(to), from, sizeof(busio_i2c_obj_t));
+    common_hal_busio_i2c_reset_lock(to);
 }
 
 // Buses of the device tree stay usable for the life of the process.

@@ -36,6 +36,11 @@ void common_hal_busio_spi_reset_lock(busio_spi_obj_t *self) {
     k_poll_signal_init(&self->signal);
 }
 
+void common_hal_busio_spi_copy_to(const busio_spi_obj_t *from, busio_spi_obj_t *to) {
+    std::memcpy(static_cast<void *>(to), from, sizeof(busio_spi_obj_t));
+    common_hal_busio_spi_reset_lock(to);
+}
+
 // Buses of the device tree stay usable for the life of the process.
 bool common_hal_busio_spi_deinited(busio_spi_obj_t *self) {
     (void)self;

@@ -98,6 +98,10 @@ void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pi
     tw_panel_oled_attach(bus, addr, panel_pin(reset));
 }
 
+void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs) {
+    tw_panel_memlcd_attach(bus, panel_pin(cs));
+}
+
 struct tw_panel *common_hal_testboard_panel(const char *kind) {
     enum tw_panel_kind k = tw_panel_kind_named(kind);
     return k == TW_PANEL_KINDS ? nullptr : tw_panel_get(k);
@@ -208,8 +212,7 @@ bool common_hal_testboard_irq_masked(void) {
 static busio_spi_obj_t spi_copy;
 
 busio_spi_obj_t *common_hal_testboard_copy_spi(const busio_spi_obj_t *bus) {
-    std::memcpy(&spi_copy, bus, sizeof spi_copy);
-    common_hal_busio_spi_reset_lock(&spi_copy);
+    common_hal_busio_spi_copy_to(bus, &spi_copy);
     return &spi_copy;
 }
 
