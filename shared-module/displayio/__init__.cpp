@@ -197,6 +197,16 @@ void reset_displays_of(const displayio_kinds_t &kinds) {
     }
 }
 
+size_t maybe_refresh_epaperdisplay(void) {
+    for (primary_display_t &slot : displays) {
+        const displayio_display_kind_t *kind = kind_of(displayio_display_kinds, &slot.display_base);
+        if (kind != nullptr && kind->after_run != nullptr) {
+            return kind->after_run(&slot);
+        }
+    }
+    return 0;
+}
+
 // Every occupied bus slot is marked, also one that no display uses.
 void displayio_gc_collect(void) {
     displayio_gc_collect_of(build_kinds());

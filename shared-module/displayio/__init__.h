@@ -45,6 +45,9 @@ struct displayio_display_kind_t {
     void (*reset)(void *display);
     void (*collect_ptrs)(void *display);
     displayio_display_core_t *(*core)(void *display);
+    // After a run, while the supervisor waits: ticks until it should ask again, 0 when done. Only
+    // kinds that put the console on the panel themselves (e-paper) have it.
+    size_t (*after_run)(void *display);
 };
 
 // The same for a kind of display bus. Its end-of-run reset moves a bus object off the heap into the

@@ -3,7 +3,9 @@
 A scene is a dict:
   display: {width, height, rotation, format}, the size as programs see it; format is one of
            "rgb565" (16-bit colour, shown by the panel as 5/6/5 bits widened by repeating their top
-           bits), "mono" (1 bit of luma, white or black), "gray4" (luma in 4 bits), "rgbd" (the top bit of each channel)
+           bits), "mono" (1 bit of luma, white or black), "gray2" and "gray4" (luma in 2 or 4 bits), "rgbd" (the top bit of each channel),
+           "tri:0xRRGGBB" (a panel with one highlight colour: that colour where a pixel matches its
+           hue, else mono)
   root:    a group {x, y, scale, hidden, members: [...]}; a member is a group or a tile grid
            {"tilegrid": {bitmap: {width, height, values (row by row)}, palette: {colors, transparent},
             tile_width, tile_height, width, height, tiles, x, y, flip_x, flip_y, transpose_xy}}
@@ -18,6 +20,33 @@ def luma(c):
     return (r * 19 + g * 182 + b * 54) // 255
 
 
+def hue(c):
+    r, g, b = (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF
+    mx, mn = max(r, g, b), min(r, g, b)
+    span = mx - mn
+    if span == 0:
+        return 0
+    if r == mx:
+        h = (g - b) * 40 / span
+    elif g == mx:
+        h = ((b - r) + 2 * span) * 40 / span
+    else:
+        h = ((r - g) + 4 * span) * 40 / span
+    h = int(h)  # toward zero
+    return h + 240 if h < 0 else h
+
+
+def chroma(c):
+    channels = ((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)
+    return max(channels) - min(channels)
+
+
+def matches(highlight, c):
+    """A coloured pixel near the highlight's hue, the circle's wrap allowing a little more."""
+    d = hue(highlight) - hue(c)
+    return chroma(c) > 16 and (-10 <= d <= 10 or d < -219 or d > 219)
+
+
 def shown(color, fmt):
     """The RGB888 a panel shows for an RGB888 colour drawn in the display format."""
     if fmt == "rgb565":
@@ -26,8 +55,16 @@ def shown(color, fmt):
     if fmt == "mono":
         v = 255 if luma(color) >> 7 else 0
         return (v, v, v)
+    if fmt.startswith("tri:"):
+        highlight = int(fmt[4:], 0)
+        if matches(highlight, color):
+            return ((highlight >> 16) & 0xFF, (highlight >> 8) & 0xFF, highlight & 0xFF)
+        return shown(color, "mono")
     if fmt == "rgbd":
         return tuple(255 if (color >> shift) & 0x80 else 0 for shift in (16, 8, 0))
+    if fmt == "gray2":
+        v = (luma(color) >> 6) * 85
+        return (v, v, v)
     if fmt == "gray4":
         v = (luma(color) >> 4) * 17
         return (v, v, v)

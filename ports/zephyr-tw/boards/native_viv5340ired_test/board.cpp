@@ -41,7 +41,10 @@
     NAME(KO_QSTR_TFT_CS, &pin_P0_10) NAME(KO_QSTR_TFT_DC, &pin_P0_11) NAME(KO_QSTR_TFT_RESET, &pin_P0_12)  \
     MODEL(testboard_attach_tft(SPI1_BUS, &pin_P0_10, &pin_P0_11, &pin_P0_12))                          \
     NAME(KO_QSTR_OLED_RESET, &pin_P0_13) MODEL(testboard_attach_oled(I2C_BUS, 0x3D, &pin_P0_13))       \
-    NAME(KO_QSTR_LCD_CS, &pin_P0_14) MODEL(testboard_attach_memlcd(SPI1_BUS, &pin_P0_14))
+    NAME(KO_QSTR_LCD_CS, &pin_P0_14) MODEL(testboard_attach_memlcd(SPI1_BUS, &pin_P0_14))               \
+    NAME(KO_QSTR_EPD_CS, &pin_P0_15) NAME(KO_QSTR_EPD_DC, &pin_P0_16) NAME(KO_QSTR_EPD_RESET, &pin_P0_17)  \
+    NAME(KO_QSTR_EPD_BUSY, &pin_P0_18)                                                                  \
+    MODEL(testboard_attach_epaper(SPI1_BUS, &pin_P0_15, &pin_P0_16, &pin_P0_17, &pin_P0_18))
 
 static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, 23,
     reinterpret_cast<const uint8_t *>("native_viv5340ired_test")};

@@ -98,6 +98,11 @@ void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pi
     tw_panel_oled_attach(bus, addr, panel_pin(reset));
 }
 
+void testboard_attach_epaper(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
+    const mcu_pin_obj_t *reset, const mcu_pin_obj_t *busy) {
+    tw_panel_epaper_attach(bus, panel_pin(cs), panel_pin(dc), panel_pin(reset), panel_pin(busy));
+}
+
 void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs) {
     tw_panel_memlcd_attach(bus, panel_pin(cs));
 }

@@ -24,6 +24,8 @@ void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs);
 void testboard_attach_tft(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
     const mcu_pin_obj_t *reset);
 void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pin_obj_t *reset);
+void testboard_attach_epaper(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
+    const mcu_pin_obj_t *reset, const mcu_pin_obj_t *busy);
 void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs);
 
 // A panel model by its kind's name, or null when the board has none of that kind.
