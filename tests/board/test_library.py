@@ -1,6 +1,6 @@
 """The library modules on the board: the clocks keep rising across runs, the random generator and
 the warnings action outlive a soft reboot, getpass reads from the console without echo."""
-from boardlib import WAIT_LINES, BoardTest, announce, main, strip_osc
+from boardlib import WAIT_LINES, BoardTest, main, strip_osc
 
 BOOT = "import random, warnings\nrandom.seed(42)\nwarnings.simplefilter('error')\n"
 CODE = ("import random, time, warnings\n"
@@ -35,9 +35,12 @@ class LibraryTest(BoardTest):
         self.assertEqual(self.values(out, "r"), self.values(ref_out.replace("\r\n", "\n"), "r"))
 
     def test_getpass_through_the_console_pty(self):
-        d = self.drive(files={"code.py": "import getpass\nprint(repr(getpass.getpass()))\n"})
+        # Output written before the harness attaches to the pty is dropped, so the program waits
+        # for a first key, sent once attached, before it prompts.
+        d = self.drive(files={"code.py": "import getpass, sys\nsys.stdin.read(1)\n"
+                                         "print(repr(getpass.getpass()))\n"})
         with self.board(d, "--vm-runs=2", console="pty") as b:
-            b.read_until(announce("code.py"))
+            b.send(b"x")
             b.read_until("Password: ")
             b.send(b"ab\x08c\r")
             b.expect_exit(0)
