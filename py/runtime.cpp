@@ -157,8 +157,8 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
         case KO_BINARY_OP_MULTIPLY: {
             ko_int_t res;
             if (ko_mul_ko_int_t_overflow(lhs_val, rhs_val, &res)) {
-                *promoted = ko_obj_new_int_from_ll(lhs_val);
-                return KO_OBJ_NULL;
+                // Two small ints multiply exactly in 64 bits.
+                return ko_obj_new_int_from_ll(static_cast<long long>(lhs_val) * rhs_val);
             }
             return ko_obj_new_int(res);
         }
