@@ -126,6 +126,36 @@ inline bool is_true(ko_obj_t o) {
     return ko_obj_is_true(o);
 }
 
+// The slot of an exact tuple or list at a small-int index in range, or null for the generic path,
+// which also raises for every index out of range.
+inline ko_obj_t *seq_item_slot(ko_obj_t base, ko_obj_t index) {
+    if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
+    size_t len;
+    ko_obj_t *items;
+    if (type == &ko_type_tuple) {
+        ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
+        len = t->len;
+        items = t->items;
+    } else if (type == &ko_type_list) {
+        ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
+        len = l->len;
+        items = l->items;
+    } else {
+        return nullptr;
+    }
+    ko_int_t i = ko_obj_small_int_value(index);
+    if (i < 0) {
+        i += static_cast<ko_int_t>(len);
+    }
+    if (i < 0 || static_cast<size_t>(i) >= len) {
+        return nullptr;
+    }
+    return &items[i];
+}
+
 }  // namespace
 
 ko_obj_t *build_slice_stack_allocated(uint8_t op, ko_obj_t *sp, ko_obj_t step) {
@@ -376,13 +406,21 @@ outer_dispatch_loop:
     }
     entry_LOAD_SUBSCR: {
         ko_obj_t index = POP();
-        SET_TOP(ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
+        ko_obj_t *slot = seq_item_slot(TOP(), index);
+        SET_TOP(slot != nullptr ? *slot : ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
         DISPATCH();
     }
-    entry_STORE_SUBSCR:
-        ko_obj_subscr(sp[-1], sp[0], sp[-2]);
+    entry_STORE_SUBSCR: {
+        ko_obj_t *slot = seq_item_slot(sp[-1], sp[0]);
+        // A null value deletes the item; only the generic path does that.
+        if (slot != nullptr && sp[-2] != KO_OBJ_NULL && ko_obj_is_exact_type(sp[-1], &ko_type_list)) {
+            *slot = sp[-2];
+        } else {
+            ko_obj_subscr(sp[-1], sp[0], sp[-2]);
+        }
         sp -= 3;
         DISPATCH();
+    }
 
         // ---- Stack shuffles ----
     entry_DUP_TOP:
