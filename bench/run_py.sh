@@ -55,7 +55,7 @@ if failed:
 PY
 
 "$PYTHON" - "$ROUNDS" bench/py/*.py <<'PY'
-import math, os, shutil, subprocess, sys, tempfile, time
+import math, os, re, shutil, subprocess, sys, tempfile, time
 rounds = int(sys.argv[1])
 tmp = tempfile.mkdtemp(prefix="twbench-")
 template = os.path.join(tmp, "template.bin")
@@ -76,7 +76,9 @@ for prog in sys.argv[2:]:
             out = subprocess.run(cmd, capture_output=True, stdin=subprocess.DEVNULL)
             best[name] = min(best[name], time.perf_counter() - t0)
             outs[name] = out.stdout
-    shown = outs["tarnwick"].split(b"code.py output:\r\n", 1)[-1].split(b"\r\nCode done running.")[0]
+    # The status line's window titles are not program output.
+    shown = re.sub(rb"\x1b\]0;.*?\x1b\\", b"", outs["tarnwick"])
+    shown = shown.split(b"code.py output:\r\n", 1)[-1].split(b"\r\nCode done running.")[0]
     same = shown.replace(b"\r\n", b"\n") == outs["pyrun"]
     if not same:
         failed.append(prog)
