@@ -224,8 +224,9 @@ int Medium::step() {
       run_event(e, ev.kind, ev.id, ev.gen);
       continue;
     }
+    // The member runs, and the loop's top ends the step; unless the grant found its socket broken
+    // and dropped it (a killed board whose hang-up is not read yet): then the clock goes on here.
     grant(best, m);
-    return -1;
   }
 }
 

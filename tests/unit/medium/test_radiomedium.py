@@ -209,6 +209,21 @@ class MediumTest(unittest.TestCase):
             self.assertEqual(HDR.unpack_from(s.recv(64))[0], 66)
             s.close()
 
+    def test_a_grant_to_a_member_whose_socket_broke_passes_the_clock_on(self):
+        # The earliest member has gone deaf: its grant fails to send, and the next one runs.
+        self.start(members=2)
+        s1, s2 = self.raw_member(1), self.raw_member(2)
+        for s, target in ((s1, 64_000_000), (s2, 128_000_000)):
+            self.assertEqual(HDR.unpack_from(s.recv(64))[0], 64)
+            if s is s1:
+                s1.shutdown(socket.SHUT_RD)
+            s.send(HDR.pack(REQUEST, VERSION, 0, 12, 0) + struct.pack("<QI", target, 0))
+        kind, _, _, _, t = HDR.unpack_from(s2.recv(64))
+        self.assertEqual((kind, t), (65, 128_000_000))
+        s1.close()
+        s2.close()
+        self.assertEqual([e["why"] for e in self.events("leave")][:1], ["its socket broke"])
+
     def test_a_killed_medium_hangs_no_peer(self):
         self.start()
         a, b = self.peer(0x11), self.peer(0x22)
