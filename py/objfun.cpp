@@ -126,6 +126,35 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
+// The commonest call, bound here without the general binder: exactly as many positional arguments
+// as parameters, none of *args, **kwargs, keyword-only parameters or cells. The general binder
+// would take the same steps; any other call goes to it with the frame untouched.
+static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t &sig, size_t n_args,
+                               size_t n_kw, const ko_obj_t *args) {
+    const uint8_t *ip = code_state->ip;
+    if (n_kw != 0 || n_args != sig.n_pos_args || sig.n_kwonly_args != 0 || sig.n_def_pos_args > n_args ||
+        n_args > sig.n_state ||
+        (sig.scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS)) != 0) {
+        return false;
+    }
+    size_t n_info, n_cell;
+    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+    if (n_cell != 0) {
+        return false;
+    }
+    code_state->exc_sp_idx = 0;
+    ko_obj_t *slot = code_state->state;
+    for (size_t n = sig.n_state - n_args; n != 0; --n) {
+        __asm__("" : "+r"(slot));  // a few stores, not a call of memset
+        *slot++ = KO_OBJ_NULL;
+    }
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
+    }
+    code_state->ip = ip + n_info;
+    return true;
+}
+
 // The frame comes from the frame stack; the function runs in its own module's globals, and the
 // caller's are current again before the result or the exception goes back.
 static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -142,7 +171,9 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     code_state->n_state = static_cast<uint16_t>(sig.n_state);
     code_state->ip = ip;
     code_state->sp = &code_state->state[0] - 1;
-    ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
+    if (!bind_simple(code_state, sig, n_args, n_kw, args)) {
+        ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
+    }
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);

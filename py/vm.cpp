@@ -3,6 +3,8 @@
 
 #include "py/bc0.h"
 #include "py/bc_state.h"
+#include "py/builtin.h"
+#include "py/emitglue.h"
 #include "py/korinport.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -192,6 +194,268 @@ inline ko_map_t *instance_members(ko_obj_t o) {
     return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
 }
 
+// Where the name load or store at one code position last found its name. An entry is a guess that
+// is checked, never trusted: it answers only when its map is the one the opcode searches now and
+// its slot holds the name now. A map holds each name once, so that slot is the one a search would
+// find. Entries are filled only from maps whose keys are all names, where a search compares words
+// and runs nothing, so filling one calls nothing the plain path would not.
+// The entry of a table of n (a power of two) that a code position uses.
+template <size_t n>
+inline size_t site_index(const uint8_t *at) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(at);
+    return (a ^ (a >> 9)) & (n - 1);
+}
+
+struct name_site_t {
+    const uint8_t *at;
+    const ko_map_t *map;
+    size_t slot;
+};
+constexpr size_t NAME_SITES = 512;
+name_site_t name_sites[NAME_SITES];
+
+inline name_site_t *name_site(const uint8_t *at) {
+    return &name_sites[site_index<NAME_SITES>(at)];
+}
+
+inline ko_map_elem_t *site_elem(const name_site_t *s, const uint8_t *at, const ko_map_t *map, ko_obj_t name) {
+    if (s->at == at && s->map == map && s->slot < map->alloc && map->table[s->slot].key == name) {
+        return &map->table[s->slot];
+    }
+    return nullptr;
+}
+
+inline void site_record(name_site_t *s, const uint8_t *at, const ko_map_t *map, const ko_map_elem_t *elem) {
+    s->at = at;
+    s->map = map;
+    s->slot = static_cast<size_t>(elem - map->table);
+}
+
+inline ko_map_t *builtins_map() {
+    return const_cast<ko_map_t *>(&ko_module_builtins_globals.map);
+}
+
+// Whether a search for the name in a map of names would find nothing: the probe the map's own
+// search makes, from the name's hash to the first empty slot.
+inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
+    if (!map->all_keys_are_qstrs || map->is_ordered) {
+        return false;
+    }
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return true;
+    }
+    const ko_map_elem_t *table = map->table;
+    size_t pos = qstr_hash(ko_obj_qstr_value(name)) % alloc;
+    for (size_t n = alloc; n != 0; --n) {
+        ko_obj_t key = table[pos].key;
+        if (key == KO_OBJ_NULL) {
+            return true;
+        }
+        if (key == name) {
+            return false;
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return false;
+}
+
+[[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, const uint8_t *at, qstr qst) {
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    ko_map_t *globals = &ko_globals_get()->map;
+    if (globals->all_keys_are_qstrs) {
+        ko_map_elem_t *elem = ko_map_lookup(globals, name, KO_MAP_LOOKUP);
+        if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+            site_record(s, at, globals, elem);
+            return elem->value;
+        }
+        if (elem == nullptr && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+            elem = ko_map_lookup(builtins_map(), name, KO_MAP_LOOKUP);
+            if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+                site_record(s, at, builtins_map(), elem);
+                return elem->value;
+            }
+        }
+    }
+    return ko_load_global(qst);
+}
+
+// ko_load_global, answered from the site's entry when it holds.
+[[gnu::always_inline]] inline ko_obj_t load_global_at(const uint8_t *at, qstr qst) {
+    name_site_t *s = name_site(at);
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    ko_map_t *globals = &ko_globals_get()->map;
+    if (ko_map_elem_t *elem = site_elem(s, at, globals, name)) {
+        if (elem->value != KO_OBJ_NULL) {
+            return elem->value;
+        }
+    } else if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
+               name_absent(globals, name)) {
+        if ((elem = site_elem(s, at, builtins_map(), name)) != nullptr && elem->value != KO_OBJ_NULL) {
+            return elem->value;
+        }
+    }
+    return load_global_search(s, at, qst);
+}
+
+[[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, const uint8_t *at, qstr qst) {
+    ko_map_t *locals = &ko_locals_get()->map;
+    if (locals->all_keys_are_qstrs) {
+        ko_map_elem_t *elem = ko_map_lookup(locals, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+        if (elem != nullptr) {
+            site_record(s, at, locals, elem);
+            return elem->value;
+        }
+    }
+    return ko_load_name(qst);
+}
+
+// ko_load_name: the locals first when they are not the globals.
+[[gnu::always_inline]] inline ko_obj_t load_name_at(const uint8_t *at, qstr qst) {
+    if (ko_locals_get() == ko_globals_get()) {
+        return load_global_at(at, qst);
+    }
+    name_site_t *s = name_site(at);
+    if (ko_map_elem_t *elem = site_elem(s, at, &ko_locals_get()->map, ko_obj_new_qstr(qst))) {
+        return elem->value;
+    }
+    return load_name_search(s, at, qst);
+}
+
+[[gnu::noinline]] void store_name_search(name_site_t *s, const uint8_t *at, qstr qst, ko_obj_t value,
+                                         bool global) {
+    if (global) {
+        ko_store_global(qst, value);
+    } else {
+        ko_store_name(qst, value);
+    }
+    ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
+    if (map->all_keys_are_qstrs && !map->is_fixed) {
+        if (ko_map_elem_t *elem = ko_map_lookup(map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+            site_record(s, at, map, elem);
+        }
+    }
+}
+
+// ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
+[[gnu::always_inline]] inline void store_name_at(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
+    name_site_t *s = name_site(at);
+    ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
+    ko_map_elem_t *elem = site_elem(s, at, map, ko_obj_new_qstr(qst));
+    if (elem != nullptr && !map->is_fixed) {
+        elem->value = value;
+        return;
+    }
+    store_name_search(s, at, qst, value, global);
+}
+
+// Where the method call at one code position on an instance of one class found its function: in
+// the class's own table or in that of its single base. Like a name site, an entry only says where
+// to look; a hit holds only when the instance has no member of that name, every table the class
+// search passes first lacks it, the slot holds it now, the class has no special accessors and the
+// member is a plain function, which binds to the instance. The generic load then takes exactly
+// the same steps and calls nothing, so it would give the same two words. Tables are read only
+// while all their keys are names, so no comparison runs that the generic search would have run.
+struct method_site_t {
+    const uint8_t *at;
+    const ko_obj_type_t *type;
+    const ko_obj_type_t *owner;
+    size_t slot;
+};
+constexpr size_t METHOD_SITES = 256;
+method_site_t method_sites[METHOD_SITES];
+
+inline method_site_t *method_site(const uint8_t *at) {
+    return &method_sites[site_index<METHOD_SITES>(at)];
+}
+
+inline ko_map_t *class_table(const ko_obj_type_t *type) {
+    return ko_obj_dict_get_map(const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict)));
+}
+
+// The one user class a user class derives from directly, or null.
+inline const ko_obj_type_t *single_user_base(const ko_obj_type_t *type) {
+    if (!KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
+        return nullptr;
+    }
+    ko_const_obj_t parent = KO_OBJ_TYPE_GET_SLOT(type, parent);
+    if (!ko_obj_is_exact_type(parent, &ko_type_type)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *base = static_cast<const ko_obj_type_t *>(parent);
+    return ko_obj_is_instance_type(base) ? base : nullptr;
+}
+
+// The instance's class when a method load on it may be answered from a site: an instance of a
+// user class without special accessors, and a name the generic load treats like any other.
+inline const ko_obj_type_t *plain_instance_type(ko_obj_t obj, qstr qst) {
+    if (!ko_obj_is_obj(obj) || qst == KO_QSTR___class__ || qst == KO_QSTR___next__ || qst == KO_QSTR___dict__) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(obj);
+    if (!ko_obj_is_instance_type(type) || (type->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+        return nullptr;
+    }
+    return type;
+}
+
+inline bool binds_plainly(ko_obj_t member) {
+    return ko_obj_is_obj(member) &&
+           (ko_obj_get_type(member) == &ko_type_fun_bc || ko_obj_get_type(member) == &ko_type_closure);
+}
+
+// The member a site names for the instance, or null when the site does not hold.
+inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
+    const ko_obj_type_t *type = plain_instance_type(obj, qst);
+    if (type == nullptr || s->at != at || s->type != type) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+        return KO_OBJ_NULL;
+    }
+    if (s->owner != type && (single_user_base(type) != s->owner || !name_absent(class_table(type), name))) {
+        return KO_OBJ_NULL;
+    }
+    const ko_map_t *table = class_table(s->owner);
+    if (!table->all_keys_are_qstrs || s->slot >= table->alloc || table->table[s->slot].key != name) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t member = table->table[s->slot].value;
+    return binds_plainly(member) ? member : KO_OBJ_NULL;
+}
+
+// After a generic load: remembers where the function was found, when a site can answer for it.
+[[gnu::noinline]] void method_site_record(method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
+                                          const ko_obj_t *dest) {
+    const ko_obj_type_t *type = plain_instance_type(obj, qst);
+    if (type == nullptr || dest[1] != obj || !binds_plainly(dest[0])) {
+        return;
+    }
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+        return;
+    }
+    const ko_obj_type_t *owner = type;
+    if (name_absent(class_table(type), name)) {
+        owner = single_user_base(type);
+        if (owner == nullptr) {
+            return;
+        }
+    }
+    ko_map_t *table = class_table(owner);
+    if (!table->all_keys_are_qstrs) {
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(table, name, KO_MAP_LOOKUP);
+    if (elem != nullptr && elem->value == dest[0]) {
+        s->at = at;
+        s->type = type;
+        s->owner = owner;
+        s->slot = static_cast<size_t>(elem - table->table);
+    }
+}
+
 }  // namespace
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -329,23 +593,27 @@ outer_dispatch_loop:
 
         // ---- Names ----
     entry_LOAD_NAME: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
-        PUSH(ko_load_name(qst));
+        PUSH(load_name_at(at, qst));
         DISPATCH();
     }
     entry_LOAD_GLOBAL: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
-        PUSH(ko_load_global(qst));
+        PUSH(load_global_at(at, qst));
         DISPATCH();
     }
     entry_STORE_NAME: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
-        ko_store_name(qst, POP());
+        store_name_at(at, qst, POP(), false);
         DISPATCH();
     }
     entry_STORE_GLOBAL: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
-        ko_store_global(qst, POP());
+        store_name_at(at, qst, POP(), true);
         DISPATCH();
     }
     entry_DELETE_NAME: {
@@ -379,8 +647,18 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_LOAD_METHOD: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
-        ko_load_method(*sp, qst, sp);
+        method_site_t *site = method_site(at);
+        ko_obj_t obj = sp[0];
+        ko_obj_t member = method_site_member(site, at, obj, qst);
+        if (member != KO_OBJ_NULL) {
+            sp[0] = member;
+            sp[1] = obj;
+        } else {
+            ko_load_method(obj, qst, sp);
+            method_site_record(site, at, obj, qst, sp);
+        }
         sp += 1;
         DISPATCH();
     }

@@ -109,3 +109,140 @@ del sys.modules["helper_mod"]
 import helper_mod
 seen.append(value())
 print("module", seen)
+
+# One code position run over different globals: one code object executed in two dicts in turn,
+# and the function it makes called after each run.
+code = compile("r = n * 2\nfor k in range(3):\n    r = r + n\ndef f():\n    return n + r\n", "<s>", "exec")
+d1, d2 = {"n": 1}, {"n": 10}
+seen = []
+for d in (d1, d2, d1, d2):
+    exec(code, d)
+    seen.append(d["f"]())
+d2["n"] = 20
+seen.append(d2["f"]())
+print("exec", d1["r"], d2["r"], seen)
+
+
+# A builtin found at one place, then covered by a global and uncovered again.
+def use_len():
+    return len("abc")
+
+
+seen = [use_len()]
+len = lambda s: 99
+seen.append(use_len())
+globals()["len"] = lambda s: 7
+seen.append(use_len())
+del len
+seen.append(use_len())
+print("builtin", seen)
+
+# Module-level names loaded and stored at the same places while they come and go, and while the
+# module's table grows.
+seen = []
+for step in range(7):
+    try:
+        seen.append(w)
+    except NameError:
+        seen.append("no w")
+    if step == 1:
+        w = "one"
+    elif step == 2:
+        del w
+    elif step == 3:
+        globals()["w"] = "three"
+    elif step == 4:
+        for i in range(60):
+            globals()["grow%d" % i] = i
+        w = "four"
+    elif step == 5:
+        globals()["".join(["w"])] = "five"
+print("module names", seen)
+
+# A class body, whose locals are not the globals: a name read from the globals, then bound in the
+# class and read and rebound there.
+q = "global q"
+
+
+class Body:
+    a = q
+    q = "class q"
+    b = q
+    for _i in range(3):
+        q = q + "!"
+    c = q
+
+
+print("body", Body.a, Body.b, Body.c, q)
+
+# Globals whose keys are not all names.
+globals()[1] = "int key"
+seen = []
+for step in range(3):
+    seen.append((w, use_len()))
+    w = step
+print("other keys", seen, globals()[1])
+
+# Method calls at one code position while the method moves: replaced on the class, shadowed by
+# the instance, defined and deleted on a subclass, turned into a static method, a class method or
+# a property, and read again after the class's table has grown.
+class MBase:
+    def m(self):
+        return "MBase.m"
+
+
+class MLeaf(MBase):
+    pass
+
+
+def call_m(o):
+    return o.m()
+
+
+leaf, base = MLeaf(), MBase()
+seen = []
+for step in range(12):
+    seen.append((call_m(leaf), call_m(base)))
+    if step == 0:
+        MBase.m = lambda self: "new MBase.m"
+    elif step == 1:
+        MLeaf.m = lambda self: "MLeaf.m"
+    elif step == 2:
+        leaf.m = lambda: "instance m"
+    elif step == 3:
+        del leaf.m
+    elif step == 4:
+        del MLeaf.m
+    elif step == 5:
+        for i in range(40):
+            setattr(MBase, "extra%d" % i, i)
+    elif step == 6:
+        MBase.m = staticmethod(lambda: "static m")
+    elif step == 7:
+        MBase.m = classmethod(lambda cls: "class m of " + cls.__name__)
+    elif step == 8:
+        def closure_m(tag):
+            return lambda self: tag + " of " + type(self).__name__
+        MBase.m = closure_m("closure")
+    elif step == 9:
+        MBase.m = lambda self, *rest: "m with rest %d" % len(rest)
+    elif step == 10:
+        MLeaf.m = property(lambda self: lambda: "property m")
+print("methods", seen)
+
+# Two classes and a subclass alternating at one call site.
+class MA:
+    def who(self):
+        return "A"
+
+
+class MB:
+    def who(self):
+        return "B"
+
+
+class MC(MA):
+    pass
+
+
+print("alternate methods", [o.who() for o in (MA(), MB(), MC(), MA(), MC(), MB())])
