@@ -263,15 +263,19 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
         if (n_args == 0 && n_kw == 0) {
             init_ret = ko_call_method_n_kw(0, 0, init_fn);
         } else {
+            // A few arguments fit in this frame; the collector scans it like any other.
+            ko_obj_t small[8];
             size_t n_words = 2 + n_args + 2 * n_kw;
-            ko_obj_t *args2 = m_new(ko_obj_t, n_words);
+            ko_obj_t *args2 = n_words <= sizeof(small) / sizeof(small[0]) ? small : m_new(ko_obj_t, n_words);
             args2[0] = init_fn[0];
             args2[1] = init_fn[1];
             for (size_t i = 2; i < n_words; ++i) {
                 args2[i] = args[i - 2];
             }
             init_ret = ko_call_method_n_kw(n_args, n_kw, args2);
-            m_del(ko_obj_t, args2, n_words);
+            if (args2 != small) {
+                m_del(ko_obj_t, args2, n_words);
+            }
         }
         if (init_ret != ko_const_none) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("__init__() should return None, not '%s'"),

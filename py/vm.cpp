@@ -349,13 +349,16 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     store_name_search(s, at, qst, value, global);
 }
 
-// Where the method call at one code position on an instance of one class found its function: in
-// the class's own table or in that of its single base. Like a name site, an entry only says where
-// to look; a hit holds only when the instance has no member of that name, every table the class
-// search passes first lacks it, the slot holds it now, the class has no special accessors and the
-// member is a plain function, which binds to the instance. The generic load then takes exactly
-// the same steps and calls nothing, so it would give the same two words. Tables are read only
-// while all their keys are names, so no comparison runs that the generic search would have run.
+// Where the method call at one code position on objects of one type found its function: in the
+// table of a built-in type without an attribute handler, or in the table of a user class or of
+// its single base. Like a name site, an entry only says where to look. A hit on a built-in type
+// needs its fixed table to hold the name at the slot and the member to be a native method; a hit
+// on an instance of a user class needs the instance to lack the name, every table the class
+// search passes first to lack it, the slot to hold it now, the class to have no special
+// accessors and the member to be a plain function. In both the generic load takes exactly the
+// same steps, binds the member to the object and calls nothing, so it would give the same two
+// words. Tables are read only while all their keys are names, so no comparison is skipped that
+// the generic search would have run.
 struct method_site_t {
     const uint8_t *at;
     const ko_obj_type_t *type;
@@ -386,62 +389,80 @@ inline const ko_obj_type_t *single_user_base(const ko_obj_type_t *type) {
     return ko_obj_is_instance_type(base) ? base : nullptr;
 }
 
-// The instance's class when a method load on it may be answered from a site: an instance of a
-// user class without special accessors, and a name the generic load treats like any other.
-inline const ko_obj_type_t *plain_instance_type(ko_obj_t obj, qstr qst) {
-    if (!ko_obj_is_obj(obj) || qst == KO_QSTR___class__ || qst == KO_QSTR___next__ || qst == KO_QSTR___dict__) {
-        return nullptr;
-    }
-    const ko_obj_type_t *type = ko_obj_get_type(obj);
-    if (!ko_obj_is_instance_type(type) || (type->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
-        return nullptr;
-    }
-    return type;
+// Names that the generic load answers before it looks at any table.
+inline bool special_method_name(qstr qst) {
+    return qst == KO_QSTR___class__ || qst == KO_QSTR___next__ || qst == KO_QSTR___dict__;
 }
 
-inline bool binds_plainly(ko_obj_t member) {
-    return ko_obj_is_obj(member) &&
-           (ko_obj_get_type(member) == &ko_type_fun_bc || ko_obj_get_type(member) == &ko_type_closure);
+// Whether the generic load binds a member of a type's table to the object as it stands.
+inline bool binds_plainly(const ko_obj_type_t *type, ko_obj_t member) {
+    if (!ko_obj_is_obj(member)) {
+        return false;
+    }
+    const ko_obj_type_t *m_type = ko_obj_get_type(member);
+    if (ko_obj_is_instance_type(type)) {
+        return m_type == &ko_type_fun_bc || m_type == &ko_type_closure;
+    }
+    const uint16_t both = KO_TYPEFLAG_BINDS_TO_INSTANCE | KO_TYPEFLAG_NATIVE_FUNCTION;
+    return (m_type->flags & both) == both;
 }
 
-// The member a site names for the instance, or null when the site does not hold.
+// Whether a site may answer for this type: a user class without special accessors, or a built-in
+// type whose table is fixed and that has no attribute handler to ask first.
+inline bool site_type_ok(const ko_obj_type_t *type) {
+    if (ko_obj_is_instance_type(type)) {
+        return !(type->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS);
+    }
+    return !KO_OBJ_TYPE_HAS_SLOT(type, attr) && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) &&
+           class_table(type)->is_fixed;
+}
+
+// The table the class search finds the name in first, when it is the type's own or its single
+// user base's and nothing before it can answer; null otherwise.
+inline const ko_obj_type_t *method_owner(const ko_obj_type_t *type, ko_obj_t obj, ko_obj_t name) {
+    if (!ko_obj_is_instance_type(type)) {
+        return type;
+    }
+    if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+        return nullptr;
+    }
+    return name_absent(class_table(type), name) ? single_user_base(type) : type;
+}
+
+// The member a site names for the object, or null when the site does not hold.
 inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
-    const ko_obj_type_t *type = plain_instance_type(obj, qst);
-    if (type == nullptr || s->at != at || s->type != type) {
+    const ko_obj_type_t *type = ko_obj_get_type(obj);
+    if (s->at != at || s->type != type || special_method_name(qst) || !site_type_ok(type)) {
         return KO_OBJ_NULL;
     }
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
-        return KO_OBJ_NULL;
-    }
-    if (s->owner != type && (single_user_base(type) != s->owner || !name_absent(class_table(type), name))) {
-        return KO_OBJ_NULL;
+    if (ko_obj_is_instance_type(type)) {
+        if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+            return KO_OBJ_NULL;
+        }
+        if (s->owner != type && (single_user_base(type) != s->owner || !name_absent(class_table(type), name))) {
+            return KO_OBJ_NULL;
+        }
     }
     const ko_map_t *table = class_table(s->owner);
     if (!table->all_keys_are_qstrs || s->slot >= table->alloc || table->table[s->slot].key != name) {
         return KO_OBJ_NULL;
     }
     ko_obj_t member = table->table[s->slot].value;
-    return binds_plainly(member) ? member : KO_OBJ_NULL;
+    return binds_plainly(type, member) ? member : KO_OBJ_NULL;
 }
 
-// After a generic load: remembers where the function was found, when a site can answer for it.
+// After a generic load: remembers where the member was found, when a site can answer for it.
 [[gnu::noinline]] void method_site_record(method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
                                           const ko_obj_t *dest) {
-    const ko_obj_type_t *type = plain_instance_type(obj, qst);
-    if (type == nullptr || dest[1] != obj || !binds_plainly(dest[0])) {
+    const ko_obj_type_t *type = ko_obj_get_type(obj);
+    if (special_method_name(qst) || !site_type_ok(type) || dest[1] != obj || !binds_plainly(type, dest[0])) {
         return;
     }
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+    const ko_obj_type_t *owner = method_owner(type, obj, name);
+    if (owner == nullptr) {
         return;
-    }
-    const ko_obj_type_t *owner = type;
-    if (name_absent(class_table(type), name)) {
-        owner = single_user_base(type);
-        if (owner == nullptr) {
-            return;
-        }
     }
     ko_map_t *table = class_table(owner);
     if (!table->all_keys_are_qstrs) {
@@ -657,7 +678,9 @@ outer_dispatch_loop:
             sp[1] = obj;
         } else {
             ko_load_method(obj, qst, sp);
-            method_site_record(site, at, obj, qst, sp);
+            if (site_type_ok(ko_obj_get_type(obj))) {
+                method_site_record(site, at, obj, qst, sp);
+            }
         }
         sp += 1;
         DISPATCH();

@@ -246,3 +246,24 @@ class MC(MA):
 
 
 print("alternate methods", [o.who() for o in (MA(), MB(), MC(), MA(), MC(), MB())])
+
+# Built-in methods at one call site on objects of many types in turn, a subclass that overrides
+# one of them and one that does not.
+class MyList(list):
+    def append(self, x):
+        super().append(x * 10)
+
+
+class PlainList(list):
+    pass
+
+
+seen = []
+for o in (["a"], "abc", MyList(), ("t",), PlainList(), {"k": 1}, MyList(), ["b"], "xyz"):
+    try:
+        o.append(1)
+        seen.append(list(o))
+    except AttributeError:
+        seen.append(type(o).__name__ + " has no append")
+    seen.append(o.count(1) if not isinstance(o, (str, dict)) else o.count("a") if isinstance(o, str) else len(o))
+print("builtin methods", seen)
