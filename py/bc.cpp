@@ -18,16 +18,6 @@ void ko_encode_uint(void *env, ko_encode_uint_allocator_t allocator, size_t valu
     }
 }
 
-size_t ko_decode_uint(const uint8_t **ptr) {
-    size_t v = 0;
-    uint8_t b;
-    do {
-        b = *(*ptr)++;
-        v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
-    return v;
-}
-
 int32_t ko_decode_sint(const uint8_t **ptr) {
     const uint8_t *p = *ptr;
     uint32_t v = (*p & 0x40) ? 0xffffffffu : 0;
@@ -50,8 +40,19 @@ void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t 
     const uint8_t *p = *ip;
     uint8_t z = *p++;
     size_t S = (z >> 3) & 0x0f, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
+    unsigned k = 0;
+    // The first bytes, which every compiled signature keeps to, without the width checks below.
+    for (; (z & 0x80) && k < 14; ++k) {
+        z = *p++;
+        S |= static_cast<size_t>(z & 0x30) << (2 * k);
+        E |= static_cast<size_t>(z & 2) << k;
+        F |= static_cast<size_t>((z >> 6) & 1) << k;
+        A |= static_cast<size_t>(z & 4) << k;
+        K |= static_cast<size_t>((z >> 3) & 1) << k;
+        D |= static_cast<size_t>(z & 1) << k;
+    }
     // Bits past the width of a word are dropped (a loaded file keeps to fewer bytes).
-    for (unsigned k = 0; z & 0x80; ++k) {
+    for (; z & 0x80; ++k) {
         z = *p++;
         if (k < 14) {
             S |= static_cast<size_t>(z & 0x30) << (2 * k);

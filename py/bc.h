@@ -34,7 +34,15 @@ struct ko_bytecode_prelude_t {
 typedef uint8_t *(*ko_encode_uint_allocator_t)(void *env, size_t n);
 void ko_encode_uint(void *env, ko_encode_uint_allocator_t allocator, size_t value);
 
-size_t ko_decode_uint(const uint8_t **ptr);
+inline size_t ko_decode_uint(const uint8_t **ptr) {
+    size_t v = 0;
+    uint8_t b;
+    do {
+        b = *(*ptr)++;
+        v = (v << 7) | (b & 0x7f);
+    } while (b & 0x80);
+    return v;
+}
 int32_t ko_decode_sint(const uint8_t **ptr);
 const uint8_t *ko_decode_uint_skip(const uint8_t *ptr);
 

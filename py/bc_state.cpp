@@ -42,7 +42,7 @@ static inline void clear_slots(ko_obj_t *slot, size_t n) {
 }
 
 // Closed-over locals move into cells; ip then moves on to the first opcode.
-static inline void make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell) {
+void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell) {
     if (n_cell == 0) {
         code_state->ip += n_info;
         return;
@@ -114,7 +114,7 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
         if (n_kwonly_args > 0) {
             ko_raise_TypeError(KO_ERROR_TEXT("function missing keyword-only argument"));
         }
-        make_cells(code_state, n_info, n_cell);
+        ko_code_state_make_cells(code_state, n_info, n_cell);
         return;
     }
 
@@ -230,5 +230,5 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
         }
     }
 
-    make_cells(code_state, n_info, n_cell);
+    ko_code_state_make_cells(code_state, n_info, n_cell);
 }

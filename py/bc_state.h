@@ -38,6 +38,9 @@ void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size
 // The same for a caller that has decoded the signature already, with ip just past it.
 void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                               size_t n_kw, const ko_obj_t *args);
+// With ip just past the size fields: moves the closed-over locals into cells and ip on to the
+// first opcode.
+void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell);
 [[noreturn]] void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given);
 
 size_t ko_decode_uint_value(const uint8_t *ptr);

@@ -12,9 +12,13 @@ static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const
     size_t total = self->n_closed + n_words;
     ko_obj_t small[5];
     ko_obj_t *args2 = total <= 5 ? small : m_new(ko_obj_t, total);
-    std::memcpy(args2, self->closed, self->n_closed * sizeof(ko_obj_t));
-    if (n_words != 0) {
-        std::memcpy(args2 + self->n_closed, args, n_words * sizeof(ko_obj_t));
+    // A few words each: plain copies cost less than calls of memcpy.
+    for (size_t i = 0; i < self->n_closed; ++i) {
+        __asm__("" : "+r"(args2));
+        args2[i] = self->closed[i];
+    }
+    for (size_t i = 0; i < n_words; ++i) {
+        args2[self->n_closed + i] = args[i];
     }
     ko_obj_t res = ko_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     if (args2 != small) {

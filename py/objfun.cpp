@@ -127,7 +127,7 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
 }
 
 // The commonest call, bound here without the general binder: exactly as many positional arguments
-// as parameters, none of *args, **kwargs, keyword-only parameters or cells. The general binder
+// as parameters, none of *args, **kwargs or keyword-only parameters. The general binder
 // would take the same steps; any other call goes to it with the frame untouched.
 static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t &sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args) {
@@ -135,11 +135,6 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
     if (n_kw != 0 || n_args != sig.n_pos_args || sig.n_kwonly_args != 0 || sig.n_def_pos_args > n_args ||
         n_args > sig.n_state ||
         (sig.scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS)) != 0) {
-        return false;
-    }
-    size_t n_info, n_cell;
-    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
-    if (n_cell != 0) {
         return false;
     }
     code_state->exc_sp_idx = 0;
@@ -151,7 +146,14 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
-    code_state->ip = ip + n_info;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+    if (n_cell == 0) {
+        code_state->ip = ip + n_info;
+    } else {
+        code_state->ip = ip;
+        ko_code_state_make_cells(code_state, n_info, n_cell);
+    }
     return true;
 }
 

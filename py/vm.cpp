@@ -194,6 +194,15 @@ inline ko_map_t *instance_members(ko_obj_t o) {
     return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
 }
 
+// ko_call_function_n_kw with the type's call slot taken here; what has none goes there to fail.
+[[gnu::always_inline]] inline ko_obj_t call_n_kw(ko_obj_t fun, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    const ko_obj_type_t *type = ko_obj_get_type(fun);
+    if (KO_OBJ_TYPE_HAS_SLOT(type, call)) {
+        return KO_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    }
+    return ko_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // Where the name load or store at one code position last found its name. An entry is a guess that
 // is checked, never trusted: it answers only when its map is the one the opcode searches now and
 // its slot holds the name now. A map holds each name once, so that slot is the one a search would
@@ -939,7 +948,7 @@ outer_dispatch_loop:
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw;
-        SET_TOP(ko_call_function_n_kw(*sp, npos, nkw, sp + 1));
+        SET_TOP(call_n_kw(*sp, npos, nkw, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW: {
@@ -952,7 +961,9 @@ outer_dispatch_loop:
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw + 1;
-        SET_TOP(ko_call_method_n_kw(npos, nkw, sp));
+        // As ko_call_method_n_kw: a null self slot means a plain function call.
+        size_t adjust = sp[1] == KO_OBJ_NULL ? 0 : 1;
+        SET_TOP(call_n_kw(sp[0], npos + adjust, nkw, sp + 2 - adjust));
         goto pending_exception_check;
     }
     entry_CALL_METHOD_VAR_KW: {
