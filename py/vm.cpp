@@ -486,6 +486,69 @@ inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko
     }
 }
 
+// Where an attribute load from a user class object at one code position found the value: a slot
+// of the class's own table. A hit needs the object to be that class (of the plain metaclass), the
+// name to be one that the class's handler answers only from its table, the slot to hold the name
+// now while every key is a name, and the value to be one the load gives back as it stands. The
+// generic load then finds the same slot first and calls nothing.
+struct class_attr_site_t {
+    const uint8_t *at;
+    ko_const_obj_t cls;
+    size_t slot;
+};
+constexpr size_t CLASS_ATTR_SITES = 256;
+class_attr_site_t class_attr_sites[CLASS_ATTR_SITES];
+
+inline bool plain_user_class(ko_obj_t obj) {
+    return ko_obj_is_exact_type(obj, &ko_type_type) &&
+           ko_obj_is_instance_type(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
+}
+
+inline bool plain_class_attr_name(qstr qst) {
+    return qst != KO_QSTR___class__ && qst != KO_QSTR___name__ && qst != KO_QSTR___dict__ &&
+           qst != KO_QSTR___bases__ && qst != KO_QSTR___next__;
+}
+
+// Values that a load from a class gives back unchanged: immediate words, and objects of types
+// that neither bind nor describe.
+inline bool plain_class_value(ko_obj_t v) {
+    if (!ko_obj_is_obj(v)) {
+        return true;
+    }
+    const ko_obj_type_t *t = ko_obj_get_type(v);
+    return t == &ko_type_int || t == &ko_type_str || t == &ko_type_tuple || t == &ko_type_fun_bc;
+}
+
+inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
+    if (s->at != at || s->cls != obj || !plain_user_class(obj) || !plain_class_attr_name(qst)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_map_t *table = class_table(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
+    if (!table->all_keys_are_qstrs || s->slot >= table->alloc ||
+        table->table[s->slot].key != ko_obj_new_qstr(qst)) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t v = table->table[s->slot].value;
+    return plain_class_value(v) ? v : KO_OBJ_NULL;
+}
+
+[[gnu::noinline]] void class_attr_site_record(class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
+                                              ko_obj_t value) {
+    if (!plain_class_attr_name(qst) || !plain_class_value(value)) {
+        return;
+    }
+    ko_map_t *table = class_table(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
+    if (!table->all_keys_are_qstrs) {
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(table, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+    if (elem != nullptr && elem->value == value) {
+        s->at = at;
+        s->cls = obj;
+        s->slot = static_cast<size_t>(elem - table->table);
+    }
+}
+
 }  // namespace
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -662,6 +725,7 @@ outer_dispatch_loop:
 
         // ---- Attributes and subscripts ----
     entry_LOAD_ATTR: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
         // An instance's own member is what a load finds first, unless the name is one that the
         // generic load answers before asking the instance.
@@ -673,7 +737,16 @@ outer_dispatch_loop:
                 }
             }
         }
-        SET_TOP(ko_load_attr(TOP(), qst));
+        class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
+        ko_obj_t obj = TOP();
+        ko_obj_t v = class_attr_site_value(site, at, obj, qst);
+        if (v == KO_OBJ_NULL) {
+            v = ko_load_attr(obj, qst);
+            if (plain_user_class(obj)) {
+                class_attr_site_record(site, at, obj, qst, v);
+            }
+        }
+        SET_TOP(v);
         DISPATCH();
     }
     entry_LOAD_METHOD: {

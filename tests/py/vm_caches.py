@@ -267,3 +267,43 @@ for o in (["a"], "abc", MyList(), ("t",), PlainList(), {"k": 1}, MyList(), ["b"]
         seen.append(type(o).__name__ + " has no append")
     seen.append(o.count(1) if not isinstance(o, (str, dict)) else o.count("a") if isinstance(o, str) else len(o))
 print("builtin methods", seen)
+
+# Class attributes read from the class at one code position while they change: rebound, set
+# through setattr, deleted to uncover the base's, grown past a table rebuild, and turned into
+# values that a class load converts; then two classes alternating at one place.
+class CBase:
+    k = "base k"
+
+
+class CLeaf(CBase):
+    k = 1
+
+
+def read_k(c):
+    return c.k
+
+
+seen = []
+for step in range(9):
+    v = read_k(CLeaf)
+    seen.append(v() if callable(v) else v)
+    if step == 0:
+        CLeaf.k = 2
+    elif step == 1:
+        setattr(CLeaf, "k", (3, 4))
+    elif step == 2:
+        del CLeaf.k
+    elif step == 3:
+        CBase.k = "new base k"
+    elif step == 4:
+        for i in range(40):
+            setattr(CLeaf, "more%d" % i, i)
+        CLeaf.k = "after growth"
+    elif step == 5:
+        CLeaf.k = staticmethod(lambda: "static")
+    elif step == 6:
+        CLeaf.k = classmethod(lambda cls: "class")
+    elif step == 7:
+        CLeaf.k = 2 ** 70
+print("class attrs", seen)
+print("alternate class attrs", [read_k(c) for c in (CBase, CLeaf, CBase, CLeaf)])
