@@ -549,6 +549,31 @@ inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t 
     }
 }
 
+// Where the load or store of an instance's own member at one code position found the name in the
+// instance's table. Instances of one class that got their members in the same order keep them in
+// the same slots, so one entry serves them all. It is checked against the instance's own table at
+// every use, and a table holds each name once, so a hit is the slot the search would find.
+struct member_site_t {
+    const uint8_t *at;
+    size_t slot;
+};
+constexpr size_t MEMBER_SITES = 512;
+member_site_t member_sites[MEMBER_SITES];
+
+// ko_map_lookup of a name in an instance's members, answered from the site when it holds.
+inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
+    member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
+    if (s->at == at && s->slot < members->alloc && members->table[s->slot].key == name) {
+        return &members->table[s->slot];
+    }
+    ko_map_elem_t *elem = ko_map_lookup(members, name, kind);
+    if (elem != nullptr) {
+        s->at = at;
+        s->slot = static_cast<size_t>(elem - members->table);
+    }
+    return elem;
+}
+
 }  // namespace
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
@@ -731,7 +756,7 @@ outer_dispatch_loop:
         // generic load answers before asking the instance.
         if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
             if (ko_map_t *members = instance_members(TOP())) {
-                if (ko_map_elem_t *elem = ko_map_lookup(members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+                if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
                     SET_TOP(elem->value);
                     DISPATCH();
                 }
@@ -774,12 +799,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_STORE_ATTR: {
+        const uint8_t *at = ip;
         DECODE_QSTR;
         // Without special accessors an instance's store goes straight to its members.
         ko_map_t *members = instance_members(sp[0]);
         if (members != nullptr && sp[-1] != KO_OBJ_NULL &&
             !(ko_obj_get_type(sp[0])->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
-            ko_map_lookup(members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
             sp -= 2;
             DISPATCH();
         }

@@ -307,3 +307,30 @@ for step in range(9):
         CLeaf.k = 2 ** 70
 print("class attrs", seen)
 print("alternate class attrs", [read_k(c) for c in (CBase, CLeaf, CBase, CLeaf)])
+
+# Instance members at one load and one store position over instances whose members were made in
+# different orders, deleted and made again, or grown past a table rebuild.
+class Bag:
+    pass
+
+
+def fill(order):
+    b = Bag()
+    for n in order:
+        setattr(b, n, n.upper())
+    return b
+
+
+def touch(b):
+    b.q = b.p + "!"
+    return b.q
+
+
+bags = [fill("pq"), fill("qp"), fill("pqrstuvwxyz"), fill("zyxwvutsrqp")]
+seen = [touch(b) for b in bags for _ in range(2)]
+del bags[0].p
+bags[0].p = "again"
+for i in range(30):
+    setattr(bags[1], "m%d" % i, i)
+seen += [touch(b) for b in bags]
+print("members", seen)
