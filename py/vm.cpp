@@ -211,11 +211,10 @@ inline ko_map_t *instance_members(ko_obj_t o) {
 // The entry of a table of n (a power of two) that a code position uses.
 template <size_t n>
 inline size_t site_index(const uint8_t *at) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(at);
-    return (a ^ (a >> 9)) & (n - 1);
+    return reinterpret_cast<uintptr_t>(at) & (n - 1);
 }
 
-struct name_site_t {
+struct alignas(16) name_site_t {
     const uint8_t *at;
     const ko_map_t *map;
     size_t slot;
