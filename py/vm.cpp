@@ -244,7 +244,7 @@ inline ko_map_t *builtins_map() {
 }
 
 // Whether a search for the name in a map of names would find nothing: the probe the map's own
-// search makes, from the name's hash to the first empty slot.
+// search makes, from the name's hash to the first empty slot or once round a full table.
 inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     if (!map->all_keys_are_qstrs || map->is_ordered) {
         return false;
@@ -265,7 +265,7 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
     }
-    return false;
+    return true;
 }
 
 [[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, const uint8_t *at, qstr qst) {

@@ -334,3 +334,30 @@ for i in range(30):
     setattr(bags[1], "m%d" % i, i)
 seen += [touch(b) for b in bags]
 print("members", seen)
+
+# Builtins read at one place from globals of every size, some of them full tables, before and
+# after a global of the same name covers the builtin.
+code = compile("def g():\n    return len('ab')\nr = [g(), g()]\nlen = lambda s: -1\nr.append(g())\n", "<g>", "exec")
+seen = []
+for k in range(14):
+    d = {"n%d" % i: i for i in range(k)}
+    exec(code, d)
+    seen.append(tuple(d["r"]))
+print("builtins over full tables", seen)
+
+# A method called at one place on instances whose member tables are full, then shadowed by a
+# member of the same name.
+class Full:
+    def m(self):
+        return "Full.m"
+
+
+seen = []
+for k in range(6):
+    f = Full()
+    for i in range(k):
+        setattr(f, "a%d" % i, i)
+    seen.append(f.m())
+    f.m = lambda: "own m %d" % k
+    seen.append(f.m())
+print("methods over full tables", seen)
