@@ -12,6 +12,7 @@
 #include "py/objlist.h"
 #include "py/objint.h"
 #include "py/objmodule.h"
+#include "py/objpolyiter.h"
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objsingleton.h"
@@ -928,7 +929,13 @@ outer_dispatch_loop:
             }
         } else {
             ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
-            v = ko_iternext_allow_raise(it);
+            if (ko_obj_is_exact_type(it, &ko_type_polymorph_iter)) {
+                // What ko_iternext_allow_raise does for this type, without its calls.
+                KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+                v = static_cast<ko_obj_polymorph_iter_t *>(KO_OBJ_TO_PTR(it))->iternext(it);
+            } else {
+                v = ko_iternext_allow_raise(it);
+            }
         }
         if (v == KO_OBJ_NULL) {
             sp -= 4;
