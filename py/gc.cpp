@@ -97,6 +97,52 @@ void gc_perfetto_emit_heap_stats(void) {
 void gc_perfetto_emit_heap_stopped(void) {
 }
 
+// A second search hint per area, for chunks of two blocks or more: no two free blocks in a row
+// begin below the table byte `index`. The area record holds only the single-block hint, which
+// chunks of several blocks do not move, so without this a heap filling with them is searched
+// from the same place every time. An area without an entry has the hint 0, which always holds;
+// entries are taken in order and all dropped at every collection.
+struct pair_hint_t {
+    const ko_state_mem_area_t *area;
+    size_t index;
+};
+#define GC_PAIR_HINTS (8)
+static pair_hint_t pair_hints[GC_PAIR_HINTS];
+
+static inline pair_hint_t *pair_hint_find(const ko_state_mem_area_t *area) {
+    for (pair_hint_t &h : pair_hints) {
+        if (h.area == area) {
+            return &h;
+        }
+        if (h.area == nullptr) {
+            break;
+        }
+    }
+    return nullptr;
+}
+
+static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
+    for (pair_hint_t &h : pair_hints) {
+        if (h.area == area || h.area == nullptr) {
+            h.area = area;
+            h.index = index;
+            return;
+        }
+    }
+}
+
+static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
+    pair_hint_t *h = pair_hint_find(area);
+    size_t i = (first_free_block == 0 ? 0 : first_free_block - 1) / BLOCKS_PER_ATB;
+    if (h != nullptr && i < h->index) {
+        h->index = i;
+    }
+}
+
+static void pair_hints_clear(void) {
+    std::memset(pair_hints, 0, sizeof(pair_hints));
+}
+
 // ---- Areas ----------------------------------------------------------------------------------
 
 static void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
@@ -134,6 +180,7 @@ static inline void *round_down_16(void *p) {
 
 void gc_init(void *start, void *end) {
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
+    pair_hints_clear();
     KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     KO_STATE_THREAD(gc_lock_depth) = 0;
     KO_STATE_MEM(gc_auto_collect_enabled) = 1;
@@ -274,11 +321,14 @@ static constexpr free_runs_t free_runs = make_free_runs();
 // blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
 // Four table bytes in which every block is in use are passed over at once, and every other byte
 // is answered from free_runs.
-static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks) {
+static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, const pair_hint_t *pair) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
     size_t n_free = 0;
     size_t i = area->gc_last_free_atb_index;
+    if (pair != nullptr && pair->index > i) {
+        i = pair->index;
+    }
     while (i < len) {
         if (i + 4 <= len) {
             uint32_t w;
@@ -334,15 +384,21 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
     bool added = false;
     ko_state_mem_area_t *area;
+    pair_hint_t *pair = nullptr;
     size_t end_block;
     for (;;) {
         for (area = KO_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-            end_block = find_free_run(area, n_blocks);
+            if (n_blocks >= 2) {
+                pair = pair_hint_find(area);
+            }
+            end_block = find_free_run(area, n_blocks, pair);
             if (end_block != SIZE_MAX) {
                 goto found;
             }
             if (n_blocks == 1) {
                 area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+            } else if (n_blocks == 2) {
+                pair_hint_set(area, area->gc_alloc_table_byte_len);
             }
         }
         if (!collected) {
@@ -360,18 +416,35 @@ found:
     if (n_blocks == 1) {
         KO_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    } else if (n_blocks == 2) {
+        // This was the first pair, and it is taken now.
+        if (pair != nullptr) {
+            pair->index = (end_block + 1) / BLOCKS_PER_ATB;
+        } else {
+            pair_hint_set(area, (end_block + 1) / BLOCKS_PER_ATB);
+        }
     }
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    atb_free_to_head(area, start_block);
-    for (size_t bl = start_block + 1; bl <= end_block; bl++) {
-        atb_free_to_tail(area, bl);
+    if (n_blocks <= BLOCKS_PER_ATB && start_block / BLOCKS_PER_ATB == end_block / BLOCKS_PER_ATB) {
+        // A head and its tails within one table byte, set at once.
+        static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
+        area->gc_alloc_table_start[start_block / BLOCKS_PER_ATB] |=
+            static_cast<uint8_t>(chunk_states[n_blocks] << ATB_BLOCK_SHIFT(start_block));
+    } else {
+        atb_free_to_head(area, start_block);
+        for (size_t bl = start_block + 1; bl <= end_block; bl++) {
+            atb_free_to_tail(area, bl);
+        }
     }
     uint8_t *ret = AREA_PTR(area, start_block);
-    if (n_blocks == 1) {
+    if (n_blocks <= 2) {
         uint32_t *w = reinterpret_cast<uint32_t *>(ret);
         w[0] = w[1] = w[2] = w[3] = 0;
+        if (n_blocks == 2) {
+            w[4] = w[5] = w[6] = w[7] = 0;
+        }
     } else {
         std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     }
@@ -408,6 +481,7 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
+    pair_hint_lower(area, block);
     // The gap byte after the last ATB byte reads as free, so a chunk at the area's end stops there.
     do {
         atb_any_to_free(area, block);
@@ -495,6 +569,7 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
         if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
         }
+        pair_hint_lower(area, block + new_blocks);
         gc_perfetto_emit_heap_stats();
         return ptr_in;
     }
@@ -831,6 +906,7 @@ void gc_collect_end(void) {
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
+    pair_hints_clear();
     KO_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
     gc_perfetto_emit_heap_stats();
 }

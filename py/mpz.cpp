@@ -17,8 +17,6 @@
 // out of range): reaching one is a programming error, and the firmware stops.
 #define MPZ_ASSERT(cond) KO_ASSERT_OR_FAIL("mpz", cond)
 
-#define MPZ_MIN_ALLOC (2)
-
 // A digit count a + b; a sum that wraps becomes a count no record may have.
 static size_t dig_count_add(size_t a, size_t b) {
     size_t sum;
@@ -26,9 +24,7 @@ static size_t dig_count_add(size_t a, size_t b) {
 }
 
 static void mpz_need_dig(mpz_t *z, size_t need) {
-    if (need < MPZ_MIN_ALLOC) {
-        need = MPZ_MIN_ALLOC;
-    }
+    need = mpz_room_for(need);
     if (z->dig == nullptr || z->alloc < need) {
         MPZ_ASSERT(!z->fixed_dig);
         if (need > MPZ_DIG_MAX) {
@@ -99,11 +95,28 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
 
 // Writes a nonzero 64-bit magnitude; room for its digits is ensured.
 static void mpz_set_magnitude(mpz_t *z, unsigned long long mag) {
-    z->len = 0;
-    while (mag != 0) {
-        z->dig[z->len++] = static_cast<mpz_dig_t>(mag & MPZ_DIG_MASK);
-        mag >>= MPZ_DIG_SIZE;
+    const uint32_t lo = static_cast<uint32_t>(mag);
+    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    mpz_dig_t *d = z->dig;
+    size_t len = 0;
+    if (hi != 0) {
+        d[0] = static_cast<mpz_dig_t>(lo);
+        d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+        d[2] = static_cast<mpz_dig_t>(hi);
+        len = 3;
+        if ((hi >> MPZ_DIG_SIZE) != 0) {
+            d[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+            len = 4;
+        }
+    } else if (lo != 0) {
+        d[0] = static_cast<mpz_dig_t>(lo);
+        len = 1;
+        if ((lo >> MPZ_DIG_SIZE) != 0) {
+            d[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+            len = 2;
+        }
     }
+    z->len = len;
 }
 
 void mpz_set_from_int(mpz_t *z, ko_int_t val) {
@@ -120,7 +133,7 @@ void mpz_set_from_int(mpz_t *z, ko_int_t val) {
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
-    mpz_need_dig(z, 4);
+    mpz_need_dig(z, MPZ_LL_DIGITS);
     unsigned long long mag = static_cast<unsigned long long>(val);
     z->neg = is_signed && val < 0;
     if (z->neg) {
@@ -268,13 +281,20 @@ void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
 
 // ---- Shifts ---------------------------------------------------------------------------------
 
+size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs) {
+    if (lhs->len == 0 || rhs == 0) {
+        return mpz_copy_need(lhs);
+    }
+    const size_t n_whole = rhs / MPZ_DIG_SIZE + (rhs % MPZ_DIG_SIZE != 0);
+    return mpz_room_for(dig_count_add(lhs->len, n_whole));
+}
+
 void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, ko_uint_t rhs) {
     if (lhs->len == 0 || rhs == 0) {
         mpz_set(dest, lhs);
         return;
     }
-    const size_t n_whole = rhs / MPZ_DIG_SIZE + (rhs % MPZ_DIG_SIZE != 0);
-    mpz_need_dig(dest, dig_count_add(lhs->len, n_whole));
+    mpz_need_dig(dest, mpz_shl_need(lhs, rhs));
     dest->len = mpn_shl(dest->dig, lhs->dig, lhs->len, rhs);
     dest->neg = lhs->neg;
 }
@@ -285,7 +305,7 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, ko_uint_t rhs) {
         mpz_set(dest, lhs);
         return;
     }
-    mpz_need_dig(dest, lhs->len);
+    mpz_need_dig(dest, mpz_shr_need(lhs));
     dest->len = mpn_shr(dest->dig, lhs->dig, lhs->len, rhs);
     dest->neg = lhs->neg;
     if (!dest->neg) {
@@ -314,31 +334,44 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, ko_uint_t rhs) {
 
 // ---- Addition and subtraction ---------------------------------------------------------------
 
+// A sum of magnitudes has one digit more than the longer operand, a difference none; the longer
+// operand is also the one of larger magnitude.
+static size_t sum_need(const mpz_t *lhs, const mpz_t *rhs, bool magnitudes_add) {
+    const size_t longer = std::max(lhs->len, rhs->len);
+    return mpz_room_for(magnitudes_add ? dig_count_add(longer, 1) : longer);
+}
+
+size_t mpz_add_need(const mpz_t *lhs, const mpz_t *rhs) {
+    return sum_need(lhs, rhs, lhs->neg == rhs->neg);
+}
+
+size_t mpz_sub_need(const mpz_t *lhs, const mpz_t *rhs) {
+    return sum_need(lhs, rhs, lhs->neg != rhs->neg);
+}
+
 void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_need_dig(dest, mpz_add_need(lhs, rhs));
     if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
         std::swap(lhs, rhs);
     }
     if (lhs->neg == rhs->neg) {
-        mpz_need_dig(dest, dig_count_add(lhs->len, 1));
         dest->len = mpn_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     } else {
-        mpz_need_dig(dest, lhs->len);
         dest->len = mpn_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     }
     dest->neg = dest->len != 0 && lhs->neg;
 }
 
 void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_need_dig(dest, mpz_sub_need(lhs, rhs));
     bool swapped = false;
     if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
         std::swap(lhs, rhs);
         swapped = true;
     }
     if (lhs->neg != rhs->neg) {
-        mpz_need_dig(dest, dig_count_add(lhs->len, 1));
         dest->len = mpn_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     } else {
-        mpz_need_dig(dest, lhs->len);
         dest->len = mpn_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     }
     dest->neg = dest->len != 0 && (lhs->neg != swapped);
@@ -348,12 +381,16 @@ void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 
 // Puts the operand with more digits first and makes room in dest (one digit more with a negative
 // operand).
+size_t mpz_bitwise_need(const mpz_t *lhs, const mpz_t *rhs) {
+    const size_t longer = std::max(lhs->len, rhs->len);
+    return mpz_room_for(lhs->neg || rhs->neg ? dig_count_add(longer, 1) : longer);
+}
+
 static void bitwise_prepare(mpz_t *dest, const mpz_t **lhs, const mpz_t **rhs) {
+    mpz_need_dig(dest, mpz_bitwise_need(*lhs, *rhs));
     if ((*lhs)->len < (*rhs)->len) {
         std::swap(*lhs, *rhs);
     }
-    const bool any_neg = (*lhs)->neg || (*rhs)->neg;
-    mpz_need_dig(dest, any_neg ? dig_count_add((*lhs)->len, 1) : (*lhs)->len);
 }
 
 void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
@@ -378,6 +415,13 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 }
 
 // ---- Multiplication, power, division --------------------------------------------------------
+
+size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        return 0;
+    }
+    return mpz_room_for(dig_count_add(lhs->len, rhs->len));
+}
 
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len == 0 || rhs->len == 0) {
@@ -469,6 +513,10 @@ ko_int_t mpz_hash(const mpz_t *z) {
 }
 
 bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value) {
+    // A normalised magnitude of three digits or more is at least 2^32.
+    if (z->len > 2) {
+        return false;
+    }
     ko_uint_t val = 0;
     for (size_t i = z->len; i-- > 0;) {
         if (val > 0x7fff) {

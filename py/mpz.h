@@ -48,6 +48,18 @@ void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *bu
 
 int mpz_cmp(const mpz_t *z1, const mpz_t *z2);
 
+// The digits each operation asks for in a fresh dest, so that a caller can hand it an array of
+// exactly that size up front (2 at least; 0 where the operation may need no array at all).
+inline size_t mpz_room_for(size_t need) { return need < 2 ? 2 : need; }
+size_t mpz_add_need(const mpz_t *lhs, const mpz_t *rhs);
+size_t mpz_sub_need(const mpz_t *lhs, const mpz_t *rhs);
+size_t mpz_bitwise_need(const mpz_t *lhs, const mpz_t *rhs);
+size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs);
+size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs);
+inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
+inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
+#define MPZ_LL_DIGITS (4)
+
 // Results go to dest, which may be an operand unless noted.
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);
 void mpz_neg_inpl(mpz_t *dest, const mpz_t *z);

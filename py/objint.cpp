@@ -28,6 +28,26 @@ ko_obj_int_t *ko_obj_int_new_mpz(void) {
     return o;
 }
 
+// The record fills one block exactly, so digits placed right after it take the same blocks as a
+// separate array of theirs, in one allocation instead of two.
+static_assert(sizeof(ko_obj_int_t) == BYTES_PER_BLOCK, "an int object is one block");
+#define INT_INLINE_DIGITS_MAX (8)
+
+// A new int object holding zero whose record already has the array of exactly `need` digits
+// that the operation about to write it asks for, so the operation allocates nothing more. An
+// int object is written once and never grown, so its array is never reallocated or freed.
+static ko_obj_int_t *int_new_with_room(size_t need) {
+    if (need == 0 || need > INT_INLINE_DIGITS_MAX) {
+        return ko_obj_int_new_mpz();
+    }
+    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
+        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
+    mpz_init_zero(&o->mpz);
+    o->mpz.alloc = need;
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    return o;
+}
+
 ko_obj_t ko_obj_new_int(ko_int_t value) {
     if (KO_SMALL_INT_FITS(value)) {
         return ko_obj_new_small_int(value);
@@ -43,13 +63,13 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
 }
 
 ko_obj_t ko_obj_new_int_from_ll(long long val) {
-    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    ko_obj_int_t *o = int_new_with_room(MPZ_LL_DIGITS);
     mpz_set_from_ll(&o->mpz, val, true);
     return KO_OBJ_FROM_PTR(o);
 }
 
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long val) {
-    ko_obj_int_t *o = ko_obj_int_new_mpz();
+    ko_obj_int_t *o = int_new_with_room(MPZ_LL_DIGITS);
     mpz_set_from_ll(&o->mpz, static_cast<long long>(val), false);
     return KO_OBJ_FROM_PTR(o);
 }
@@ -460,7 +480,7 @@ ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
         case KO_UNARY_OP_INT_MAYBE:
             return o_in;
         case KO_UNARY_OP_NEGATIVE: {
-            ko_obj_int_t *o = ko_obj_int_new_mpz();
+            ko_obj_int_t *o = int_new_with_room(mpz_copy_need(int_mpz(o_in)));
             mpz_neg_inpl(&o->mpz, int_mpz(o_in));
             return KO_OBJ_FROM_PTR(o);
         }
@@ -477,7 +497,7 @@ ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
             if (!mpz_is_neg(int_mpz(o_in))) {
                 return o_in;
             }
-            ko_obj_int_t *o = ko_obj_int_new_mpz();
+            ko_obj_int_t *o = int_new_with_room(mpz_copy_need(int_mpz(o_in)));
             mpz_abs_inpl(&o->mpz, int_mpz(o_in));
             return KO_OBJ_FROM_PTR(o);
         }
@@ -499,6 +519,33 @@ static ko_obj_t int_demote(ko_obj_int_t *res) {
         return ko_obj_new_small_int(v);
     }
     return KO_OBJ_FROM_PTR(res);
+}
+
+// The digits the result of a plain operation asks for, or 0 to let the operation allocate them
+// itself. A shift whose count may raise keeps the allocation ahead of the check, as always.
+static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const mpz_t *zrhs, ko_obj_t rhs_in) {
+    switch (plain) {
+        case KO_BINARY_OP_OR:
+        case KO_BINARY_OP_XOR:
+        case KO_BINARY_OP_AND:
+            return mpz_bitwise_need(zlhs, zrhs);
+        case KO_BINARY_OP_ADD:
+            return mpz_add_need(zlhs, zrhs);
+        case KO_BINARY_OP_SUBTRACT:
+            return mpz_sub_need(zlhs, zrhs);
+        case KO_BINARY_OP_MULTIPLY:
+            return mpz_mul_need(zlhs, zrhs);
+        case KO_BINARY_OP_LSHIFT:
+        case KO_BINARY_OP_RSHIFT: {
+            if (!ko_obj_is_small_int(rhs_in) || ko_obj_small_int_value(rhs_in) < 0) {
+                return 0;
+            }
+            ko_uint_t count = static_cast<ko_uint_t>(ko_obj_small_int_value(rhs_in));
+            return plain == KO_BINARY_OP_LSHIFT ? mpz_shl_need(zlhs, count) : mpz_shr_need(zlhs);
+        }
+        default:
+            return 0;
+    }
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -559,7 +606,7 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             default:
                 break;
         }
-        ko_obj_int_t *res = ko_obj_int_new_mpz();
+        ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;
         switch (plain) {
             case KO_BINARY_OP_OR:

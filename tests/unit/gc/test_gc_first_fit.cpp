@@ -1,0 +1,83 @@
+// Whatever the search keeps to go faster, every allocation must get the first run of free blocks
+// that is long enough, taken over the areas in chain order and each area from its first block.
+#include <random>
+#include <vector>
+
+#include "gc_fixture.h"
+
+namespace {
+
+class GcFirstFit : public GcTest {
+protected:
+    // The first fit read straight from the tables; null when no area has such a run.
+    static void *first_fit(size_t n_blocks) {
+        for (ko_state_mem_area_t *a = first_area(); a != nullptr; a = a->next) {
+            size_t run = 0;
+            for (size_t bl = 0; bl < gc_area_blocks(a); ++bl) {
+                run = ATB_GET_KIND(a, bl) == AT_FREE ? run + 1 : 0;
+                if (run == n_blocks) {
+                    return a->gc_pool_start + (bl + 1 - n_blocks) * BYTES_PER_BLOCK;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Mixed requests of 1 to 6 blocks, frees of random live chunks and shrinks, every answer
+    // checked; a request no area can take must come from a newly added area.
+    void churn(unsigned seed, int steps, int collect_every) {
+        std::mt19937 rng(seed);
+        std::vector<void *> live;
+        for (int step = 0; step < steps; ++step) {
+            if (collect_every != 0 && step % collect_every == collect_every - 1) {
+                // Nothing is rooted, so the live list is forgotten; only the hints matter here.
+                live.clear();
+                gc_collect_start();
+                gc_collect_end();
+            }
+            unsigned r = rng() % 10;
+            if (r < 6 || live.empty()) {
+                static const size_t sizes[] = {16, 16, 32, 32, 32, 48, 64, 96, 20, 1};
+                size_t bytes = sizes[rng() % 10];
+                size_t n = (bytes + 15) / 16;
+                void *want = first_fit(n);
+                size_t areas_before = area_count();
+                void *got = gc_alloc(bytes, 0);
+                ASSERT_NE(got, nullptr);
+                if (want != nullptr) {
+                    ASSERT_EQ(got, want) << "step " << step << ", " << n << " blocks";
+                } else {
+                    ASSERT_EQ(area_count(), areas_before + 1) << "step " << step;
+                    ASSERT_EQ(gc_get_ptr_area(got)->next, nullptr);
+                }
+                live.push_back(got);
+            } else {
+                size_t i = rng() % live.size();
+                if (r < 9) {
+                    gc_free(live[i]);
+                    live[i] = live.back();
+                    live.pop_back();
+                } else if (chunk_blocks(live[i]) > 1) {
+                    ASSERT_EQ(gc_realloc(live[i], 16, false), live[i]);
+                }
+            }
+        }
+    }
+};
+
+TEST_F(GcFirstFit, MixedRequestsAlwaysGetTheFirstFit) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        churn(seed, 3000, 0);
+        void *all[1] = {nullptr};
+        collect_with_roots(all, 0);  // frees every chunk, keeps the areas for the next seed
+    }
+}
+
+TEST_F(GcFirstFit, FirstFitHoldsAcrossCollections) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    churn(7, 4000, 500);
+}
+
+}  // namespace
