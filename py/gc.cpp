@@ -749,10 +749,18 @@ static void gc_deal_with_stack_overflow(void) {
     while (KO_STATE_MEM(gc_stack_overflow)) {
         KO_STATE_MEM(gc_stack_overflow) = 0;
         for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
-            size_t blocks = gc_area_blocks(area);
-            for (size_t bl = 0; bl < blocks; bl++) {
-                if (ATB_GET_KIND(area, bl) == AT_MARK) {
-                    gc_mark_subtree(area, bl);
+            // Table bytes without a marked block are passed over; a byte's blocks can only be
+            // marked by the calls made for blocks at or after it, so reading it once is enough.
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t len = area->gc_alloc_table_byte_len;
+            for (size_t i = 0; i < len; i++) {
+                if ((atb[i] & (atb[i] >> 1) & 0x55u) == 0) {
+                    continue;
+                }
+                for (size_t bl = i * BLOCKS_PER_ATB; bl < (i + 1) * BLOCKS_PER_ATB; bl++) {
+                    if (ATB_GET_KIND(area, bl) == AT_MARK) {
+                        gc_mark_subtree(area, bl);
+                    }
                 }
             }
         }

@@ -60,6 +60,35 @@ inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
 inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
 #define MPZ_LL_DIGITS (4)
 
+// The magnitude of a value of at most four digits; false for a longer one.
+inline bool mpz_as_u64_magnitude(const mpz_t *z, uint64_t *mag) {
+    const mpz_dig_t *d = z->dig;
+    uint32_t lo = 0;
+    uint32_t hi = 0;
+    switch (z->len) {
+        case 4:
+            hi = static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE;
+            [[fallthrough]];
+        case 3:
+            hi |= d[2];
+            [[fallthrough]];
+        case 2:
+            lo = static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
+            [[fallthrough]];
+        case 1:
+            lo |= d[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            return false;
+    }
+    *mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    return true;
+}
+// z = the value with the given sign and magnitude; room for its digits is ensured.
+void mpz_set_from_magnitude(mpz_t *z, bool neg, uint64_t mag);
+
 // Results go to dest, which may be an operand unless noted.
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);
 void mpz_neg_inpl(mpz_t *dest, const mpz_t *z);

@@ -548,6 +548,55 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
     }
 }
 
+// A result given by sign and magnitude: a small int when it fits, else an int object with the
+// digits the general operation would have given it.
+static ko_obj_t int_from_magnitude(bool neg, uint64_t mag, size_t need) {
+    if (mag <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
+        ko_int_t v = static_cast<ko_int_t>(mag);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
+    ko_obj_int_t *res = int_new_with_room(need);
+    mpz_set_from_magnitude(&res->mpz, neg, mag);
+    return KO_OBJ_FROM_PTR(res);
+}
+
+// Sums and differences of operands and results that fit 64 bits, and products of operands that
+// fit 32, in machine arithmetic; null otherwise, for the general path to take.
+static ko_obj_t int_binary_op_u64(ko_binary_op_t plain, const mpz_t *zlhs, const mpz_t *zrhs) {
+    uint64_t a;
+    uint64_t b;
+    if (!mpz_as_u64_magnitude(zlhs, &a) || !mpz_as_u64_magnitude(zrhs, &b)) {
+        return KO_OBJ_NULL;
+    }
+    bool lneg = zlhs->neg;
+    bool rneg = zrhs->neg;
+    switch (plain) {
+        case KO_BINARY_OP_SUBTRACT:
+            rneg = !rneg;
+            [[fallthrough]];
+        case KO_BINARY_OP_ADD: {
+            size_t need = plain == KO_BINARY_OP_ADD ? mpz_add_need(zlhs, zrhs) : mpz_sub_need(zlhs, zrhs);
+            if (lneg == rneg) {
+                uint64_t sum = a + b;
+                if (sum < a) {
+                    return KO_OBJ_NULL;
+                }
+                return int_from_magnitude(lneg, sum, need);
+            }
+            return a >= b ? int_from_magnitude(lneg, a - b, need) : int_from_magnitude(rneg, b - a, need);
+        }
+        case KO_BINARY_OP_MULTIPLY:
+            if ((a >> 32) != 0 || (b >> 32) != 0) {
+                return KO_OBJ_NULL;
+            }
+            // A zero operand gives a zero without any digits, as the general path does.
+            return int_from_magnitude(lneg != rneg, static_cast<uint64_t>(static_cast<uint32_t>(a)) * static_cast<uint32_t>(b),
+                mpz_mul_need(zlhs, zrhs));
+        default:
+            return KO_OBJ_NULL;
+    }
+}
+
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
     mpz_dig_t small_dig[2];
@@ -605,6 +654,12 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
                 break;
             default:
                 break;
+        }
+        if (plain == KO_BINARY_OP_ADD || plain == KO_BINARY_OP_SUBTRACT || plain == KO_BINARY_OP_MULTIPLY) {
+            ko_obj_t quick = int_binary_op_u64(plain, zlhs, zrhs);
+            if (quick != KO_OBJ_NULL) {
+                return quick;
+            }
         }
         ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;

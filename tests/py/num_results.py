@@ -3,7 +3,7 @@
 import gc
 
 edges = []
-for bits in (31, 32, 64, 65, 112, 113, 129):
+for bits in (30, 31, 32, 63, 64, 65, 112, 113, 129):
     edges += [(1 << bits) - 1, 1 << bits, -(1 << bits), -(1 << bits) + 1]
 edges += [0, 1, -1, 12345, -98765]
 
