@@ -23,11 +23,104 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return hash == 0 ? 1 : hash;
 }
 
+// Its low byte is the stored hash, before 0 becomes 1.
+uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ data[i];
+    }
+    return h;
+}
+
+static inline uint8_t stored_hash_of(uint32_t h32) {
+    uint8_t h = static_cast<uint8_t>(h32);
+    return h == 0 ? 1 : h;
+}
+
+// ---- Name index ---------------------------------------------------------------------------------
+// A search answers the one name with the text, or none, so any way of finding that entry gives the
+// search's answer. Names are also indexed by a 32-bit hash of their text in two open-addressed
+// tables outside the collected heap: one for the constant pools, filled once, and one for the
+// names of the current run, emptied by qstr_reset. Each slot holds a name's number (0 when empty)
+// and the top byte of its mixed hash as a tag. The run's table is trusted only while it holds every
+// name of the run and the newest pool is the one it last saw; otherwise the run's pools are
+// searched as before.
+
+#define QSTR_INDEX_CONST_BITS (12)
+#define QSTR_INDEX_RUN_BITS (13)
+#define QSTR_INDEX_NUMBER_MASK (0x00ffffffu)
+
+struct qstr_index_t {
+    uint32_t *slots;
+    uint32_t mask;
+    size_t count;
+};
+
+static uint32_t qstr_index_const_slots[1u << QSTR_INDEX_CONST_BITS];
+static uint32_t qstr_index_run_slots[1u << QSTR_INDEX_RUN_BITS];
+static qstr_index_t qstr_index_const = {qstr_index_const_slots, (1u << QSTR_INDEX_CONST_BITS) - 1, 0};
+static qstr_index_t qstr_index_run = {qstr_index_run_slots, (1u << QSTR_INDEX_RUN_BITS) - 1, 0};
+static bool qstr_index_const_ready;
+// Whether the run's table holds every run-time name; while it does, run_pool and run_len are the
+// newest pool and its length as it last saw them.
+static bool qstr_index_run_complete;
+static const qstr_pool_t *qstr_index_run_pool;
+static size_t qstr_index_run_len;
+
+static inline uint32_t index_mix(uint32_t h32) {
+    uint32_t m = h32 * 0x9e3779b1u;
+    return m ^ (m >> 15);
+}
+
+static void index_insert(qstr_index_t *index, uint32_t h32, qstr q) {
+    uint32_t m = index_mix(h32);
+    uint32_t pos = m & index->mask;
+    while (index->slots[pos] != 0) {
+        pos = (pos + 1) & index->mask;
+    }
+    index->slots[pos] = static_cast<uint32_t>(q) | (m & ~QSTR_INDEX_NUMBER_MASK);
+    index->count++;
+}
+
+static bool index_has_room(const qstr_index_t *index) {
+    return index->count < (index->mask + 1) / 2;
+}
+
+static void index_fill_const_pool(const qstr_pool_t *pool) {
+    for (size_t i = 0; i < pool->len; ++i) {
+        if (pool->total_prev_len + i == KO_QSTRnull) {
+            continue;  // never found by a search
+        }
+        const char *t = pool->qstrs[i];
+        index_insert(&qstr_index_const, qstr_compute_hash32(reinterpret_cast<const uint8_t *>(t), pool->lengths[i]),
+                     pool->total_prev_len + i);
+    }
+}
+
+static void index_reset_run(void) {
+    std::memset(qstr_index_run_slots, 0, sizeof(qstr_index_run_slots));
+    qstr_index_run.count = 0;
+    qstr_index_run_complete = true;
+    qstr_index_run_pool = &ko_qstr_const_pool;
+    qstr_index_run_len = ko_qstr_const_pool.len;
+}
+
+static bool run_index_in_step(void) {
+    const qstr_pool_t *pool = KO_STATE_VM(last_pool);
+    return qstr_index_run_complete && pool == qstr_index_run_pool && pool->len == qstr_index_run_len;
+}
+
 void qstr_init(void) {
     qstr_reset();
 }
 
 void qstr_reset(void) {
+    if (!qstr_index_const_ready) {
+        index_fill_const_pool(&ko_qstr_const_pool_static);
+        index_fill_const_pool(&ko_qstr_const_pool);
+        qstr_index_const_ready = true;
+    }
+    index_reset_run();
     KO_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&ko_qstr_const_pool);
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
@@ -42,6 +135,31 @@ static const qstr_pool_t *find_qstr(qstr *q) {
     *q -= pool->total_prev_len;
     assert(*q < pool->len);
     return pool;
+}
+
+static qstr index_find(const qstr_index_t *index, uint32_t h32, const char *str, size_t len) {
+    uint32_t m = index_mix(h32);
+    uint32_t tag = m & ~QSTR_INDEX_NUMBER_MASK;
+    for (uint32_t pos = m & index->mask;; pos = (pos + 1) & index->mask) {
+        uint32_t slot = index->slots[pos];
+        if (slot == 0) {
+            return 0;
+        }
+        if ((slot & ~QSTR_INDEX_NUMBER_MASK) == tag) {
+            qstr q = slot & QSTR_INDEX_NUMBER_MASK;
+            const qstr_pool_t *pool = q < KO_QSTRnumber_of_static ? &ko_qstr_const_pool_static
+                                      : q < KO_QSTRnumber_of ? &ko_qstr_const_pool : nullptr;
+            size_t at = q;
+            if (pool == nullptr) {
+                pool = find_qstr(&at);
+            } else {
+                at -= pool->total_prev_len;
+            }
+            if (pool->lengths[at] == len && std::memcmp(pool->qstrs[at], str, len) == 0) {
+                return q;
+            }
+        }
+    }
 }
 
 // A text is interned at most once, so the one entry with its hash, length and bytes is the
@@ -71,8 +189,19 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len > KO_QSTRmax_len) {
         return 0;
     }
-    uint8_t hash = static_cast<uint8_t>(qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len));
-    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+    uint32_t h32 = qstr_compute_hash32(reinterpret_cast<const uint8_t *>(str), str_len);
+    if (qstr_index_const_ready) {
+        qstr q = index_find(&qstr_index_const, h32, str, str_len);
+        if (q != 0) {
+            return q;
+        }
+        if (run_index_in_step()) {
+            return index_find(&qstr_index_run, h32, str, str_len);
+        }
+    }
+    uint8_t hash = stored_hash_of(h32);
+    const qstr_pool_t *end = qstr_index_const_ready ? &ko_qstr_const_pool : nullptr;
+    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != end; pool = pool->prev) {
         size_t at;
         if (pool_find(pool, hash, str, str_len, &at)) {
             return pool->total_prev_len + at;
@@ -83,7 +212,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
 
 // Appends a text already in its final place to the newest pool.
 static qstr qstr_add(size_t len, const char *q_ptr) {
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(q_ptr), len);
+    uint32_t h32 = qstr_compute_hash32(reinterpret_cast<const uint8_t *>(q_ptr), len);
+    bool in_step = run_index_in_step();
     qstr_pool_t *pool = KO_STATE_VM(last_pool);
     if (pool->len >= pool->alloc) {
         size_t new_alloc = pool->alloc * 2;
@@ -104,10 +234,18 @@ static qstr qstr_add(size_t len, const char *q_ptr) {
         pool = fresh;
     }
     size_t at = pool->len++;
-    pool->hashes[at] = static_cast<qstr_hash_t>(hash);
+    pool->hashes[at] = static_cast<qstr_hash_t>(stored_hash_of(h32));
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = q_ptr;
-    return pool->total_prev_len + at;
+    qstr q = pool->total_prev_len + at;
+    if (in_step && index_has_room(&qstr_index_run) && q <= QSTR_INDEX_NUMBER_MASK) {
+        index_insert(&qstr_index_run, h32, q);
+        qstr_index_run_pool = pool;
+        qstr_index_run_len = pool->len;
+    } else {
+        qstr_index_run_complete = false;
+    }
+    return q;
 }
 
 static qstr qstr_from_strn_helper(const char *str, size_t len) {

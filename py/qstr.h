@@ -32,6 +32,8 @@ extern const qstr_pool_t ko_qstr_const_pool_static;
 extern const qstr_pool_t ko_qstr_const_pool;
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The stored hash's recurrence kept to 32 bits, for tables that need more than 8 bits of it.
+uint32_t qstr_compute_hash32(const uint8_t *data, size_t len);
 void qstr_init(void);
 void qstr_reset(void);
 qstr qstr_find_strn(const char *str, size_t str_len);

@@ -110,3 +110,36 @@ TEST_F(Qstr, ChunkThatCannotGrowIsShrunkAndReplaced) {
     EXPECT_STREQ(qstr_str(a), "tw_first");
     EXPECT_EQ(std::string(qstr_str(b)), big);
 }
+
+// More names than the search's own index of the run holds: every name is still found by its text
+// and only by it, before and past that point, and a reset forgets them all.
+using QstrMany = InterpTest<1024 * 1024>;
+
+TEST_F(QstrMany, EveryNameIsFoundPastAnyIndexOfTheRun) {
+    constexpr int kNames = 6000;
+    auto text = [](int n) { return "tw_many_" + std::to_string(n); };
+    for (int n = 0; n < kNames; ++n) {
+        std::string t = text(n);
+        ASSERT_EQ(qstr_find_strn(t.data(), t.size()), 0u) << t;
+        qstr q = qstr_from_strn(t.data(), t.size());
+        ASSERT_EQ(q, static_cast<qstr>(KO_QSTRnumber_of) + n);
+        if (n % 97 == 0) {
+            for (int m = 0; m <= n; m += 13) {
+                std::string u = text(m);
+                ASSERT_EQ(qstr_find_strn(u.data(), u.size()), static_cast<qstr>(KO_QSTRnumber_of) + m) << u;
+            }
+        }
+    }
+    for (int n = 0; n < kNames; ++n) {
+        std::string t = text(n);
+        ASSERT_EQ(qstr_find_strn(t.data(), t.size()), static_cast<qstr>(KO_QSTRnumber_of) + n) << t;
+        std::string other = t + "x";
+        ASSERT_EQ(qstr_find_strn(other.data(), other.size()), 0u) << other;
+    }
+    EXPECT_EQ(qstr_find_strn("__init__", 8), static_cast<qstr>(KO_QSTR___init__));
+    EXPECT_EQ(qstr_find_strn("", 0), static_cast<qstr>(KO_QSTR_));
+    qstr_reset();
+    EXPECT_EQ(qstr_find_strn("tw_many_5", 9), 0u);
+    EXPECT_EQ(qstr_from_str("tw_many_5"), static_cast<qstr>(KO_QSTRnumber_of));
+    EXPECT_EQ(qstr_find_strn("tw_many_5", 9), static_cast<qstr>(KO_QSTRnumber_of));
+}
