@@ -46,6 +46,9 @@ static inline size_t next_slot(size_t pos, size_t alloc) {
 // as the HASH operator would, so that a str finds the name with its text. Everything else asks
 // the HASH operator; its answer is taken as an unsigned word so that negative hashes index too.
 static size_t obj_hash(ko_obj_t o) {
+    if (ko_obj_is_small_int(o)) {
+        return static_cast<size_t>(static_cast<uint32_t>(ko_obj_small_int_value(o)));  // the int itself
+    }
     if (ko_obj_is_qstr(o)) {
         return qstr_hash(ko_obj_qstr_value(o));
     }
@@ -91,10 +94,234 @@ static inline bool strs_differ_by_hash(ko_obj_t stored, size_t given_hash) {
     return stored_hash != 0 && stored_hash != given_hash;
 }
 
+// ---- Side index ---------------------------------------------------------------------------------
+// Str keys keep 8-bit hashes, so in a big table every str key starts its probe within the first
+// 255 slots and a lookup walks a long run of filled slots. A hash table whose keys all compare
+// without running code (small ints, interned names, exact strs) may get an index by a 32-bit hash
+// of the key, held outside the collected heap so that it costs a program nothing. Such keys are
+// unique in the table, and nothing a probe passes on its way can run code or change the table, so
+// the one slot whose key equals the key looked up is the slot the probe would answer.
+// Every key added is entered. A removal leaves its entry behind: each entry is checked against the
+// slot it names, so one whose slot has changed since is passed over. An index belongs to one map,
+// table and size; initialising, growing or clearing the map drops it.
+
+#define MAP_INDEX_COUNT (4)
+#define MAP_INDEX_BITS (12)
+#define MAP_INDEX_MIN_ALLOC (37)
+#define MAP_INDEX_MAX_ALLOC ((1u << MAP_INDEX_BITS) / 2)
+#define MAP_INDEX_TAG (0xffff0000u)
+// A probe this long counts towards building an index for its map.
+#define MAP_INDEX_LONG_PROBE (8)
+
+struct map_index_t {
+    const ko_map_t *map;  // null when the record is free
+    const ko_map_elem_t *table;
+    size_t alloc;
+    uint32_t mask;
+    uint32_t entries;  // entries made, including those left behind by removals
+    uint32_t last_use;
+    uint32_t slots[1u << MAP_INDEX_BITS];  // tag in the top half, slot + 1 in the bottom; 0 is empty
+};
+static map_index_t map_indexes[MAP_INDEX_COUNT];
+static size_t map_indexes_live;
+static uint32_t map_index_clock;
+
+// Long probes seen in maps without an index: one is built once they add up to the table's size,
+// so building never costs more than the probing it spares has already cost.
+struct map_heat_t {
+    const ko_map_t *map;
+    const ko_map_elem_t *table;
+    size_t steps;
+};
+static map_heat_t map_heat[4];
+
+static inline bool key_is_pure(ko_obj_t o) {
+    return ko_obj_is_small_int(o) || ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
+
+// Names and strs with the same text hash alike; small ints never equal either.
+static uint32_t pure_key_hash32(ko_obj_t o) {
+    uint32_t h;
+    if (ko_obj_is_small_int(o)) {
+        h = static_cast<uint32_t>(KO_OBJ_WORD(o));
+    } else {
+        size_t len;
+        const uint8_t *data;
+        if (ko_obj_is_qstr(o)) {
+            data = qstr_data(ko_obj_qstr_value(o), &len);
+        } else {
+            const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
+            data = str->data;
+            len = str->len;
+        }
+        h = qstr_compute_hash32(data, len);
+    }
+    h *= 0x9e3779b1u;
+    return h ^ (h >> 16);
+}
+
+// Two different words that are both pure keys.
+static inline bool pure_keys_equal(ko_obj_t stored, ko_obj_t given) {
+    if (ko_obj_is_small_int(stored) || ko_obj_is_small_int(given)) {
+        return false;
+    }
+    return ko_obj_str_equal(stored, given);
+}
+
+static void index_drop(map_index_t *ix) {
+    ix->map = nullptr;
+    map_indexes_live--;
+}
+
+// Drops the index of a map and any index of a table that is being reused.
+static void index_forget(const ko_map_t *map, const ko_map_elem_t *table) {
+    if (map_indexes_live == 0) {
+        return;
+    }
+    for (map_index_t &ix : map_indexes) {
+        if (ix.map != nullptr && (ix.map == map || (table != nullptr && ix.table == table))) {
+            index_drop(&ix);
+        }
+    }
+    for (map_heat_t &heat : map_heat) {
+        if (heat.map == map) {
+            heat.map = nullptr;
+        }
+    }
+}
+
+static map_index_t *index_of(const ko_map_t *map) {
+    if (map_indexes_live == 0) {
+        return nullptr;
+    }
+    for (map_index_t &ix : map_indexes) {
+        if (ix.map == map) {
+            if (ix.table == map->table && ix.alloc == map->alloc && !map->is_ordered) {
+                return &ix;
+            }
+            index_drop(&ix);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+static void index_enter(map_index_t *ix, uint32_t h, size_t slot) {
+    uint32_t pos = h & ix->mask;
+    while (ix->slots[pos] != 0) {
+        pos = (pos + 1) & ix->mask;
+    }
+    ix->slots[pos] = (h & MAP_INDEX_TAG) | static_cast<uint32_t>(slot + 1);
+    ix->entries++;
+}
+
+// Builds (or rebuilds) the index of a hash table whose keys are all pure; null when it has others.
+static map_index_t *index_build(const ko_map_t *map) {
+    size_t alloc = map->alloc;
+    if (alloc < MAP_INDEX_MIN_ALLOC || alloc > MAP_INDEX_MAX_ALLOC || map->is_ordered) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < alloc; i++) {
+        ko_obj_t key = map->table[i].key;
+        if (!slot_is_free(key) && !key_is_pure(key)) {
+            return nullptr;
+        }
+    }
+    map_index_t *ix = nullptr;
+    for (map_index_t &r : map_indexes) {
+        if (r.map == map) {
+            index_drop(&r);
+        }
+    }
+    for (map_index_t &r : map_indexes) {
+        if (r.map == nullptr) {
+            ix = &r;
+            break;
+        }
+        if (ix == nullptr || r.last_use < ix->last_use) {
+            ix = &r;
+        }
+    }
+    if (ix->map != nullptr) {
+        index_drop(ix);
+    }
+    uint32_t size = 64;
+    while (size < 2 * alloc) {
+        size *= 2;
+    }
+    std::memset(ix->slots, 0, size * sizeof(ix->slots[0]));
+    ix->mask = size - 1;
+    ix->entries = 0;
+    for (size_t i = 0; i < alloc; i++) {
+        ko_obj_t key = map->table[i].key;
+        if (!slot_is_free(key)) {
+            index_enter(ix, pure_key_hash32(key), i);
+        }
+    }
+    ix->map = map;
+    ix->table = map->table;
+    ix->alloc = alloc;
+    ix->last_use = ++map_index_clock;
+    map_indexes_live++;
+    return ix;
+}
+
+// A key has just been put into a slot.
+static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_obj_t key) {
+    map_index_t *ix = index_of(map);
+    if (ix == nullptr) {
+        return;
+    }
+    if (!key_is_pure(key)) {
+        index_drop(ix);
+    } else if (ix->entries >= (ix->mask + 1) / 4 * 3) {
+        index_build(map);
+    } else {
+        index_enter(ix, pure_key_hash32(key), static_cast<size_t>(slot - map->table));
+    }
+}
+
+static void index_note_probe(const ko_map_t *map, size_t steps) {
+    if (steps < MAP_INDEX_LONG_PROBE || map->alloc < MAP_INDEX_MIN_ALLOC || map->alloc > MAP_INDEX_MAX_ALLOC) {
+        return;
+    }
+    map_heat_t *heat = &map_heat[(reinterpret_cast<uintptr_t>(map) >> 4) & 3];
+    if (heat->map != map || heat->table != map->table) {
+        heat->map = map;
+        heat->table = map->table;
+        heat->steps = 0;
+    }
+    heat->steps += steps;
+    if (heat->steps >= map->alloc) {
+        heat->map = nullptr;
+        index_build(map);
+    }
+}
+
+// The slot holding the key, or null when the table has none.
+static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t key, uint32_t h) {
+    ix->last_use = ++map_index_clock;
+    uint32_t tag = h & MAP_INDEX_TAG;
+    for (uint32_t pos = h & ix->mask;; pos = (pos + 1) & ix->mask) {
+        uint32_t e = ix->slots[pos];
+        if (e == 0) {
+            return nullptr;
+        }
+        if ((e & MAP_INDEX_TAG) == tag) {
+            ko_map_elem_t *slot = &table[(e & ~MAP_INDEX_TAG) - 1];
+            ko_obj_t k = slot->key;
+            if (k == key || (!slot_is_free(k) && pure_keys_equal(k, key))) {
+                return slot;
+            }
+        }
+    }
+}
+
 // ---- Maps ---------------------------------------------------------------------------------------
 
 void ko_map_init(ko_map_t *map, size_t n) {
     map->table = n == 0 ? nullptr : m_new0(ko_map_elem_t, n);
+    index_forget(map, map->table);
     map->alloc = n;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -103,6 +330,7 @@ void ko_map_init(ko_map_t *map, size_t n) {
 }
 
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
+    index_forget(map, nullptr);
     map->alloc = n;
     map->used = n;
     map->all_keys_are_qstrs = 1;
@@ -114,6 +342,7 @@ void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
 // The table pointer is dropped too: a map used again by mistake then starts from nothing instead
 // of resizing or freeing a chunk it no longer owns.
 void ko_map_deinit(ko_map_t *map) {
+    index_forget(map, map->table);
     if (!map->is_fixed) {
         m_del(ko_map_elem_t, map->table, map->alloc);
     }
@@ -123,6 +352,7 @@ void ko_map_deinit(ko_map_t *map) {
 }
 
 void ko_map_clear(ko_map_t *map) {
+    index_forget(map, map->table);
     if (!map->is_fixed) {
         m_del(ko_map_elem_t, map->table, map->alloc);
     }
@@ -162,11 +392,16 @@ static void ko_map_rehash(ko_map_t *map) {
         used++;
         all_qstrs = all_qstrs && ko_obj_is_qstr(key);
     }
+    bool indexed = index_of(map) != nullptr;
+    index_forget(map, new_table);
     map->alloc = new_alloc;
     map->used = used;
     map->all_keys_are_qstrs = all_qstrs;
     map->table = new_table;
     m_del(ko_map_elem_t, old_table, old_alloc);
+    if (indexed) {
+        index_build(map);
+    }
 }
 
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
@@ -223,7 +458,37 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
     if (!ko_obj_is_qstr(index)) {
         map->all_keys_are_qstrs = 0;
     }
+    if (map_indexes_live != 0) {
+        index_note_add(map, slot, index);
+    }
     return slot;
+}
+
+static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
+    map->used = map->used - 1;
+    table[pos].key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+    return &table[pos];
+}
+
+// The lookup of a pure key absent from an indexed table: an addition takes the slot the probe
+// would, the first deleted slot before the first empty one; null when the table must grow first.
+static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t hash) {
+    size_t alloc = map->alloc;
+    ko_map_elem_t *table = map->table;
+    size_t start = hash % alloc;
+    size_t pos = start;
+    ko_map_elem_t *avail = nullptr;
+    do {
+        ko_obj_t key = table[pos].key;
+        if (key == KO_OBJ_NULL) {
+            return map_fill_slot(map, avail != nullptr ? avail : &table[pos], index);
+        }
+        if (key == KO_OBJ_SENTINEL && avail == nullptr) {
+            avail = &table[pos];
+        }
+        pos = next_slot(pos, alloc);
+    } while (pos != start);
+    return avail != nullptr ? map_fill_slot(map, avail, index) : nullptr;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
@@ -364,8 +629,29 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     if (!table_ready(map, lookup_kind)) {
         return nullptr;
     }
+    bool pure = key_is_pure(index);
+    if (pure) {
+        if (map_index_t *ix = index_of(map)) {
+            ko_map_elem_t *slot = index_find(ix, map->table, index, pure_key_hash32(index));
+            if (slot != nullptr) {
+                if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    return map_remove_slot(map, map->table, map->alloc, static_cast<size_t>(slot - map->table));
+                }
+                return slot;
+            }
+            if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            slot = index_add_absent(map, index, obj_hash(index));
+            if (slot != nullptr) {
+                return slot;
+            }
+            ko_map_rehash(map);  // full of live entries
+        }
+    }
     size_t hash = obj_hash(index);
     size_t index_hash = str_stored_hash(index);
+    size_t steps = 0;
 
     for (;;) {
         // Probing starts (again) here whenever code run by a comparison moved or resized the table.
@@ -377,11 +663,16 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         size_t start = hash % alloc;
         size_t pos = start;
         ko_map_elem_t *avail = nullptr;
+        ko_map_elem_t *found = nullptr;
         bool restart = false;
         for (;;) {
             ko_map_elem_t *slot = &table[pos];
             ko_obj_t key = slot->key;
+            steps++;
             if (key == KO_OBJ_NULL) {
+                if (pure) {
+                    index_note_probe(map, steps);
+                }
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
@@ -395,24 +686,41 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (key == index || (!compare_only_ptrs && !strs_differ_by_hash(key, index_hash))) {
-                bool match = key == index || objs_equal(key, index);
+            } else if (key == index) {
+                found = slot;
+                break;
+            } else if (compare_only_ptrs) {
+                // words only
+            } else if (pure && key_is_pure(key)) {
+                // Nothing runs, so the table cannot change meanwhile.
+                if (pure_keys_equal(key, index)) {
+                    found = slot;
+                    break;
+                }
+            } else if (!strs_differ_by_hash(key, index_hash)) {
+                bool match = objs_equal(key, index);
                 if (map->table != table || map->alloc != alloc || slot->key != key) {
                     restart = true;
                     break;
                 }
                 if (match) {
-                    if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                        map->used = map->used - 1;
-                        slot->key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
-                    }
-                    return slot;
+                    found = slot;
+                    break;
                 }
             }
             pos = next_slot(pos, alloc);
             if (pos == start) {
                 break;
             }
+        }
+        if (found != nullptr) {
+            if (pure) {
+                index_note_probe(map, steps);
+            }
+            if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                return map_remove_slot(map, table, alloc, static_cast<size_t>(found - table));
+            }
+            return found;
         }
         if (restart) {
             continue;

@@ -1,0 +1,217 @@
+// Big hash tables of keys that compare without running code (heap strs, names with the same texts,
+// small ints), slot for slot against a plain model of the probe: however a lookup finds its slot,
+// every answer and the whole table must be what the probe alone gives, through growth, removals,
+// deleted markers, slots emptied from outside (as popitem does), a key that compares through the
+// runtime coming and going, and clearing.
+#include "maps_fixture.h"
+
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using MapLayout = MapTest;
+
+constexpr int kEmpty = 0;
+constexpr int kDeleted = -1;
+constexpr int kTexts = 900;
+constexpr int kInts = 120;
+constexpr int kFloatId = 5000;
+
+// The probe as a model: ids stand for keys, equal ids for equal keys.
+struct ModelMap {
+    std::vector<int> keys;
+    std::vector<int> values;
+    std::vector<size_t> hashes;  // by id
+    size_t used = 0;
+
+    long find(int id, size_t *avail_out) const {
+        size_t alloc = keys.size();
+        *avail_out = SIZE_MAX;
+        if (alloc == 0) {
+            return -1;
+        }
+        size_t start = hashes[id] % alloc, pos = start;
+        do {
+            if (keys[pos] == kEmpty) {
+                if (*avail_out == SIZE_MAX) {
+                    *avail_out = pos;
+                }
+                return -1;
+            }
+            if (keys[pos] == kDeleted) {
+                if (*avail_out == SIZE_MAX) {
+                    *avail_out = pos;
+                }
+            } else if (keys[pos] == id) {
+                return static_cast<long>(pos);
+            }
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+        } while (pos != start);
+        return -1;
+    }
+    void grow() {
+        size_t x = keys.size() + 1, size = 0;
+        for (uint16_t s : hash_allocation_sizes) {
+            if (s >= x) {
+                size = s;
+                break;
+            }
+        }
+        std::vector<int> old_keys = keys, old_values = values;
+        keys.assign(size, kEmpty);
+        values.assign(size, 0);
+        used = 0;
+        for (size_t n = 0; n < old_keys.size(); n++) {
+            if (old_keys[n] > 0) {
+                add(old_keys[n], old_values[n]);
+            }
+        }
+    }
+    size_t add(int id, int value) {
+        for (;;) {
+            size_t avail;
+            long at = find(id, &avail);
+            if (at >= 0) {
+                values[at] = value;
+                return static_cast<size_t>(at);
+            }
+            if (avail != SIZE_MAX) {
+                keys[avail] = id;
+                values[avail] = value;
+                used++;
+                return avail;
+            }
+            grow();
+        }
+    }
+    long remove(int id) {
+        size_t avail;
+        long at = find(id, &avail);
+        if (at >= 0) {
+            size_t next = static_cast<size_t>(at) + 1 == keys.size() ? 0 : static_cast<size_t>(at) + 1;
+            keys[at] = keys[next] == kEmpty ? kEmpty : kDeleted;
+            used--;
+        }
+        return at;
+    }
+};
+
+TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
+    // Objects live in a heap array held by this frame, so the scanned stack keeps them.
+    ko_obj_t *strs = m_new(ko_obj_t, kTexts);
+    ko_obj_t *names = m_new(ko_obj_t, kTexts);
+    std::unordered_map<std::string, int> id_of_text;
+    std::vector<size_t> hashes(kFloatId + 1);
+    for (int n = 0; n < kTexts; n++) {
+        std::string text = "k" + std::to_string(n * 7);
+        strs[n] = heap_str(text.c_str());
+        names[n] = n % 5 == 0 ? name(text.c_str()) : KO_OBJ_NULL;
+        id_of_text[text] = n + 1;
+        hashes[n + 1] = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    }
+    for (int v = 0; v < kInts; v++) {
+        hashes[kTexts + 1 + v] = static_cast<size_t>(v * 3);
+    }
+    const ko_obj_t flt = ko_obj_new_float(0.5f);
+    hashes[kFloatId] = 0;
+    auto id_of = [&](ko_obj_t key) -> int {
+        if (key == KO_OBJ_NULL) {
+            return kEmpty;
+        }
+        if (key == KO_OBJ_SENTINEL) {
+            return kDeleted;
+        }
+        if (key == flt) {
+            return kFloatId;
+        }
+        if (ko_obj_is_small_int(key)) {
+            return kTexts + 1 + static_cast<int>(ko_obj_small_int_value(key)) / 3;
+        }
+        size_t len;
+        const char *data = ko_obj_str_get_data_no_check(key, &len);
+        return id_of_text.at(std::string(data, len));
+    };
+
+    for (uint32_t seed : {5u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        ko_map_t m;
+        ko_map_init(&m, 0);
+        ModelMap model;
+        model.hashes = hashes;
+        auto pick = [&](int *id) -> ko_obj_t {
+            if (rng() % 8 == 0) {
+                int v = static_cast<int>(rng() % kInts);
+                *id = kTexts + 1 + v;
+                return i(v * 3);
+            }
+            int n = static_cast<int>(rng() % kTexts);
+            *id = n + 1;
+            return names[n] != KO_OBJ_NULL && rng() % 2 == 0 ? names[n] : strs[n];
+        };
+        for (int step = 0; step < 30000; step++) {
+            uint32_t op = rng() % 1000;
+            int id;
+            if (op < 420) {
+                ko_obj_t key = pick(&id);
+                ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                e->value = i(step);
+                ASSERT_EQ(static_cast<size_t>(e - m.table), model.add(id, step));
+            } else if (op < 720) {
+                ko_obj_t key = pick(&id);
+                ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP);
+                size_t avail;
+                long at = model.find(id, &avail);
+                ASSERT_EQ(e == nullptr ? -1L : static_cast<long>(e - m.table), at);
+            } else if (op < 960) {
+                ko_obj_t key = pick(&id);
+                ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+                ASSERT_EQ(e == nullptr ? -1L : static_cast<long>(e - m.table), model.remove(id));
+            } else if (op < 985) {
+                // The first filled slot becomes a deleted marker behind the map's back.
+                for (size_t s = 0; s < m.alloc; s++) {
+                    if (ko_map_slot_is_filled(&m, s)) {
+                        m.table[s].key = KO_OBJ_SENTINEL;
+                        m.used--;
+                        model.keys[s] = kDeleted;
+                        model.used--;
+                        break;
+                    }
+                }
+            } else if (op < 999) {
+                // A float compares through the runtime; while it is in, every lookup takes the probe.
+                size_t avail;
+                if (model.find(kFloatId, &avail) >= 0) {
+                    ko_map_elem_t *e = ko_map_lookup(&m, flt, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+                    ASSERT_EQ(e == nullptr ? -1L : static_cast<long>(e - m.table), model.remove(kFloatId));
+                } else {
+                    ko_map_elem_t *e = ko_map_lookup(&m, flt, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                    e->value = i(step);
+                    ASSERT_EQ(static_cast<size_t>(e - m.table), model.add(kFloatId, step));
+                }
+            }
+            if (step == 20000) {
+                ASSERT_GT(m.alloc, 500u);
+                ko_map_clear(&m);
+                model.keys.clear();
+                model.values.clear();
+                model.used = 0;
+            }
+            ASSERT_EQ(m.alloc, model.keys.size());
+            ASSERT_EQ(m.used, model.used);
+            for (size_t s = 0; s < m.alloc; s++) {
+                int want = model.keys[s];
+                ASSERT_EQ(id_of(m.table[s].key), want) << "slot " << s << " at step " << step;
+                if (want > 0) {
+                    ASSERT_EQ(m.table[s].value, i(model.values[s]));
+                }
+            }
+        }
+        ko_map_deinit(&m);
+    }
+}
+
+}  // namespace
