@@ -119,12 +119,10 @@ struct map_index_t {
     size_t alloc;
     uint32_t mask;
     uint32_t entries;  // entries made, including those left behind by removals
-    uint32_t last_use;
     uint32_t slots[1u << MAP_INDEX_BITS];  // tag in the top half, slot + 1 in the bottom; 0 is empty
 };
 static map_index_t map_indexes[MAP_INDEX_COUNT];
 static size_t map_indexes_live;
-static uint32_t map_index_clock;
 
 // Long probes seen in maps without an index: one is built once they add up to the table's size,
 // so building never costs more than the probing it spares has already cost.
@@ -134,6 +132,10 @@ struct map_heat_t {
     size_t steps;
 };
 static map_heat_t map_heat[4];
+
+static inline map_heat_t *heat_of(const ko_map_t *map) {
+    return &map_heat[(reinterpret_cast<uintptr_t>(map) >> 4) % 4];
+}
 
 static inline bool key_is_pure(ko_obj_t o) {
     return ko_obj_is_small_int(o) || ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
@@ -183,26 +185,26 @@ static void index_forget(const ko_map_t *map, const ko_map_elem_t *table) {
             index_drop(&ix);
         }
     }
-    for (map_heat_t &heat : map_heat) {
-        if (heat.map == map) {
-            heat.map = nullptr;
-        }
+    map_heat_t *heat = heat_of(map);
+    if (heat->map == map) {
+        heat->map = nullptr;
     }
 }
 
+// A map can only have the index record its address picks.
+static inline map_index_t *index_record(const ko_map_t *map) {
+    return &map_indexes[(reinterpret_cast<uintptr_t>(map) >> 4) % MAP_INDEX_COUNT];
+}
+
 static map_index_t *index_of(const ko_map_t *map) {
-    if (map_indexes_live == 0) {
+    map_index_t *ix = index_record(map);
+    if (ix->map != map) {
         return nullptr;
     }
-    for (map_index_t &ix : map_indexes) {
-        if (ix.map == map) {
-            if (ix.table == map->table && ix.alloc == map->alloc && !map->is_ordered) {
-                return &ix;
-            }
-            index_drop(&ix);
-            return nullptr;
-        }
+    if (ix->table == map->table && ix->alloc == map->alloc && !map->is_ordered) {
+        return ix;
     }
+    index_drop(ix);
     return nullptr;
 }
 
@@ -227,21 +229,7 @@ static map_index_t *index_build(const ko_map_t *map) {
             return nullptr;
         }
     }
-    map_index_t *ix = nullptr;
-    for (map_index_t &r : map_indexes) {
-        if (r.map == map) {
-            index_drop(&r);
-        }
-    }
-    for (map_index_t &r : map_indexes) {
-        if (r.map == nullptr) {
-            ix = &r;
-            break;
-        }
-        if (ix == nullptr || r.last_use < ix->last_use) {
-            ix = &r;
-        }
-    }
+    map_index_t *ix = index_record(map);
     if (ix->map != nullptr) {
         index_drop(ix);
     }
@@ -261,7 +249,6 @@ static map_index_t *index_build(const ko_map_t *map) {
     ix->map = map;
     ix->table = map->table;
     ix->alloc = alloc;
-    ix->last_use = ++map_index_clock;
     map_indexes_live++;
     return ix;
 }
@@ -285,7 +272,7 @@ static void index_note_probe(const ko_map_t *map, size_t steps) {
     if (steps < MAP_INDEX_LONG_PROBE || map->alloc < MAP_INDEX_MIN_ALLOC || map->alloc > MAP_INDEX_MAX_ALLOC) {
         return;
     }
-    map_heat_t *heat = &map_heat[(reinterpret_cast<uintptr_t>(map) >> 4) & 3];
+    map_heat_t *heat = heat_of(map);
     if (heat->map != map || heat->table != map->table) {
         heat->map = map;
         heat->table = map->table;
@@ -300,7 +287,6 @@ static void index_note_probe(const ko_map_t *map, size_t steps) {
 
 // The slot holding the key, or null when the table has none.
 static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t key, uint32_t h) {
-    ix->last_use = ++map_index_clock;
     uint32_t tag = h & MAP_INDEX_TAG;
     for (uint32_t pos = h & ix->mask;; pos = (pos + 1) & ix->mask) {
         uint32_t e = ix->slots[pos];
@@ -581,26 +567,35 @@ static inline ko_map_elem_t *remember(const ko_map_t *map, ko_obj_t name, ko_map
     return elem;
 }
 
+static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+
+// The common case, a name found where it was last found, costs no more than the check of the hint.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    if (map->all_keys_are_qstrs && ko_obj_is_qstr(index) && !(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
+        bool ordered = map->is_ordered;
+        if (ordered ? lookup_kind == KO_MAP_LOOKUP : lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            ko_map_elem_t *elem = hinted_slot(map, index, ordered ? map->used : map->alloc);
+            if (elem != nullptr) {
+                return elem;
+            }
+        }
+    }
+    return map_lookup(map, index, lookup_kind);
+}
+
+__attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj_t index,
+                                                           ko_map_lookup_kind_t lookup_kind) {
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         ko_fatal_error("map assertion failed: no writes to a fixed map");
     }
     if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
         if (!map->is_ordered) {
             if (lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                ko_map_elem_t *elem = hinted_slot(map, index, map->alloc);
-                if (elem != nullptr) {
-                    return elem;
-                }
                 return remember(map, index, names_lookup(map, index, lookup_kind));
             }
             return names_lookup(map, index, lookup_kind);
         }
         if (lookup_kind == KO_MAP_LOOKUP) {
-            ko_map_elem_t *elem = hinted_slot(map, index, map->used);
-            if (elem != nullptr) {
-                return elem;
-            }
             ko_map_elem_t *table = map->table;
             for (size_t i = 0, n = map->used; i < n; i++) {
                 if (table[i].key == index) {
@@ -793,6 +788,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
     }
     size_t hash = obj_hash(index);
     size_t index_hash = str_stored_hash(index);
+    bool pure = key_is_pure(index);
 
     for (;;) {
         size_t alloc = set->alloc;
@@ -825,12 +821,19 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (!strs_differ_by_hash(o, index_hash)) {
-                // No identity test first: an object unequal to itself (a NaN) is never found.
-                bool match = objs_equal(o, index);
-                if (set->table != table || set->alloc != alloc || *slot != o) {
-                    restart = true;
-                    break;
+            } else {
+                bool match;
+                if (pure && key_is_pure(o)) {
+                    match = o == index || pure_keys_equal(o, index);  // nothing runs
+                } else if (strs_differ_by_hash(o, index_hash)) {
+                    match = false;
+                } else {
+                    // No identity test first: an object unequal to itself (a NaN) is never found.
+                    match = objs_equal(o, index);
+                    if (set->table != table || set->alloc != alloc || *slot != o) {
+                        restart = true;
+                        break;
+                    }
                 }
                 if (match) {
                     if (removes) {
