@@ -107,7 +107,7 @@ static inline bool strs_differ_by_hash(ko_obj_t stored, size_t given_hash) {
 
 #define MAP_INDEX_COUNT (4)
 #define MAP_INDEX_BITS (12)
-#define MAP_INDEX_MIN_ALLOC (37)
+#define MAP_INDEX_MIN_ALLOC (17)
 #define MAP_INDEX_MAX_ALLOC ((1u << MAP_INDEX_BITS) / 2)
 #define MAP_INDEX_TAG (0xffff0000u)
 // A probe this long counts towards building an index for its map.
@@ -268,8 +268,8 @@ static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_ob
     }
 }
 
-static void index_note_probe(const ko_map_t *map, size_t steps) {
-    if (steps < MAP_INDEX_LONG_PROBE || map->alloc < MAP_INDEX_MIN_ALLOC || map->alloc > MAP_INDEX_MAX_ALLOC) {
+static void index_heat(const ko_map_t *map, size_t steps) {
+    if (map->alloc < MAP_INDEX_MIN_ALLOC || map->alloc > MAP_INDEX_MAX_ALLOC) {
         return;
     }
     map_heat_t *heat = heat_of(map);
@@ -282,6 +282,12 @@ static void index_note_probe(const ko_map_t *map, size_t steps) {
     if (heat->steps >= map->alloc) {
         heat->map = nullptr;
         index_build(map);
+    }
+}
+
+static inline void index_note_probe(const ko_map_t *map, size_t steps) {
+    if (steps >= MAP_INDEX_LONG_PROBE) {
+        index_heat(map, steps);
     }
 }
 
