@@ -384,7 +384,7 @@ static void ko_map_rehash(ko_map_t *map) {
         used++;
         all_qstrs = all_qstrs && ko_obj_is_qstr(key);
     }
-    bool indexed = index_of(map) != nullptr;
+    bool indexed = map_indexes_live != 0 && index_of(map) != nullptr;
     index_forget(map, new_table);
     map->alloc = new_alloc;
     map->used = used;
