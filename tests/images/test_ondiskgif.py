@@ -126,10 +126,16 @@ class OnDiskGifTest(imagelib.ImageTest):
                 gifio.OnDiskGif('/ok.gif')
             gc.collect()
             before = gc.mem_free()
+            one = gifio.OnDiskGif('/ok.gif')
+            one.next_frame()
+            one_size = before - gc.mem_free()
+            one = None
             for i in range(1000):
                 gifio.OnDiskGif('/ok.gif').next_frame()
             gc.collect()
-            print(gc.mem_free() - before)
+            # A stale word on the machine stack may still hold the last player; a leak holds them all.
+            kept = before - gc.mem_free()
+            print(kept <= one_size, one_size > 0)
         """
         out, _ = self.run_with_files(program, {"ok.gif": ok, "wide.gif": wide, "empty.gif": empty,
                                                      "junk.gif": b"GIF89a\x01"})
@@ -141,7 +147,7 @@ class OnDiskGifTest(imagelib.ImageTest):
                          "ValueError Object has been deinitialized and can no longer be used. Create a new object.\n"
                          "OSError 5\nok\n"
                          "ValueError Object has been deinitialized and can no longer be used. Create a new object.\n"
-                         "AttributeError can't set attribute 'width'\n0\n")
+                         "AttributeError can't set attribute 'width'\nTrue True\n")
 
     def test_flash_read_fault(self):
         rnd = random.Random(9)
