@@ -7,34 +7,8 @@
 
 static bool typecode_is_signed(char t) { return t > 'Z'; }
 
-size_t ko_binary_get_size(char struct_type, char val_type, size_t *palign) {
-    size_t size = 0;
-    size_t align = 1;
-    if (struct_type == '@') {
-        switch (val_type) {
-            case BYTEARRAY_TYPECODE: case 'b': case 'B': case 'x': size = 1; break;
-            case 'h': case 'H': case 'e': size = 2; break;
-            case 'i': case 'I': case 'l': case 'L': case 'f': size = 4; break;
-            case 'q': case 'Q': case 'd': size = 8; break;
-            default: break;
-        }
-        align = size > 4 ? 4 : size;
-    } else if (struct_type == '<' || struct_type == '>') {
-        switch (val_type) {
-            case 'b': case 'B': case 'x': size = 1; break;
-            case 'h': case 'H': case 'e': size = 2; break;
-            case 'i': case 'I': case 'l': case 'L': case 'f': size = 4; break;
-            case 'q': case 'Q': case 'd': size = 8; break;
-            default: break;
-        }
-    }
-    if (size == 0) {
-        ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
-    }
-    if (palign != nullptr) {
-        *palign = align;
-    }
-    return size;
+void ko_binary_raise_bad_typecode(void) {
+    ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
 }
 
 long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const byte *src) {
@@ -240,7 +214,7 @@ ko_obj_t ko_binary_get_val_array(char typecode, void *p, size_t index) {
             return ko_obj_new_float_from_f(static_cast<float>(v));
         }
         case 'e': return ko_obj_new_float_from_f(ko_decode_half_float(static_cast<uint16_t *>(p)[index]));
-        default: ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
+        default: ko_binary_raise_bad_typecode();
     }
 }
 

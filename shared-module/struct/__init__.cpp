@@ -7,7 +7,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 
 namespace {
 
@@ -34,28 +33,28 @@ char get_fmt_type(const char **fmt) {
     return t;
 }
 
-[[noreturn]] void bad_typecode(void) {
-    ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
+bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
 }
 
 // A count must fit a small int; longer digit runs saturate instead of wrapping.
 ko_uint_t get_fmt_num(const char **p) {
     uint64_t n = 0;
-    for (; unichar_isdigit(static_cast<unsigned char>(**p)); (*p)++) {
+    for (; is_digit(**p); (*p)++) {
         if (n <= KO_SMALL_INT_MAX) {
             n = n * 10 + static_cast<unsigned>(**p - '0');
         }
     }
     if (n > KO_SMALL_INT_MAX) {
-        bad_typecode();
+        ko_binary_raise_bad_typecode();
     }
     return static_cast<ko_uint_t>(n);
 }
 
 // The field at *fmt, which is not at the end; a count with no code after it has the code NUL.
-field_t next_field(const char **fmt) {
+inline field_t next_field(const char **fmt) {
     field_t f = {1, 0};
-    if (unichar_isdigit(static_cast<unsigned char>(**fmt))) {
+    if (is_digit(**fmt)) {
         f.count = get_fmt_num(fmt);
     }
     f.code = **fmt;
@@ -79,6 +78,58 @@ ko_uint_t calcsize_items(const char *fmt) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<ko_uint_t>(n);
 }
 
+// The record size of the fields at fmt, raising for a field that cannot be laid out; false when
+// the size outgrows 32 bits. With items it also counts the values, as calcsize_items does.
+bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
+    ko_uint_t size = 0;
+    ko_uint_t n = 0;
+    while (*fmt != '\0') {
+        field_t f = next_field(&fmt);
+        ko_uint_t values = f.count;
+        if (f.code == 's') {
+            if (__builtin_add_overflow(size, f.count, &size)) {
+                return false;
+            }
+            values = 1;
+        } else {
+            size_t align;
+            ko_uint_t item = static_cast<ko_uint_t>(ko_binary_get_size(fmt_type, f.code, &align));
+            if (f.count > 0) {
+                // Every item size is a multiple of its alignment, so only the first item pads.
+                ko_uint_t bytes;
+                if (__builtin_add_overflow(size, align - 1, &size) || __builtin_mul_overflow(f.count, item, &bytes) ||
+                    __builtin_add_overflow(size & ~static_cast<ko_uint_t>(align - 1), bytes, &size)) {
+                    return false;
+                }
+            }
+            if (f.code == 'x') {
+                values = 0;
+            }
+        }
+        // More values than a record of 2^32 bytes can hold fail when the record is measured.
+        if (__builtin_add_overflow(n, values, &n)) {
+            n = UINT32_MAX;
+        }
+    }
+    *size_out = size;
+    if (items != nullptr) {
+        *items = n;
+    }
+    return true;
+}
+
+[[noreturn]] void raise_size_overflow(void) {
+    ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
+}
+
+ko_uint_t record_size(const char *fmt, char fmt_type) {
+    ko_uint_t size;
+    if (!layout(fmt, fmt_type, &size, nullptr)) {
+        raise_size_overflow();
+    }
+    return size;
+}
+
 bool record_fits(ko_uint_t size, const byte *p, const byte *end_p) {
     return size <= static_cast<size_t>(end_p - p);
 }
@@ -88,30 +139,13 @@ bool record_fits(ko_uint_t size, const byte *p, const byte *end_p) {
 ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    uint64_t size = 0;
-    while (*fmt != '\0') {
-        field_t f = next_field(&fmt);
-        if (f.code == 's') {
-            size += f.count;
-        } else {
-            size_t align;
-            size_t item = ko_binary_get_size(fmt_type, f.code, &align);
-            if (f.count > 0) {
-                // Every item size is a multiple of its alignment, so only the first item pads.
-                size = (size + align - 1) / align * align + static_cast<uint64_t>(f.count) * item;
-            }
-        }
-        if (size > UINT32_MAX) {
-            ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
-        }
-    }
-    return static_cast<ko_uint_t>(size);
+    return record_size(fmt, fmt_type);
 }
 
 void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    if (!record_fits(shared_modules_struct_calcsize(fmt_in), p, end_p)) {
+    if (!record_fits(record_size(fmt, fmt_type), p, end_p)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
     }
     byte *p_base = p;
@@ -148,8 +182,14 @@ void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size
 ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte *end_p, bool exact_size) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    ko_uint_t num_items = calcsize_items(fmt);
-    ko_uint_t size = shared_modules_struct_calcsize(fmt_in);
+    ko_uint_t num_items;
+    ko_uint_t size;
+    if (!layout(fmt, fmt_type, &size, &num_items)) {
+        // The value count walks the whole format before the size is summed, so an overlong
+        // count further on is the error to report.
+        calcsize_items(fmt);
+        raise_size_overflow();
+    }
     if (exact_size) {
         if (size != static_cast<size_t>(end_p - p)) {
             ko_raise_RuntimeError(KO_ERROR_TEXT("buffer size must match format"));

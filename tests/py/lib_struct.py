@@ -56,6 +56,12 @@ err(struct.unpack, "<h")
 err(struct.unpack, "<h", b"12", 3, 4)
 err(struct.unpack, "<h", b"12", x=1)
 err(struct.unpack, "1000000000B", b"12")
+# The value count is taken over the whole format before the size: an overlong count after a
+# size overflow is what unpack reports, a bad code after one is not.
+for fmt in ("1073741823Q1073741823Q", "1073741823Q99999999999B", "1073741823Qc", "c99999999999B", "99999999999Bc"):
+    err(struct.unpack, fmt, b"12")
+    err(struct.unpack_from, fmt, b"12")
+    err(struct.pack_into, fmt, bytearray(2), 0)
 
 data = b"\x01\x02\x03"
 print(struct.unpack_from("<h", data, 1), struct.unpack_from("<h", data, -2), struct.unpack_from("<h", data))
