@@ -279,66 +279,104 @@ static bool print_common_escape(const ko_print_t *print, unichar c) {
     }
 }
 
+// Plain bytes are written in runs: the text is the same, in far fewer printer calls.
+static void print_run(const ko_print_t *print, const byte *run, const byte *end) {
+    if (end != run) {
+        print->print_strn(print->data, reinterpret_cast<const char *>(run), static_cast<size_t>(end - run));
+    }
+}
+
+static void print_char(const ko_print_t *print, char c) {
+    print->print_strn(print->data, &c, 1);
+}
+
 void ko_str_print_quoted(const ko_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
     char quote = str_quote_char(str_data, str_len);
-    ko_printf(print, "%c", quote);
-    for (const byte *s = str_data, *top = str_data + str_len; s < top; ++s) {
+    print_char(print, quote);
+    const byte *run = str_data;
+    const byte *top = str_data + str_len;
+    for (const byte *s = str_data; s < top; ++s) {
         byte b = *s;
+        if (b != quote && b != '\\' && ((b >= 0x20 && b < 0x7f) || (b >= 0x80 && !is_bytes))) {
+            continue;
+        }
+        print_run(print, run, s);
+        run = s + 1;
         if (b == quote) {
             ko_printf(print, "\\%c", quote);
         } else if (b == '\\') {
             ko_print_str(print, "\\\\");
-        } else if ((b >= 0x20 && b < 0x7f) || (b >= 0x80 && !is_bytes)) {
-            ko_printf(print, "%c", b);
         } else if (!print_common_escape(print, b)) {
             ko_printf(print, "\\x%02x", b);
         }
     }
-    ko_printf(print, "%c", quote);
+    print_run(print, run, top);
+    print_char(print, quote);
 }
 
 static void uni_print_quoted(const ko_print_t *print, const byte *str_data, size_t str_len) {
     char quote = str_quote_char(str_data, str_len);
-    ko_printf(print, "%c", quote);
+    print_char(print, quote);
     const byte *top = str_data + str_len;
+    const byte *run = str_data;
     for (const byte *s = str_data; s < top;) {
-        unichar c = utf8_get_char(s);
-        const byte *next = utf8_next_char(s);
-        if (c == static_cast<unichar>(quote)) {
-            ko_printf(print, "\\%c", quote);
-        } else if (c == '\\') {
-            ko_print_str(print, "\\\\");
-        } else if (c >= 0x20 && c < 0x7f) {
-            ko_printf(print, "%c", c);
-        } else if (print_common_escape(print, c)) {
-        } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
-            ko_printf(print, "\\x%02x", c);
-        } else if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || c == 0xffff) {
-            ko_printf(print, "\\u%04x", c);
-        } else if (c == 0x1ffff) {
-            ko_printf(print, "\\U%08x", c);
+        const byte *next;
+        unichar c;
+        if (*s < 0x80) {
+            c = *s;
+            next = s + 1;
         } else {
-            int n = static_cast<int>(next - s);
-            ko_print_strn(print, reinterpret_cast<const char *>(s), static_cast<size_t>(n), 0, ' ', n);
+            c = utf8_get_char(s);
+            next = utf8_next_char(s);
+        }
+        bool plain;
+        if (c < 0x7f) {
+            plain = c >= 0x20 && c != static_cast<unichar>(quote) && c != '\\';
+        } else {
+            plain = c > 0xa0 && c != 0xad && !(c >= 0x2000 && c <= 0x200f) && c != 0x2028 && c != 0x2029 &&
+                    c != 0xffff && c != 0x1ffff;
+        }
+        if (!plain) {
+            print_run(print, run, s);
+            run = next;
+            if (c == static_cast<unichar>(quote)) {
+                ko_printf(print, "\\%c", quote);
+            } else if (c == '\\') {
+                ko_print_str(print, "\\\\");
+            } else if (print_common_escape(print, c)) {
+            } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
+                ko_printf(print, "\\x%02x", c);
+            } else if (c == 0x1ffff) {
+                ko_printf(print, "\\U%08x", c);
+            } else {
+                ko_printf(print, "\\u%04x", c);
+            }
         }
         s = next;
     }
-    ko_printf(print, "%c", quote);
+    print_run(print, run, top);
+    print_char(print, quote);
 }
 
 void ko_str_print_json(const ko_print_t *print, const byte *str_data, size_t str_len) {
-    ko_print_str(print, "\"");
-    for (const byte *s = str_data, *top = str_data + str_len; s < top; ++s) {
+    print_char(print, '"');
+    const byte *run = str_data;
+    const byte *top = str_data + str_len;
+    for (const byte *s = str_data; s < top; ++s) {
         byte b = *s;
-        if (b == '"' || b == '\\') {
+        if (b >= 0x20 && b != '"' && b != '\\') {
+            continue;
+        }
+        print_run(print, run, s);
+        run = s + 1;
+        if (b >= 0x20) {
             ko_printf(print, "\\%c", b);
-        } else if (b >= 0x20) {
-            ko_printf(print, "%c", b);
         } else if (!print_common_escape(print, b)) {
             ko_printf(print, "\\u%04x", b);
         }
     }
-    ko_print_str(print, "\"");
+    print_run(print, run, top);
+    print_char(print, '"');
 }
 
 void str_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
