@@ -127,6 +127,10 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
 }
 
 void vstr_add_byte(vstr_t *vstr, byte b) {
+    if (vstr->len < vstr->alloc) {
+        vstr->buf[vstr->len++] = static_cast<char>(b);
+        return;
+    }
     *vstr_add_len(vstr, 1) = static_cast<char>(b);
 }
 
@@ -163,6 +167,16 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 }
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
+    if (len <= vstr->alloc - vstr->len) {
+        // The buffer stays where it is, so a source inside it stays valid.
+        if (len == 1) {
+            vstr->buf[vstr->len] = *str;
+        } else if (len != 0) {
+            std::memmove(vstr->buf + vstr->len, str, len);
+        }
+        vstr->len += len;
+        return;
+    }
     // A source inside our own buffer would dangle if the buffer moved: follow it by offset.
     uintptr_t s = reinterpret_cast<uintptr_t>(str);
     uintptr_t b = reinterpret_cast<uintptr_t>(vstr->buf);
