@@ -1,5 +1,7 @@
 #include "py/unicode.h"
 
+#include <cstring>
+
 enum : uint8_t {
     AT_PR = 0x01,  // printable
     AT_SP = 0x02,  // space
@@ -73,11 +75,24 @@ size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
     return i;
 }
 
+static uint32_t load_word(const byte *p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof(w));
+    return w;
+}
+
 size_t utf8_charlen(const byte *str, size_t len) {
-    size_t n = 0;
-    for (const byte *top = str + len; str < top; ++str) {
-        if (!utf8_is_cont(*str)) {
-            ++n;
+    size_t n = len;
+    const byte *top = str + len;
+    // Four bytes a step: a continuation byte has its top bit set and the next one clear.
+    for (; top - str >= 4; str += 4) {
+        uint32_t w = load_word(str);
+        uint32_t cont = (w & ~(w << 1) & 0x80808080u) >> 7;
+        n -= (cont * 0x01010101u) >> 24;
+    }
+    for (; str < top; ++str) {
+        if (utf8_is_cont(*str)) {
+            --n;
         }
     }
     return n;
@@ -86,6 +101,13 @@ size_t utf8_charlen(const byte *str, size_t len) {
 bool utf8_check(const byte *p, size_t len) {
     uint8_t need = 0;
     for (const byte *top = p + len; p < top; ++p) {
+        // Plain ASCII goes four bytes a step.
+        while (need == 0 && top - p >= 4 && (load_word(p) & 0x80808080u) == 0) {
+            p += 4;
+        }
+        if (p == top) {
+            break;
+        }
         byte c = *p;
         if (need) {
             if (!utf8_is_cont(c)) {
