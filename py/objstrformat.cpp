@@ -189,8 +189,11 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             *arg_i += 1;
         }
 
-        if (format_spec == nullptr && conversion == '\0') {
-            conversion = 's';
+        if (format_spec == nullptr) {
+            // With no spec the converted text is written as it stands, so it is printed in place
+            // rather than made into a str first.
+            ko_obj_print_helper(&print, arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
+            continue;
         }
         if (conversion != '\0') {
             vstr_t arg_vstr;
@@ -528,6 +531,11 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
                 ko_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
                 if (*str == 's' && is_bytes && ko_obj_is_exact_type(arg, &ko_type_bytes)) {
                     kind = PRINT_RAW;
+                }
+                if (prec < 0 && width <= 0) {
+                    // No cut and no padding: the text goes straight into the result.
+                    ko_obj_print_helper(&print, arg, kind);
+                    break;
                 }
                 vstr_t arg_vstr;
                 ko_print_t arg_print;

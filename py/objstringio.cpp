@@ -20,6 +20,19 @@ static ko_obj_stringio_t *native_obj(ko_obj_t self_in) {
     return static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(self_in));
 }
 
+// Streams are often fed a byte or two at a time, where a library call costs more than the copy.
+static void copy_bytes(void *dest, const void *src, size_t n) {
+    if (n <= 8) {
+        byte *d = static_cast<byte *>(dest);
+        const byte *s = static_cast<const byte *>(src);
+        for (size_t i = 0; i < n; ++i) {
+            d[i] = s[i];
+        }
+    } else {
+        std::memcpy(dest, src, n);
+    }
+}
+
 static void check_stringio_is_open(const ko_obj_stringio_t *o) {
     if (o->vstr == nullptr) {
         ko_raise_ValueError(KO_ERROR_TEXT("I/O operation on closed file"));
@@ -54,7 +67,7 @@ ko_uint_t stringio_read(ko_obj_t o_in, void *buf, ko_uint_t size, int *errcode) 
     if (size > remaining) {
         size = static_cast<ko_uint_t>(remaining);
     }
-    std::memcpy(buf, o->vstr->buf + o->pos, size);
+    copy_bytes(buf, o->vstr->buf + o->pos, size);
     o->pos += size;
     return size;
 }
@@ -78,7 +91,7 @@ ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, int *er
     if (o->pos > old_len) {
         std::memset(o->vstr->buf + old_len, 0, o->pos - old_len);
     }
-    std::memcpy(o->vstr->buf + o->pos, buf, size);
+    copy_bytes(o->vstr->buf + o->pos, buf, size);
     o->pos = new_pos;
     if (new_pos > o->vstr->len) {
         o->vstr->len = new_pos;
