@@ -10,6 +10,7 @@
 #include "py/unicode.h"
 
 #include <climits>
+#include <cstring>
 
 const char *str_to_int(const char *str, const char *top, int *num) {
     if (str < top && '0' <= *str && *str <= '9') {
@@ -211,9 +212,22 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
         unsigned int flags = 0;
         if (format_spec != nullptr) {
             ko_cstack_check();
-            vstr_t spec_vstr = ko_obj_str_format_helper(format_spec, str, arg_i, n_args, args, kwargs);
-            const char *s = vstr_null_terminated_str(&spec_vstr);
-            const char *stop = s + spec_vstr.len;
+            // A short spec with no fields inside is read from a copy on the stack.
+            char spec_buf[32];
+            size_t spec_len = static_cast<size_t>(str - format_spec);
+            bool spec_on_stack = spec_len < sizeof(spec_buf) && std::memchr(format_spec, '{', spec_len) == nullptr;
+            vstr_t spec_vstr;
+            const char *s;
+            if (spec_on_stack) {
+                std::memcpy(spec_buf, format_spec, spec_len);
+                spec_buf[spec_len] = '\0';
+                s = spec_buf;
+            } else {
+                spec_vstr = ko_obj_str_format_helper(format_spec, str, arg_i, n_args, args, kwargs);
+                s = vstr_null_terminated_str(&spec_vstr);
+                spec_len = spec_vstr.len;
+            }
+            const char *stop = s + spec_len;
             if (isalignment(*s)) {
                 align = *s++;
             } else if (*s != '\0' && isalignment(s[1])) {
@@ -255,7 +269,9 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             if (*s != '\0') {
                 ko_raise_ValueError(KO_ERROR_TEXT("invalid format specifier"));
             }
-            vstr_clear(&spec_vstr);
+            if (!spec_on_stack) {
+                vstr_clear(&spec_vstr);
+            }
         }
 
         if (align == '\0') {

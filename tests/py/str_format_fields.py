@@ -28,3 +28,7 @@ for f in (lambda: "{}".format(Bad()), lambda: "%s" % Bad()):
         print(f())
     except Exception as e:
         print(type(e).__name__, e)
+# Specs with fields inside and specs longer than a short copy.
+print("{:{}}|{:>{w}.{p}f}|{:{}>{}}|{:" ">000000000000000000000000000000000000000000007}|{:*^9}|{:08.3f}".format(
+    "x", 5, 1.25, "y", "-", 4, "z", "mid", 2.5, w=10, p=2))
+print(f"{7:>6}|{3:02d}|{-5:+05d}|{255:#x}|{'s':<3}|{12345:,}")
