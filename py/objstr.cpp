@@ -461,8 +461,20 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
     }
     size_t last = hlen - nlen;
     size_t off = direction > 0 ? 0 : last;
+    if (nlen == 0) {
+        return haystack + off;
+    }
+    byte first = needle[0];
     for (;;) {
-        if (std::memcmp(haystack + off, needle, nlen) == 0) {
+        if (direction > 0) {
+            // Forwards, only the places of the first byte need comparing.
+            const byte *p = static_cast<const byte *>(std::memchr(haystack + off, first, last - off + 1));
+            if (p == nullptr) {
+                return nullptr;
+            }
+            off = static_cast<size_t>(p - haystack);
+        }
+        if (haystack[off] == first && std::memcmp(haystack + off + 1, needle + 1, nlen - 1) == 0) {
             return haystack + off;
         }
         if (direction > 0) {

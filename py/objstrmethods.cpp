@@ -464,6 +464,23 @@ static ko_obj_t str_count(size_t n_args, const ko_obj_t *args) {
         return ko_obj_new_small_int(static_cast<ko_int_t>(gaps + 1));
     }
     ko_int_t n = 0;
+    if (bytes || !utf8_is_cont(needle[0])) {
+        // A match never starts inside a character, so stepping a byte at a time to the next
+        // place of the first byte finds the same matches.
+        for (const byte *p = start; p < end && static_cast<size_t>(end - p) >= needle_len;) {
+            p = static_cast<const byte *>(std::memchr(p, needle[0], static_cast<size_t>(end - p) - needle_len + 1));
+            if (p == nullptr) {
+                break;
+            }
+            if (std::memcmp(p + 1, needle + 1, needle_len - 1) == 0) {
+                ++n;
+                p += needle_len;
+            } else {
+                ++p;
+            }
+        }
+        return ko_obj_new_small_int(n);
+    }
     for (const byte *p = start; p < end && static_cast<size_t>(end - p) >= needle_len;) {
         if (std::memcmp(p, needle, needle_len) == 0) {
             ++n;

@@ -65,16 +65,6 @@ const byte *utf8_next_char(const byte *s) {
     return s;
 }
 
-size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
-    size_t i = 0;
-    while (ptr > s) {
-        if (!utf8_is_cont(*--ptr)) {
-            ++i;
-        }
-    }
-    return i;
-}
-
 static uint32_t load_word(const byte *p) {
     uint32_t w;
     std::memcpy(&w, p, sizeof(w));
@@ -96,6 +86,10 @@ size_t utf8_charlen(const byte *str, size_t len) {
         }
     }
     return n;
+}
+
+size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
+    return ptr > s ? utf8_charlen(s, static_cast<size_t>(ptr - s)) : 0;
 }
 
 bool utf8_check(const byte *p, size_t len) {

@@ -1,0 +1,18 @@
+# find, rfind, index, count and "in" over texts with repeats, overlaps, multi-byte characters and
+# windows, on str and bytes alike.
+texts = ["", "a", "aaaa", "abcabcab", "x\xe9y\xe9\xe9z", "\u20ac\u20ac\xe9\u20ac", "na\U0001f600na\U0001f600n", "abab" * 9]
+needles = ["", "a", "aa", "ab", "b", "cab", "\xe9", "\xe9\xe9", "\u20ac", "\u20ac\xe9", "\U0001f600n", "zz", "n"]
+for t in texts:
+    row = []
+    for n in needles:
+        tb, nb = t.encode(), n.encode()
+        row.append((t.find(n), t.rfind(n), t.count(n), n in t, tb.find(nb), tb.rfind(nb), tb.count(nb), nb in tb))
+        if len(t) >= 4 and n:
+            row.append((t.find(n, 1), t.rfind(n, 0, -1), t.count(n, 1, -1), tb.count(nb, 2), tb.find(nb, 1, -1)))
+    print(t, row)
+for t, n in (("abc", "d"), ("\xe9", "e")):
+    try:
+        t.index(n)
+    except ValueError as e:
+        print("ValueError", e)
+print("a,b,,c".split(","), "x--y--".split("--"), "k=v=w".partition("="), "aXbXc".replace("X", "\u20ac"))
