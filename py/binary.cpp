@@ -104,7 +104,7 @@ static ko_obj_t int_from_raw(long long v, bool is_signed) {
     return ko_obj_new_int_from_ull(u);
 }
 
-static byte *aligned_pos(char struct_type, char val_type, byte *p_base, byte **ptr, size_t *psize) {
+static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type, char val_type, byte *p_base, byte **ptr, size_t *psize) {
     size_t align;
     size_t size = ko_binary_get_size(struct_type, val_type, &align);
     byte *p = *ptr;
@@ -148,7 +148,10 @@ static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_
         return;
     }
     ko_int_t v = ko_obj_get_int(val_in);
-    ko_small_int_buffer_overflow_check(v, size, is_signed);
+    // A value in 0..127 fits every item; the others get the full range check.
+    if (static_cast<ko_uint_t>(v) > 127) {
+        ko_small_int_buffer_overflow_check(v, size, is_signed);
+    }
     if (size > 4) {
         std::memset(p, (is_signed && v < 0) ? 0xff : 0x00, size);
         if (big_endian) {
