@@ -81,11 +81,17 @@ struct json_stream_t {
     byte cur;
 };
 
-static byte json_stream_next(json_stream_t *s) {
+static byte json_stream_read(json_stream_t *s);
+
+static inline byte json_stream_next(json_stream_t *s) {
     if (s->in_memory) {
         s->cur = s->text < s->text_end ? *s->text++ : 0;
         return s->cur;
     }
+    return json_stream_read(s);
+}
+
+static byte json_stream_read(json_stream_t *s) {
     ko_uint_t ret = s->read(s->stream_obj, &s->cur, 1, &s->errcode);
     if (s->errcode != 0) {
         ko_raise_OSError(s->errcode);

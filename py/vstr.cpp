@@ -126,14 +126,6 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
     return vstr->buf;
 }
 
-void vstr_add_byte(vstr_t *vstr, byte b) {
-    if (vstr->len < vstr->alloc) {
-        vstr->buf[vstr->len++] = static_cast<char>(b);
-        return;
-    }
-    *vstr_add_len(vstr, 1) = static_cast<char>(b);
-}
-
 void vstr_add_char(vstr_t *vstr, unichar c) {
     if (!(c < 0x110000)) {
         ko_fatal_error("vstr assertion failed: c < 0x110000");

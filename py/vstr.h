@@ -39,7 +39,13 @@ char *vstr_add_len(vstr_t *vstr, size_t len);
 char *vstr_null_terminated_str(vstr_t *vstr);
 
 // ---- Appending, inserting, removing ---------------------------------------------------------
-void vstr_add_byte(vstr_t *vstr, byte b);
+inline void vstr_add_byte(vstr_t *vstr, byte b) {
+    if (vstr->len < vstr->alloc) {
+        vstr->buf[vstr->len++] = static_cast<char>(b);
+        return;
+    }
+    *vstr_add_len(vstr, 1) = static_cast<char>(b);
+}
 void vstr_add_char(vstr_t *vstr, unichar c);
 void vstr_add_str(vstr_t *vstr, const char *str);
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
