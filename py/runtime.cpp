@@ -216,6 +216,14 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
 }
 
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    // Sums from native code (sum(), accumulators) take the small-int add first.
+    if ((op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) && ko_obj_is_small_int(lhs) &&
+        ko_obj_is_small_int(rhs)) {
+        ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
+        if (KO_SMALL_INT_FITS(r)) {
+            return ko_obj_new_small_int(r);
+        }
+    }
     if (op == KO_BINARY_OP_IS) {
         return ko_obj_new_bool(lhs == rhs);
     }

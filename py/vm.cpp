@@ -996,10 +996,17 @@ outer_dispatch_loop:
         size_t u = decode_uint(ip);
         ko_obj_t coll = sp[-static_cast<ptrdiff_t>(u >> 2)];
         switch (u & 3) {
-            case 0:
-                ko_obj_list_append(coll, sp[0]);
+            case 0: {
+                // The comprehension's own list: append in place while it has room.
+                ko_obj_list_t *list = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(coll));
+                if (ko_obj_is_exact_type(coll, &ko_type_list) && list->len < list->alloc) {
+                    list->items[list->len++] = sp[0];
+                } else {
+                    ko_obj_list_append(coll, sp[0]);
+                }
                 sp -= 1;
                 break;
+            }
             case 1:
                 ko_obj_dict_store(coll, sp[0], sp[-1]);
                 sp -= 2;
