@@ -461,6 +461,17 @@ inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko
     return binds_plainly(type, member) ? member : KO_OBJ_NULL;
 }
 
+// The slot of a class's own table that holds the name with this value, while every key is a name;
+// SIZE_MAX otherwise. Sites remember it and check it again at every use.
+size_t class_slot_holding(const ko_obj_type_t *cls, ko_obj_t name, ko_obj_t value) {
+    ko_map_t *table = class_table(cls);
+    if (!table->all_keys_are_qstrs) {
+        return SIZE_MAX;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(table, name, KO_MAP_LOOKUP);
+    return elem != nullptr && elem->value == value ? static_cast<size_t>(elem - table->table) : SIZE_MAX;
+}
+
 // After a generic load: remembers where the member was found, when a site can answer for it.
 [[gnu::noinline]] void method_site_record(method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
                                           const ko_obj_t *dest) {
@@ -473,16 +484,12 @@ inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko
     if (owner == nullptr) {
         return;
     }
-    ko_map_t *table = class_table(owner);
-    if (!table->all_keys_are_qstrs) {
-        return;
-    }
-    ko_map_elem_t *elem = ko_map_lookup(table, name, KO_MAP_LOOKUP);
-    if (elem != nullptr && elem->value == dest[0]) {
+    size_t slot = class_slot_holding(owner, name, dest[0]);
+    if (slot != SIZE_MAX) {
         s->at = at;
         s->type = type;
         s->owner = owner;
-        s->slot = static_cast<size_t>(elem - table->table);
+        s->slot = slot;
     }
 }
 
@@ -537,15 +544,11 @@ inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t 
     if (!plain_class_attr_name(qst) || !plain_class_value(value)) {
         return;
     }
-    ko_map_t *table = class_table(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
-    if (!table->all_keys_are_qstrs) {
-        return;
-    }
-    ko_map_elem_t *elem = ko_map_lookup(table, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
-    if (elem != nullptr && elem->value == value) {
+    size_t slot = class_slot_holding(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)), ko_obj_new_qstr(qst), value);
+    if (slot != SIZE_MAX) {
         s->at = at;
         s->cls = obj;
-        s->slot = static_cast<size_t>(elem - table->table);
+        s->slot = slot;
     }
 }
 
