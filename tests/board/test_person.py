@@ -53,13 +53,17 @@ class PersonTest(BoardTest):
     def test_sleep_takes_real_time(self):
         d = self.drive(files={"code.py": "import time\nt = time.monotonic()\ntime.sleep(1)\n"
                                          "print('slept', time.monotonic() - t)\n"})
+        # The clock starts before the launch: the board may already be running code.py when the
+        # launch returns.
+        start = time.monotonic()
         with self.board(d, rt=True) as b:
-            start = time.monotonic()
             out = b.read_until(WAIT_LINES).decode()
             if "ImportError" in out or "AttributeError" in out:
                 self.skipTest("time.sleep arrives with the time module")
             self.assertIn("slept", out)
             self.assertGreaterEqual(time.monotonic() - start, 1.0)
+            # The board's own clock agrees, to within one of its ticks.
+            self.assertGreaterEqual(float(out.split("slept")[1].split()[0]), 1.0 - 1 / 1024)
 
     def test_signals_leave_like_the_exit_key(self):
         d = self.drive()
