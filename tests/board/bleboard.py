@@ -33,9 +33,11 @@ def check(src):
         print(src, "->", repr(r) if expr else "ok")
     except Exception as e:
         print(src, "!!", type(e).__name__ + ":", str(e))
+def since(t0):
+    return (supervisor.ticks_ms() - t0) & 0x1FFFFFFF  # ticks_ms wraps at 2**29, a minute after boot
 def sleep(s):
-    end = supervisor.ticks_ms() + int(s * 1000)
-    while supervisor.ticks_ms() < end:
+    t0 = supervisor.ticks_ms()
+    while since(t0) < int(s * 1000):
         pass
 '''
 

@@ -9,10 +9,13 @@ from boardlib import DONE, WAIT_LINES, main
 
 PRELUDE = CHECKER + '''
 def until(cond, s):
-    end = supervisor.ticks_ms() + int(s * 1000)
-    while not cond() and supervisor.ticks_ms() < end:
+    t0 = supervisor.ticks_ms()
+    while not cond() and since(t0) < int(s * 1000):
         sleep(0.02)
     return cond()
+# A wait for what the test does from the host: a busy board runs through many seconds of its own
+# time in a millisecond of the host's, so only the harness's host deadlines bound it.
+HOST = 100000
 a = _bleio.adapter
 '''
 
@@ -32,7 +35,7 @@ print("A first ended", a.connections, c.connected)
 a.start_advertising(%r, scan_response=%r, tx_power=-50)
 until(lambda: a.connected, 10)
 print("A again", a.connections[0] is not c)
-until(lambda: not a.connected, 20)
+until(lambda: not a.connected, HOST)
 print("A second ended")
 ''' % (NAME_AD, NAME_SD, NAME_AD, NAME_SD)
 
@@ -65,7 +68,7 @@ print("B low power", [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", tim
       [e.rssi for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=0.5, minimum_rssi=-95)])
 c2 = a.connect(found, timeout=2)
 print("B again", c2.connected, c2 is not c, c2.max_packet_length)
-until(lambda: c2.max_packet_length == 244, 30)
+until(lambda: c2.max_packet_length == 244, HOST)
 print("B mtu", c2.max_packet_length)
 '''
 
@@ -87,7 +90,7 @@ class MediumBoardTest(BleTest):
                 time.sleep(0.02)
             b.send("\x04")
             lines_a, lines_b = self.finish(a, b)
-            trace = m.trace()
+            trace = m.trace(left=[A, B])
         heard = "B heard <Address c7:77:00:00:00:a1> 1 %r -40 True %s %r"
         self.assertEqual(lines_b, [
             heard % (A_ADDRESS, False, NAME_AD), heard % (A_ADDRESS, True, NAME_SD),
@@ -134,7 +137,7 @@ for t in (1.5, 0):
         with self.medium(members=1) as m, contextlib.ExitStack() as stack:
             (board,) = self.boards(stack, m, [(A, program)], "--vm-runs=2")
             (lines,) = self.finish(board)
-            trace = m.trace()
+            trace = m.trace(left=[A])
         self.assertEqual(lines, ["Failed to connect: timeout"] * 2)
         adv = [(e["options"], e["interval_min"], e["interval_max"], e["sd"]) for e in trace if e["ev"] == "adv_start"]
         self.assertEqual(adv, [(3, 0x30, 0x60, ""), (0x200, 0xA0, 0xF0, "03097372"), (0, 0xA0, 0xF0, "")])
@@ -165,13 +168,19 @@ check("a.start_advertising(b'')")
 '''
         with self.medium(members=3) as m, contextlib.ExitStack() as stack:
             (board,) = self.boards(stack, m, [(A, program)], "--vm-runs=2")
-            p1, p2 = (stack.enter_context(BlePeer(m.path, dev, timeout=60)) for dev in (0x11, 0x22))
+            # Both peers hold the clock until the test has given them their steps, so the board's
+            # waits see them at the same board times however slow the host is.
+            p1, p2 = (stack.enter_context(BlePeer(m.path, dev, timeout=60, hold=True)) for dev in (0x11, 0x22))
             address = Addr.from_lsb(1, A_ADDRESS)
+            # The second attempt comes a second into the board's five-second wait after the first link.
+            p2.connect(address, timeout_s=5, at=3.0)
+            p2.release()
             first = p1.connect(address, timeout_s=5)
-            p1.sleep(0.2)
-            second = p2.connect(address, timeout_s=5)
-            p2.wait_for(lambda p: second.reason is not None, 1)
+            p1.release()
+            p2.wait_for(lambda p: any(link.reason is not None for link in p.links.values()), 10)
+            (second,) = p2.links.values()
             (lines,) = self.finish(board)
+        self.assertLess(first.time, 2.5)
         self.assertEqual((first.reason, second.reason), (None, 0x09))
         self.assertEqual(lines, ["first False", "advertising again True", "still True 1",
                                  "a.start_advertising(b'') !! OSError: [Errno 114] EALREADY",
@@ -193,16 +202,18 @@ import _bleio
 a = _bleio.adapter
 print("after", a.connected, a.connections)
 x = [bytearray(100) for i in range(50)]
-end = supervisor.ticks_ms() + 200
-while supervisor.ticks_ms() < end:
+t0 = supervisor.ticks_ms()
+while (supervisor.ticks_ms() - t0) & 0x1FFFFFFF < 200:
     pass
 '''
         with self.medium(members=2) as m, contextlib.ExitStack() as stack:
             d = self.drive("flash-a1.bin", files={"code.py": first, "second.py": second})
             board = stack.enter_context(self.board(d, "--bt-medium=" + m.path, "--device-id=0xa1", "--vm-runs=3",
                                                    timeout=60))
-            peer = stack.enter_context(BlePeer(m.path, 0x11, timeout=60))
+            # The peer holds the clock until it connects: the board's wait for the link starts with it.
+            peer = stack.enter_context(BlePeer(m.path, 0x11, timeout=60, hold=True))
             link = peer.connect(Addr.from_lsb(1, A_ADDRESS), timeout_s=5)
+            peer.release()
             board.read_until(WAIT_LINES)
             board.send("\x04")
             board.expect_exit(0)
@@ -267,18 +278,18 @@ for src in [r"e.matches(b'\\x02\\x01\\x06')", r"e.matches(b'\\x02\\x01\\x06\\x02
     def test_medium_faults_end_links_and_hang_nothing(self):
         central = PRELUDE + '''
 for e in a.start_scan(prefixes=b"\\x03\\x09bo", timeout=2):
-    print("found after", supervisor.ticks_ms() - T0 < 2000)
+    print("found after", since(T0) < 2000)
     break
 a.stop_scan()
 c = a.connect(_bleio.Address(%r, 1), timeout=3)
 print("connected", c.connected)
-until(lambda: not c.connected, 30)
+until(lambda: not c.connected, HOST)
 print("ended", c.connected, a.connections)
 ''' % A_ADDRESS
         peripheral = PRELUDE + '''
 a.start_advertising(%r)
 until(lambda: a.connected, 10)
-until(lambda: not a.connected, 30)
+until(lambda: not a.connected, HOST)
 print("ended", a.connected)
 ''' % NAME_AD
         central = central.replace("a = _bleio.adapter\n", "a = _bleio.adapter\nT0 = supervisor.ticks_ms()\n")
@@ -341,7 +352,7 @@ print("clean")
             board.send("\x04")
             board.expect_exit(0)
             out = board.output.decode(errors="replace")
-            trace = m.trace()
+            trace = m.trace(left=[0xA1])
         self.assertIn("scanning", out)
         self.assertIn("filled True\r\nclean\r\n", out)
         scans = [e["ev"] for e in trace if e["dev"] == "0x000000a1" and e["ev"].startswith("scan")]

@@ -200,8 +200,10 @@ class BlePeer:
     def stop_scan(self, at=None):
         self._do(lambda: self._send(SCAN_STOP, self._now, b""), at)
 
-    def connect(self, peer, timeout_s=3.0, interval=(24, 40), latency=0, supervision=400):
-        """Connects to peer as a central; the Link, or PeerError when the attempt times out."""
+    def connect(self, peer, timeout_s=3.0, interval=(24, 40), latency=0, supervision=400, at=None):
+        """Connects to peer as a central; the Link, or PeerError when the attempt times out. With
+        at= (medium seconds) the attempt is only scheduled: its link, if one comes, shows in
+        self.links."""
         box = {}
 
         def act():
@@ -215,7 +217,9 @@ class BlePeer:
             self._attempt = (conn_id, deadline)
             self._timers.append(deadline)
             box["conn_id"] = conn_id
-        self._do(act)
+        self._do(act, at)
+        if at is not None:
+            return None
         self.wait_for(lambda p: p._attempt is None or p._attempt[0] != box["conn_id"], timeout_s + 1,
                       "the connection attempt to end")
         with self._cond:
@@ -481,8 +485,21 @@ class Medium:
             raise PeerError(f"control {line!r}: {text}")
         return text
 
-    def trace(self):
-        """The trace so far, as a list of dicts."""
+    def trace(self, left=(), timeout=30):
+        """The trace so far, as a list of dicts. With left= (device ids), first waits until each of
+        those members has been seen to leave: a member that has ended may still have messages on
+        their way, and the medium takes them all before it sees the member go."""
         import json
-        with open(self.trace_path) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        import time
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.trace_path) as f:
+                events = [json.loads(line) for line in f if line.strip()]
+            gone = {e["dev"] for e in events if e["ev"] == "leave"}
+            missing = [d for d in left if "%#010x" % d not in gone]
+            if not missing:
+                return events
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise PeerError("members %s never left the medium: %s" % (
+                    ", ".join("%#x" % d for d in missing), self.log()))
+            time.sleep(0.01)

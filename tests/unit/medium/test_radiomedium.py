@@ -172,6 +172,8 @@ class MediumTest(unittest.TestCase):
         with self.assertRaises(PeerError):
             b.connect(Addr.random(0xC0, 1, 2, 3, 4, 5), timeout_s=1.5)
         self.assertAlmostEqual(b.time() - start, 1.5, places=3)
+        # The cancel leaves as the attempt ends; a step of the clock makes sure the medium has taken it.
+        b.sleep(0.001)
         self.assertEqual([e["timeout"] for e in self.events("conn_create")], [150])
         self.assertEqual(len(self.events("conn_cancel")), 1)
 
