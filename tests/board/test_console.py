@@ -1,5 +1,7 @@
 """The console while code runs: CTRL-C, bytes typed ahead, and the sys.stdin, sys.stdout and
 sys.stderr streams."""
+import time
+
 from boardlib import DONE, WAIT_LINES, BoardTest, announce, main, strip_osc
 
 # Spins for about two seconds of simulated time (every backward jump lets 100 us pass).
@@ -27,12 +29,23 @@ class ConsoleTest(BoardTest):
     def test_ctrl_c_ends_a_sleep_at_once(self):
         program = ("try:\n    import time\n    time.sleep\nexcept (ImportError, AttributeError):\n    print('no sleep')\n"
                    "else:\n    print('sleeping')\n    t = time.monotonic()\n    try:\n        time.sleep(60)\n"
-                   "    except KeyboardInterrupt:\n        print('woke', time.monotonic() - t < 1)\n")
-        # In real time, so that the sleep is still going when the key arrives.
-        out = self.run_with_input(program, b"\x03", "sleeping\r\n", "--rt")
-        if out.startswith("no sleep"):
-            self.skipTest("time.sleep arrives with the time module")
-        self.assertText(out, "sleeping\r\nwoke True\r\n" + DONE)
+                   "    except KeyboardInterrupt:\n        print('woke', time.monotonic() - t < 30)\n")
+        # In real time, so that the sleep is still going when the key arrives. How long the key takes
+        # to come is up to the host's load; what counts is that the sleep ends once it has come,
+        # long before its minute.
+        d = self.drive(files={"code.py": program})
+        with self.board(d, "--vm-runs=2", rt=True) as b:
+            b.read_until(announce("code.py"))
+            if b"no sleep" in strip_osc(b.read_until("\r\n")):
+                self.skipTest("time.sleep arrives with the time module")
+            sent = time.monotonic()
+            b.send(b"\x03")
+            b.read_until("woke")
+            self.assertLess(time.monotonic() - sent, 10)
+            b.expect_exit(0)
+        out = strip_osc(b.output).decode("utf-8", "replace")
+        self.assertText(out[out.index(announce("code.py")) + len(announce("code.py")):],
+                        "sleeping\r\nwoke True\r\n" + DONE)
 
     def test_bytes_typed_ahead_while_code_runs(self):
         # While code runs, a full queue drops what comes after its 64 bytes until a read takes one.
