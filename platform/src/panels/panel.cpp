@@ -122,13 +122,15 @@ void tw_panel_set_pixel(struct tw_panel *p, uint32_t x, uint32_t y, uint8_t r, u
 void tw_panel_frame_done(struct tw_panel *p) {
   p->frames++;
   if (!dump_dir_) return;
-  char path[512];
+  char path[512], part[520];
   snprintf(path, sizeof path, "%s/%s-%u.ppm", dump_dir_, kKindNames[p->kind], unsigned(p->frames));
-  FILE *f = fopen(path, "wb");
+  // Written aside and renamed, so whoever watches the folder never reads half a picture.
+  snprintf(part, sizeof part, "%s.part", path);
+  FILE *f = fopen(part, "wb");
   if (!f) return;
   fprintf(f, "P6\n%u %u\n255\n", unsigned(p->width), unsigned(p->height));
   fwrite(p->rgb, 3, size_t(p->width) * p->height, f);
-  fclose(f);
+  if (fclose(f) != 0 || rename(part, path) != 0) remove(part);
 }
 
 } // extern "C"
