@@ -3,19 +3,20 @@ dirty area stays as it was, and the program sees the KeyboardInterrupt as the fi
 on the test board, whose _bitmaptest shows the dirty area."""
 from boardlib import CONFIG, DONE, Board, BoardTest, announce, main, strip_osc
 
+# The fill has to outlast the key's way from the host, however loaded the host is: uninterrupted,
+# this one takes seconds. Rows of whole words leave no padding, so the bytes count the pixels.
 PROGRAM = """import displayio, bitmaptools, _bitmaptest as T
-b = displayio.Bitmap(600, 600, 2)
+W = 1184
+b = displayio.Bitmap(W, W, 2)
 T.set_dirty(b, 0, 0, 0, 0)
 print('filling')
 try:
-    bitmaptools.boundary_fill(b, 300, 300, 1)
+    bitmaptools.boundary_fill(b, W // 2, W // 2, 1)
     print('finished')
 except KeyboardInterrupt:
     print('stopped')
-filled = 0
-for i in range(600 * 600):
-    filled += b[i]
-print(0 < filled < 600 * 600, T.dirty(b))
+m = memoryview(b)
+print(len(m) * 8 == W * W, any(m) and not all(x == 255 for x in m), T.dirty(b))
 """
 
 
@@ -30,7 +31,7 @@ class BitmapInterruptTest(BoardTest):
             b.expect_exit(0, timeout=40)
         out = strip_osc(b.output).decode("utf-8", "replace")
         out = out[out.index(announce("code.py")) + len(announce("code.py")):]
-        self.assertText(out, "filling\r\nstopped\r\nTrue None\r\n" + DONE)
+        self.assertText(out, "filling\r\nstopped\r\nTrue True None\r\n" + DONE)
 
 
 if __name__ == "__main__":
