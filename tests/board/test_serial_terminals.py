@@ -3,8 +3,10 @@ screen, each on a terminal of its own that the test types into, get the REPL, th
 CTRL-C."""
 import os
 import re
+import select
 import shutil
 import subprocess
+import time
 
 from boardlib import BANNER, EXE, Board, BoardTest, main
 
@@ -19,7 +21,11 @@ class SerialTerminalTest(BoardTest):
                                  start_new_session=True)
         self.addCleanup(lambda: (board.kill(), board.wait(), board.stderr.close()))
         log = b""
+        deadline = time.monotonic() + 15
         while not PTY.search(log):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([board.stderr], [], [], left)[0]:
+                self.fail("the board named no pty within 15 s: %r" % log)
             chunk = os.read(board.stderr.fileno(), 4096)
             if not chunk:
                 self.fail("the board ended before naming its pty: %r" % log)

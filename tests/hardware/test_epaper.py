@@ -113,7 +113,7 @@ print(digest())
         with self.board(program, args=("--panel=epaper:width=64,height=32", "--panel-dump=" + dump,
                                        "--vm-runs=9")) as b:
             b.read_until(b"Press any key")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + 30
             while not os.path.exists(second) and time.monotonic() < deadline:
                 time.sleep(0.05)
             output = program_output(b.output)

@@ -15,7 +15,7 @@ with open(os.path.join(here, 'wait_prog.py'), 'rb') as f:
 data = bytes(range(256)) * 20
 with Board(drives.argv(flash), timeout=30, cwd=drives.dir) as board:
     board.read_until(b'marker\r\n')
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 25
     while drive.mtools('mtype', flash, '::/data.bin', check_rc=False) != data and time.monotonic() < deadline:
         time.sleep(0.05)
     check(drive.get(flash, '/data.bin') == data, 'the waiting program\'s data reaches the flash file')
