@@ -144,7 +144,9 @@ void idle_step(tw_time_t target) {
   }
   tw_time_t reach = target;
   if (target == TW_TIME_NEVER) {
-    if (sources_.load() == 0) {
+    // The count before the kick: a reader that queues its last bytes and then ends has kicked by
+    // the time its count is gone, so those bytes are taken rather than lost to the exit.
+    if (sources_.load() == 0 && !kicked_.load()) {
       printk("tw: the firmware waits for ever: nothing is scheduled and no input can arrive\n");
       posix_exit(3);
     }
