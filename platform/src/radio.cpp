@@ -129,7 +129,9 @@ void kick_hook() {
 // The lock-step gate (see tw/radio_proto.h).
 tw_time_t gate(tw_time_t target, bool idle) {
   tw_time_t want = to_medium(target);
-  if (want <= horizon_) return target;
+  // An idle wait with nothing scheduled always asks, even under an endless horizon: it blocks
+  // there and lets the others run, where going on without asking would spin holding the clock.
+  if (want <= horizon_ && !(idle && want == TW_TIME_NEVER)) return target;
   tw_radio_request req = {want, idle && tw_sim_host_sources() > 0 ? uint32_t(TW_RADIO_REQ_CAN_WAKE) : 0u};
   if (!send_raw(TW_RADIO_REQUEST, to_medium(tw_sim_now()), &req, sizeof req)) {
     lose();

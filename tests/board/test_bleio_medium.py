@@ -318,6 +318,23 @@ print("ended", a.connected)
                     (lines_b,) = self.finish(b)
                 self.assertEqual(lines_b, ["found after True", "connected True", "ended False ()"])
 
+    def test_a_board_waiting_for_a_key_lets_a_late_peer_run(self):
+        # With every other member waiting for ever, the board may run on without asking; once it
+        # waits for a key it must still hand the clock on rather than spin holding it.
+        with self.medium(members=2) as m, contextlib.ExitStack() as stack:
+            d = self.drive("flash-a1.bin", files={"code.py": "print('hi')\n"})
+            board = stack.enter_context(self.board(d, "--bt-medium=" + m.path, "--device-id=0xa1", "--vm-runs=3",
+                                                   timeout=60))
+            peer = stack.enter_context(BlePeer(m.path, 0x11, timeout=10))
+            board.read_until(WAIT_LINES)
+            peer.advertise(b"\x02\x01\x06")
+            peer.sleep(0.5)
+            board.send("\x04")
+            board.read_until("hi")
+            board.expect_exit(0)
+            trace = m.trace(left=[0xA1])
+        self.assertIn(("0x00000011", "adv_start"), [(e["dev"], e["ev"]) for e in trace])
+
     def test_a_scan_of_a_disabled_adapter_ends_with_its_run(self):
         scan = PRELUDE + '''
 a.enabled = False
