@@ -193,21 +193,60 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // digit-by-digit work. Numbers too long for the buffers are left to the digit-by-digit division
 // (false). num > den here.
 constexpr size_t kMaxDivLimbs = 128;
+static_assert(std::endian::native == std::endian::little, "two digits in memory are one limb");
 
+// Limbs from digits: a copy, with the top half of a last odd limb cleared.
 static void load_limbs(uint32_t *limbs, size_t n_limbs, const mpz_dig_t *dig, size_t len) {
-    for (size_t k = 0; k < n_limbs; ++k) {
-        uint32_t lo = 2 * k < len ? dig[2 * k] : 0;
-        uint32_t hi = 2 * k + 1 < len ? dig[2 * k + 1] : 0;
-        limbs[k] = lo | (hi << 16);
-    }
+    limbs[n_limbs - 1] = 0;
+    std::memcpy(limbs, dig, len * sizeof(mpz_dig_t));
 }
 
 // Stores the first len digits of the limbs; the digits past them are zero.
 static size_t store_limbs(mpz_dig_t *dig, size_t len, const uint32_t *limbs) {
-    for (size_t i = 0; i < len; ++i) {
-        dig[i] = static_cast<mpz_dig_t>(limbs[i / 2] >> (16 * (i & 1)));
-    }
+    std::memcpy(dig, limbs, len * sizeof(mpz_dig_t));
     return mpn_remove_trailing_zeros(dig, dig + len);
+}
+
+// (hi:lo) / d for hi < d, the quotient fitting 32 bits.
+static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t q;
+    uint32_t r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    uint64_t top = (static_cast<uint64_t>(hi) << 32) | lo;
+    *rem = static_cast<uint32_t>(top % d);
+    return static_cast<uint32_t>(top / d);
+#endif
+}
+
+// w -= q * v over n limbs; returns what is owed past the top one. A carry, a limb and a limb
+// product never exceed 64 bits.
+static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, uint32_t q) {
+    uint32_t owed = 0;
+    for (size_t i = 0; i < n; ++i) {
+#if defined(__i386__)
+        uint32_t lo;
+        __asm__("mull %[vi]\n\t"
+                "addl %[owed], %%eax\n\t"
+                "adcl $0, %%edx\n\t"
+                "subl %%eax, %[wi]\n\t"
+                "adcl $0, %%edx"
+                : "=&a"(lo), "=&d"(owed), [wi] "+m"(w[i])
+                : "0"(q), [vi] "m"(v[i]), [owed] "r"(owed)
+                : "cc");
+#else
+        uint64_t p = static_cast<uint64_t>(q) * v[i] + owed;
+        uint32_t lo = static_cast<uint32_t>(p);
+        owed = static_cast<uint32_t>(p >> 32);
+        uint32_t wi = w[i];
+        w[i] = wi - lo;
+        owed += wi < lo;
+#endif
+    }
+    return owed;
 }
 
 static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
@@ -238,50 +277,50 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
     }
 
     if (n == 1) {
-        uint64_t r = 0;
+        uint32_t r = 0;
         for (size_t j = m + 1; j-- > 0;) {
-            uint64_t cur = (r << 32) | u[j];
-            q[j] = static_cast<uint32_t>(cur / v[0]);
-            r = cur % v[0];
+            q[j] = div_2by1(r, u[j], v[0], &r);
         }
-        u[0] = static_cast<uint32_t>(r);
+        u[0] = r;
     } else {
+        const uint32_t v_top = v[n - 1];
+        const uint32_t v_next = v[n - 2];
         for (size_t j = m - n + 1; j-- > 0;) {
-            // The trial digit from the top two limbs, corrected with the divisor's second limb: at
-            // most one too large afterwards.
-            uint64_t top = (static_cast<uint64_t>(u[j + n]) << 32) | u[j + n - 1];
-            uint64_t qhat = top / v[n - 1];
-            uint64_t rhat = top % v[n - 1];
-            while (qhat >> 32 != 0 || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+            // The trial limb from the top two limbs, capped at the largest limb and corrected with
+            // the divisor's second limb: at most one too large afterwards. The window's top limb
+            // never exceeds the divisor's.
+            uint32_t qhat;
+            uint32_t rhat;
+            bool rhat_fits;
+            if (u[j + n] >= v_top) {
+                qhat = 0xffffffffu;
+                rhat = u[j + n - 1] + v_top;
+                rhat_fits = rhat >= v_top;
+            } else {
+                qhat = div_2by1(u[j + n], u[j + n - 1], v_top, &rhat);
+                rhat_fits = true;
+            }
+            while (rhat_fits &&
+                   static_cast<uint64_t>(qhat) * v_next > ((static_cast<uint64_t>(rhat) << 32) | u[j + n - 2])) {
                 --qhat;
-                rhat += v[n - 1];
-                if (rhat >> 32 != 0) {
-                    break;
-                }
+                rhat += v_top;
+                rhat_fits = rhat >= v_top;
             }
-            // Subtract qhat * v from the window; what is owed past a limb is carried as a word.
-            uint32_t owed = 0;
-            for (size_t i = 0; i < n; ++i) {
-                uint64_t p = qhat * v[i] + owed;
-                uint32_t lo = static_cast<uint32_t>(p);
-                owed = static_cast<uint32_t>(p >> 32);
-                uint32_t ui = u[i + j];
-                u[i + j] = ui - lo;
-                owed += ui < lo;
-            }
-            uint32_t top_limb = u[j + n];
-            u[j + n] = top_limb - owed;
+            uint32_t *w = u + j;
+            uint32_t owed = submul_limbs(w, v, n, qhat);
+            uint32_t top_limb = w[n];
+            w[n] = top_limb - owed;
             if (top_limb < owed) {
                 --qhat;
-                uint64_t carry = 0;
+                uint32_t carry = 0;
                 for (size_t i = 0; i < n; ++i) {
-                    carry += static_cast<uint64_t>(u[i + j]) + v[i];
-                    u[i + j] = static_cast<uint32_t>(carry);
-                    carry >>= 32;
+                    uint64_t sum = static_cast<uint64_t>(w[i]) + v[i] + carry;
+                    w[i] = static_cast<uint32_t>(sum);
+                    carry = static_cast<uint32_t>(sum >> 32);
                 }
-                u[j + n] += static_cast<uint32_t>(carry);
+                w[n] += carry;
             }
-            q[j] = static_cast<uint32_t>(qhat);
+            q[j] = qhat;
         }
     }
     for (size_t j = m - n + 1; j < m + 1; ++j) {

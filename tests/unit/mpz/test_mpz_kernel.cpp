@@ -126,6 +126,89 @@ TEST(MpzKernel, LongDivisionCorrectsTrialDigitsAndEdgeLengths) {
     }
 }
 
+// Division one bit at a time, independent of any trial digits: the quotient and remainder that
+// every division must give.
+void divide_bitwise(const Digits &num, const Digits &den, Digits *quo, Digits *rem) {
+    Digits q(num.size(), 0), r;
+    for (size_t bit = num.size() * 16; bit-- > 0;) {
+        // r = 2r + next bit
+        uint32_t carry = (num[bit / 16] >> (bit % 16)) & 1;
+        for (auto &d : r) {
+            uint32_t x = (static_cast<uint32_t>(d) << 1) | carry;
+            d = static_cast<mpz_dig_t>(x);
+            carry = x >> 16;
+        }
+        if (carry != 0) {
+            r.push_back(static_cast<mpz_dig_t>(carry));
+        }
+        if (mpn_cmp(r.data(), r.size(), den.data(), den.size()) >= 0) {
+            r.resize(mpn_sub(r.data(), r.data(), r.size(), den.data(), den.size()));
+            q[bit / 16] = static_cast<mpz_dig_t>(q[bit / 16] | (1u << (bit % 16)));
+        }
+    }
+    q.resize(mpn_remove_trailing_zeros(q.data(), q.data() + q.size()));
+    *quo = q;
+    *rem = r;
+}
+
+// Divisors whose top limb is all ones, or whose top digits make the numerator's top limb equal
+// the divisor's, push the trial limb to its cap; exact multiples leave no remainder; lengths
+// straddle odd and even digit counts and the size past which the digit-by-digit division runs.
+TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
+    std::mt19937 rng(21);
+    auto all = [](size_t len, mpz_dig_t d) { return Digits(len, d); };
+    for (int round = 0; round < 1500; ++round) {
+        size_t nlen = rng() % 24 + 1;
+        size_t dlen = rng() % nlen + 1;
+        if (round % 100 == 0) {
+            nlen = 250 + rng() % 10;
+            dlen = rng() % 2 ? rng() % 40 + 1 : nlen - rng() % 3;
+        }
+        Digits den = random_magnitude(rng, dlen);
+        Digits num;
+        switch (round % 5) {
+            case 0:
+                num = random_magnitude(rng, nlen);
+                break;
+            case 1:
+                den = all(dlen, 0xffff);
+                num = random_magnitude(rng, nlen);
+                break;
+            case 2: {
+                // The numerator's top digits repeat the divisor's.
+                num = random_magnitude(rng, nlen);
+                for (size_t i = 0; i < std::min<size_t>(dlen, 2); ++i) {
+                    num[nlen - 1 - i] = den[dlen - 1 - i];
+                }
+                break;
+            }
+            case 3: {
+                // An exact multiple: den * k.
+                size_t klen = nlen > dlen ? nlen - dlen : 1;
+                Digits k = random_magnitude(rng, klen);
+                num.assign(dlen + klen, 0);
+                num.resize(mpn_mul(num.data(), den.data(), dlen, k.data(), klen));
+                break;
+            }
+            default:
+                num = random_magnitude(rng, nlen);
+                num.back() = rng() % 2 ? 0x8000 : 0xffff;
+                den.back() = rng() % 2 ? 0x8000 : 0x0001;
+                break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " lengths " << num.size() << "/" << den.size());
+        Digits want_quo, want_rem;
+        divide_bitwise(num, den, &want_quo, &want_rem);
+        Out n(num.size() + 1), quo(num.size() + 1 - std::min(num.size(), den.size()));
+        std::copy(num.begin(), num.end(), n.d.begin());
+        size_t num_len = num.size(), quo_len = 99;
+        mpn_div(n.d.data(), &num_len, den.data(), den.size(), quo.d.data(), &quo_len);
+        ASSERT_EQ(quo.first(quo_len), want_quo);
+        ASSERT_EQ(n.first(num_len), want_rem);
+        ASSERT_TRUE(n.guards_intact() && quo.guards_intact());
+    }
+}
+
 TEST(MpzKernel, ShiftsMoveWholeDigitsAndCarryBits) {
     // By a multiple of 16: digits move up unchanged, zeros below; in place.
     Digits d = {0x1234, 0xabcd, 0, 0, 0};
