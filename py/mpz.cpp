@@ -488,12 +488,12 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     MPZ_ASSERT(rhs->len != 0);
     MPZ_ASSERT(dest_quo != dest_rem && dest_quo != lhs && dest_quo != rhs && dest_rem != lhs && dest_rem != rhs);
     const size_t room = dig_count_add(lhs->len, 1);
-    mpz_need_dig(dest_quo, room);
+    mpz_need_dig(dest_quo, mpz_divmod_quo_need(lhs));
     std::memset(dest_quo->dig, 0, room * sizeof(mpz_dig_t));
     dest_quo->neg = 0;
     dest_quo->len = 0;
     // The remainder array needs one digit more than the numerator for the division.
-    mpz_need_dig(dest_rem, room);
+    mpz_need_dig(dest_rem, mpz_divmod_quo_need(lhs));
     mpz_set(dest_rem, lhs);
     mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, dest_quo->dig, &dest_quo->len);
     dest_rem->neg = dest_rem->len != 0 && lhs->neg;

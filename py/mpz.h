@@ -58,6 +58,12 @@ size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs);
 inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
 inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
+// The quotient of a division; the remainder starts there too and may take the divisor's length
+// when floor rounding adds the divisor to it.
+inline size_t mpz_divmod_quo_need(const mpz_t *lhs) { return mpz_room_for(lhs->len + 1); }
+inline size_t mpz_divmod_rem_need(const mpz_t *lhs, const mpz_t *rhs) {
+    return mpz_room_for(lhs->len + 1 > rhs->len ? lhs->len + 1 : rhs->len);
+}
 #define MPZ_LL_DIGITS (4)
 
 // The magnitude of a value of at most four digits; false for a longer one.

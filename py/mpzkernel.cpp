@@ -256,7 +256,7 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
     if (m + 1 > kMaxDivLimbs) {
         return false;
     }
-    uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs], q[kMaxDivLimbs];
+    uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs];
     load_limbs(u, m, num_dig, *num_len);
     load_limbs(v, n, den_dig, den_len);
 
@@ -276,10 +276,20 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
         u[m] = 0;
     }
 
+    // Quotient limbs go straight to the digits that have room; the ones past it are zero.
+    const size_t quo_room = *num_len + 1 - den_len;
+    std::memset(quo_dig, 0, quo_room * sizeof(mpz_dig_t));
+    auto put_quo = [quo_dig, quo_room](size_t j, uint32_t limb) {
+        if (2 * j + 1 < quo_room) {
+            std::memcpy(quo_dig + 2 * j, &limb, sizeof limb);
+        } else if (2 * j < quo_room) {
+            quo_dig[2 * j] = static_cast<mpz_dig_t>(limb);
+        }
+    };
     if (n == 1) {
         uint32_t r = 0;
         for (size_t j = m + 1; j-- > 0;) {
-            q[j] = div_2by1(r, u[j], v[0], &r);
+            put_quo(j, div_2by1(r, u[j], v[0], &r));
         }
         u[0] = r;
     } else {
@@ -320,11 +330,8 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
                 }
                 w[n] += carry;
             }
-            q[j] = qhat;
+            put_quo(j, qhat);
         }
-    }
-    for (size_t j = m - n + 1; j < m + 1; ++j) {
-        q[j] = 0;
     }
 
     // The remainder, normalisation undone, is below the divisor: n limbs, den_len digits.
@@ -334,7 +341,7 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
         }
         u[n - 1] >>= s;
     }
-    *quo_len = store_limbs(quo_dig, *num_len + 1 - den_len, q);
+    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     *num_len = store_limbs(num_dig, den_len, u);
     return true;
 }

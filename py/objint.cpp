@@ -535,6 +535,11 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
             return mpz_sub_need(zlhs, zrhs);
         case KO_BINARY_OP_MULTIPLY:
             return mpz_mul_need(zlhs, zrhs);
+        case KO_BINARY_OP_FLOOR_DIVIDE:
+        case KO_BINARY_OP_DIVMOD:
+            return mpz_divmod_quo_need(zlhs);
+        case KO_BINARY_OP_MODULO:
+            return mpz_divmod_rem_need(zlhs, zrhs);
         case KO_BINARY_OP_LSHIFT:
         case KO_BINARY_OP_RSHIFT: {
             if (!ko_obj_is_small_int(rhs_in) || ko_obj_small_int_value(rhs_in) < 0) {
@@ -595,6 +600,25 @@ static ko_obj_t int_binary_op_u64(ko_binary_op_t plain, const mpz_t *zlhs, const
         default:
             return KO_OBJ_NULL;
     }
+}
+
+// The quotient (want_quo) or the remainder of a floor division into dest; the other half goes to
+// a temporary that is dropped at once, on the stack while it fits there.
+[[gnu::noinline]] static void int_divmod_one(bool want_quo, mpz_t *dest, const mpz_t *zlhs, const mpz_t *zrhs) {
+    constexpr size_t kStackDigits = 256;
+    mpz_dig_t stack_dig[kStackDigits];
+    mpz_t other;
+    if ((want_quo ? mpz_divmod_rem_need(zlhs, zrhs) : mpz_divmod_quo_need(zlhs)) <= kStackDigits) {
+        mpz_init_fixed_from_int(&other, stack_dig, kStackDigits, 0);
+    } else {
+        mpz_init_zero(&other);
+    }
+    if (want_quo) {
+        mpz_divmod_inpl(dest, &other, zlhs, zrhs);
+    } else {
+        mpz_divmod_inpl(&other, dest, zlhs, zrhs);
+    }
+    mpz_deinit(&other);
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -695,25 +719,15 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             case KO_BINARY_OP_MULTIPLY:
                 mpz_mul_inpl(dest, zlhs, zrhs);
                 break;
-            case KO_BINARY_OP_FLOOR_DIVIDE: {
-                mpz_t rem;
-                mpz_init_zero(&rem);
-                mpz_divmod_inpl(dest, &rem, zlhs, zrhs);
-                mpz_deinit(&rem);
+            case KO_BINARY_OP_FLOOR_DIVIDE:
+            case KO_BINARY_OP_MODULO:
+                int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, dest, zlhs, zrhs);
                 break;
-            }
-            case KO_BINARY_OP_MODULO: {
-                mpz_t quo;
-                mpz_init_zero(&quo);
-                mpz_divmod_inpl(&quo, dest, zlhs, zrhs);
-                mpz_deinit(&quo);
-                break;
-            }
             case KO_BINARY_OP_POWER:
                 mpz_pow_inpl(dest, zlhs, zrhs);
                 break;
             case KO_BINARY_OP_DIVMOD: {
-                ko_obj_int_t *rem = ko_obj_int_new_mpz();
+                ko_obj_int_t *rem = int_new_with_room(mpz_divmod_rem_need(zlhs, zrhs));
                 mpz_divmod_inpl(dest, &rem->mpz, zlhs, zrhs);
                 ko_obj_t items[2] = {KO_OBJ_FROM_PTR(res), KO_OBJ_FROM_PTR(rem)};
                 return ko_obj_new_tuple(2, items);
