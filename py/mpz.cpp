@@ -119,17 +119,6 @@ static void mpz_set_magnitude(mpz_t *z, unsigned long long mag) {
     z->len = len;
 }
 
-void mpz_set_from_magnitude(mpz_t *z, bool neg, uint64_t mag) {
-    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
-    const uint32_t lo = static_cast<uint32_t>(mag);
-    const size_t n_dig = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : (lo > MPZ_DIG_MASK ? 2 : lo != 0);
-    if (n_dig != 0 && z->alloc < n_dig) {
-        mpz_need_dig(z, n_dig);
-    }
-    mpz_set_magnitude(z, mag);
-    z->neg = neg && n_dig != 0;
-}
-
 void mpz_set_from_int(mpz_t *z, ko_int_t val) {
     if (val == 0) {
         z->neg = 0;

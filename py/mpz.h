@@ -92,8 +92,6 @@ inline bool mpz_as_u64_magnitude(const mpz_t *z, uint64_t *mag) {
     *mag = (static_cast<uint64_t>(hi) << 32) | lo;
     return true;
 }
-// z = the value with the given sign and magnitude; room for its digits is ensured.
-void mpz_set_from_magnitude(mpz_t *z, bool neg, uint64_t mag);
 
 // Results go to dest, which may be an operand unless noted.
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);
