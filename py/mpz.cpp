@@ -54,6 +54,10 @@ static void mpz_free(mpz_t *z) {
     }
 }
 
+bool mpz_stack_has_room(size_t bytes) {
+    return ko_cstack_usage() + bytes < KO_STATE_THREAD(stack_limit);
+}
+
 // ---- Set-up and setting ---------------------------------------------------------------------
 
 void mpz_init_zero(mpz_t *z) {

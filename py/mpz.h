@@ -58,6 +58,10 @@ size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs);
 inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
 inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
+// True while a frame of `bytes` more keeps the machine stack within its limit, which leaves the
+// margin below it to the calls made from there: large scratch arrays live on the stack only then.
+bool mpz_stack_has_room(size_t bytes);
+
 // The quotient of a division; the remainder starts there too and may take the divisor's length
 // when floor rounding adds the divisor to it.
 inline size_t mpz_divmod_quo_need(const mpz_t *lhs) { return mpz_room_for(lhs->len + 1); }

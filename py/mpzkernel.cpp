@@ -190,8 +190,8 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 }
 
 // Long division over 32-bit limbs, each two digits, in buffers on the stack: a quarter of the
-// digit-by-digit work. Numbers too long for the buffers are left to the digit-by-digit division
-// (false). num > den here.
+// digit-by-digit work. Numbers too long for the buffers, or met where the stack is nearly used
+// up, are left to the digit-by-digit division. num > den here.
 constexpr size_t kMaxDivLimbs = 128;
 static_assert(std::endian::native == std::endian::little, "two digits in memory are one limb");
 
@@ -249,13 +249,10 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
     return owed;
 }
 
-static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
-    mpz_dig_t *quo_dig, size_t *quo_len) {
+[[gnu::noinline]] static void div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
+    size_t den_len, mpz_dig_t *quo_dig, size_t *quo_len) {
     size_t m = (*num_len + 1) / 2;
     size_t n = (den_len + 1) / 2;
-    if (m + 1 > kMaxDivLimbs) {
-        return false;
-    }
     uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs];
     load_limbs(u, m, num_dig, *num_len);
     load_limbs(v, n, den_dig, den_len);
@@ -343,7 +340,6 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
     }
     *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     *num_len = store_limbs(num_dig, den_len, u);
-    return true;
 }
 
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
@@ -359,7 +355,9 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         *quo_len = 0;
         return;
     }
-    if (div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len)) {
+    // The limb buffers' frame is entered only when the stack has room for it.
+    if ((*num_len + 1) / 2 + 1 <= kMaxDivLimbs && mpz_stack_has_room(2 * sizeof(uint32_t) * kMaxDivLimbs + 256)) {
+        div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
         return;
     }
 

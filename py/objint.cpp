@@ -562,11 +562,8 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
             return mpz_sub_need(zlhs, zrhs);
         case KO_BINARY_OP_MULTIPLY:
             return mpz_mul_need(zlhs, zrhs);
-        case KO_BINARY_OP_FLOOR_DIVIDE:
         case KO_BINARY_OP_DIVMOD:
             return mpz_divmod_quo_need(zlhs);
-        case KO_BINARY_OP_MODULO:
-            return mpz_divmod_rem_need(zlhs, zrhs);
         case KO_BINARY_OP_LSHIFT:
         case KO_BINARY_OP_RSHIFT: {
             if (!ko_obj_is_small_int(rhs_in) || ko_obj_small_int_value(rhs_in) < 0) {
@@ -655,23 +652,43 @@ static ko_obj_t int_binary_op_u64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t r
                           : int_from_magnitude(r.neg, r.mag - l.mag, need);
 }
 
-// The quotient (want_quo) or the remainder of a floor division into dest; the other half goes to
-// a temporary that is dropped at once, on the stack while it fits there.
-[[gnu::noinline]] static void int_divmod_one(bool want_quo, mpz_t *dest, const mpz_t *zlhs, const mpz_t *zrhs) {
-    constexpr size_t kStackDigits = 256;
-    mpz_dig_t stack_dig[kStackDigits];
-    mpz_t other;
-    if ((want_quo ? mpz_divmod_rem_need(zlhs, zrhs) : mpz_divmod_quo_need(zlhs)) <= kStackDigits) {
-        mpz_init_fixed_from_int(&other, stack_dig, kStackDigits, 0);
-    } else {
-        mpz_init_zero(&other);
+// Both halves of a floor division on the stack; the one asked for (the quotient when want_quo)
+// is demoted or copied into an object of its own size.
+constexpr size_t kDivStackDigits = 256;
+[[gnu::noinline]] static ko_obj_t int_divmod_on_stack(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t quo_dig[kDivStackDigits];
+    mpz_dig_t rem_dig[kDivStackDigits];
+    mpz_t quo;
+    mpz_t rem;
+    mpz_init_fixed_from_int(&quo, quo_dig, kDivStackDigits, 0);
+    mpz_init_fixed_from_int(&rem, rem_dig, kDivStackDigits, 0);
+    mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
+    const mpz_t *want = want_quo ? &quo : &rem;
+    ko_int_t v;
+    if (mpz_as_int_checked(want, &v) && KO_SMALL_INT_FITS(v)) {
+        return ko_obj_new_small_int(v);
     }
+    ko_obj_int_t *res = int_new_with_room(mpz_copy_need(want));
+    mpz_set(&res->mpz, want);
+    return KO_OBJ_FROM_PTR(res);
+}
+
+// The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
+static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+    if (mpz_divmod_rem_need(zlhs, zrhs) <= kDivStackDigits &&
+        mpz_stack_has_room(2 * sizeof(mpz_dig_t) * kDivStackDigits + 256)) {
+        return int_divmod_on_stack(want_quo, zlhs, zrhs);
+    }
+    ko_obj_int_t *res = int_new_with_room(want_quo ? mpz_divmod_quo_need(zlhs) : mpz_divmod_rem_need(zlhs, zrhs));
+    mpz_t other;
+    mpz_init_zero(&other);
     if (want_quo) {
-        mpz_divmod_inpl(dest, &other, zlhs, zrhs);
+        mpz_divmod_inpl(&res->mpz, &other, zlhs, zrhs);
     } else {
-        mpz_divmod_inpl(&other, dest, zlhs, zrhs);
+        mpz_divmod_inpl(&other, &res->mpz, zlhs, zrhs);
     }
     mpz_deinit(&other);
+    return int_demote(res);
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -736,6 +753,9 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             default:
                 break;
         }
+        if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
+            return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
+        }
         ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;
         switch (plain) {
@@ -769,10 +789,6 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
                 break;
             case KO_BINARY_OP_MULTIPLY:
                 mpz_mul_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_FLOOR_DIVIDE:
-            case KO_BINARY_OP_MODULO:
-                int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, dest, zlhs, zrhs);
                 break;
             case KO_BINARY_OP_POWER:
                 mpz_pow_inpl(dest, zlhs, zrhs);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "py/mpzkernel.h"
+#include "py/runtime.h"
+#include "py/state.h"
 
 namespace {
 
@@ -154,10 +156,16 @@ void divide_bitwise(const Digits &num, const Digits &den, Digits *quo, Digits *r
 // Divisors whose top limb is all ones, or whose top digits make the numerator's top limb equal
 // the divisor's, push the trial limb to its cap; exact multiples leave no remainder; lengths
 // straddle odd and even digit counts and the size past which the digit-by-digit division runs.
+// Run once with stack to spare for the limb buffers and once with the stack at its limit, where
+// the digit-by-digit division takes over.
 TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
     std::mt19937 rng(21);
     auto all = [](size_t len, mpz_dig_t d) { return Digits(len, d); };
-    for (int round = 0; round < 1500; ++round) {
+    const size_t old_limit = KO_STATE_THREAD(stack_limit);
+    char *const old_top = KO_STATE_THREAD(stack_top);
+    ko_stack_ctrl_init();
+    for (int round = 0; round < 3000; ++round) {
+        ko_stack_set_limit(round < 1500 ? 1024 * 1024 : ko_cstack_usage());
         size_t nlen = rng() % 24 + 1;
         size_t dlen = rng() % nlen + 1;
         if (round % 100 == 0) {
@@ -207,6 +215,8 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
         ASSERT_EQ(n.first(num_len), want_rem);
         ASSERT_TRUE(n.guards_intact() && quo.guards_intact());
     }
+    ko_stack_set_top(old_top);
+    ko_stack_set_limit(old_limit);
 }
 
 TEST(MpzKernel, ShiftsMoveWholeDigitsAndCarryBits) {
