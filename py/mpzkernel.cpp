@@ -226,25 +226,38 @@ static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *
 // product never exceed 64 bits.
 static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, uint32_t q) {
     uint32_t owed = 0;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
 #if defined(__i386__)
+    // Two limbs a step: multiply, add what is owed, subtract, and owe the high word and borrow.
+    for (; i + 2 <= n; i += 2) {
         uint32_t lo;
-        __asm__("mull %[vi]\n\t"
+        uint32_t hi;
+        __asm__("movl %[q], %%eax\n\t"
+                "mull (%[vp])\n\t"
                 "addl %[owed], %%eax\n\t"
                 "adcl $0, %%edx\n\t"
-                "subl %%eax, %[wi]\n\t"
-                "adcl $0, %%edx"
-                : "=&a"(lo), "=&d"(owed), [wi] "+m"(w[i])
-                : "0"(q), [vi] "m"(v[i]), [owed] "r"(owed)
-                : "cc");
-#else
+                "subl %%eax, (%[wp])\n\t"
+                "adcl $0, %%edx\n\t"
+                "movl %%edx, %[owed]\n\t"
+                "movl %[q], %%eax\n\t"
+                "mull 4(%[vp])\n\t"
+                "addl %[owed], %%eax\n\t"
+                "adcl $0, %%edx\n\t"
+                "subl %%eax, 4(%[wp])\n\t"
+                "adcl $0, %%edx\n\t"
+                "movl %%edx, %[owed]"
+                : "=&a"(lo), "=&d"(hi), [owed] "+&r"(owed)
+                : [q] "rm"(q), [vp] "r"(v + i), [wp] "r"(w + i)
+                : "cc", "memory");
+    }
+#endif
+    for (; i < n; ++i) {
         uint64_t p = static_cast<uint64_t>(q) * v[i] + owed;
         uint32_t lo = static_cast<uint32_t>(p);
         owed = static_cast<uint32_t>(p >> 32);
         uint32_t wi = w[i];
         w[i] = wi - lo;
         owed += wi < lo;
-#endif
     }
     return owed;
 }
