@@ -4,6 +4,19 @@
 #include <bit>
 #include <cstring>
 
+// Two digits read or written as one 32-bit unit (the low digit first, as in memory on this
+// machine); the loops below take two digits a step and finish an odd digit alone, with the same
+// 0-or-1 carry between the two widths.
+static_assert(std::endian::native == std::endian::little, "two digits in memory are one 32-bit unit");
+static inline uint32_t load_pair(const mpz_dig_t *d) {
+    uint32_t w;
+    std::memcpy(&w, d, sizeof w);
+    return w;
+}
+static inline void store_pair(mpz_dig_t *d, uint32_t w) {
+    std::memcpy(d, &w, sizeof w);
+}
+
 size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig) {
     while (idig > oidig && idig[-1] == 0) {
         --idig;
@@ -51,8 +64,15 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     }
     jdig += n_whole;
     jlen -= n_whole;
-    // From the bottom up, so that idig may be the original jdig.
-    for (size_t i = 0; i < jlen; ++i) {
+    // From the bottom up, so that idig may be the original jdig: each step reads its digits before
+    // writing below them.
+    size_t i = 0;
+    for (; i + 3 <= jlen; i += 2) {
+        uint32_t w = load_pair(jdig + i);
+        uint32_t next = jdig[i + 2];
+        store_pair(idig + i, n_part == 0 ? w : (w >> n_part) | (next << (32 - n_part)));
+    }
+    for (; i < jlen; ++i) {
         mpz_dbl_dig_t d = jdig[i];
         if (i + 1 < jlen) {
             d |= static_cast<mpz_dbl_dig_t>(jdig[i + 1]) << MPZ_DIG_SIZE;
@@ -63,12 +83,22 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
 }
 
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_t carry = 0;
+    uint32_t carry = 0;
     size_t i = 0;
+    for (; i + 2 <= klen; i += 2) {
+        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + i)) + load_pair(kdig + i) + carry;
+        store_pair(idig + i, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
+    }
     for (; i < klen; ++i) {
         carry += static_cast<mpz_dbl_dig_t>(jdig[i]) + kdig[i];
         idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
         carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= jlen; i += 2) {
+        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + i)) + carry;
+        store_pair(idig + i, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
     }
     for (; i < jlen; ++i) {
         carry += jdig[i];

@@ -219,6 +219,73 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
     ko_stack_set_limit(old_limit);
 }
 
+// Addition and right shift one digit at a time, the way every output digit must come out.
+size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    uint32_t carry = 0;
+    size_t i = 0;
+    for (; i < jlen; ++i) {
+        carry += jdig[i] + (i < klen ? kdig[i] : 0u);
+        idig[i] = static_cast<mpz_dig_t>(carry);
+        carry >>= 16;
+    }
+    if (carry != 0) {
+        idig[i++] = static_cast<mpz_dig_t>(carry);
+    }
+    return i;
+}
+
+size_t shr_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t whole = n / 16;
+    if (whole >= jlen) {
+        return 0;
+    }
+    size_t len = jlen - whole;
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t d = jdig[whole + i] | (whole + i + 1 < jlen ? static_cast<uint32_t>(jdig[whole + i + 1]) << 16 : 0u);
+        idig[i] = static_cast<mpz_dig_t>(d >> (n % 16));
+    }
+    return idig[len - 1] == 0 ? len - 1 : len;
+}
+
+// Lengths odd and even on both sides, carries running through all-ones digits, shifts by whole
+// digits and by every bit count, and each routine in place as well as into a separate array.
+TEST(MpzKernel, AddAndShiftMatchDigitByDigitResults) {
+    std::mt19937 rng(2121);
+    for (int round = 0; round < 4000; ++round) {
+        size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
+        Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
+        if (round % 4 == 0) {
+            std::fill(j.begin(), j.end(), 0xffff);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " jlen " << jlen << " klen " << klen);
+        Out want(jlen + 1), got(jlen + 1);
+        size_t want_len = add_by_digits(want.d.data(), j.data(), jlen, k.data(), klen);
+        ASSERT_EQ(mpn_add(got.d.data(), j.data(), jlen, k.data(), klen), want_len);
+        ASSERT_EQ(got.first(want_len), want.first(want_len));
+        ASSERT_TRUE(got.guards_intact());
+        Out inpl(jlen + 1);
+        std::copy(j.begin(), j.end(), inpl.d.begin());
+        ASSERT_EQ(mpn_add(inpl.d.data(), inpl.d.data(), jlen, k.data(), klen), want_len);
+        ASSERT_EQ(inpl.first(want_len), want.first(want_len));
+
+        if (jlen == 0) {
+            continue;
+        }
+        size_t n = rng() % (16 * jlen + 20);
+        if (round % 3 == 0) {
+            n = 16 * (rng() % (jlen + 1));
+        }
+        Out swant(jlen), sgot(jlen - std::min(jlen, n / 16));
+        size_t slen = shr_by_digits(swant.d.data(), j.data(), jlen, n);
+        ASSERT_EQ(mpn_shr(sgot.d.data(), j.data(), jlen, n), slen);
+        ASSERT_EQ(sgot.first(slen), swant.first(slen));
+        ASSERT_TRUE(sgot.guards_intact());
+        Digits same = j;
+        ASSERT_EQ(mpn_shr(same.data(), same.data(), jlen, n), slen);
+        ASSERT_EQ(Digits(same.begin(), same.begin() + static_cast<long>(slen)), swant.first(slen));
+    }
+}
+
 TEST(MpzKernel, ShiftsMoveWholeDigitsAndCarryBits) {
     // By a multiple of 16: digits move up unchanged, zeros below; in place.
     Digits d = {0x1234, 0xabcd, 0, 0, 0};
