@@ -82,23 +82,59 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     return idig[jlen - 1] == 0 ? jlen - 1 : jlen;
 }
 
+// Adds n >= 1 pairs of k to j into i with the carry flag running through; returns the carry out.
+static inline uint32_t add_pairs(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
+#if defined(__i386__)
+    uint32_t carry;
+    uint32_t scratch;
+    __asm__("xorl %[c], %[c]\n"
+            "1:\n\t"
+            "movl (%[j]), %[s]\n\t"
+            "adcl (%[k]), %[s]\n\t"
+            "movl %[s], (%[i])\n\t"
+            "leal 4(%[j]), %[j]\n\t"
+            "leal 4(%[k]), %[k]\n\t"
+            "leal 4(%[i]), %[i]\n\t"
+            "decl %[n]\n\t"
+            "jnz 1b\n\t"
+            "adcl $0, %[c]"
+            : [j] "+r"(jdig), [k] "+r"(kdig), [i] "+r"(idig), [n] "+r"(n), [c] "=&r"(carry), [s] "=&r"(scratch)
+            :
+            : "cc", "memory");
+    return carry;
+#else
+    uint32_t carry = 0;
+    for (size_t p = 0; p < 2 * n; p += 2) {
+        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + p)) + load_pair(kdig + p) + carry;
+        store_pair(idig + p, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
+    }
+    return carry;
+#endif
+}
+
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     uint32_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= klen; i += 2) {
-        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + i)) + load_pair(kdig + i) + carry;
-        store_pair(idig + i, static_cast<uint32_t>(sum));
-        carry = static_cast<uint32_t>(sum >> 32);
+    size_t i = klen & ~static_cast<size_t>(1);
+    if (i != 0) {
+        carry = add_pairs(idig, jdig, kdig, i / 2);
     }
     for (; i < klen; ++i) {
         carry += static_cast<mpz_dbl_dig_t>(jdig[i]) + kdig[i];
         idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i + 2 <= jlen; i += 2) {
+    for (; i + 2 <= jlen && carry != 0; i += 2) {
         uint64_t sum = static_cast<uint64_t>(load_pair(jdig + i)) + carry;
         store_pair(idig + i, static_cast<uint32_t>(sum));
         carry = static_cast<uint32_t>(sum >> 32);
+    }
+    if (carry == 0) {
+        // With nothing carried the rest of j is the rest of the sum.
+        if (idig != jdig) {
+            std::memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+        }
+        return jlen;
     }
     for (; i < jlen; ++i) {
         carry += jdig[i];

@@ -247,6 +247,64 @@ size_t shr_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t
     return idig[len - 1] == 0 ? len - 1 : len;
 }
 
+// The bitwise routines one digit at a time: op 0 and, 1 or, 2 xor.
+size_t bitwise_by_digits(int op, mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
+    size_t klen, uint32_t ci, uint32_t cj, uint32_t ck) {
+    const uint32_t im = (0 - ci) & 0xffff, jm = (0 - cj) & 0xffff, km = (0 - ck) & 0xffff;
+    for (size_t i = 0; i < jlen; ++i) {
+        uint32_t kd = i < klen ? kdig[i] : 0u;
+        if (op == 2) {
+            cj += jdig[i] + 0xffffu;
+            ck += kd + 0xffffu;
+            ci += (cj ^ ck) & 0xffff;
+        } else {
+            cj += jdig[i] ^ jm;
+            ck += kd ^ km;
+            ci += ((op == 0 ? cj & ck : cj | ck) ^ im) & 0xffff;
+        }
+        idig[i] = static_cast<mpz_dig_t>(ci);
+        ci >>= 16;
+        cj >>= 16;
+        ck >>= 16;
+    }
+    size_t len = jlen;
+    if (op != 1 && ci != 0) {
+        idig[len++] = static_cast<mpz_dig_t>(ci);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + len);
+}
+
+TEST(MpzKernel, BitwiseRoutinesMatchDigitByDigitResults) {
+    std::mt19937 rng(2122);
+    for (int round = 0; round < 4000; ++round) {
+        size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
+        Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
+        if (round % 5 == 0) {
+            std::fill(k.begin(), k.end(), 0);  // zeros borrow all the way through a negative value
+            if (klen > 0) {
+                k.back() = 1;
+            }
+        }
+        uint32_t jneg = rng() & 1, kneg = klen ? rng() & 1 : 0;
+        int op = static_cast<int>(round % 3);
+        uint32_t ci = op == 0 ? jneg & kneg : op == 1 ? jneg | kneg : jneg ^ kneg;
+        uint32_t cj = op == 2 ? 1 - jneg : jneg, ck = op == 2 ? 1 - kneg : kneg;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " op " << op << " lengths " << jlen << "/" << klen);
+        Out want(jlen + 1), got(jlen + 1), inpl(jlen + 1);
+        size_t want_len = bitwise_by_digits(op, want.d.data(), j.data(), jlen, k.data(), klen, ci, cj, ck);
+        auto run = [&](mpz_dig_t *out, const mpz_dig_t *jd) {
+            return op == 0   ? mpn_and_neg(out, jd, jlen, k.data(), klen, ci, cj, ck)
+                   : op == 1 ? mpn_or_neg(out, jd, jlen, k.data(), klen, ci, cj, ck)
+                             : mpn_xor_neg(out, jd, jlen, k.data(), klen, ci, cj, ck);
+        };
+        ASSERT_EQ(run(got.d.data(), j.data()), want_len);
+        ASSERT_EQ(got.first(want_len), want.first(want_len));
+        std::copy(j.begin(), j.end(), inpl.d.begin());
+        ASSERT_EQ(run(inpl.d.data(), inpl.d.data()), want_len);
+        ASSERT_EQ(inpl.first(want_len), want.first(want_len));
+    }
+}
+
 // Lengths odd and even on both sides, carries running through all-ones digits, shifts by whole
 // digits and by every bit count, and each routine in place as well as into a separate array.
 TEST(MpzKernel, AddAndShiftMatchDigitByDigitResults) {
