@@ -165,9 +165,33 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 
 // And and or share one walk. Each carry turns a negative magnitude m into ~m + 1 on the way in
 // (the operands) or back out (the result); masks of 0 leave non-negative values as they are.
+// Both operands non-negative: the plain operation two digits a step. Past k, and gives zeros and
+// or and xor give j.
+template <typename Op>
+static size_t bitwise_plain(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+    bool is_and, Op op) {
+    size_t i = 0;
+    for (; i + 2 <= klen; i += 2) {
+        store_pair(idig + i, op(load_pair(jdig + i), load_pair(kdig + i)));
+    }
+    for (; i < klen; ++i) {
+        idig[i] = static_cast<mpz_dig_t>(op(jdig[i], kdig[i]));
+    }
+    if (is_and) {
+        std::memset(idig + i, 0, (jlen - i) * sizeof(mpz_dig_t));
+    } else if (idig != jdig) {
+        std::memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+    }
+    return mpn_remove_trailing_zeros(idig, idig + jlen);
+}
+
 template <bool is_and>
 static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
     size_t klen, mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    if ((carryi | carryj | carryk) == 0) {
+        return is_and ? bitwise_plain(idig, jdig, jlen, kdig, klen, true, [](uint32_t a, uint32_t b) { return a & b; })
+                      : bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a | b; });
+    }
     const mpz_dbl_dig_t imask = (0 - carryi) & MPZ_DIG_MASK;
     const mpz_dbl_dig_t jmask = (0 - carryj) & MPZ_DIG_MASK;
     const mpz_dbl_dig_t kmask = (0 - carryk) & MPZ_DIG_MASK;
@@ -202,6 +226,9 @@ size_t mpn_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz
 // complement, a non-negative one (carry 1) as m itself.
 size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
     mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    if (carryi == 0 && carryj == 1 && carryk == 1) {
+        return bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a ^ b; });
+    }
     for (size_t i = 0; i < jlen; ++i) {
         carryj += static_cast<mpz_dbl_dig_t>(jdig[i]) + MPZ_DIG_MASK;
         carryk += (i < klen ? static_cast<mpz_dbl_dig_t>(kdig[i]) : 0) + MPZ_DIG_MASK;
