@@ -652,31 +652,46 @@ static ko_obj_t int_binary_op_u64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t r
                           : int_from_magnitude(r.neg, r.mag - l.mag, need);
 }
 
-// Both halves of a floor division on the stack; the one asked for (the quotient when want_quo)
-// is demoted or copied into an object of its own size.
-constexpr size_t kDivStackDigits = 256;
-[[gnu::noinline]] static ko_obj_t int_divmod_on_stack(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
-    mpz_dig_t quo_dig[kDivStackDigits];
-    mpz_dig_t rem_dig[kDivStackDigits];
-    mpz_t quo;
-    mpz_t rem;
-    mpz_init_fixed_from_int(&quo, quo_dig, kDivStackDigits, 0);
-    mpz_init_fixed_from_int(&rem, rem_dig, kDivStackDigits, 0);
-    mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
-    const mpz_t *want = want_quo ? &quo : &rem;
+// Results whose operation asks for far more room than they may fill (a division, an and) are
+// worked in records on the stack while the stack has room, and the result is demoted or copied
+// into an object of its own size.
+constexpr size_t kStackDigits = 256;
+static bool int_stack_fits(size_t need, size_t n_records) {
+    return need <= kStackDigits && mpz_stack_has_room(n_records * sizeof(mpz_dig_t) * kStackDigits + 256);
+}
+
+static ko_obj_t int_from_stack_record(const mpz_t *z) {
     ko_int_t v;
-    if (mpz_as_int_checked(want, &v) && KO_SMALL_INT_FITS(v)) {
+    if (mpz_as_int_checked(z, &v) && KO_SMALL_INT_FITS(v)) {
         return ko_obj_new_small_int(v);
     }
-    ko_obj_int_t *res = int_new_with_room(mpz_copy_need(want));
-    mpz_set(&res->mpz, want);
+    ko_obj_int_t *res = int_new_with_room(mpz_copy_need(z));
+    mpz_set(&res->mpz, z);
     return KO_OBJ_FROM_PTR(res);
+}
+
+[[gnu::noinline]] static ko_obj_t int_divmod_on_stack(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t quo_dig[kStackDigits];
+    mpz_dig_t rem_dig[kStackDigits];
+    mpz_t quo;
+    mpz_t rem;
+    mpz_init_fixed_from_int(&quo, quo_dig, kStackDigits, 0);
+    mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
+    mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
+    return int_from_stack_record(want_quo ? &quo : &rem);
+}
+
+[[gnu::noinline]] static ko_obj_t int_and_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t dig[kStackDigits];
+    mpz_t z;
+    mpz_init_fixed_from_int(&z, dig, kStackDigits, 0);
+    mpz_and_inpl(&z, zlhs, zrhs);
+    return int_from_stack_record(&z);
 }
 
 // The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
 static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
-    if (mpz_divmod_rem_need(zlhs, zrhs) <= kDivStackDigits &&
-        mpz_stack_has_room(2 * sizeof(mpz_dig_t) * kDivStackDigits + 256)) {
+    if (int_stack_fits(mpz_divmod_rem_need(zlhs, zrhs), 2)) {
         return int_divmod_on_stack(want_quo, zlhs, zrhs);
     }
     ko_obj_int_t *res = int_new_with_room(want_quo ? mpz_divmod_quo_need(zlhs) : mpz_divmod_rem_need(zlhs, zrhs));
@@ -755,6 +770,9 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         }
         if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
             return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
+        }
+        if (plain == KO_BINARY_OP_AND && int_stack_fits(mpz_bitwise_need(zlhs, zrhs), 1)) {
+            return int_and_on_stack(zlhs, zrhs);
         }
         ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;
