@@ -3,24 +3,16 @@
 # collection and used again.
 import gc
 
-x = 12345
 
-
-def rand_bits(bits):
-    global x
-    v = 0
-    while bits > 0:
-        x = (x * 1103515245 + 12345) & 0x7fffffff
-        take = min(bits, 31)
-        v = (v << take) | (x >> (31 - take))
-        bits -= take
-    return v | (1 << (bits + 30))
+def value(bits):
+    # bits + 1 bits, mixed digits throughout
+    return (7 ** (bits * 35 // 100)) | (1 << bits)
 
 
 kept = []
 for abits in (40, 127, 129, 4000, 4095, 4097, 5000):
-    a = rand_bits(abits)
-    for mask in (0xff, 0xffffffff, (1 << 64) - 1, (1 << 130) - 1, (1 << 4090) - 1, rand_bits(4200)):
+    a = value(abits)
+    for mask in (0xff, 0xffffffff, (1 << 64) - 1, (1 << 130) - 1, (1 << 4090) - 1, value(4200)):
         for p, q in ((a, mask), (-a, mask), (a, -mask), (-a, -mask)):
             kept.append(p & q)
 gc.collect()
