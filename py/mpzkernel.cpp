@@ -265,9 +265,27 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
         mpz_dig_t *out = idig + p;
         ilen = p + jlen;
         if (kd != 0) {
-            // A carry, an output digit and a digit product together stay within 32 bits.
+            // A carry, an output digit and a digit product together stay within 32 bits; over a
+            // pair of digits they stay within 64, and the carry out stays a digit.
             mpz_dbl_dig_t carry = 0;
-            for (size_t i = 0; i < jlen; ++i) {
+            size_t i = 0;
+#if defined(__i386__)
+            for (; i + 2 <= jlen; i += 2) {
+                uint32_t lo;
+                __asm__("movl (%[j]), %%eax\n\t"
+                        "mull %[kd]\n\t"
+                        "addl %[c], %%eax\n\t"
+                        "adcl $0, %%edx\n\t"
+                        "addl (%[o]), %%eax\n\t"
+                        "adcl $0, %%edx\n\t"
+                        "movl %%eax, (%[o])\n\t"
+                        "movl %%edx, %[c]"
+                        : "=&a"(lo), "=&d"(carry)
+                        : [c] "r"(carry), [kd] "rm"(kd), [j] "r"(jdig + i), [o] "r"(out + i)
+                        : "cc", "memory");
+            }
+#endif
+            for (; i < jlen; ++i) {
                 carry += out[i] + jdig[i] * kd;
                 out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
                 carry >>= MPZ_DIG_SIZE;

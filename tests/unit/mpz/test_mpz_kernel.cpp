@@ -219,7 +219,8 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
     ko_stack_set_limit(old_limit);
 }
 
-// Addition and right shift one digit at a time, the way every output digit must come out.
+// Addition, multiplication and right shift one digit at a time, the way every output digit must
+// come out.
 size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     uint32_t carry = 0;
     size_t i = 0;
@@ -232,6 +233,20 @@ size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const 
         idig[i++] = static_cast<mpz_dig_t>(carry);
     }
     return i;
+}
+
+size_t mul_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    std::fill(idig, idig + jlen + klen, 0);
+    for (size_t p = 0; p < klen; ++p) {
+        uint32_t carry = 0;
+        for (size_t i = 0; i < jlen; ++i) {
+            carry += idig[p + i] + static_cast<uint32_t>(jdig[i]) * kdig[p];
+            idig[p + i] = static_cast<mpz_dig_t>(carry);
+            carry >>= 16;
+        }
+        idig[p + jlen] = static_cast<mpz_dig_t>(carry);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + jlen + klen);
 }
 
 size_t shr_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
@@ -307,7 +322,7 @@ TEST(MpzKernel, BitwiseRoutinesMatchDigitByDigitResults) {
 
 // Lengths odd and even on both sides, carries running through all-ones digits, shifts by whole
 // digits and by every bit count, and each routine in place as well as into a separate array.
-TEST(MpzKernel, AddAndShiftMatchDigitByDigitResults) {
+TEST(MpzKernel, AddMulAndShiftMatchDigitByDigitResults) {
     std::mt19937 rng(2121);
     for (int round = 0; round < 4000; ++round) {
         size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
@@ -328,6 +343,13 @@ TEST(MpzKernel, AddAndShiftMatchDigitByDigitResults) {
 
         if (jlen == 0) {
             continue;
+        }
+        if (klen > 0) {
+            Out mwant(jlen + klen), mgot(jlen + klen, 0);
+            size_t mlen = mul_by_digits(mwant.d.data(), j.data(), jlen, k.data(), klen);
+            ASSERT_EQ(mpn_mul(mgot.d.data(), j.data(), jlen, k.data(), klen), mlen);
+            ASSERT_EQ(mgot.first(jlen + klen), mwant.first(jlen + klen));
+            ASSERT_TRUE(mgot.guards_intact());
         }
         size_t n = rng() % (16 * jlen + 20);
         if (round % 3 == 0) {
