@@ -31,7 +31,9 @@ ko_obj_int_t *ko_obj_int_new_mpz(void) {
 // The record fills one block exactly, so digits placed right after it take the same blocks as a
 // separate array of theirs, in one allocation instead of two.
 static_assert(sizeof(ko_obj_int_t) == BYTES_PER_BLOCK, "an int object is one block");
-#define INT_INLINE_DIGITS_MAX (8)
+// Arrays past this size still come apart from the object, so that the largest values need no
+// longer free runs than before.
+#define INT_INLINE_DIGITS_MAX (256)
 
 // A new int object holding zero whose record already has the array of exactly `need` digits
 // that the operation about to write it asks for, so the operation allocates nothing more. An
@@ -652,18 +654,28 @@ static ko_obj_t int_binary_op_u64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t r
                           : int_from_magnitude(r.neg, r.mag - l.mag, need);
 }
 
-// Results whose operation asks for far more room than they may fill (a division, an and) are
-// worked in records on the stack while the stack has room, and the result is demoted or copied
+// Divisions, whose destinations ask for far more room than the result may fill, are worked in
+// records on the stack while the stack has room, and the result is demoted or copied
 // into an object of its own size.
 constexpr size_t kStackDigits = 256;
 static bool int_stack_fits(size_t need, size_t n_records) {
     return need <= kStackDigits && mpz_stack_has_room(n_records * sizeof(mpz_dig_t) * kStackDigits + 256);
 }
 
-static ko_obj_t int_from_stack_record(const mpz_t *z) {
+// The array past the value may hold stale words of earlier frames, which a collection started
+// by the allocation would take for live pointers: it is cleared first.
+static void int_clear_stack_tail(mpz_t *z) {
+    std::memset(z->dig + z->len, 0, (kStackDigits - z->len) * sizeof(mpz_dig_t));
+}
+
+static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
     ko_int_t v;
     if (mpz_as_int_checked(z, &v) && KO_SMALL_INT_FITS(v)) {
         return ko_obj_new_small_int(v);
+    }
+    int_clear_stack_tail(z);
+    if (other != nullptr) {
+        int_clear_stack_tail(other);
     }
     ko_obj_int_t *res = int_new_with_room(mpz_copy_need(z));
     mpz_set(&res->mpz, z);
@@ -678,15 +690,7 @@ static ko_obj_t int_from_stack_record(const mpz_t *z) {
     mpz_init_fixed_from_int(&quo, quo_dig, kStackDigits, 0);
     mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
     mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
-    return int_from_stack_record(want_quo ? &quo : &rem);
-}
-
-[[gnu::noinline]] static ko_obj_t int_and_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
-    mpz_dig_t dig[kStackDigits];
-    mpz_t z;
-    mpz_init_fixed_from_int(&z, dig, kStackDigits, 0);
-    mpz_and_inpl(&z, zlhs, zrhs);
-    return int_from_stack_record(&z);
+    return want_quo ? int_from_stack_record(&quo, &rem) : int_from_stack_record(&rem, &quo);
 }
 
 // The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
@@ -770,9 +774,6 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         }
         if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
             return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
-        }
-        if (plain == KO_BINARY_OP_AND && int_stack_fits(mpz_bitwise_need(zlhs, zrhs), 1)) {
-            return int_and_on_stack(zlhs, zrhs);
         }
         ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;
