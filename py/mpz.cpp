@@ -54,6 +54,10 @@ static void mpz_free(mpz_t *z) {
     }
 }
 
+bool mpz_stack_has_room(size_t bytes) {
+    return ko_cstack_usage() + bytes < KO_STATE_THREAD(stack_limit);
+}
+
 // ---- Set-up and setting ---------------------------------------------------------------------
 
 void mpz_init_zero(mpz_t *z) {
@@ -117,17 +121,6 @@ static void mpz_set_magnitude(mpz_t *z, unsigned long long mag) {
         }
     }
     z->len = len;
-}
-
-void mpz_set_from_magnitude(mpz_t *z, bool neg, uint64_t mag) {
-    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
-    const uint32_t lo = static_cast<uint32_t>(mag);
-    const size_t n_dig = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : (lo > MPZ_DIG_MASK ? 2 : lo != 0);
-    if (n_dig != 0 && z->alloc < n_dig) {
-        mpz_need_dig(z, n_dig);
-    }
-    mpz_set_magnitude(z, mag);
-    z->neg = neg && n_dig != 0;
 }
 
 void mpz_set_from_int(mpz_t *z, ko_int_t val) {
@@ -488,12 +481,12 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     MPZ_ASSERT(rhs->len != 0);
     MPZ_ASSERT(dest_quo != dest_rem && dest_quo != lhs && dest_quo != rhs && dest_rem != lhs && dest_rem != rhs);
     const size_t room = dig_count_add(lhs->len, 1);
-    mpz_need_dig(dest_quo, room);
+    mpz_need_dig(dest_quo, mpz_divmod_quo_need(lhs));
     std::memset(dest_quo->dig, 0, room * sizeof(mpz_dig_t));
     dest_quo->neg = 0;
     dest_quo->len = 0;
     // The remainder array needs one digit more than the numerator for the division.
-    mpz_need_dig(dest_rem, room);
+    mpz_need_dig(dest_rem, mpz_divmod_quo_need(lhs));
     mpz_set(dest_rem, lhs);
     mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, dest_quo->dig, &dest_quo->len);
     dest_rem->neg = dest_rem->len != 0 && lhs->neg;

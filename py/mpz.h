@@ -58,6 +58,16 @@ size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs);
 inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
 inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
+// True while a frame of `bytes` more keeps the machine stack within its limit, which leaves the
+// margin below it to the calls made from there: large scratch arrays live on the stack only then.
+bool mpz_stack_has_room(size_t bytes);
+
+// The quotient of a division; the remainder starts there too and may take the divisor's length
+// when floor rounding adds the divisor to it.
+inline size_t mpz_divmod_quo_need(const mpz_t *lhs) { return mpz_room_for(lhs->len + 1); }
+inline size_t mpz_divmod_rem_need(const mpz_t *lhs, const mpz_t *rhs) {
+    return mpz_room_for(lhs->len + 1 > rhs->len ? lhs->len + 1 : rhs->len);
+}
 #define MPZ_LL_DIGITS (4)
 
 // The magnitude of a value of at most four digits; false for a longer one.
@@ -86,8 +96,6 @@ inline bool mpz_as_u64_magnitude(const mpz_t *z, uint64_t *mag) {
     *mag = (static_cast<uint64_t>(hi) << 32) | lo;
     return true;
 }
-// z = the value with the given sign and magnitude; room for its digits is ensured.
-void mpz_set_from_magnitude(mpz_t *z, bool neg, uint64_t mag);
 
 // Results go to dest, which may be an operand unless noted.
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);

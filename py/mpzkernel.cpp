@@ -4,6 +4,19 @@
 #include <bit>
 #include <cstring>
 
+// Two digits read or written as one 32-bit unit (the low digit first, as in memory on this
+// machine); the loops below take two digits a step and finish an odd digit alone, with the same
+// 0-or-1 carry between the two widths.
+static_assert(std::endian::native == std::endian::little, "two digits in memory are one 32-bit unit");
+static inline uint32_t load_pair(const mpz_dig_t *d) {
+    uint32_t w;
+    std::memcpy(&w, d, sizeof w);
+    return w;
+}
+static inline void store_pair(mpz_dig_t *d, uint32_t w) {
+    std::memcpy(d, &w, sizeof w);
+}
+
 size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig) {
     while (idig > oidig && idig[-1] == 0) {
         --idig;
@@ -51,8 +64,15 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     }
     jdig += n_whole;
     jlen -= n_whole;
-    // From the bottom up, so that idig may be the original jdig.
-    for (size_t i = 0; i < jlen; ++i) {
+    // From the bottom up, so that idig may be the original jdig: each step reads its digits before
+    // writing below them.
+    size_t i = 0;
+    for (; i + 3 <= jlen; i += 2) {
+        uint32_t w = load_pair(jdig + i);
+        uint32_t next = jdig[i + 2];
+        store_pair(idig + i, n_part == 0 ? w : (w >> n_part) | (next << (32 - n_part)));
+    }
+    for (; i < jlen; ++i) {
         mpz_dbl_dig_t d = jdig[i];
         if (i + 1 < jlen) {
             d |= static_cast<mpz_dbl_dig_t>(jdig[i + 1]) << MPZ_DIG_SIZE;
@@ -62,13 +82,59 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     return idig[jlen - 1] == 0 ? jlen - 1 : jlen;
 }
 
+// Adds n >= 1 pairs of k to j into i with the carry flag running through; returns the carry out.
+static inline uint32_t add_pairs(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
+#if defined(__i386__)
+    uint32_t carry;
+    uint32_t scratch;
+    __asm__("xorl %[c], %[c]\n"
+            "1:\n\t"
+            "movl (%[j]), %[s]\n\t"
+            "adcl (%[k]), %[s]\n\t"
+            "movl %[s], (%[i])\n\t"
+            "leal 4(%[j]), %[j]\n\t"
+            "leal 4(%[k]), %[k]\n\t"
+            "leal 4(%[i]), %[i]\n\t"
+            "decl %[n]\n\t"
+            "jnz 1b\n\t"
+            "adcl $0, %[c]"
+            : [j] "+r"(jdig), [k] "+r"(kdig), [i] "+r"(idig), [n] "+r"(n), [c] "=&r"(carry), [s] "=&r"(scratch)
+            :
+            : "cc", "memory");
+    return carry;
+#else
+    uint32_t carry = 0;
+    for (size_t p = 0; p < 2 * n; p += 2) {
+        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + p)) + load_pair(kdig + p) + carry;
+        store_pair(idig + p, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
+    }
+    return carry;
+#endif
+}
+
 size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
+    uint32_t carry = 0;
+    size_t i = klen & ~static_cast<size_t>(1);
+    if (i != 0) {
+        carry = add_pairs(idig, jdig, kdig, i / 2);
+    }
     for (; i < klen; ++i) {
         carry += static_cast<mpz_dbl_dig_t>(jdig[i]) + kdig[i];
         idig[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
         carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i + 2 <= jlen && carry != 0; i += 2) {
+        uint64_t sum = static_cast<uint64_t>(load_pair(jdig + i)) + carry;
+        store_pair(idig + i, static_cast<uint32_t>(sum));
+        carry = static_cast<uint32_t>(sum >> 32);
+    }
+    if (carry == 0) {
+        // With nothing carried the rest of j is the rest of the sum.
+        if (idig != jdig) {
+            std::memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+        }
+        return jlen;
     }
     for (; i < jlen; ++i) {
         carry += jdig[i];
@@ -99,9 +165,33 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 
 // And and or share one walk. Each carry turns a negative magnitude m into ~m + 1 on the way in
 // (the operands) or back out (the result); masks of 0 leave non-negative values as they are.
+// Both operands non-negative: the plain operation two digits a step. Past k, and gives zeros and
+// or and xor give j.
+template <typename Op>
+static size_t bitwise_plain(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+    bool is_and, Op op) {
+    size_t i = 0;
+    for (; i + 2 <= klen; i += 2) {
+        store_pair(idig + i, op(load_pair(jdig + i), load_pair(kdig + i)));
+    }
+    for (; i < klen; ++i) {
+        idig[i] = static_cast<mpz_dig_t>(op(jdig[i], kdig[i]));
+    }
+    if (is_and) {
+        std::memset(idig + i, 0, (jlen - i) * sizeof(mpz_dig_t));
+    } else if (idig != jdig) {
+        std::memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
+    }
+    return mpn_remove_trailing_zeros(idig, idig + jlen);
+}
+
 template <bool is_and>
 static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
     size_t klen, mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    if ((carryi | carryj | carryk) == 0) {
+        return is_and ? bitwise_plain(idig, jdig, jlen, kdig, klen, true, [](uint32_t a, uint32_t b) { return a & b; })
+                      : bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a | b; });
+    }
     const mpz_dbl_dig_t imask = (0 - carryi) & MPZ_DIG_MASK;
     const mpz_dbl_dig_t jmask = (0 - carryj) & MPZ_DIG_MASK;
     const mpz_dbl_dig_t kmask = (0 - carryk) & MPZ_DIG_MASK;
@@ -136,6 +226,9 @@ size_t mpn_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz
 // complement, a non-negative one (carry 1) as m itself.
 size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
     mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+    if (carryi == 0 && carryj == 1 && carryk == 1) {
+        return bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a ^ b; });
+    }
     for (size_t i = 0; i < jlen; ++i) {
         carryj += static_cast<mpz_dbl_dig_t>(jdig[i]) + MPZ_DIG_MASK;
         carryk += (i < klen ? static_cast<mpz_dbl_dig_t>(kdig[i]) : 0) + MPZ_DIG_MASK;
@@ -172,9 +265,27 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
         mpz_dig_t *out = idig + p;
         ilen = p + jlen;
         if (kd != 0) {
-            // A carry, an output digit and a digit product together stay within 32 bits.
+            // A carry, an output digit and a digit product together stay within 32 bits; over a
+            // pair of digits they stay within 64, and the carry out stays a digit.
             mpz_dbl_dig_t carry = 0;
-            for (size_t i = 0; i < jlen; ++i) {
+            size_t i = 0;
+#if defined(__i386__)
+            for (; i + 2 <= jlen; i += 2) {
+                uint32_t lo;
+                __asm__("movl (%[j]), %%eax\n\t"
+                        "mull %[kd]\n\t"
+                        "addl %[c], %%eax\n\t"
+                        "adcl $0, %%edx\n\t"
+                        "addl (%[o]), %%eax\n\t"
+                        "adcl $0, %%edx\n\t"
+                        "movl %%eax, (%[o])\n\t"
+                        "movl %%edx, %[c]"
+                        : "=&a"(lo), "=&d"(carry)
+                        : [c] "r"(carry), [kd] "rm"(kd), [j] "r"(jdig + i), [o] "r"(out + i)
+                        : "cc", "memory");
+            }
+#endif
+            for (; i < jlen; ++i) {
                 carry += out[i] + jdig[i] * kd;
                 out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
                 carry >>= MPZ_DIG_SIZE;
@@ -190,34 +301,83 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 }
 
 // Long division over 32-bit limbs, each two digits, in buffers on the stack: a quarter of the
-// digit-by-digit work. Numbers too long for the buffers are left to the digit-by-digit division
-// (false). num > den here.
+// digit-by-digit work. Numbers too long for the buffers, or met where the stack is nearly used
+// up, are left to the digit-by-digit division. num > den here.
 constexpr size_t kMaxDivLimbs = 128;
+static_assert(std::endian::native == std::endian::little, "two digits in memory are one limb");
 
+// Limbs from digits: a copy, with the top half of a last odd limb cleared.
 static void load_limbs(uint32_t *limbs, size_t n_limbs, const mpz_dig_t *dig, size_t len) {
-    for (size_t k = 0; k < n_limbs; ++k) {
-        uint32_t lo = 2 * k < len ? dig[2 * k] : 0;
-        uint32_t hi = 2 * k + 1 < len ? dig[2 * k + 1] : 0;
-        limbs[k] = lo | (hi << 16);
-    }
+    limbs[n_limbs - 1] = 0;
+    std::memcpy(limbs, dig, len * sizeof(mpz_dig_t));
 }
 
 // Stores the first len digits of the limbs; the digits past them are zero.
 static size_t store_limbs(mpz_dig_t *dig, size_t len, const uint32_t *limbs) {
-    for (size_t i = 0; i < len; ++i) {
-        dig[i] = static_cast<mpz_dig_t>(limbs[i / 2] >> (16 * (i & 1)));
-    }
+    std::memcpy(dig, limbs, len * sizeof(mpz_dig_t));
     return mpn_remove_trailing_zeros(dig, dig + len);
 }
 
-static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len,
-    mpz_dig_t *quo_dig, size_t *quo_len) {
+// (hi:lo) / d for hi < d, the quotient fitting 32 bits.
+static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t q;
+    uint32_t r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    uint64_t top = (static_cast<uint64_t>(hi) << 32) | lo;
+    *rem = static_cast<uint32_t>(top % d);
+    return static_cast<uint32_t>(top / d);
+#endif
+}
+
+// w -= q * v over n limbs; returns what is owed past the top one. A carry, a limb and a limb
+// product never exceed 64 bits.
+static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, uint32_t q) {
+    uint32_t owed = 0;
+    size_t i = 0;
+#if defined(__i386__)
+    // Two limbs a step: multiply, add what is owed, subtract, and owe the high word and borrow.
+    for (; i + 2 <= n; i += 2) {
+        uint32_t lo;
+        uint32_t hi;
+        __asm__("movl %[q], %%eax\n\t"
+                "mull (%[vp])\n\t"
+                "addl %[owed], %%eax\n\t"
+                "adcl $0, %%edx\n\t"
+                "subl %%eax, (%[wp])\n\t"
+                "adcl $0, %%edx\n\t"
+                "movl %%edx, %[owed]\n\t"
+                "movl %[q], %%eax\n\t"
+                "mull 4(%[vp])\n\t"
+                "addl %[owed], %%eax\n\t"
+                "adcl $0, %%edx\n\t"
+                "subl %%eax, 4(%[wp])\n\t"
+                "adcl $0, %%edx\n\t"
+                "movl %%edx, %[owed]"
+                : "=&a"(lo), "=&d"(hi), [owed] "+&r"(owed)
+                : [q] "rm"(q), [vp] "r"(v + i), [wp] "r"(w + i)
+                : "cc", "memory");
+    }
+#endif
+    for (; i < n; ++i) {
+        uint64_t p = static_cast<uint64_t>(q) * v[i] + owed;
+        uint32_t lo = static_cast<uint32_t>(p);
+        owed = static_cast<uint32_t>(p >> 32);
+        uint32_t wi = w[i];
+        w[i] = wi - lo;
+        owed += wi < lo;
+    }
+    return owed;
+}
+
+[[gnu::noinline]] static void div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
+    size_t den_len, mpz_dig_t *quo_dig, size_t *quo_len) {
     size_t m = (*num_len + 1) / 2;
     size_t n = (den_len + 1) / 2;
-    if (m + 1 > kMaxDivLimbs) {
-        return false;
-    }
-    uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs], q[kMaxDivLimbs];
+    uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs];
     load_limbs(u, m, num_dig, *num_len);
     load_limbs(v, n, den_dig, den_len);
 
@@ -237,55 +397,62 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
         u[m] = 0;
     }
 
-    if (n == 1) {
-        uint64_t r = 0;
-        for (size_t j = m + 1; j-- > 0;) {
-            uint64_t cur = (r << 32) | u[j];
-            q[j] = static_cast<uint32_t>(cur / v[0]);
-            r = cur % v[0];
+    // Quotient limbs go straight to the digits that have room; the ones past it are zero.
+    const size_t quo_room = *num_len + 1 - den_len;
+    std::memset(quo_dig, 0, quo_room * sizeof(mpz_dig_t));
+    auto put_quo = [quo_dig, quo_room](size_t j, uint32_t limb) {
+        if (2 * j + 1 < quo_room) {
+            std::memcpy(quo_dig + 2 * j, &limb, sizeof limb);
+        } else if (2 * j < quo_room) {
+            quo_dig[2 * j] = static_cast<mpz_dig_t>(limb);
         }
-        u[0] = static_cast<uint32_t>(r);
+    };
+    if (n == 1) {
+        uint32_t r = 0;
+        for (size_t j = m + 1; j-- > 0;) {
+            put_quo(j, div_2by1(r, u[j], v[0], &r));
+        }
+        u[0] = r;
     } else {
+        const uint32_t v_top = v[n - 1];
+        const uint32_t v_next = v[n - 2];
         for (size_t j = m - n + 1; j-- > 0;) {
-            // The trial digit from the top two limbs, corrected with the divisor's second limb: at
-            // most one too large afterwards.
-            uint64_t top = (static_cast<uint64_t>(u[j + n]) << 32) | u[j + n - 1];
-            uint64_t qhat = top / v[n - 1];
-            uint64_t rhat = top % v[n - 1];
-            while (qhat >> 32 != 0 || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+            // The trial limb from the top two limbs, capped at the largest limb and corrected with
+            // the divisor's second limb: at most one too large afterwards. The window's top limb
+            // never exceeds the divisor's.
+            uint32_t qhat;
+            uint32_t rhat;
+            bool rhat_fits;
+            if (u[j + n] >= v_top) {
+                qhat = 0xffffffffu;
+                rhat = u[j + n - 1] + v_top;
+                rhat_fits = rhat >= v_top;
+            } else {
+                qhat = div_2by1(u[j + n], u[j + n - 1], v_top, &rhat);
+                rhat_fits = true;
+            }
+            while (rhat_fits &&
+                   static_cast<uint64_t>(qhat) * v_next > ((static_cast<uint64_t>(rhat) << 32) | u[j + n - 2])) {
                 --qhat;
-                rhat += v[n - 1];
-                if (rhat >> 32 != 0) {
-                    break;
-                }
+                rhat += v_top;
+                rhat_fits = rhat >= v_top;
             }
-            // Subtract qhat * v from the window; what is owed past a limb is carried as a word.
-            uint32_t owed = 0;
-            for (size_t i = 0; i < n; ++i) {
-                uint64_t p = qhat * v[i] + owed;
-                uint32_t lo = static_cast<uint32_t>(p);
-                owed = static_cast<uint32_t>(p >> 32);
-                uint32_t ui = u[i + j];
-                u[i + j] = ui - lo;
-                owed += ui < lo;
-            }
-            uint32_t top_limb = u[j + n];
-            u[j + n] = top_limb - owed;
+            uint32_t *w = u + j;
+            uint32_t owed = submul_limbs(w, v, n, qhat);
+            uint32_t top_limb = w[n];
+            w[n] = top_limb - owed;
             if (top_limb < owed) {
                 --qhat;
-                uint64_t carry = 0;
+                uint32_t carry = 0;
                 for (size_t i = 0; i < n; ++i) {
-                    carry += static_cast<uint64_t>(u[i + j]) + v[i];
-                    u[i + j] = static_cast<uint32_t>(carry);
-                    carry >>= 32;
+                    uint64_t sum = static_cast<uint64_t>(w[i]) + v[i] + carry;
+                    w[i] = static_cast<uint32_t>(sum);
+                    carry = static_cast<uint32_t>(sum >> 32);
                 }
-                u[j + n] += static_cast<uint32_t>(carry);
+                w[n] += carry;
             }
-            q[j] = static_cast<uint32_t>(qhat);
+            put_quo(j, qhat);
         }
-    }
-    for (size_t j = m - n + 1; j < m + 1; ++j) {
-        q[j] = 0;
     }
 
     // The remainder, normalisation undone, is below the divisor: n limbs, den_len digits.
@@ -295,9 +462,8 @@ static bool div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *d
         }
         u[n - 1] >>= s;
     }
-    *quo_len = store_limbs(quo_dig, *num_len + 1 - den_len, q);
+    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     *num_len = store_limbs(num_dig, den_len, u);
-    return true;
 }
 
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
@@ -313,7 +479,9 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         *quo_len = 0;
         return;
     }
-    if (div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len)) {
+    // The limb buffers' frame is entered only when the stack has room for it.
+    if ((*num_len + 1) / 2 + 1 <= kMaxDivLimbs && mpz_stack_has_room(2 * sizeof(uint32_t) * kMaxDivLimbs + 256)) {
+        div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
         return;
     }
 

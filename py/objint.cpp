@@ -31,7 +31,9 @@ ko_obj_int_t *ko_obj_int_new_mpz(void) {
 // The record fills one block exactly, so digits placed right after it take the same blocks as a
 // separate array of theirs, in one allocation instead of two.
 static_assert(sizeof(ko_obj_int_t) == BYTES_PER_BLOCK, "an int object is one block");
-#define INT_INLINE_DIGITS_MAX (8)
+// Arrays past this size still come apart from the object, so that the largest values need no
+// longer free runs than before.
+#define INT_INLINE_DIGITS_MAX (256)
 
 // A new int object holding zero whose record already has the array of exactly `need` digits
 // that the operation about to write it asks for, so the operation allocates nothing more. An
@@ -62,16 +64,43 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
     return ko_obj_new_int_from_ull(value);
 }
 
-ko_obj_t ko_obj_new_int_from_ll(long long val) {
-    ko_obj_int_t *o = int_new_with_room(MPZ_LL_DIGITS);
-    mpz_set_from_ll(&o->mpz, val, true);
+// An int object of the given sign and magnitude (of at most four digits) whose inline array has
+// `need` digits (the room the operation making it asks for, 2 to 8), written without the record
+// layers: the record a general operation would leave.
+static ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t need) {
+    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
+        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
+    mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    const uint32_t lo = static_cast<uint32_t>(mag);
+    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    size_t len;
+    dig[0] = static_cast<mpz_dig_t>(lo);
+    dig[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
+    if (hi != 0) {
+        dig[2] = static_cast<mpz_dig_t>(hi);
+        len = 3;
+        if (hi > MPZ_DIG_MASK) {
+            dig[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
+            len = 4;
+        }
+    } else {
+        len = lo > MPZ_DIG_MASK ? 2 : lo != 0;
+    }
+    o->mpz.neg = neg && len != 0;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = need;
+    o->mpz.len = len;
+    o->mpz.dig = dig;
     return KO_OBJ_FROM_PTR(o);
 }
 
+ko_obj_t ko_obj_new_int_from_ll(long long val) {
+    const uint64_t mag = static_cast<uint64_t>(val);
+    return int_new_inline_magnitude(val < 0, val < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
+}
+
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long val) {
-    ko_obj_int_t *o = int_new_with_room(MPZ_LL_DIGITS);
-    mpz_set_from_ll(&o->mpz, static_cast<long long>(val), false);
-    return KO_OBJ_FROM_PTR(o);
+    return int_new_inline_magnitude(false, val, MPZ_LL_DIGITS);
 }
 
 ko_fp_as_int_class_t ko_classify_fp_as_int(ko_float_t val) {
@@ -535,6 +564,8 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
             return mpz_sub_need(zlhs, zrhs);
         case KO_BINARY_OP_MULTIPLY:
             return mpz_mul_need(zlhs, zrhs);
+        case KO_BINARY_OP_DIVMOD:
+            return mpz_divmod_quo_need(zlhs);
         case KO_BINARY_OP_LSHIFT:
         case KO_BINARY_OP_RSHIFT: {
             if (!ko_obj_is_small_int(rhs_in) || ko_obj_small_int_value(rhs_in) < 0) {
@@ -555,49 +586,135 @@ static ko_obj_t int_from_magnitude(bool neg, uint64_t mag, size_t need) {
         ko_int_t v = static_cast<ko_int_t>(mag);
         return ko_obj_new_small_int(neg ? -v : v);
     }
-    ko_obj_int_t *res = int_new_with_room(need);
-    mpz_set_from_magnitude(&res->mpz, neg, mag);
+    return int_new_inline_magnitude(neg, mag, need);
+}
+
+// An operand of at most four digits as sign, magnitude and digit count; false for any other.
+struct int_u64_t {
+    bool neg;
+    uint64_t mag;
+    size_t len;
+};
+static inline bool int_u64_operand(ko_obj_t o, int_u64_t *v) {
+    if (ko_obj_is_small_int(o)) {
+        ko_int_t x = ko_obj_small_int_value(o);
+        uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        v->neg = x < 0;
+        v->mag = m;
+        v->len = m == 0 ? 0 : m > MPZ_DIG_MASK ? 2 : 1;
+        return true;
+    }
+    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
+    }
+    const mpz_t *z = int_mpz(o);
+    v->neg = z->neg;
+    v->len = z->len;
+    return mpz_as_u64_magnitude(z, &v->mag);
+}
+
+// Sums and differences of ints whose operands and results fit 64 bits, and products of operands
+// that fit 32, in machine arithmetic; null otherwise, for the general path to take. The digit
+// counts are those of the records the general path reads, so the room is the room it asks for.
+static ko_obj_t int_binary_op_u64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    ko_binary_op_t plain = op;
+    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
+        plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+    }
+    if (plain != KO_BINARY_OP_ADD && plain != KO_BINARY_OP_SUBTRACT && plain != KO_BINARY_OP_MULTIPLY) {
+        return KO_OBJ_NULL;
+    }
+    int_u64_t l;
+    int_u64_t r;
+    if (!int_u64_operand(lhs_in, &l) || !int_u64_operand(rhs_in, &r)) {
+        return KO_OBJ_NULL;
+    }
+    const size_t longer = l.len > r.len ? l.len : r.len;
+    if (plain == KO_BINARY_OP_MULTIPLY) {
+        if ((l.mag >> 32) != 0 || (r.mag >> 32) != 0) {
+            return KO_OBJ_NULL;
+        }
+        // A zero operand gives a zero without any digits, as the general path does.
+        return int_from_magnitude(l.neg != r.neg,
+            static_cast<uint64_t>(static_cast<uint32_t>(l.mag)) * static_cast<uint32_t>(r.mag),
+            mpz_room_for(l.len + r.len));
+    }
+    if (plain == KO_BINARY_OP_SUBTRACT) {
+        r.neg = !r.neg;
+    }
+    if (l.neg == r.neg) {
+        uint64_t sum = l.mag + r.mag;
+        if (sum < l.mag) {
+            return KO_OBJ_NULL;
+        }
+        return int_from_magnitude(l.neg, sum, mpz_room_for(longer + 1));
+    }
+    const size_t need = mpz_room_for(longer);
+    return l.mag >= r.mag ? int_from_magnitude(l.neg, l.mag - r.mag, need)
+                          : int_from_magnitude(r.neg, r.mag - l.mag, need);
+}
+
+// Divisions, whose destinations ask for far more room than the result may fill, are worked in
+// records on the stack while the stack has room, and the result is demoted or copied
+// into an object of its own size.
+constexpr size_t kStackDigits = 256;
+static bool int_stack_fits(size_t need, size_t n_records) {
+    return need <= kStackDigits && mpz_stack_has_room(n_records * sizeof(mpz_dig_t) * kStackDigits + 256);
+}
+
+// The array past the value may hold stale words of earlier frames, which a collection started
+// by the allocation would take for live pointers: it is cleared first.
+static void int_clear_stack_tail(mpz_t *z) {
+    std::memset(z->dig + z->len, 0, (kStackDigits - z->len) * sizeof(mpz_dig_t));
+}
+
+static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
+    ko_int_t v;
+    if (mpz_as_int_checked(z, &v) && KO_SMALL_INT_FITS(v)) {
+        return ko_obj_new_small_int(v);
+    }
+    int_clear_stack_tail(z);
+    if (other != nullptr) {
+        int_clear_stack_tail(other);
+    }
+    ko_obj_int_t *res = int_new_with_room(mpz_copy_need(z));
+    mpz_set(&res->mpz, z);
     return KO_OBJ_FROM_PTR(res);
 }
 
-// Sums and differences of operands and results that fit 64 bits, and products of operands that
-// fit 32, in machine arithmetic; null otherwise, for the general path to take.
-static ko_obj_t int_binary_op_u64(ko_binary_op_t plain, const mpz_t *zlhs, const mpz_t *zrhs) {
-    uint64_t a;
-    uint64_t b;
-    if (!mpz_as_u64_magnitude(zlhs, &a) || !mpz_as_u64_magnitude(zrhs, &b)) {
-        return KO_OBJ_NULL;
+[[gnu::noinline]] static ko_obj_t int_divmod_on_stack(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t quo_dig[kStackDigits];
+    mpz_dig_t rem_dig[kStackDigits];
+    mpz_t quo;
+    mpz_t rem;
+    mpz_init_fixed_from_int(&quo, quo_dig, kStackDigits, 0);
+    mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
+    mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
+    return want_quo ? int_from_stack_record(&quo, &rem) : int_from_stack_record(&rem, &quo);
+}
+
+// The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
+static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+    if (int_stack_fits(mpz_divmod_rem_need(zlhs, zrhs), 2)) {
+        return int_divmod_on_stack(want_quo, zlhs, zrhs);
     }
-    bool lneg = zlhs->neg;
-    bool rneg = zrhs->neg;
-    switch (plain) {
-        case KO_BINARY_OP_SUBTRACT:
-            rneg = !rneg;
-            [[fallthrough]];
-        case KO_BINARY_OP_ADD: {
-            size_t need = plain == KO_BINARY_OP_ADD ? mpz_add_need(zlhs, zrhs) : mpz_sub_need(zlhs, zrhs);
-            if (lneg == rneg) {
-                uint64_t sum = a + b;
-                if (sum < a) {
-                    return KO_OBJ_NULL;
-                }
-                return int_from_magnitude(lneg, sum, need);
-            }
-            return a >= b ? int_from_magnitude(lneg, a - b, need) : int_from_magnitude(rneg, b - a, need);
-        }
-        case KO_BINARY_OP_MULTIPLY:
-            if ((a >> 32) != 0 || (b >> 32) != 0) {
-                return KO_OBJ_NULL;
-            }
-            // A zero operand gives a zero without any digits, as the general path does.
-            return int_from_magnitude(lneg != rneg, static_cast<uint64_t>(static_cast<uint32_t>(a)) * static_cast<uint32_t>(b),
-                mpz_mul_need(zlhs, zrhs));
-        default:
-            return KO_OBJ_NULL;
+    ko_obj_int_t *res = int_new_with_room(want_quo ? mpz_divmod_quo_need(zlhs) : mpz_divmod_rem_need(zlhs, zrhs));
+    mpz_t other;
+    mpz_init_zero(&other);
+    if (want_quo) {
+        mpz_divmod_inpl(&res->mpz, &other, zlhs, zrhs);
+    } else {
+        mpz_divmod_inpl(&other, &res->mpz, zlhs, zrhs);
     }
+    mpz_deinit(&other);
+    return int_demote(res);
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    ko_obj_t quick = int_binary_op_u64(op, lhs_in, rhs_in);
+    if (quick != KO_OBJ_NULL) {
+        return quick;
+    }
     // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
     mpz_dig_t small_dig[2];
     mpz_t small_z;
@@ -655,11 +772,8 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             default:
                 break;
         }
-        if (plain == KO_BINARY_OP_ADD || plain == KO_BINARY_OP_SUBTRACT || plain == KO_BINARY_OP_MULTIPLY) {
-            ko_obj_t quick = int_binary_op_u64(plain, zlhs, zrhs);
-            if (quick != KO_OBJ_NULL) {
-                return quick;
-            }
+        if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
+            return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
         }
         ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
         mpz_t *dest = &res->mpz;
@@ -695,25 +809,11 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             case KO_BINARY_OP_MULTIPLY:
                 mpz_mul_inpl(dest, zlhs, zrhs);
                 break;
-            case KO_BINARY_OP_FLOOR_DIVIDE: {
-                mpz_t rem;
-                mpz_init_zero(&rem);
-                mpz_divmod_inpl(dest, &rem, zlhs, zrhs);
-                mpz_deinit(&rem);
-                break;
-            }
-            case KO_BINARY_OP_MODULO: {
-                mpz_t quo;
-                mpz_init_zero(&quo);
-                mpz_divmod_inpl(&quo, dest, zlhs, zrhs);
-                mpz_deinit(&quo);
-                break;
-            }
             case KO_BINARY_OP_POWER:
                 mpz_pow_inpl(dest, zlhs, zrhs);
                 break;
             case KO_BINARY_OP_DIVMOD: {
-                ko_obj_int_t *rem = ko_obj_int_new_mpz();
+                ko_obj_int_t *rem = int_new_with_room(mpz_divmod_rem_need(zlhs, zrhs));
                 mpz_divmod_inpl(dest, &rem->mpz, zlhs, zrhs);
                 ko_obj_t items[2] = {KO_OBJ_FROM_PTR(res), KO_OBJ_FROM_PTR(rem)};
                 return ko_obj_new_tuple(2, items);

@@ -36,3 +36,24 @@ for dbits in (1, 16, 17, 32, 33, 63, 64, 65, 500, 2048, 4090):
 print(shapes)
 print(divmod(10 ** 400 + 7, 10 ** 200 + 3))
 print((1 << 521) % ((1 << 127) - 1), (3 ** 1000) // (7 ** 300) % 10 ** 20)
+
+# // and % on their own, where the half not asked for is dropped: numerators on both sides of 7
+# and 255 digits, divisors longer than the numerator (floor rounding then adds the divisor to the
+# remainder), and small results kept across a collection.
+import gc
+
+kept = []
+total = 0
+for nbits in (1, 112, 113, 4080, 4081):
+    for dbits in (17, 113, 4100):
+        n = rand_bits(nbits) | (1 << (nbits - 1))
+        d = rand_bits(dbits) | (1 << (dbits - 1))
+        for a, b in ((n, d), (-n, d), (n, -d), (-n, -d)):
+            q = a // b
+            r = a % b
+            assert q * b + r == a and (r == 0 or (r < 0) == (b < 0)) and abs(r) < abs(b)
+            total = (total * 7 + q + r) % 1000000007
+            if nbits < 200:
+                kept += [q, r]
+gc.collect()
+print(total, sum(kept) % 1000000007, len(kept))

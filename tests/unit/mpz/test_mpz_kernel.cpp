@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "py/mpzkernel.h"
+#include "py/runtime.h"
+#include "py/state.h"
 
 namespace {
 
@@ -123,6 +125,244 @@ TEST(MpzKernel, LongDivisionCorrectsTrialDigitsAndEdgeLengths) {
         EXPECT_EQ(quo.first(quo_len), c.quo);
         EXPECT_EQ(num.first(num_len), c.rem);
         EXPECT_TRUE(num.guards_intact() && quo.guards_intact());
+    }
+}
+
+// Division one bit at a time, independent of any trial digits: the quotient and remainder that
+// every division must give.
+void divide_bitwise(const Digits &num, const Digits &den, Digits *quo, Digits *rem) {
+    Digits q(num.size(), 0), r;
+    for (size_t bit = num.size() * 16; bit-- > 0;) {
+        // r = 2r + next bit
+        uint32_t carry = (num[bit / 16] >> (bit % 16)) & 1;
+        for (auto &d : r) {
+            uint32_t x = (static_cast<uint32_t>(d) << 1) | carry;
+            d = static_cast<mpz_dig_t>(x);
+            carry = x >> 16;
+        }
+        if (carry != 0) {
+            r.push_back(static_cast<mpz_dig_t>(carry));
+        }
+        if (mpn_cmp(r.data(), r.size(), den.data(), den.size()) >= 0) {
+            r.resize(mpn_sub(r.data(), r.data(), r.size(), den.data(), den.size()));
+            q[bit / 16] = static_cast<mpz_dig_t>(q[bit / 16] | (1u << (bit % 16)));
+        }
+    }
+    q.resize(mpn_remove_trailing_zeros(q.data(), q.data() + q.size()));
+    *quo = q;
+    *rem = r;
+}
+
+// Divisors whose top limb is all ones, or whose top digits make the numerator's top limb equal
+// the divisor's, push the trial limb to its cap; exact multiples leave no remainder; lengths
+// straddle odd and even digit counts and the size past which the digit-by-digit division runs.
+// Run once with stack to spare for the limb buffers and once with the stack at its limit, where
+// the digit-by-digit division takes over.
+TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
+    std::mt19937 rng(21);
+    auto all = [](size_t len, mpz_dig_t d) { return Digits(len, d); };
+    const size_t old_limit = KO_STATE_THREAD(stack_limit);
+    char *const old_top = KO_STATE_THREAD(stack_top);
+    ko_stack_ctrl_init();
+    for (int round = 0; round < 3000; ++round) {
+        ko_stack_set_limit(round < 1500 ? 1024 * 1024 : ko_cstack_usage());
+        size_t nlen = rng() % 24 + 1;
+        size_t dlen = rng() % nlen + 1;
+        if (round % 100 == 0) {
+            nlen = 250 + rng() % 10;
+            dlen = rng() % 2 ? rng() % 40 + 1 : nlen - rng() % 3;
+        }
+        Digits den = random_magnitude(rng, dlen);
+        Digits num;
+        switch (round % 5) {
+            case 0:
+                num = random_magnitude(rng, nlen);
+                break;
+            case 1:
+                den = all(dlen, 0xffff);
+                num = random_magnitude(rng, nlen);
+                break;
+            case 2: {
+                // The numerator's top digits repeat the divisor's.
+                num = random_magnitude(rng, nlen);
+                for (size_t i = 0; i < std::min<size_t>(dlen, 2); ++i) {
+                    num[nlen - 1 - i] = den[dlen - 1 - i];
+                }
+                break;
+            }
+            case 3: {
+                // An exact multiple: den * k.
+                size_t klen = nlen > dlen ? nlen - dlen : 1;
+                Digits k = random_magnitude(rng, klen);
+                num.assign(dlen + klen, 0);
+                num.resize(mpn_mul(num.data(), den.data(), dlen, k.data(), klen));
+                break;
+            }
+            default:
+                num = random_magnitude(rng, nlen);
+                num.back() = rng() % 2 ? 0x8000 : 0xffff;
+                den.back() = rng() % 2 ? 0x8000 : 0x0001;
+                break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " lengths " << num.size() << "/" << den.size());
+        Digits want_quo, want_rem;
+        divide_bitwise(num, den, &want_quo, &want_rem);
+        Out n(num.size() + 1), quo(num.size() + 1 - std::min(num.size(), den.size()));
+        std::copy(num.begin(), num.end(), n.d.begin());
+        size_t num_len = num.size(), quo_len = 99;
+        mpn_div(n.d.data(), &num_len, den.data(), den.size(), quo.d.data(), &quo_len);
+        ASSERT_EQ(quo.first(quo_len), want_quo);
+        ASSERT_EQ(n.first(num_len), want_rem);
+        ASSERT_TRUE(n.guards_intact() && quo.guards_intact());
+    }
+    ko_stack_set_top(old_top);
+    ko_stack_set_limit(old_limit);
+}
+
+// Addition, multiplication and right shift one digit at a time, the way every output digit must
+// come out.
+size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    uint32_t carry = 0;
+    size_t i = 0;
+    for (; i < jlen; ++i) {
+        carry += jdig[i] + (i < klen ? kdig[i] : 0u);
+        idig[i] = static_cast<mpz_dig_t>(carry);
+        carry >>= 16;
+    }
+    if (carry != 0) {
+        idig[i++] = static_cast<mpz_dig_t>(carry);
+    }
+    return i;
+}
+
+size_t mul_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    std::fill(idig, idig + jlen + klen, 0);
+    for (size_t p = 0; p < klen; ++p) {
+        uint32_t carry = 0;
+        for (size_t i = 0; i < jlen; ++i) {
+            carry += idig[p + i] + static_cast<uint32_t>(jdig[i]) * kdig[p];
+            idig[p + i] = static_cast<mpz_dig_t>(carry);
+            carry >>= 16;
+        }
+        idig[p + jlen] = static_cast<mpz_dig_t>(carry);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + jlen + klen);
+}
+
+size_t shr_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
+    size_t whole = n / 16;
+    if (whole >= jlen) {
+        return 0;
+    }
+    size_t len = jlen - whole;
+    for (size_t i = 0; i < len; ++i) {
+        uint32_t d = jdig[whole + i] | (whole + i + 1 < jlen ? static_cast<uint32_t>(jdig[whole + i + 1]) << 16 : 0u);
+        idig[i] = static_cast<mpz_dig_t>(d >> (n % 16));
+    }
+    return idig[len - 1] == 0 ? len - 1 : len;
+}
+
+// The bitwise routines one digit at a time: op 0 and, 1 or, 2 xor.
+size_t bitwise_by_digits(int op, mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
+    size_t klen, uint32_t ci, uint32_t cj, uint32_t ck) {
+    const uint32_t im = (0 - ci) & 0xffff, jm = (0 - cj) & 0xffff, km = (0 - ck) & 0xffff;
+    for (size_t i = 0; i < jlen; ++i) {
+        uint32_t kd = i < klen ? kdig[i] : 0u;
+        if (op == 2) {
+            cj += jdig[i] + 0xffffu;
+            ck += kd + 0xffffu;
+            ci += (cj ^ ck) & 0xffff;
+        } else {
+            cj += jdig[i] ^ jm;
+            ck += kd ^ km;
+            ci += ((op == 0 ? cj & ck : cj | ck) ^ im) & 0xffff;
+        }
+        idig[i] = static_cast<mpz_dig_t>(ci);
+        ci >>= 16;
+        cj >>= 16;
+        ck >>= 16;
+    }
+    size_t len = jlen;
+    if (op != 1 && ci != 0) {
+        idig[len++] = static_cast<mpz_dig_t>(ci);
+    }
+    return mpn_remove_trailing_zeros(idig, idig + len);
+}
+
+TEST(MpzKernel, BitwiseRoutinesMatchDigitByDigitResults) {
+    std::mt19937 rng(2122);
+    for (int round = 0; round < 4000; ++round) {
+        size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
+        Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
+        if (round % 5 == 0) {
+            std::fill(k.begin(), k.end(), 0);  // zeros borrow all the way through a negative value
+            if (klen > 0) {
+                k.back() = 1;
+            }
+        }
+        uint32_t jneg = rng() & 1, kneg = klen ? rng() & 1 : 0;
+        int op = static_cast<int>(round % 3);
+        uint32_t ci = op == 0 ? jneg & kneg : op == 1 ? jneg | kneg : jneg ^ kneg;
+        uint32_t cj = op == 2 ? 1 - jneg : jneg, ck = op == 2 ? 1 - kneg : kneg;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " op " << op << " lengths " << jlen << "/" << klen);
+        Out want(jlen + 1), got(jlen + 1), inpl(jlen + 1);
+        size_t want_len = bitwise_by_digits(op, want.d.data(), j.data(), jlen, k.data(), klen, ci, cj, ck);
+        auto run = [&](mpz_dig_t *out, const mpz_dig_t *jd) {
+            return op == 0   ? mpn_and_neg(out, jd, jlen, k.data(), klen, ci, cj, ck)
+                   : op == 1 ? mpn_or_neg(out, jd, jlen, k.data(), klen, ci, cj, ck)
+                             : mpn_xor_neg(out, jd, jlen, k.data(), klen, ci, cj, ck);
+        };
+        ASSERT_EQ(run(got.d.data(), j.data()), want_len);
+        ASSERT_EQ(got.first(want_len), want.first(want_len));
+        std::copy(j.begin(), j.end(), inpl.d.begin());
+        ASSERT_EQ(run(inpl.d.data(), inpl.d.data()), want_len);
+        ASSERT_EQ(inpl.first(want_len), want.first(want_len));
+    }
+}
+
+// Lengths odd and even on both sides, carries running through all-ones digits, shifts by whole
+// digits and by every bit count, and each routine in place as well as into a separate array.
+TEST(MpzKernel, AddMulAndShiftMatchDigitByDigitResults) {
+    std::mt19937 rng(2121);
+    for (int round = 0; round < 4000; ++round) {
+        size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
+        Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
+        if (round % 4 == 0) {
+            std::fill(j.begin(), j.end(), 0xffff);
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " jlen " << jlen << " klen " << klen);
+        Out want(jlen + 1), got(jlen + 1);
+        size_t want_len = add_by_digits(want.d.data(), j.data(), jlen, k.data(), klen);
+        ASSERT_EQ(mpn_add(got.d.data(), j.data(), jlen, k.data(), klen), want_len);
+        ASSERT_EQ(got.first(want_len), want.first(want_len));
+        ASSERT_TRUE(got.guards_intact());
+        Out inpl(jlen + 1);
+        std::copy(j.begin(), j.end(), inpl.d.begin());
+        ASSERT_EQ(mpn_add(inpl.d.data(), inpl.d.data(), jlen, k.data(), klen), want_len);
+        ASSERT_EQ(inpl.first(want_len), want.first(want_len));
+
+        if (jlen == 0) {
+            continue;
+        }
+        if (klen > 0) {
+            Out mwant(jlen + klen), mgot(jlen + klen, 0);
+            size_t mlen = mul_by_digits(mwant.d.data(), j.data(), jlen, k.data(), klen);
+            ASSERT_EQ(mpn_mul(mgot.d.data(), j.data(), jlen, k.data(), klen), mlen);
+            ASSERT_EQ(mgot.first(jlen + klen), mwant.first(jlen + klen));
+            ASSERT_TRUE(mgot.guards_intact());
+        }
+        size_t n = rng() % (16 * jlen + 20);
+        if (round % 3 == 0) {
+            n = 16 * (rng() % (jlen + 1));
+        }
+        Out swant(jlen), sgot(jlen - std::min(jlen, n / 16));
+        size_t slen = shr_by_digits(swant.d.data(), j.data(), jlen, n);
+        ASSERT_EQ(mpn_shr(sgot.d.data(), j.data(), jlen, n), slen);
+        ASSERT_EQ(sgot.first(slen), swant.first(slen));
+        ASSERT_TRUE(sgot.guards_intact());
+        Digits same = j;
+        ASSERT_EQ(mpn_shr(same.data(), same.data(), jlen, n), slen);
+        ASSERT_EQ(Digits(same.begin(), same.begin() + static_cast<long>(slen)), swant.first(slen));
     }
 }
 
