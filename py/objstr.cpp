@@ -51,18 +51,27 @@ ko_obj_t str_empty_of_type(const ko_obj_type_t *type) {
 
 // ---- Makers -----------------------------------------------------------------------------------------
 
+// A new record holding a copy of the data, whose hash the caller has already computed.
+static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = hash;
+    o->data = nullptr;
+    uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
+    std::memcpy(p, data, len);
+    p[len] = '\0';
+    o->data = p;
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (data != nullptr) {
+        return new_str_copy_hashed(type, data, len, qstr_compute_hash(data, len));
+    }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
     o->hash = 0;
     o->data = nullptr;
-    if (data != nullptr) {
-        o->hash = qstr_compute_hash(data, len);
-        uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
-        std::memcpy(p, data, len);
-        p[len] = '\0';
-        o->data = p;
-    }
     return KO_OBJ_FROM_PTR(o);
 }
 
@@ -74,11 +83,12 @@ ko_obj_t ko_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_unicode_error();
     }
-    qstr q = qstr_find_strn(data, len);
+    size_t hash;
+    qstr q = qstr_find_strn_hashed(data, len, &hash);
     if (q != KO_QSTRnull) {
         return ko_obj_new_qstr(q);
     }
-    return ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len);
+    return new_str_copy_hashed(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len, hash);
 }
 
 ko_obj_t ko_obj_new_str_from_cstr(const char *str) {
@@ -111,8 +121,9 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
 }
 
 ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+    size_t hash = 0;
     if (type == &ko_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
         if (q != KO_QSTRnull) {
             vstr_clear(vstr);
             vstr->buf = nullptr;
@@ -135,7 +146,7 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = hash != 0 ? hash : qstr_compute_hash(data, len);
     o->data = data;
     return KO_OBJ_FROM_PTR(o);
 }

@@ -15,19 +15,18 @@ static_assert(KO_QSTR___xor__ == 216 && KO_QSTR_ == 1 && KO_QSTR__lt_module_gt_ 
 #define QSTR_FIRST_POOL_ALLOC (10)
 #define QSTR_CHUNK_MIN (128)
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint8_t hash = 5;  // the low byte of 5381
-    for (size_t i = 0; i < len; ++i) {
-        hash = static_cast<uint8_t>((hash * 33) ^ data[i]);
-    }
-    return hash == 0 ? 1 : hash;
-}
-
 // Its low byte is the stored hash, before 0 becomes 1.
 uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
     uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ data[i];
+    const uint8_t *end = data + len;
+    for (; end - data >= 4; data += 4) {
+        h = (h * 33) ^ data[0];
+        h = (h * 33) ^ data[1];
+        h = (h * 33) ^ data[2];
+        h = (h * 33) ^ data[3];
+    }
+    for (; data < end; ++data) {
+        h = (h * 33) ^ *data;
     }
     return h;
 }
@@ -35,6 +34,10 @@ uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
 static inline uint8_t stored_hash_of(uint32_t h32) {
     uint8_t h = static_cast<uint8_t>(h32);
     return h == 0 ? 1 : h;
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    return stored_hash_of(qstr_compute_hash32(data, len));
 }
 
 // ---- Name index ---------------------------------------------------------------------------------
@@ -183,13 +186,20 @@ static bool pool_find(const qstr_pool_t *pool, uint8_t hash, const char *str, si
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return KO_QSTR_;
-    }
+    size_t hash;
+    return qstr_find_strn_hashed(str, str_len, &hash);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
     if (str_len > KO_QSTRmax_len) {
+        *hash_out = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
         return 0;
     }
     uint32_t h32 = qstr_compute_hash32(reinterpret_cast<const uint8_t *>(str), str_len);
+    *hash_out = stored_hash_of(h32);
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
     if (qstr_index_const_ready) {
         qstr q = index_find(&qstr_index_const, h32, str, str_len);
         if (q != 0) {
@@ -199,7 +209,7 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             return index_find(&qstr_index_run, h32, str, str_len);
         }
     }
-    uint8_t hash = stored_hash_of(h32);
+    uint8_t hash = static_cast<uint8_t>(*hash_out);
     const qstr_pool_t *end = qstr_index_const_ready ? &ko_qstr_const_pool : nullptr;
     for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != end; pool = pool->prev) {
         size_t at;
