@@ -26,9 +26,14 @@ long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const 
 }
 
 void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uint_t val) {
-    for (size_t i = 0; i < val_sz; ++i) {
-        size_t pos = big_endian ? val_sz - 1 - i : i;
-        dest[pos] = static_cast<byte>(val >> (8 * i));
+    if (big_endian) {
+        for (size_t i = val_sz; i-- > 0; val >>= 8) {
+            dest[i] = static_cast<byte>(val);
+        }
+        return;
+    }
+    for (size_t i = 0; i < val_sz; ++i, val >>= 8) {
+        dest[i] = static_cast<byte>(val);
     }
 }
 
@@ -139,6 +144,16 @@ ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte *
     return int_from_raw(v, typecode_is_signed(val_type));
 }
 
+// Whether a value is inside the range of an integer item of size bytes (at most 4 counts here;
+// larger items take every value of a small int of the right sign).
+static inline bool small_int_fits(ko_int_t v, size_t size, bool is_signed) {
+    if (size >= 4) {
+        return is_signed || v >= 0;
+    }
+    int64_t span = int64_t{1} << (8 * size);
+    return is_signed ? (v >= -span / 2 && v < span / 2) : (v >= 0 && v < span);
+}
+
 // An integer item of size bytes at p, in the byte order given; the range is checked before any
 // byte is written.
 static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_endian, byte *p) {
@@ -147,9 +162,10 @@ static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_
         ko_obj_int_to_bytes_impl(val_in, big_endian, size, p);
         return;
     }
-    ko_int_t v = ko_obj_get_int(val_in);
-    // A value in 0..127 fits every item; the others get the full range check.
-    if (static_cast<ko_uint_t>(v) > 127) {
+    ko_int_t v = ko_obj_is_small_int(val_in) ? ko_obj_small_int_value(val_in) : ko_obj_get_int(val_in);
+    // A value in 0..127 fits every item, and so does one inside the item's range; the others get
+    // the full range check, which raises.
+    if (static_cast<ko_uint_t>(v) > 127 && !small_int_fits(v, size, is_signed)) {
         ko_small_int_buffer_overflow_check(v, size, is_signed);
     }
     if (size > 4) {
