@@ -1,5 +1,6 @@
 #include "py/objstr.h"
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -133,7 +134,9 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     size_t len = vstr->len;
     byte *data;
-    if (vstr->alloc == len + 1) {
+    // Within one block the heap would hand the same chunk back.
+    if (vstr->alloc == len + 1 || (vstr->alloc <= BYTES_PER_BLOCK && len < vstr->alloc &&
+                                   KO_STATE_THREAD(gc_lock_depth) == 0)) {
         data = reinterpret_cast<byte *>(vstr->buf);
     } else {
         data = static_cast<byte *>(m_realloc(vstr->buf, str_len_add(len, 1)));
@@ -226,9 +229,40 @@ static size_t str_stored_hash(ko_obj_t s) {
     return static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s))->hash;
 }
 
+// Short texts compare a word at a time without a call.
+static inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t len) {
+    if (len > 32) {
+        return std::memcmp(a, b, len) == 0;
+    }
+    for (; len >= 4; a += 4, b += 4, len -= 4) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a, 4);
+        std::memcpy(&wb, b, 4);
+        if (wa != wb) {
+            return false;
+        }
+    }
+    for (; len != 0; ++a, ++b, --len) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
-    if (ko_obj_is_qstr(s1) && ko_obj_is_qstr(s2)) {
+    bool q1 = ko_obj_is_qstr(s1);
+    bool q2 = ko_obj_is_qstr(s2);
+    if (q1 && q2) {
         return s1 == s2;
+    }
+    if (!q1 && !q2) {
+        const ko_obj_str_t *o1 = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s1));
+        const ko_obj_str_t *o2 = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s2));
+        if (o1->len != o2->len || (o1->hash != 0 && o2->hash != 0 && o1->hash != o2->hash)) {
+            return false;
+        }
+        return same_bytes(o1->data, o2->data, o1->len);
     }
     size_t h1 = str_stored_hash(s1);
     size_t h2 = str_stored_hash(s2);
