@@ -70,6 +70,29 @@ static bool qstr_index_run_complete;
 static const qstr_pool_t *qstr_index_run_pool;
 static size_t qstr_index_run_len;
 
+// A filter over every name's length and first and last bytes: a text whose bit is clear is not a
+// name, so its search ends before either table is probed. It is trusted only while the run's table
+// is, and rebuilt from the constant pools' bits at each reset.
+#define QSTR_FILTER_BITS (14)
+static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];
+static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];
+
+static inline uint32_t filter_bit(const char *str, size_t len) {
+    uint32_t first = static_cast<uint8_t>(str[0]);
+    uint32_t last = static_cast<uint8_t>(str[len - 1]);
+    return (static_cast<uint32_t>(len) << 10 ^ first << 5 ^ last) & ((1u << QSTR_FILTER_BITS) - 1);
+}
+
+static inline void filter_set(uint32_t *filter, const char *str, size_t len) {
+    uint32_t bit = filter_bit(str, len);
+    filter[bit / 32] |= 1u << (bit % 32);
+}
+
+static inline bool filter_may_hold(const char *str, size_t len) {
+    uint32_t bit = filter_bit(str, len);
+    return (qstr_filter[bit / 32] >> (bit % 32)) & 1;
+}
+
 static inline uint32_t index_mix(uint32_t h32) {
     uint32_t m = h32 * 0x9e3779b1u;
     return m ^ (m >> 15);
@@ -95,6 +118,9 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
             continue;  // never found by a search
         }
         const char *t = pool->qstrs[i];
+        if (pool->lengths[i] != 0) {
+            filter_set(qstr_filter_const, t, pool->lengths[i]);
+        }
         index_insert(&qstr_index_const, qstr_compute_hash32(reinterpret_cast<const uint8_t *>(t), pool->lengths[i]),
                      pool->total_prev_len + i);
     }
@@ -102,6 +128,7 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
 
 static void index_reset_run(void) {
     std::memset(qstr_index_run_slots, 0, sizeof(qstr_index_run_slots));
+    std::memcpy(qstr_filter, qstr_filter_const, sizeof(qstr_filter));
     qstr_index_run.count = 0;
     qstr_index_run_complete = true;
     qstr_index_run_pool = &ko_qstr_const_pool;
@@ -201,11 +228,15 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
         return KO_QSTR_;
     }
     if (qstr_index_const_ready) {
+        bool trusted = run_index_in_step();
+        if (trusted && !filter_may_hold(str, str_len)) {
+            return 0;
+        }
         qstr q = index_find(&qstr_index_const, h32, str, str_len);
         if (q != 0) {
             return q;
         }
-        if (run_index_in_step()) {
+        if (trusted) {
             return index_find(&qstr_index_run, h32, str, str_len);
         }
     }
@@ -248,6 +279,9 @@ static qstr qstr_add(size_t len, const char *q_ptr) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = q_ptr;
     qstr q = pool->total_prev_len + at;
+    if (len != 0) {
+        filter_set(qstr_filter, q_ptr, len);
+    }
     if (in_step && index_has_room(&qstr_index_run) && q <= QSTR_INDEX_NUMBER_MASK) {
         index_insert(&qstr_index_run, h32, q);
         qstr_index_run_pool = pool;
