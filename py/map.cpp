@@ -218,12 +218,13 @@ static void index_enter(map_index_t *ix, uint32_t h, size_t slot) {
 }
 
 // Builds (or rebuilds) the index of a hash table whose keys are all pure; null when it has others.
-static map_index_t *index_build(const ko_map_t *map) {
+// A table moved from an indexed one is known to hold only pure keys.
+static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
     size_t alloc = map->alloc;
     if (alloc < MAP_INDEX_MIN_ALLOC || alloc > MAP_INDEX_MAX_ALLOC || map->is_ordered) {
         return nullptr;
     }
-    for (size_t i = 0; i < alloc; i++) {
+    for (size_t i = 0; i < alloc && !known_pure; i++) {
         ko_obj_t key = map->table[i].key;
         if (!slot_is_free(key) && !key_is_pure(key)) {
             return nullptr;
@@ -322,35 +323,39 @@ enum small_int_probe_t { PROBE_FOUND, PROBE_ABSENT, PROBE_IMPURE };
 static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t stride, size_t alloc, ko_obj_t index,
                                                 size_t *at, size_t *avail, size_t *steps) {
     size_t start = static_cast<uint32_t>(ko_obj_small_int_value(index)) % alloc;
-    size_t pos = start;
     size_t first_deleted = alloc;
-    size_t visited = 0;
-    do {
-        ko_obj_t key = keys[pos * stride];
-        visited++;
-        if (key == index) {
-            *at = pos;
-            *steps = visited;
-            return PROBE_FOUND;
-        }
-        if (key == KO_OBJ_NULL) {
-            *at = pos;
-            *avail = first_deleted;
-            *steps = visited;
-            return PROBE_ABSENT;
-        }
-        if (key == KO_OBJ_SENTINEL) {
-            if (first_deleted == alloc) {
-                first_deleted = pos;
+    // The slots from start to the end, then from the first slot up to start.
+    size_t lo = start;
+    size_t hi = alloc;
+    for (int pass = 0; pass < 2; pass++, hi = start, lo = 0) {
+        for (size_t pos = lo; pos < hi; pos++) {
+            ko_obj_t key = keys[pos * stride];
+            if (key == index) {
+                *at = pos;
+                *steps = (pos + alloc - start) % alloc + 1;
+                return PROBE_FOUND;
             }
-        } else if (!key_is_pure(key)) {
-            return PROBE_IMPURE;
+            if (ko_obj_is_small_int(key)) {
+                continue;
+            }
+            if (key == KO_OBJ_NULL) {
+                *at = pos;
+                *avail = first_deleted;
+                *steps = (pos + alloc - start) % alloc + 1;
+                return PROBE_ABSENT;
+            }
+            if (key == KO_OBJ_SENTINEL) {
+                if (first_deleted == alloc) {
+                    first_deleted = pos;
+                }
+            } else if (!key_is_pure(key)) {
+                return PROBE_IMPURE;
+            }
         }
-        pos = next_slot(pos, alloc);
-    } while (pos != start);
+    }
     *at = alloc;
     *avail = first_deleted;
-    *steps = visited;
+    *steps = alloc;
     return PROBE_ABSENT;
 }
 
@@ -437,7 +442,7 @@ static void ko_map_rehash(ko_map_t *map) {
     map->table = new_table;
     m_del(ko_map_elem_t, old_table, old_alloc);
     if (indexed) {
-        index_build(map);
+        index_build(map, true);
     }
 }
 
