@@ -93,6 +93,10 @@ static inline bool filter_may_hold(const char *str, size_t len) {
     return (qstr_filter[bit / 32] >> (bit % 32)) & 1;
 }
 
+// The name of each one-byte ASCII text once it has been asked for, while the run's table is
+// trusted; emptied at each reset. A name's text never changes, so an entry stays right.
+static qstr qstr_single[128];
+
 static inline uint32_t index_mix(uint32_t h32) {
     uint32_t m = h32 * 0x9e3779b1u;
     return m ^ (m >> 15);
@@ -129,6 +133,7 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
 static void index_reset_run(void) {
     std::memset(qstr_index_run_slots, 0, sizeof(qstr_index_run_slots));
     std::memcpy(qstr_filter, qstr_filter_const, sizeof(qstr_filter));
+    std::memset(qstr_single, 0, sizeof(qstr_single));
     qstr_index_run.count = 0;
     qstr_index_run_complete = true;
     qstr_index_run_pool = &ko_qstr_const_pool;
@@ -217,7 +222,25 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return qstr_find_strn_hashed(str, str_len, &hash);
 }
 
+static qstr find_strn(const char *str, size_t str_len, size_t *hash_out);
+
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
+    if (str_len != 1 || static_cast<uint8_t>(str[0]) >= 128) {
+        return find_strn(str, str_len, hash_out);
+    }
+    qstr *single = &qstr_single[static_cast<uint8_t>(str[0])];
+    if (*single != 0 && run_index_in_step()) {
+        *hash_out = stored_hash_of((5381u * 33) ^ static_cast<uint8_t>(str[0]));
+        return *single;
+    }
+    qstr q = find_strn(str, str_len, hash_out);
+    if (q != 0 && run_index_in_step()) {
+        *single = q;
+    }
+    return q;
+}
+
+static qstr find_strn(const char *str, size_t str_len, size_t *hash_out) {
     if (str_len > KO_QSTRmax_len) {
         *hash_out = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
         return 0;
@@ -334,7 +357,18 @@ static qstr qstr_from_strn_helper(const char *str, size_t len) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    return qstr_from_strn_helper(str, len);
+    if (len != 1 || static_cast<uint8_t>(str[0]) >= 128) {
+        return qstr_from_strn_helper(str, len);
+    }
+    qstr *single = &qstr_single[static_cast<uint8_t>(str[0])];
+    if (*single != 0 && run_index_in_step()) {
+        return *single;
+    }
+    qstr q = qstr_from_strn_helper(str, len);
+    if (run_index_in_step()) {
+        *single = q;
+    }
+    return q;
 }
 
 qstr qstr_from_str(const char *str) {
