@@ -167,6 +167,15 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
         prec = 0;
     }
 
+    // A small int with no prefix, sign flag, grouping or digit count prints as the word printer
+    // prints it: the same digits, sign and padding.
+    if (ko_obj_is_small_int(x) && prec <= 1 &&
+        (flags & (KO_PRINT_FLAG_PLUS | KO_PRINT_FLAG_SPACE | KO_PRINT_FLAG_PREFIX)) == 0 &&
+        ((flags >> KO_PRINT_SEPARATOR_SHIFT) & 0xff) == 0) {
+        return ko_print_int(print, static_cast<ko_uint_t>(ko_obj_small_int_value(x)), 1, static_cast<int>(base),
+            base_char, flags, fill, width);
+    }
+
     char prefix_buf[4];
     char *pp = prefix_buf;
     if (ko_obj_int_sign(x) >= 0) {
