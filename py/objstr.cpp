@@ -630,6 +630,13 @@ static int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
     return l1 < l2 ? -1 : (l1 > l2 ? 1 : 0);
 }
 
+int ko_obj_str_compare(ko_obj_t s1, ko_obj_t s2) {
+    size_t l1, l2;
+    const byte *d1 = STR_DATA(s1, &l1);
+    const byte *d2 = STR_DATA(s2, &l2);
+    return str_cmp_bytes(d1, l1, d2, l2);
+}
+
 ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     if (op == KO_BINARY_OP_MODULO) {
         ko_obj_t *args = &rhs_in;
