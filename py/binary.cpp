@@ -122,9 +122,26 @@ static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type,
     return p;
 }
 
+// An integer item of at most 4 bytes, read in 32 bits.
+static ko_obj_t get_small_item(size_t size, bool is_signed, bool big_endian, const byte *p) {
+    uint32_t u = 0;
+    for (size_t i = 0; i < size; ++i) {
+        u = (u << 8) | p[big_endian ? i : size - 1 - i];
+    }
+    if (is_signed) {
+        unsigned shift = static_cast<unsigned>(32 - 8 * size);
+        int32_t v = static_cast<int32_t>(u << shift) >> shift;
+        return KO_SMALL_INT_FITS(v) ? ko_obj_new_small_int(v) : ko_obj_new_int_from_ll(v);
+    }
+    return u <= 0x3fffffffu ? ko_obj_new_small_int(static_cast<ko_int_t>(u)) : ko_obj_new_int_from_ull(u);
+}
+
 ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte **ptr) {
     size_t size;
     byte *p = aligned_pos(struct_type, val_type, p_base, ptr, &size);
+    if (size <= 4 && val_type != 'e' && val_type != 'f') {
+        return get_small_item(size, typecode_is_signed(val_type), struct_type == '>', p);
+    }
     long long v = ko_binary_get_int(size, typecode_is_signed(val_type), struct_type == '>', p);
     if (val_type == 'e') {
         return ko_obj_new_float_from_f(ko_decode_half_float(static_cast<uint16_t>(v)));
