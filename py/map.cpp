@@ -522,18 +522,14 @@ static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t has
     ko_map_elem_t *table = map->table;
     size_t start = hash % alloc;
     size_t pos = start;
-    ko_map_elem_t *avail = nullptr;
     do {
-        ko_obj_t key = table[pos].key;
-        if (key == KO_OBJ_NULL) {
-            return map_fill_slot(map, avail != nullptr ? avail : &table[pos], index);
-        }
-        if (key == KO_OBJ_SENTINEL && avail == nullptr) {
-            avail = &table[pos];
+        // The key is known to be absent, so the first free slot of either kind is the answer.
+        if (slot_is_free(table[pos].key)) {
+            return map_fill_slot(map, &table[pos], index);
         }
         pos = next_slot(pos, alloc);
     } while (pos != start);
-    return avail != nullptr ? map_fill_slot(map, avail, index) : nullptr;
+    return nullptr;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
