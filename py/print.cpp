@@ -38,14 +38,6 @@ static void print_pad(const ko_print_t *print, const char *run, int period, int 
     }
 }
 
-int ko_print_str(const ko_print_t *print, const char *str) {
-    size_t len = std::strlen(str);
-    if (len != 0) {
-        print->print_strn(print->data, str, len);
-    }
-    return static_cast<int>(len);
-}
-
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
     // Worked out in 64 bits: a text longer than any width leaves a negative pad, never a wrapped one.
     int64_t pad64 = static_cast<int64_t>(width) - static_cast<int64_t>(len);
