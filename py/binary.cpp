@@ -26,9 +26,14 @@ long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const 
 }
 
 void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uint_t val) {
-    for (size_t i = 0; i < val_sz; ++i) {
-        size_t pos = big_endian ? val_sz - 1 - i : i;
-        dest[pos] = static_cast<byte>(val >> (8 * i));
+    if (big_endian) {
+        for (size_t i = val_sz; i-- > 0; val >>= 8) {
+            dest[i] = static_cast<byte>(val);
+        }
+        return;
+    }
+    for (size_t i = 0; i < val_sz; ++i, val >>= 8) {
+        dest[i] = static_cast<byte>(val);
     }
 }
 
@@ -117,9 +122,26 @@ static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type,
     return p;
 }
 
+// An integer item of at most 4 bytes, read in 32 bits.
+static ko_obj_t get_small_item(size_t size, bool is_signed, bool big_endian, const byte *p) {
+    uint32_t u = 0;
+    for (size_t i = 0; i < size; ++i) {
+        u = (u << 8) | p[big_endian ? i : size - 1 - i];
+    }
+    if (is_signed) {
+        unsigned shift = static_cast<unsigned>(32 - 8 * size);
+        int32_t v = static_cast<int32_t>(u << shift) >> shift;
+        return KO_SMALL_INT_FITS(v) ? ko_obj_new_small_int(v) : ko_obj_new_int_from_ll(v);
+    }
+    return u <= 0x3fffffffu ? ko_obj_new_small_int(static_cast<ko_int_t>(u)) : ko_obj_new_int_from_ull(u);
+}
+
 ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte **ptr) {
     size_t size;
     byte *p = aligned_pos(struct_type, val_type, p_base, ptr, &size);
+    if (size <= 4 && val_type != 'e' && val_type != 'f') {
+        return get_small_item(size, typecode_is_signed(val_type), struct_type == '>', p);
+    }
     long long v = ko_binary_get_int(size, typecode_is_signed(val_type), struct_type == '>', p);
     if (val_type == 'e') {
         return ko_obj_new_float_from_f(ko_decode_half_float(static_cast<uint16_t>(v)));
@@ -139,6 +161,16 @@ ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte *
     return int_from_raw(v, typecode_is_signed(val_type));
 }
 
+// Whether a value is inside the range of an integer item of size bytes (at most 4 counts here;
+// larger items take every value of a small int of the right sign).
+static inline bool small_int_fits(ko_int_t v, size_t size, bool is_signed) {
+    if (size >= 4) {
+        return is_signed || v >= 0;
+    }
+    int64_t span = int64_t{1} << (8 * size);
+    return is_signed ? (v >= -span / 2 && v < span / 2) : (v >= 0 && v < span);
+}
+
 // An integer item of size bytes at p, in the byte order given; the range is checked before any
 // byte is written.
 static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_endian, byte *p) {
@@ -147,9 +179,10 @@ static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_
         ko_obj_int_to_bytes_impl(val_in, big_endian, size, p);
         return;
     }
-    ko_int_t v = ko_obj_get_int(val_in);
-    // A value in 0..127 fits every item; the others get the full range check.
-    if (static_cast<ko_uint_t>(v) > 127) {
+    ko_int_t v = ko_obj_is_small_int(val_in) ? ko_obj_small_int_value(val_in) : ko_obj_get_int(val_in);
+    // A value in 0..127 fits every item, and so does one inside the item's range; the others get
+    // the full range check, which raises.
+    if (static_cast<ko_uint_t>(v) > 127 && !small_int_fits(v, size, is_signed)) {
         ko_small_int_buffer_overflow_check(v, size, is_signed);
     }
     if (size > 4) {

@@ -218,12 +218,13 @@ static void index_enter(map_index_t *ix, uint32_t h, size_t slot) {
 }
 
 // Builds (or rebuilds) the index of a hash table whose keys are all pure; null when it has others.
-static map_index_t *index_build(const ko_map_t *map) {
+// A table moved from an indexed one is known to hold only pure keys.
+static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
     size_t alloc = map->alloc;
     if (alloc < MAP_INDEX_MIN_ALLOC || alloc > MAP_INDEX_MAX_ALLOC || map->is_ordered) {
         return nullptr;
     }
-    for (size_t i = 0; i < alloc; i++) {
+    for (size_t i = 0; i < alloc && !known_pure; i++) {
         ko_obj_t key = map->table[i].key;
         if (!slot_is_free(key) && !key_is_pure(key)) {
             return nullptr;
@@ -309,6 +310,55 @@ static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t
     }
 }
 
+// ---- Small ints ---------------------------------------------------------------------------------
+// A small int equals a pure key only when it is the same word, and comparing the two runs nothing,
+// so its probe can walk the slots on their words alone until it meets a key that is not pure.
+
+enum small_int_probe_t { PROBE_FOUND, PROBE_ABSENT, PROBE_IMPURE };
+
+// Probes keys[0], keys[stride], ... for a small int as the general probe would. PROBE_FOUND: *at is
+// its slot. PROBE_ABSENT: *at is the first empty slot (alloc when there is none) and *avail the
+// first deleted one before it (alloc for none). PROBE_IMPURE: a key on the way needs the full
+// comparison; nothing has been decided. *steps counts the slots visited.
+static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t stride, size_t alloc, ko_obj_t index,
+                                                size_t *at, size_t *avail, size_t *steps) {
+    size_t start = static_cast<uint32_t>(ko_obj_small_int_value(index)) % alloc;
+    size_t first_deleted = alloc;
+    // The slots from start to the end, then from the first slot up to start.
+    size_t lo = start;
+    size_t hi = alloc;
+    for (int pass = 0; pass < 2; pass++, hi = start, lo = 0) {
+        for (size_t pos = lo; pos < hi; pos++) {
+            ko_obj_t key = keys[pos * stride];
+            if (key == index) {
+                *at = pos;
+                *steps = (pos + alloc - start) % alloc + 1;
+                return PROBE_FOUND;
+            }
+            if (ko_obj_is_small_int(key)) {
+                continue;
+            }
+            if (key == KO_OBJ_NULL) {
+                *at = pos;
+                *avail = first_deleted;
+                *steps = (pos + alloc - start) % alloc + 1;
+                return PROBE_ABSENT;
+            }
+            if (key == KO_OBJ_SENTINEL) {
+                if (first_deleted == alloc) {
+                    first_deleted = pos;
+                }
+            } else if (!key_is_pure(key)) {
+                return PROBE_IMPURE;
+            }
+        }
+    }
+    *at = alloc;
+    *avail = first_deleted;
+    *steps = alloc;
+    return PROBE_ABSENT;
+}
+
 // ---- Maps ---------------------------------------------------------------------------------------
 
 void ko_map_init(ko_map_t *map, size_t n) {
@@ -372,7 +422,7 @@ static void ko_map_rehash(ko_map_t *map) {
             continue;
         }
         size_t pos = obj_hash(key) % new_alloc;
-        if (map->table != old_table || map->alloc != old_alloc || map->used != old_used) {
+        if (!key_is_pure(key) && (map->table != old_table || map->alloc != old_alloc || map->used != old_used)) {
             m_del(ko_map_elem_t, new_table, new_alloc);
             return;
         }
@@ -392,7 +442,7 @@ static void ko_map_rehash(ko_map_t *map) {
     map->table = new_table;
     m_del(ko_map_elem_t, old_table, old_alloc);
     if (indexed) {
-        index_build(map);
+        index_build(map, true);
     }
 }
 
@@ -465,22 +515,21 @@ static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table
 // The lookup of a pure key absent from an indexed table: an addition takes the slot the probe
 // would, the first deleted slot before the first empty one; null when the table must grow first.
 static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t hash) {
+    if (map->used == map->alloc) {
+        return nullptr;  // every slot holds a live key
+    }
     size_t alloc = map->alloc;
     ko_map_elem_t *table = map->table;
     size_t start = hash % alloc;
     size_t pos = start;
-    ko_map_elem_t *avail = nullptr;
     do {
-        ko_obj_t key = table[pos].key;
-        if (key == KO_OBJ_NULL) {
-            return map_fill_slot(map, avail != nullptr ? avail : &table[pos], index);
-        }
-        if (key == KO_OBJ_SENTINEL && avail == nullptr) {
-            avail = &table[pos];
+        // The key is known to be absent, so the first free slot of either kind is the answer.
+        if (slot_is_free(table[pos].key)) {
+            return map_fill_slot(map, &table[pos], index);
         }
         pos = next_slot(pos, alloc);
     } while (pos != start);
-    return avail != nullptr ? map_fill_slot(map, avail, index) : nullptr;
+    return nullptr;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
@@ -650,6 +699,29 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
             ko_map_rehash(map);  // full of live entries
         }
     }
+    while (ko_obj_is_small_int(index)) {
+        ko_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        size_t at, avail, steps;
+        small_int_probe_t answer = small_int_probe(&table[0].key, 2, alloc, index, &at, &avail, &steps);
+        if (answer == PROBE_IMPURE) {
+            break;
+        }
+        index_note_probe(map, steps);
+        if (answer == PROBE_FOUND) {
+            if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                return map_remove_slot(map, table, alloc, at);
+            }
+            return &table[at];
+        }
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        if (avail != alloc || at != alloc) {
+            return map_fill_slot(map, &table[avail != alloc ? avail : at], index);
+        }
+        ko_map_rehash(map);
+    }
     size_t hash = obj_hash(index);
     size_t index_hash = str_stored_hash(index);
     size_t steps = 0;
@@ -761,7 +833,7 @@ static void ko_set_rehash(ko_set_t *set) {
             continue;
         }
         size_t pos = obj_hash(o) % new_alloc;
-        if (set->table != old_table || set->alloc != old_alloc || set->used != old_used) {
+        if (!key_is_pure(o) && (set->table != old_table || set->alloc != old_alloc || set->used != old_used)) {
             m_del(ko_obj_t, new_table, new_alloc);
             return;
         }
@@ -789,6 +861,29 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
     if (set->alloc == 0) {
         if (!adds) {
             return KO_OBJ_NULL;
+        }
+        ko_set_rehash(set);
+    }
+    while (ko_obj_is_small_int(index)) {
+        ko_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        size_t at, avail, steps;
+        small_int_probe_t answer = small_int_probe(table, 1, alloc, index, &at, &avail, &steps);
+        if (answer == PROBE_IMPURE) {
+            break;
+        }
+        if (answer == PROBE_FOUND) {
+            if (removes) {
+                set->used--;
+                table[at] = table[next_slot(at, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+            }
+            return index;
+        }
+        if (!adds) {
+            return KO_OBJ_NULL;
+        }
+        if (avail != alloc || at != alloc) {
+            return set_fill_slot(set, &table[avail != alloc ? avail : at], index);
         }
         ko_set_rehash(set);
     }

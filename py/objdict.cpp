@@ -12,6 +12,9 @@
 #include "py/sequence.h"
 
 static ko_obj_dict_t *native_dict(ko_obj_t obj) {
+    if (ko_obj_is_exact_type(obj, &ko_type_dict)) {
+        return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(obj));
+    }
     ko_obj_t o = ko_obj_cast_to_native_base(obj, &ko_type_ordereddict);
     if (o == KO_OBJ_NULL) {
         o = ko_obj_cast_to_native_base(obj, &ko_type_dict);

@@ -9,6 +9,7 @@
 #include "py/objfun.h"
 #include "py/objpolyiter.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -432,6 +433,22 @@ static ko_obj_t sort_key(ko_obj_t key_fn, ko_obj_t item) {
     return key_fn == KO_OBJ_NULL ? item : ko_call_function_1(key_fn, item);
 }
 
+static inline bool is_plain_str(ko_obj_t o) {
+    return ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
+
+// a < b as the LESS operator answers it. For two small ints or two plain strs that operator runs
+// none of the program's code, so they are compared in place.
+static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
+    if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
+        return ko_obj_new_bool(ko_obj_small_int_value(a) < ko_obj_small_int_value(b));
+    }
+    if (is_plain_str(a) && is_plain_str(b)) {
+        return ko_obj_new_bool(ko_obj_str_compare(a, b) < 0);
+    }
+    return ko_binary_op(KO_BINARY_OP_LESS, a, b);
+}
+
 void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head > 1) {
@@ -441,10 +458,10 @@ void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t bino
         for (;;) {
             do {
                 ++h;
-            } while (h < t && ko_binary_op(KO_BINARY_OP_LESS, sort_key(key_fn, *h), v) == binop_less_result);
+            } while (h < t && sort_less(sort_key(key_fn, *h), v) == binop_less_result);
             do {
                 --t;
-            } while (h < t && ko_binary_op(KO_BINARY_OP_LESS, v, sort_key(key_fn, *t)) == binop_less_result);
+            } while (h < t && sort_less(v, sort_key(key_fn, *t)) == binop_less_result);
             if (h >= t) {
                 break;
             }

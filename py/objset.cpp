@@ -15,6 +15,9 @@ static bool is_set_or_frozenset(ko_const_obj_t o) {
 }
 
 static ko_obj_set_t *native_set(ko_obj_t o) {
+    if (is_set_or_frozenset(o)) {
+        return static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(o));
+    }
     ko_obj_t n = ko_obj_cast_to_native_base(o, &ko_type_set);
     if (n == KO_OBJ_NULL) {
         n = ko_obj_cast_to_native_base(o, &ko_type_frozenset);

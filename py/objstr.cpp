@@ -1,5 +1,6 @@
 #include "py/objstr.h"
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -51,18 +52,27 @@ ko_obj_t str_empty_of_type(const ko_obj_type_t *type) {
 
 // ---- Makers -----------------------------------------------------------------------------------------
 
+// A new record holding a copy of the data, whose hash the caller has already computed.
+static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
+    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    o->len = len;
+    o->hash = hash;
+    o->data = nullptr;
+    uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
+    std::memcpy(p, data, len);
+    p[len] = '\0';
+    o->data = p;
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    if (data != nullptr) {
+        return new_str_copy_hashed(type, data, len, qstr_compute_hash(data, len));
+    }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
     o->hash = 0;
     o->data = nullptr;
-    if (data != nullptr) {
-        o->hash = qstr_compute_hash(data, len);
-        uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
-        std::memcpy(p, data, len);
-        p[len] = '\0';
-        o->data = p;
-    }
     return KO_OBJ_FROM_PTR(o);
 }
 
@@ -74,11 +84,12 @@ ko_obj_t ko_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_unicode_error();
     }
-    qstr q = qstr_find_strn(data, len);
+    size_t hash;
+    qstr q = qstr_find_strn_hashed(data, len, &hash);
     if (q != KO_QSTRnull) {
         return ko_obj_new_qstr(q);
     }
-    return ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len);
+    return new_str_copy_hashed(&ko_type_str, reinterpret_cast<const uint8_t *>(data), len, hash);
 }
 
 ko_obj_t ko_obj_new_str_from_cstr(const char *str) {
@@ -111,8 +122,9 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
 }
 
 ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+    size_t hash = 0;
     if (type == &ko_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
         if (q != KO_QSTRnull) {
             vstr_clear(vstr);
             vstr->buf = nullptr;
@@ -122,7 +134,9 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     size_t len = vstr->len;
     byte *data;
-    if (vstr->alloc == len + 1) {
+    // Within one block the heap would hand the same chunk back.
+    if (vstr->alloc == len + 1 || (vstr->alloc <= BYTES_PER_BLOCK && len < vstr->alloc &&
+                                   KO_STATE_THREAD(gc_lock_depth) == 0)) {
         data = reinterpret_cast<byte *>(vstr->buf);
     } else {
         data = static_cast<byte *>(m_realloc(vstr->buf, str_len_add(len, 1)));
@@ -135,7 +149,7 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
-    o->hash = qstr_compute_hash(data, len);
+    o->hash = hash != 0 ? hash : qstr_compute_hash(data, len);
     o->data = data;
     return KO_OBJ_FROM_PTR(o);
 }
@@ -215,9 +229,40 @@ static size_t str_stored_hash(ko_obj_t s) {
     return static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s))->hash;
 }
 
+// Short texts compare a word at a time without a call.
+static inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t len) {
+    if (len > 32) {
+        return std::memcmp(a, b, len) == 0;
+    }
+    for (; len >= 4; a += 4, b += 4, len -= 4) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a, 4);
+        std::memcpy(&wb, b, 4);
+        if (wa != wb) {
+            return false;
+        }
+    }
+    for (; len != 0; ++a, ++b, --len) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
-    if (ko_obj_is_qstr(s1) && ko_obj_is_qstr(s2)) {
+    bool q1 = ko_obj_is_qstr(s1);
+    bool q2 = ko_obj_is_qstr(s2);
+    if (q1 && q2) {
         return s1 == s2;
+    }
+    if (!q1 && !q2) {
+        const ko_obj_str_t *o1 = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s1));
+        const ko_obj_str_t *o2 = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s2));
+        if (o1->len != o2->len || (o1->hash != 0 && o2->hash != 0 && o1->hash != o2->hash)) {
+            return false;
+        }
+        return same_bytes(o1->data, o2->data, o1->len);
     }
     size_t h1 = str_stored_hash(s1);
     size_t h2 = str_stored_hash(s2);
@@ -583,6 +628,13 @@ static int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
         return c;
     }
     return l1 < l2 ? -1 : (l1 > l2 ? 1 : 0);
+}
+
+int ko_obj_str_compare(ko_obj_t s1, ko_obj_t s2) {
+    size_t l1, l2;
+    const byte *d1 = STR_DATA(s1, &l1);
+    const byte *d2 = STR_DATA(s2, &l2);
+    return str_cmp_bytes(d1, l1, d2, l2);
 }
 
 ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {

@@ -54,6 +54,8 @@ const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len);
 qstr ko_obj_str_get_qstr(ko_obj_t self_in);
 [[noreturn]] void bad_implicit_conversion(ko_obj_t self_in);
 bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2);
+// The order of two strs or two bytes, as the comparison operators see it: below, at or above 0.
+int ko_obj_str_compare(ko_obj_t s1, ko_obj_t s2);
 // The interned string of a str or bytes object's text; TypeError for anything else.
 ko_obj_t ko_obj_str_intern_checked(ko_obj_t obj);
 

@@ -38,14 +38,6 @@ static void print_pad(const ko_print_t *print, const char *run, int period, int 
     }
 }
 
-int ko_print_str(const ko_print_t *print, const char *str) {
-    size_t len = std::strlen(str);
-    if (len != 0) {
-        print->print_strn(print->data, str, len);
-    }
-    return static_cast<int>(len);
-}
-
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
     // Worked out in 64 bits: a text longer than any width leaves a negative pad, never a wrapped one.
     int64_t pad64 = static_cast<int64_t>(width) - static_cast<int64_t>(len);
@@ -165,6 +157,15 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
             width = prec;
         }
         prec = 0;
+    }
+
+    // A small int with no prefix, sign flag, grouping or digit count prints as the word printer
+    // prints it: the same digits, sign and padding.
+    if (ko_obj_is_small_int(x) && prec <= 1 &&
+        (flags & (KO_PRINT_FLAG_PLUS | KO_PRINT_FLAG_SPACE | KO_PRINT_FLAG_PREFIX)) == 0 &&
+        ((flags >> KO_PRINT_SEPARATOR_SHIFT) & 0xff) == 0) {
+        return ko_print_int(print, static_cast<ko_uint_t>(ko_obj_small_int_value(x)), 1, static_cast<int>(base),
+            base_char, flags, fill, width);
     }
 
     char prefix_buf[4];

@@ -48,7 +48,13 @@ extern const ko_print_t ko_sys_stdout_print;
 // Each routine answers the number of characters written, padding included. A negative width means
 // no padding; a precision of -1 means none. ko_print_strn without flags, fill and width writes the
 // bytes as they are.
-int ko_print_str(const ko_print_t *print, const char *str);
+inline int ko_print_str(const ko_print_t *print, const char *str) {
+    size_t len = __builtin_strlen(str);
+    if (len != 0) {
+        print->print_strn(print->data, str, len);
+    }
+    return static_cast<int>(len);
+}
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags = 0, char fill = ' ',
     int width = -1);
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,

@@ -15,19 +15,18 @@ static_assert(KO_QSTR___xor__ == 216 && KO_QSTR_ == 1 && KO_QSTR__lt_module_gt_ 
 #define QSTR_FIRST_POOL_ALLOC (10)
 #define QSTR_CHUNK_MIN (128)
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint8_t hash = 5;  // the low byte of 5381
-    for (size_t i = 0; i < len; ++i) {
-        hash = static_cast<uint8_t>((hash * 33) ^ data[i]);
-    }
-    return hash == 0 ? 1 : hash;
-}
-
 // Its low byte is the stored hash, before 0 becomes 1.
 uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
     uint32_t h = 5381;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h * 33) ^ data[i];
+    const uint8_t *end = data + len;
+    for (; end - data >= 4; data += 4) {
+        h = (h * 33) ^ data[0];
+        h = (h * 33) ^ data[1];
+        h = (h * 33) ^ data[2];
+        h = (h * 33) ^ data[3];
+    }
+    for (; data < end; ++data) {
+        h = (h * 33) ^ *data;
     }
     return h;
 }
@@ -35,6 +34,10 @@ uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
 static inline uint8_t stored_hash_of(uint32_t h32) {
     uint8_t h = static_cast<uint8_t>(h32);
     return h == 0 ? 1 : h;
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    return stored_hash_of(qstr_compute_hash32(data, len));
 }
 
 // ---- Name index ---------------------------------------------------------------------------------
@@ -67,6 +70,33 @@ static bool qstr_index_run_complete;
 static const qstr_pool_t *qstr_index_run_pool;
 static size_t qstr_index_run_len;
 
+// A filter over every name's length and first and last bytes: a text whose bit is clear is not a
+// name, so its search ends before either table is probed. It is trusted only while the run's table
+// is, and rebuilt from the constant pools' bits at each reset.
+#define QSTR_FILTER_BITS (14)
+static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];
+static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];
+
+static inline uint32_t filter_bit(const char *str, size_t len) {
+    uint32_t first = static_cast<uint8_t>(str[0]);
+    uint32_t last = static_cast<uint8_t>(str[len - 1]);
+    return (static_cast<uint32_t>(len) << 10 ^ first << 5 ^ last) & ((1u << QSTR_FILTER_BITS) - 1);
+}
+
+static inline void filter_set(uint32_t *filter, const char *str, size_t len) {
+    uint32_t bit = filter_bit(str, len);
+    filter[bit / 32] |= 1u << (bit % 32);
+}
+
+static inline bool filter_may_hold(const char *str, size_t len) {
+    uint32_t bit = filter_bit(str, len);
+    return (qstr_filter[bit / 32] >> (bit % 32)) & 1;
+}
+
+// The name of each one-byte ASCII text once it has been asked for, while the run's table is
+// trusted; emptied at each reset. A name's text never changes, so an entry stays right.
+static qstr qstr_single[128];
+
 static inline uint32_t index_mix(uint32_t h32) {
     uint32_t m = h32 * 0x9e3779b1u;
     return m ^ (m >> 15);
@@ -92,6 +122,9 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
             continue;  // never found by a search
         }
         const char *t = pool->qstrs[i];
+        if (pool->lengths[i] != 0) {
+            filter_set(qstr_filter_const, t, pool->lengths[i]);
+        }
         index_insert(&qstr_index_const, qstr_compute_hash32(reinterpret_cast<const uint8_t *>(t), pool->lengths[i]),
                      pool->total_prev_len + i);
     }
@@ -99,6 +132,8 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
 
 static void index_reset_run(void) {
     std::memset(qstr_index_run_slots, 0, sizeof(qstr_index_run_slots));
+    std::memcpy(qstr_filter, qstr_filter_const, sizeof(qstr_filter));
+    std::memset(qstr_single, 0, sizeof(qstr_single));
     qstr_index_run.count = 0;
     qstr_index_run_complete = true;
     qstr_index_run_pool = &ko_qstr_const_pool;
@@ -183,23 +218,52 @@ static bool pool_find(const qstr_pool_t *pool, uint8_t hash, const char *str, si
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {
-    if (str_len == 0) {
-        return KO_QSTR_;
+    size_t hash;
+    return qstr_find_strn_hashed(str, str_len, &hash);
+}
+
+static qstr find_strn(const char *str, size_t str_len, size_t *hash_out);
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
+    if (str_len != 1 || static_cast<uint8_t>(str[0]) >= 128) {
+        return find_strn(str, str_len, hash_out);
     }
+    qstr *single = &qstr_single[static_cast<uint8_t>(str[0])];
+    if (*single != 0 && run_index_in_step()) {
+        *hash_out = stored_hash_of((5381u * 33) ^ static_cast<uint8_t>(str[0]));
+        return *single;
+    }
+    qstr q = find_strn(str, str_len, hash_out);
+    if (q != 0 && run_index_in_step()) {
+        *single = q;
+    }
+    return q;
+}
+
+static qstr find_strn(const char *str, size_t str_len, size_t *hash_out) {
     if (str_len > KO_QSTRmax_len) {
+        *hash_out = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
         return 0;
     }
     uint32_t h32 = qstr_compute_hash32(reinterpret_cast<const uint8_t *>(str), str_len);
+    *hash_out = stored_hash_of(h32);
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
     if (qstr_index_const_ready) {
+        bool trusted = run_index_in_step();
+        if (trusted && !filter_may_hold(str, str_len)) {
+            return 0;
+        }
         qstr q = index_find(&qstr_index_const, h32, str, str_len);
         if (q != 0) {
             return q;
         }
-        if (run_index_in_step()) {
+        if (trusted) {
             return index_find(&qstr_index_run, h32, str, str_len);
         }
     }
-    uint8_t hash = stored_hash_of(h32);
+    uint8_t hash = static_cast<uint8_t>(*hash_out);
     const qstr_pool_t *end = qstr_index_const_ready ? &ko_qstr_const_pool : nullptr;
     for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != end; pool = pool->prev) {
         size_t at;
@@ -238,6 +302,9 @@ static qstr qstr_add(size_t len, const char *q_ptr) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = q_ptr;
     qstr q = pool->total_prev_len + at;
+    if (len != 0) {
+        filter_set(qstr_filter, q_ptr, len);
+    }
     if (in_step && index_has_room(&qstr_index_run) && q <= QSTR_INDEX_NUMBER_MASK) {
         index_insert(&qstr_index_run, h32, q);
         qstr_index_run_pool = pool;
@@ -290,7 +357,18 @@ static qstr qstr_from_strn_helper(const char *str, size_t len) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    return qstr_from_strn_helper(str, len);
+    if (len != 1 || static_cast<uint8_t>(str[0]) >= 128) {
+        return qstr_from_strn_helper(str, len);
+    }
+    qstr *single = &qstr_single[static_cast<uint8_t>(str[0])];
+    if (*single != 0 && run_index_in_step()) {
+        return *single;
+    }
+    qstr q = qstr_from_strn_helper(str, len);
+    if (run_index_in_step()) {
+        *single = q;
+    }
+    return q;
 }
 
 qstr qstr_from_str(const char *str) {

@@ -37,6 +37,8 @@ uint32_t qstr_compute_hash32(const uint8_t *data, size_t len);
 void qstr_init(void);
 void qstr_reset(void);
 qstr qstr_find_strn(const char *str, size_t str_len);
+// As qstr_find_strn, and gives the text's 8-bit hash too, found or not.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 size_t qstr_hash_runtime(qstr q);

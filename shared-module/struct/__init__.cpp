@@ -84,6 +84,22 @@ bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *item
     ko_uint_t size = 0;
     ko_uint_t n = 0;
     while (*fmt != '\0') {
+        char c = *fmt;
+        size_t align;
+        size_t item = is_digit(c) || c == 's' || c == 'x' ? 0 : ko_binary_item_size(fmt_type, c, &align);
+        if (item != 0) {
+            // The common field: one item with no count.
+            fmt++;
+            ko_uint_t start;
+            if (__builtin_add_overflow(size, align - 1, &start) ||
+                __builtin_add_overflow(start & ~static_cast<ko_uint_t>(align - 1), item, &size)) {
+                return false;
+            }
+            if (n != UINT32_MAX) {
+                n++;
+            }
+            continue;
+        }
         field_t f = next_field(&fmt);
         ko_uint_t values = f.count;
         if (f.code == 's') {

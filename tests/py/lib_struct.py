@@ -101,3 +101,10 @@ print(ba)
 struct.pack_into("6s", ba, 0, memoryview(ba)[2:8])
 print(ba)
 print(struct.__name__, sorted(dir(struct)))
+# Values on both sides of each item's range, in every mode, packed alone and among other fields.
+for code, lo, hi in (("b", -128, 127), ("B", 0, 255), ("h", -2**15, 2**15 - 1), ("H", 0, 2**16 - 1),
+                     ("i", -2**30, 2**30 - 1), ("I", 0, 2**30 - 1), ("q", -2**30, 2**30 - 1), ("Q", 0, 2**30 - 1)):
+    for mode in ("<", ">", "@"):
+        print(code, mode, struct.pack(mode + code, lo), struct.pack(mode + code, hi), struct.pack(mode + "b" + code + "h", 1, hi, 2))
+        for v in (lo - 1, hi + 1, -1, 128, -129):
+            err(struct.pack, mode + code, v)

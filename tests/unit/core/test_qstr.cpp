@@ -143,3 +143,31 @@ TEST_F(QstrMany, EveryNameIsFoundPastAnyIndexOfTheRun) {
     EXPECT_EQ(qstr_from_str("tw_many_5"), static_cast<qstr>(KO_QSTRnumber_of));
     EXPECT_EQ(qstr_find_strn("tw_many_5", 9), static_cast<qstr>(KO_QSTRnumber_of));
 }
+
+// One-byte texts are answered from a table of their names: it must follow the pools through
+// resets and through runs whose names the run's index no longer holds.
+TEST_F(QstrMany, OneByteNamesSurviveResetsAndFullIndexes) {
+    auto check_all = [](int round) {
+        for (int c = 1; c < 128; ++c) {
+            char t = static_cast<char>(c);
+            size_t hash = 0;
+            qstr found = qstr_find_strn_hashed(&t, 1, &hash);
+            ASSERT_EQ(hash, qstr_compute_hash(reinterpret_cast<const uint8_t *>(&t), 1)) << c;
+            qstr q = qstr_from_strn(&t, 1);
+            ASSERT_TRUE(found == 0 || found == q) << c << " round " << round;
+            ASSERT_EQ(qstr_len(q), 1u);
+            ASSERT_EQ(qstr_str(q)[0], t) << c << " round " << round;
+            ASSERT_EQ(qstr_find_strn(&t, 1), q);
+        }
+    };
+    check_all(0);
+    qstr_reset();
+    EXPECT_EQ(qstr_from_str("tw_first_after_reset"), static_cast<qstr>(KO_QSTRnumber_of));
+    check_all(1);
+    for (int n = 0; n < 5000; ++n) {
+        qstr_from_str(("tw_fill_" + std::to_string(n)).c_str());
+    }
+    check_all(2);
+    qstr_reset();
+    check_all(3);
+}
