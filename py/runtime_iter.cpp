@@ -84,8 +84,13 @@ ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
 }
 
 ko_obj_t ko_iternext(ko_obj_t o_in) {
-    ko_cstack_check();
     const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    if (type == &ko_type_gen_instance) {
+        // A generator checks the machine stack itself as it resumes.
+        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+        return ko_gen_instance_iternext(o_in);
+    }
+    ko_cstack_check();
     if (type_is_own_iterator(type)) {
         return native_iternext(type, o_in);
     }
