@@ -374,6 +374,18 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             return ko_obj_new_int_from_ll(r);
         }
     }
+    if (op == KO_BINARY_OP_IN && ko_obj_is_obj(rhs) && !ko_obj_is_float(rhs) &&
+        !ko_obj_is_exact_type(rhs, &ko_type_complex)) {
+        // Membership in a container asks the container, with no special case of the left operand.
+        const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type;
+        if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+            ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(KO_BINARY_OP_CONTAINS, rhs, lhs);
+            if (result != KO_OBJ_NULL) {
+                return result;
+            }
+        }
+        return binary_op_fallback(KO_BINARY_OP_CONTAINS, rhs, lhs);
+    }
     return binary_op_general(op, lhs, rhs);
 }
 

@@ -83,7 +83,15 @@ class Seq:
         return iter([1, 2, 3])
 
 
+class Has:
+    def __contains__(self, x):
+        log.append("contains")
+        return x == 4
+
+
 print(run(lambda: 2 in Seq()), run(lambda: 5 in Seq()), run(lambda: "bc" in "abcd"), run(lambda: 3 in {3: 0}))
+print(run(lambda: 4 in Has()), run(lambda: 4 not in Has()), run(lambda: 1 in 2.5), run(lambda: 1 in 3), run(lambda: 1 in object()))
+print(run(lambda: (1, 2) in {(1, 2)}), run(lambda: [] in [[]]), run(lambda: 2 ** 40 in [2 ** 40]), run(lambda: b"x" in b"xy"))
 print(run(lambda: "abc" < "abd"), run(lambda: (1, 2) <= (1, 2)), run(lambda: [2] > [1, 5]), run(lambda: b"a" >= b"b"))
 print(run(lambda: 40000 * 40000), run(lambda: -40000 * 40000), run(lambda: 32768 * 32768), run(lambda: 32767 * 32767))
 print(run(lambda: imul(46341, 46341)), run(lambda: imul(-1073741824, -1)), run(lambda: 1073741823 + 1), run(lambda: sum([1073741823, 1, -5])))
