@@ -264,6 +264,17 @@ static inline ko_obj_t binary_op_slot(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t 
     unsupported_binary_op(op, lhs, rhs);
 }
 
+// The left operand's slot, then the fallbacks when it answers null.
+static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+        ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+        if (result != KO_OBJ_NULL) {
+            return result;
+        }
+    }
+    return binary_op_fallback(op, lhs, rhs);
+}
+
 [[gnu::noinline]] static ko_obj_t binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (op == KO_BINARY_OP_IS) {
         return ko_obj_new_bool(lhs == rhs);
@@ -324,11 +335,7 @@ static inline ko_obj_t binary_op_slot(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t 
         rhs = t;
     }
 
-    ko_obj_t result = binary_op_slot(op, lhs, rhs);
-    if (result != KO_OBJ_NULL) {
-        return result;
-    }
-    return binary_op_fallback(op, lhs, rhs);
+    return binary_op_from_slot(ko_obj_get_type(lhs), op, lhs, rhs);
 }
 
 // The operations for which a heap object's own slot is the first thing the general path asks:
@@ -349,14 +356,7 @@ static constexpr struct slot_first_table_t {
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
         if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
-            const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type;
-            if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
-                ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
-                if (result != KO_OBJ_NULL) {
-                    return result;
-                }
-            }
-            return binary_op_fallback(op, lhs, rhs);
+            return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
         }
     } else if (ko_obj_is_small_int(lhs) && ko_obj_is_small_int(rhs)) {
         // Sums from native code (sum(), accumulators) take the small-int add first, and a product
@@ -377,14 +377,8 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (op == KO_BINARY_OP_IN && ko_obj_is_obj(rhs) && !ko_obj_is_float(rhs) &&
         !ko_obj_is_exact_type(rhs, &ko_type_complex)) {
         // Membership in a container asks the container, with no special case of the left operand.
-        const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type;
-        if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
-            ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(KO_BINARY_OP_CONTAINS, rhs, lhs);
-            if (result != KO_OBJ_NULL) {
-                return result;
-            }
-        }
-        return binary_op_fallback(KO_BINARY_OP_CONTAINS, rhs, lhs);
+        return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type, KO_BINARY_OP_CONTAINS,
+                                   rhs, lhs);
     }
     return binary_op_general(op, lhs, rhs);
 }
