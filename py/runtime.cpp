@@ -275,6 +275,26 @@ static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_
     return binary_op_fallback(op, lhs, rhs);
 }
 
+// An except clause's test of the raised exception against a class or a tuple of classes.
+static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
+    if (ko_obj_is_exception_type(rhs)) {
+        return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
+    }
+    if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
+        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(rhs));
+        for (size_t i = 0; i < t->len; ++i) {
+            if (!ko_obj_is_exception_type(t->items[i])) {
+                unsupported_binary_op(KO_BINARY_OP_EXCEPTION_MATCH, lhs, t->items[i]);
+            }
+            if (ko_obj_exception_match(lhs, t->items[i])) {
+                return ko_const_true;
+            }
+        }
+        return ko_const_false;
+    }
+    unsupported_binary_op(KO_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+}
+
 [[gnu::noinline]] static ko_obj_t binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (op == KO_BINARY_OP_IS) {
         return ko_obj_new_bool(lhs == rhs);
@@ -283,22 +303,7 @@ static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_
         return ko_obj_equal_not_equal(op, lhs, rhs);
     }
     if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
-        if (ko_obj_is_exception_type(rhs)) {
-            return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
-        }
-        if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
-            const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(rhs));
-            for (size_t i = 0; i < t->len; ++i) {
-                if (!ko_obj_is_exception_type(t->items[i])) {
-                    unsupported_binary_op(op, lhs, t->items[i]);
-                }
-                if (ko_obj_exception_match(lhs, t->items[i])) {
-                    return ko_const_true;
-                }
-            }
-            return ko_const_false;
-        }
-        unsupported_binary_op(op, lhs, rhs);
+        return exception_match(lhs, rhs);
     }
     if (ko_obj_is_small_int(lhs)) {
         if (ko_obj_is_small_int(rhs)) {
@@ -357,6 +362,9 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
         if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
             return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
+        }
+        if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
+            return exception_match(lhs, rhs);
         }
     } else if (ko_obj_is_small_int(lhs) && ko_obj_is_small_int(rhs)) {
         // Sums from native code (sum(), accumulators) take the small-int add first, and a product
