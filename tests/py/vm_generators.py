@@ -71,3 +71,14 @@ class Counter:
         self.n -= 1
         return self.n
 print(sum(Counter(5)), list(Counter(3)), sum(x for x in Counter(4)))
+
+
+def loop(gen):
+    seen = []
+    try:
+        for v in gen:
+            seen.append(v)
+    except Exception as e:
+        seen.append(type(e).__name__)
+    return seen
+print(loop(squares(4)), loop(failing()), loop(stops()), loop(wrapper()), [v for v in squares(3)])
