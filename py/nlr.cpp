@@ -2,9 +2,17 @@
 
 #include "py/state.h"
 
-// The machine half of nlr_push for 32-bit x86: save the resume point and the callee-saved
-// registers, then continue in nlr_push_tail with the caller's frame, so that nlr_push's result
-// is nlr_push_tail's 0 the first time and 1 when a jump comes back.
+// Saves the resume point and the callee-saved registers, then links the handler in, in 32-bit x86.
+// A jump comes back to the caller's resume point with 1, the first return gives 0.
+#define NLR_STR(x) NLR_STR2(x)
+#define NLR_STR2(x) #x
+#define NLR_TOP_OFFSET 32
+#define NLR_PYSTACK_CUR_OFFSET 16
+static_assert(offsetof(ko_state_ctx_t, thread) == 0 && offsetof(ko_state_thread_t, nlr_top) == NLR_TOP_OFFSET &&
+                  offsetof(ko_state_thread_t, pystack_cur) == NLR_PYSTACK_CUR_OFFSET,
+              "nlr_push reads the state by offset");
+static_assert(offsetof(nlr_buf_t, prev) == 0 && offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, pystack) == 32,
+              "nlr_push stores by offset");
 __asm__(
     "    .text\n"
     "    .globl nlr_push\n"
@@ -18,17 +26,14 @@ __asm__(
     "    mov %ebx, 20(%edx)\n"
     "    mov %esi, 24(%edx)\n"
     "    mov %edi, 28(%edx)\n"
-    "    jmp nlr_push_tail\n"
+    "    mov ko_state_ctx+" NLR_STR(NLR_TOP_OFFSET) ", %eax\n"
+    "    mov %eax, (%edx)\n"
+    "    mov ko_state_ctx+" NLR_STR(NLR_PYSTACK_CUR_OFFSET) ", %eax\n"
+    "    mov %eax, 32(%edx)\n"
+    "    mov %edx, ko_state_ctx+" NLR_STR(NLR_TOP_OFFSET) "\n"
+    "    xor %eax, %eax\n"
+    "    ret\n"
     "    .size nlr_push, .-nlr_push\n");
-
-static_assert(offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, pystack) == 32, "nlr_push stores by offset");
-
-extern "C" __attribute__((visibility("hidden"), used)) unsigned int nlr_push_tail(nlr_buf_t *nlr) {
-    nlr->prev = KO_STATE_THREAD(nlr_top);
-    nlr->pystack = KO_STATE_THREAD(pystack_cur);
-    KO_STATE_THREAD(nlr_top) = nlr;
-    return 0;
-}
 
 extern "C" void nlr_pop(void) {
     KO_STATE_THREAD(nlr_top) = KO_STATE_THREAD(nlr_top)->prev;

@@ -22,7 +22,6 @@ struct nlr_jump_callback_node_t {
 extern "C" {
 // Returns 0 when installed, 1 when control comes back through a jump (ret_val then holds the value).
 __attribute__((returns_twice, noinline)) unsigned int nlr_push(nlr_buf_t *nlr);
-unsigned int nlr_push_tail(nlr_buf_t *nlr);
 void nlr_pop(void);
 [[noreturn]] void nlr_jump(void *val);
 }

@@ -160,12 +160,7 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
 // The frame comes from the frame stack; the function runs in its own module's globals, and the
 // caller's are current again before the result or the exception goes back.
 static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    // ko_cstack_check, measured from this frame rather than from a call below it.
-    volatile char here = 0;
-    if (static_cast<size_t>(reinterpret_cast<uintptr_t>(KO_STATE_THREAD(stack_top)) -
-                            reinterpret_cast<uintptr_t>(&here)) >= KO_STATE_THREAD(stack_limit)) {
-        ko_raise_recursion_depth();
-    }
+    ko_cstack_check();
     ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
     const uint8_t *ip = self->bytecode;
     ko_bytecode_prelude_sig_t sig;

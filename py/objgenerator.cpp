@@ -30,7 +30,9 @@ ko_obj_t gen_wrap_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_ob
     return KO_OBJ_FROM_PTR(o);
 }
 
-ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val) {
+// Inline in the step of a generator, which runs it most; ko_obj_gen_resume serves every other caller.
+static inline ko_vm_return_kind_t gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
+                                             ko_obj_t *ret_val) {
     ko_cstack_check();
     ko_obj_gen_instance_t *self = static_cast<ko_obj_gen_instance_t *>(KO_OBJ_TO_PTR(self_in));
     ko_code_state_t *cs = &self->code_state;
@@ -80,9 +82,14 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
     }
 }
 
-static ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, bool raise_stop_iteration) {
+ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val) {
+    return gen_resume(self_in, send_value, throw_value, ret_val);
+}
+
+static inline ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value,
+                                            bool raise_stop_iteration) {
     ko_obj_t ret;
-    switch (ko_obj_gen_resume(self_in, send_value, throw_value, &ret)) {
+    switch (gen_resume(self_in, send_value, throw_value, &ret)) {
         case KO_VM_RETURN_YIELD:
             return ret;
         case KO_VM_RETURN_EXCEPTION:
@@ -98,7 +105,7 @@ static ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_value, ko_o
     }
 }
 
-static ko_obj_t gen_instance_iternext(ko_obj_t self_in) {
+ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in) {
     return gen_resume_and_raise(self_in, ko_const_none, KO_OBJ_NULL, false);
 }
 
@@ -178,11 +185,11 @@ static const ko_rom_map_elem_t coro_instance_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(coro_instance_locals_dict, coro_instance_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_instance, KO_QSTR_generator, KO_TYPEFLAG_ITER_NEXT,
-    print, gen_instance_print, iter, static_cast<ko_iternext_fun_t>(gen_instance_iternext),
+    print, gen_instance_print, iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext),
     locals_dict, &gen_instance_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_instance, KO_QSTR_coroutine, KO_TYPEFLAG_ITER_NEXT,
-    print, coro_instance_print, iter, static_cast<ko_iternext_fun_t>(gen_instance_iternext),
+    print, coro_instance_print, iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext),
     locals_dict, &coro_instance_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_generator, KO_TYPEFLAG_BINDS_TO_INSTANCE,

@@ -21,3 +21,7 @@ ko_obj_t gen_wrap_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_ob
 extern ko_obj_exception_t ko_static_GeneratorExit_obj;
 
 ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);
+
+// The iternext of generator and coroutine instances: the next item, or null at the end with the
+// return value kept as the stop-iteration argument.
+ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in);

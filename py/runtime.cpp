@@ -215,15 +215,87 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
     }
 }
 
-ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    // Sums from native code (sum(), accumulators) take the small-int add first.
-    if ((op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) && ko_obj_is_small_int(lhs) &&
-        ko_obj_is_small_int(rhs)) {
-        ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
-        if (KO_SMALL_INT_FITS(r)) {
-            return ko_obj_new_small_int(r);
+// The left operand's own slot, or null when it has none or answers null.
+static inline ko_obj_t binary_op_slot(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    const ko_obj_type_t *type = ko_obj_get_type(lhs);
+    if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+        return KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+    }
+    return KO_OBJ_NULL;
+}
+
+// The left operand's slot has answered null for op: an in-place operation falls back to the plain
+// one, a plain one to the reflected one on the right operand; then containment or an error.
+[[gnu::noinline]] static ko_obj_t binary_op_fallback(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    for (;;) {
+        if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
+            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+        } else if (op >= KO_BINARY_OP_OR && op <= KO_BINARY_OP_POWER) {
+            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+            ko_obj_t t = lhs;
+            lhs = rhs;
+            rhs = t;
+        } else {
+            if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+                op = static_cast<ko_binary_op_t>(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+                ko_obj_t t = lhs;
+                lhs = rhs;
+                rhs = t;
+            }
+            break;
+        }
+        ko_obj_t result = binary_op_slot(op, lhs, rhs);
+        if (result != KO_OBJ_NULL) {
+            return result;
         }
     }
+
+    if (op == KO_BINARY_OP_CONTAINS) {
+        ko_obj_iter_buf_t iter_buf;
+        ko_obj_t iter = ko_getiter(lhs, &iter_buf);
+        ko_obj_t next;
+        while ((next = ko_iternext(iter)) != KO_OBJ_NULL) {
+            if (ko_obj_equal(next, rhs)) {
+                return ko_const_true;
+            }
+        }
+        return ko_const_false;
+    }
+    unsupported_binary_op(op, lhs, rhs);
+}
+
+// The left operand's slot, then the fallbacks when it answers null.
+static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+        ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+        if (result != KO_OBJ_NULL) {
+            return result;
+        }
+    }
+    return binary_op_fallback(op, lhs, rhs);
+}
+
+// An except clause's test of the raised exception against a class or a tuple of classes.
+static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
+    if (ko_obj_is_exception_type(rhs)) {
+        return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
+    }
+    if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
+        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(rhs));
+        for (size_t i = 0; i < t->len; ++i) {
+            if (!ko_obj_is_exception_type(t->items[i])) {
+                unsupported_binary_op(KO_BINARY_OP_EXCEPTION_MATCH, lhs, t->items[i]);
+            }
+            if (ko_obj_exception_match(lhs, t->items[i])) {
+                return ko_const_true;
+            }
+        }
+        return ko_const_false;
+    }
+    unsupported_binary_op(KO_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+}
+
+[[gnu::noinline]] static ko_obj_t binary_op_general(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (op == KO_BINARY_OP_IS) {
         return ko_obj_new_bool(lhs == rhs);
     }
@@ -231,22 +303,7 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
         return ko_obj_equal_not_equal(op, lhs, rhs);
     }
     if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
-        if (ko_obj_is_exception_type(rhs)) {
-            return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
-        }
-        if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
-            const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(rhs));
-            for (size_t i = 0; i < t->len; ++i) {
-                if (!ko_obj_is_exception_type(t->items[i])) {
-                    unsupported_binary_op(op, lhs, t->items[i]);
-                }
-                if (ko_obj_exception_match(lhs, t->items[i])) {
-                    return ko_const_true;
-                }
-            }
-            return ko_const_false;
-        }
-        unsupported_binary_op(op, lhs, rhs);
+        return exception_match(lhs, rhs);
     }
     if (ko_obj_is_small_int(lhs)) {
         if (ko_obj_is_small_int(rhs)) {
@@ -283,46 +340,55 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
         rhs = t;
     }
 
-    for (;;) {
-        const ko_obj_type_t *type = ko_obj_get_type(lhs);
-        if (KO_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
-            ko_obj_t result = KO_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
-            if (result != KO_OBJ_NULL) {
-                return result;
-            }
-        }
-        if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-            continue;
-        }
-        if (op >= KO_BINARY_OP_OR && op <= KO_BINARY_OP_POWER) {
-            op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
-            ko_obj_t t = lhs;
-            lhs = rhs;
-            rhs = t;
-            continue;
-        }
-        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
-            op = static_cast<ko_binary_op_t>(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
-            ko_obj_t t = lhs;
-            lhs = rhs;
-            rhs = t;
-        }
-        break;
-    }
+    return binary_op_from_slot(ko_obj_get_type(lhs), op, lhs, rhs);
+}
 
-    if (op == KO_BINARY_OP_CONTAINS) {
-        ko_obj_iter_buf_t iter_buf;
-        ko_obj_t iter = ko_getiter(lhs, &iter_buf);
-        ko_obj_t next;
-        while ((next = ko_iternext(iter)) != KO_OBJ_NULL) {
-            if (ko_obj_equal(next, rhs)) {
-                return ko_const_true;
-            }
+// The operations for which a heap object's own slot is the first thing the general path asks:
+// arithmetic, in place or not, and the orderings.
+static constexpr bool slot_first(int op) {
+    return (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_POWER) || op == KO_BINARY_OP_LESS ||
+           op == KO_BINARY_OP_MORE || op == KO_BINARY_OP_LESS_EQUAL || op == KO_BINARY_OP_MORE_EQUAL;
+}
+static constexpr struct slot_first_table_t {
+    bool at[KO_BINARY_OP_IS_NOT + 1];
+    constexpr slot_first_table_t() : at() {
+        for (int op = 0; op <= KO_BINARY_OP_IS_NOT; ++op) {
+            at[op] = slot_first(op);
         }
-        return ko_const_false;
     }
-    unsupported_binary_op(op, lhs, rhs);
+} slot_first_table;
+
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    if (ko_obj_is_obj(lhs)) {
+        if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
+            return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
+        }
+        if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
+            return exception_match(lhs, rhs);
+        }
+    } else if (ko_obj_is_small_int(lhs) && ko_obj_is_small_int(rhs)) {
+        // Sums from native code (sum(), accumulators) take the small-int add first, and a product
+        // the interpreter found too big for a small int is made from its exact 64-bit value.
+        if (op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) {
+            ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
+            if (KO_SMALL_INT_FITS(r)) {
+                return ko_obj_new_small_int(r);
+            }
+        } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
+            long long r = static_cast<long long>(ko_obj_small_int_value(lhs)) * ko_obj_small_int_value(rhs);
+            if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
+                return ko_obj_new_small_int(static_cast<ko_int_t>(r));
+            }
+            return ko_obj_new_int_from_ll(r);
+        }
+    }
+    if (op == KO_BINARY_OP_IN && ko_obj_is_obj(rhs) && !ko_obj_is_float(rhs) &&
+        !ko_obj_is_exact_type(rhs, &ko_type_complex)) {
+        // Membership in a container asks the container, with no special case of the left operand.
+        return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type, KO_BINARY_OP_CONTAINS,
+                                   rhs, lhs);
+    }
+    return binary_op_general(op, lhs, rhs);
 }
 
 // ---- Exceptions -----------------------------------------------------------------------------

@@ -106,7 +106,24 @@ void ko_stack_ctrl_init(void);
 void ko_stack_set_top(void *top);
 void ko_stack_set_limit(size_t limit);
 size_t ko_cstack_usage(void);
-void ko_cstack_check(void);
+
+// The machine stack's depth at the caller, without a call: the stack pointer where the inline
+// check stands, which is a word or two above where ko_cstack_usage's own frame would be.
+inline char *ko_cstack_here(void) {
+#if defined(__i386__)
+    char *sp;
+    __asm__("mov %%esp, %0" : "=r"(sp));
+    return sp;
+#else
+    return static_cast<char *>(__builtin_frame_address(0));
+#endif
+}
+
+inline void ko_cstack_check(void) {
+    if (static_cast<size_t>(KO_STATE_THREAD(stack_top) - ko_cstack_here()) >= KO_STATE_THREAD(stack_limit)) {
+        ko_raise_recursion_depth();
+    }
+}
 
 typedef enum {
     KO_HANDLE_PENDING_CALLBACKS_ONLY = 0,

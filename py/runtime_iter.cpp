@@ -38,6 +38,12 @@ static ko_obj_t native_iternext(const ko_obj_type_t *type, ko_obj_t o_in) {
     return iternext(o_in);
 }
 
+// A generator steps straight into its frame, which checks the machine stack itself as it resumes.
+static inline ko_obj_t generator_iternext(ko_obj_t o_in) {
+    KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+    return ko_gen_instance_iternext(o_in);
+}
+
 static ko_obj_iter_buf_t *heap_iter_buf(void) {
     return static_cast<ko_obj_iter_buf_t *>(m_malloc(sizeof(ko_obj_iter_buf_t)));
 }
@@ -72,6 +78,9 @@ ko_obj_t ko_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
 
 ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
     const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    if (type == &ko_type_gen_instance) {
+        return generator_iternext(o_in);
+    }
     if (type_is_own_iterator(type)) {
         return native_iternext(type, o_in);
     }
@@ -84,8 +93,11 @@ ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
 }
 
 ko_obj_t ko_iternext(ko_obj_t o_in) {
-    ko_cstack_check();
     const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    if (type == &ko_type_gen_instance) {
+        return generator_iternext(o_in);
+    }
+    ko_cstack_check();
     if (type_is_own_iterator(type)) {
         return native_iternext(type, o_in);
     }

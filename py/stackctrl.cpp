@@ -20,12 +20,6 @@ __attribute__((noinline)) size_t ko_cstack_usage(void) {
                                reinterpret_cast<uintptr_t>(&stack_dummy));
 }
 
-void ko_cstack_check(void) {
-    if (ko_cstack_usage() >= KO_STATE_THREAD(stack_limit)) {
-        ko_raise_recursion_depth();
-    }
-}
-
 void ko_sched_exception(ko_obj_t exc) {
     KO_STATE_THREAD(ko_pending_exception) = exc;
 }
