@@ -363,7 +363,105 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     return SIZE_MAX;
 }
 
+// Takes the run of n_blocks free blocks that ends at end_block, the first fit of its area:
+// moves the hints, sets the tables (the allocation table only unless atb_set says the caller has)
+// and zeroes the chunk.
+[[gnu::always_inline]] static inline void *take_run(ko_state_mem_area_t *area, size_t end_block, size_t n_blocks,
+                                                    pair_hint_t *pair, unsigned int alloc_flags, bool atb_set) {
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        KO_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    } else if (n_blocks == 2) {
+        // This was the first pair, and it is taken now.
+        if (pair != nullptr) {
+            pair->index = (end_block + 1) / BLOCKS_PER_ATB;
+        } else {
+            pair_hint_set(area, (end_block + 1) / BLOCKS_PER_ATB);
+        }
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    if (atb_set) {
+    } else if (n_blocks <= BLOCKS_PER_ATB && start_block / BLOCKS_PER_ATB == end_block / BLOCKS_PER_ATB) {
+        // A head and its tails within one table byte, set at once.
+        static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
+        area->gc_alloc_table_start[start_block / BLOCKS_PER_ATB] |=
+            static_cast<uint8_t>(chunk_states[n_blocks] << ATB_BLOCK_SHIFT(start_block));
+    } else {
+        atb_free_to_head(area, start_block);
+        for (size_t bl = start_block + 1; bl <= end_block; bl++) {
+            atb_free_to_tail(area, bl);
+        }
+    }
+    uint8_t *ret = AREA_PTR(area, start_block);
+    if (n_blocks <= 2) {
+        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
+        w[0] = w[1] = w[2] = w[3] = 0;
+        if (n_blocks == 2) {
+            w[4] = w[5] = w[6] = w[7] = 0;
+        }
+    } else {
+        std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // The type word stays null until the owner fills it in; a null type is never finalised.
+        ftb_set(area, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        ctb_clear(area, start_block);
+    } else {
+        ctb_set(area, start_block);
+    }
+    gc_perfetto_emit_heap_stats();
+    return ret;
+}
+
+static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
+
+// Most requests are for one or two blocks and find them in the four table bytes at the search
+// hint; those are answered here from one word of the table, and everything else, the rare checks
+// included, goes through the full search. Both give the same first fit.
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0) {
+        ko_state_mem_area_t *area = KO_STATE_MEM(gc_last_free_area);
+        if (area != nullptr) {
+            size_t i = area->gc_last_free_atb_index;
+            pair_hint_t *pair = nullptr;
+            bool two = n_bytes > BYTES_PER_BLOCK;
+            if (two) {
+                pair = pair_hint_find(area);
+                if (pair != nullptr && pair->index > i) {
+                    i = pair->index;
+                }
+            }
+            if (i + 4 <= area->gc_alloc_table_byte_len) {
+                uint32_t w;
+                std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
+                // Bit 2k is set when block k of the word is free; for two blocks, when k + 1 is too.
+                uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
+                if (two) {
+                    f &= f >> 2;
+                }
+                if (f != 0) {
+                    unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
+                    size_t start_block = i * BLOCKS_PER_ATB + shift / 2;
+                    // The head, and the tail after it, are set in the same word.
+                    w |= (two ? (AT_TAIL << 2 | AT_HEAD) : AT_HEAD) * 1u << shift;
+                    std::memcpy(area->gc_alloc_table_start + i, &w, sizeof(w));
+                    if (two) {
+                        return take_run(area, start_block + 1, 2, pair, alloc_flags, true);
+                    }
+                    return take_run(area, start_block, 1, nullptr, alloc_flags, true);
+                }
+            }
+        }
+    }
+    return gc_alloc_search(n_bytes, alloc_flags);
+}
+
+__attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = bytes_to_blocks(n_bytes);
     if (n_blocks == 0) {
         return nullptr;
@@ -412,53 +510,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     }
 
 found:
-    size_t start_block = end_block - n_blocks + 1;
-    if (n_blocks == 1) {
-        KO_STATE_MEM(gc_last_free_area) = area;
-        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-    } else if (n_blocks == 2) {
-        // This was the first pair, and it is taken now.
-        if (pair != nullptr) {
-            pair->index = (end_block + 1) / BLOCKS_PER_ATB;
-        } else {
-            pair_hint_set(area, (end_block + 1) / BLOCKS_PER_ATB);
-        }
-    }
-    if (end_block > area->gc_last_used_block) {
-        area->gc_last_used_block = end_block;
-    }
-    if (n_blocks <= BLOCKS_PER_ATB && start_block / BLOCKS_PER_ATB == end_block / BLOCKS_PER_ATB) {
-        // A head and its tails within one table byte, set at once.
-        static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
-        area->gc_alloc_table_start[start_block / BLOCKS_PER_ATB] |=
-            static_cast<uint8_t>(chunk_states[n_blocks] << ATB_BLOCK_SHIFT(start_block));
-    } else {
-        atb_free_to_head(area, start_block);
-        for (size_t bl = start_block + 1; bl <= end_block; bl++) {
-            atb_free_to_tail(area, bl);
-        }
-    }
-    uint8_t *ret = AREA_PTR(area, start_block);
-    if (n_blocks <= 2) {
-        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
-        w[0] = w[1] = w[2] = w[3] = 0;
-        if (n_blocks == 2) {
-            w[4] = w[5] = w[6] = w[7] = 0;
-        }
-    } else {
-        std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        // The type word stays null until the owner fills it in; a null type is never finalised.
-        ftb_set(area, start_block);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-        ctb_clear(area, start_block);
-    } else {
-        ctb_set(area, start_block);
-    }
-    gc_perfetto_emit_heap_stats();
-    return ret;
+    return take_run(area, end_block, n_blocks, pair, alloc_flags, false);
 }
 
 void gc_free(void *ptr) {

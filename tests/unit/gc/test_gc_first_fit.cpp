@@ -42,7 +42,9 @@ protected:
                 size_t n = (bytes + 15) / 16;
                 void *want = first_fit(n);
                 size_t areas_before = area_count();
-                void *got = gc_alloc(bytes, 0);
+                static const unsigned kinds[] = {0, 0, GC_ALLOC_FLAG_DO_NOT_COLLECT, GC_ALLOC_FLAG_HAS_FINALISER};
+                unsigned flags = kinds[rng() % 4];
+                void *got = gc_alloc(bytes, flags);
                 ASSERT_NE(got, nullptr);
                 if (want != nullptr) {
                     ASSERT_EQ(got, want) << "step " << step << ", " << n << " blocks";
@@ -50,6 +52,18 @@ protected:
                     ASSERT_EQ(area_count(), areas_before + 1) << "step " << step;
                     ASSERT_EQ(gc_get_ptr_area(got)->next, nullptr);
                 }
+                // The chunk is exactly n blocks, zeroed, with the kind asked for.
+                ASSERT_EQ(kind_of(got), AT_HEAD) << "step " << step;
+                ASSERT_EQ(chunk_blocks(got), n) << "step " << step;
+                ASSERT_EQ(has_finaliser(got), (flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0) << "step " << step;
+                ASSERT_EQ(is_scanned(got), (flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) == 0) << "step " << step;
+                uint8_t *bytes_of = static_cast<uint8_t *>(got);
+                for (size_t b = 0; b < n * BYTES_PER_BLOCK; ++b) {
+                    ASSERT_EQ(bytes_of[b], 0) << "step " << step << ", byte " << b;
+                }
+                // Junk for the next owner of these blocks to find zeroed; the type word stays
+                // null so that no finaliser is called.
+                std::memset(bytes_of + sizeof(void *), 0x5a, n * BYTES_PER_BLOCK - sizeof(void *));
                 live.push_back(got);
             } else {
                 size_t i = rng() % live.size();
