@@ -3,6 +3,7 @@
 // collect table (one bit a block each) ahead of its pool.
 #include "py/gc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +132,13 @@ static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
     }
 }
 
+// The entry of the area where the last search for two blocks found them, while no area before
+// it in the chain has two free blocks in a row; null when that is not known. Freeing and every
+// collection drop it.
+static pair_hint_t *pair_first;
+
 static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
+    pair_first = nullptr;
     pair_hint_t *h = pair_hint_find(area);
     size_t i = (first_free_block == 0 ? 0 : first_free_block - 1) / BLOCKS_PER_ATB;
     if (h != nullptr && i < h->index) {
@@ -140,6 +147,7 @@ static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first
 }
 
 static void pair_hints_clear(void) {
+    pair_first = nullptr;
     std::memset(pair_hints, 0, sizeof(pair_hints));
 }
 
@@ -265,7 +273,6 @@ bool gc_ptr_on_heap(const void *ptr) {
     return false;
 }
 
-// Inline for the marking loops, which ask it of every word they read.
 static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
     if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
         return nullptr;
@@ -277,6 +284,34 @@ static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
         }
     }
     return nullptr;
+}
+
+// The lowest pool start of the chain and the distance from it to the highest pool end, taken
+// when a collection starts; no area is added while one runs. Most words that marking reads are
+// not on the heap at all, and one compare turns them away before the walk over the areas.
+static uintptr_t mark_lo;
+static uintptr_t mark_span;
+
+static void mark_bounds_take(void) {
+    uintptr_t lo = UINTPTR_MAX;
+    uintptr_t hi = 0;
+    for (const ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (area->gc_pool_start == area->gc_pool_end) {
+            continue;
+        }
+        lo = std::min(lo, reinterpret_cast<uintptr_t>(area->gc_pool_start));
+        hi = std::max(hi, reinterpret_cast<uintptr_t>(area->gc_pool_end));
+    }
+    mark_lo = lo;
+    mark_span = hi > lo ? hi - lo : 0;
+}
+
+// gc_get_ptr_area for the marking loops, which ask it of every word they read.
+[[gnu::always_inline]] static inline ko_state_mem_area_t *mark_ptr_area(const void *ptr) {
+    if (reinterpret_cast<uintptr_t>(ptr) - mark_lo >= mark_span) {
+        return nullptr;
+    }
+    return ptr_area(ptr);
 }
 
 ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
@@ -364,10 +399,9 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
 }
 
 // Takes the run of n_blocks free blocks that ends at end_block, the first fit of its area:
-// moves the hints, sets the tables (the allocation table only unless atb_set says the caller has)
-// and zeroes the chunk.
+// moves the hints, sets the tables and zeroes the chunk.
 [[gnu::always_inline]] static inline void *take_run(ko_state_mem_area_t *area, size_t end_block, size_t n_blocks,
-                                                    pair_hint_t *pair, unsigned int alloc_flags, bool atb_set) {
+                                                    pair_hint_t *pair, unsigned int alloc_flags) {
     size_t start_block = end_block - n_blocks + 1;
     if (n_blocks == 1) {
         KO_STATE_MEM(gc_last_free_area) = area;
@@ -383,12 +417,16 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    if (atb_set) {
-    } else if (n_blocks <= BLOCKS_PER_ATB && start_block / BLOCKS_PER_ATB == end_block / BLOCKS_PER_ATB) {
-        // A head and its tails within one table byte, set at once.
+    if (n_blocks <= BLOCKS_PER_ATB) {
+        // A head and up to three tails lie in two table bytes at most, set at once. The second
+        // byte of the last table byte is the gap byte, which only a chunk past the area's end
+        // would change.
         static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
-        area->gc_alloc_table_start[start_block / BLOCKS_PER_ATB] |=
-            static_cast<uint8_t>(chunk_states[n_blocks] << ATB_BLOCK_SHIFT(start_block));
+        uint8_t *at = area->gc_alloc_table_start + start_block / BLOCKS_PER_ATB;
+        uint16_t states;
+        std::memcpy(&states, at, sizeof(states));
+        states = static_cast<uint16_t>(states | chunk_states[n_blocks] << ATB_BLOCK_SHIFT(start_block));
+        std::memcpy(at, &states, sizeof(states));
     } else {
         atb_free_to_head(area, start_block);
         for (size_t bl = start_block + 1; bl <= end_block; bl++) {
@@ -420,42 +458,109 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
 
 static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
 
-// Most requests are for one or two blocks and find them in the four table bytes at the search
-// hint; those are answered here from one word of the table, and everything else, the rare checks
-// included, goes through the full search. Both give the same first fit.
-void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
-    if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0) {
-        ko_state_mem_area_t *area = KO_STATE_MEM(gc_last_free_area);
-        if (area != nullptr) {
-            size_t i = area->gc_last_free_atb_index;
-            pair_hint_t *pair = nullptr;
-            bool two = n_bytes > BYTES_PER_BLOCK;
-            if (two) {
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table bytes read as words keep block order in bit order");
+
+// The first block of the first run of one free block, or of two when two is set, that begins at
+// or after table byte i and lies in the area; SIZE_MAX when there is none. Sixteen blocks are read
+// at once, a bit a block; a pair may span two such words.
+[[gnu::always_inline]] static inline size_t find_small_run(const ko_state_mem_area_t *area, size_t i, bool two) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    uint32_t top_free = 0;
+    for (; i < len; i += 4) {
+        uint32_t w;
+        if (i + 4 <= len) {
+            std::memcpy(&w, atb + i, sizeof(w));
+        } else {
+            w = 0xffffffffu;  // past the table: no free block
+            std::memcpy(&w, atb + i, len - i);
+        }
+        // Bit 2k is set when block k of the word is free; for two blocks, when k + 1 is too.
+        uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
+        if (two) {
+            if (top_free & f & 1u) {
+                return i * BLOCKS_PER_ATB - 1;
+            }
+            top_free = f >> 30;
+            f &= f >> 2;
+        }
+        if (f != 0) {
+            return i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
+        }
+    }
+    return SIZE_MAX;
+}
+
+// The search of an allocation of one or two blocks (two set), over the areas in chain order from
+// the first that may have room; null when none has. Hints move as in the full search.
+__attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_flags) {
+    pair_hint_t *pair = two ? pair_first : nullptr;
+    // No area before the one of pair_first has a free pair, and none before gc_last_free_area a
+    // free block.
+    ko_state_mem_area_t *area = pair != nullptr ? const_cast<ko_state_mem_area_t *>(pair->area)
+                                                : KO_STATE_MEM(gc_last_free_area);
+    for (; area != nullptr; area = area->next) {
+        size_t i = area->gc_last_free_atb_index;
+        if (two) {
+            if (pair == nullptr || pair->area != area) {
                 pair = pair_hint_find(area);
-                if (pair != nullptr && pair->index > i) {
-                    i = pair->index;
-                }
+            }
+            if (pair != nullptr && pair->index > i) {
+                i = pair->index;
+            }
+        }
+        size_t start_block = find_small_run(area, i, two);
+        if (start_block != SIZE_MAX) {
+            void *ret = take_run(area, start_block + two, 1 + two, pair, alloc_flags);
+            if (two) {
+                pair_first = pair != nullptr ? pair : pair_hint_find(area);
+            }
+            return ret;
+        }
+        if (two) {
+            pair_hint_set(area, area->gc_alloc_table_byte_len);
+        } else {
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+        }
+    }
+    return nullptr;
+}
+
+// Most requests are for one or two blocks, and most of those find them in the sixteen blocks at
+// the search hint, which are read here as one word. The rest go through alloc_small, and what
+// that cannot place, like every other request, through the full search, which takes the rare
+// steps too: the checks, the collection and the growth. All give the same first fit.
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0 &&
+        KO_STATE_MEM(gc_last_free_area) != nullptr && gc_alloc_possible()) {
+        bool two = n_bytes > BYTES_PER_BLOCK;
+        pair_hint_t *pair = pair_first;
+        if (!two || pair != nullptr) {
+            ko_state_mem_area_t *area = two ? const_cast<ko_state_mem_area_t *>(pair->area)
+                                            : KO_STATE_MEM(gc_last_free_area);
+            size_t i = area->gc_last_free_atb_index;
+            if (two && pair->index > i) {
+                i = pair->index;
             }
             if (i + 4 <= area->gc_alloc_table_byte_len) {
                 uint32_t w;
                 std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
-                // Bit 2k is set when block k of the word is free; for two blocks, when k + 1 is too.
                 uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
                 if (two) {
                     f &= f >> 2;
                 }
                 if (f != 0) {
-                    unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
-                    size_t start_block = i * BLOCKS_PER_ATB + shift / 2;
-                    // The head, and the tail after it, are set in the same word.
-                    w |= (two ? (AT_TAIL << 2 | AT_HEAD) : AT_HEAD) * 1u << shift;
-                    std::memcpy(area->gc_alloc_table_start + i, &w, sizeof(w));
+                    size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
                     if (two) {
-                        return take_run(area, start_block + 1, 2, pair, alloc_flags, true);
+                        return take_run(area, start_block + 1, 2, pair, alloc_flags);
                     }
-                    return take_run(area, start_block, 1, nullptr, alloc_flags, true);
+                    return take_run(area, start_block, 1, nullptr, alloc_flags);
                 }
             }
+        }
+        void *ret = alloc_small(two, alloc_flags);
+        if (ret != nullptr) {
+            return ret;
         }
     }
     return gc_alloc_search(n_bytes, alloc_flags);
@@ -510,7 +615,7 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
     }
 
 found:
-    return take_run(area, end_block, n_blocks, pair, alloc_flags, false);
+    return take_run(area, end_block, n_blocks, pair, alloc_flags);
 }
 
 void gc_free(void *ptr) {
@@ -713,6 +818,37 @@ void gc_info(gc_info_t *info) {
 
 // ---- Collection -----------------------------------------------------------------------------
 
+// Where the rescan after a full mark stack has to look. A block's place is its number counted
+// over the chain, areas in order. Every marked block whose contents are still unscanned lies in
+// [pending_lo, pending_hi], or, while a rescan pass runs, ahead of the block it is at and no
+// further than rescan_hi; so a pass over that range, repeated while it leaves blocks behind it,
+// marks exactly what the rescan of every marked block would.
+static size_t pending_lo;
+static size_t pending_hi;
+static bool rescanning;
+static size_t rescan_at;
+static size_t rescan_hi;
+
+static void rescan_range_reset(void) {
+    pending_lo = SIZE_MAX;
+    pending_hi = 0;
+    rescanning = false;
+}
+
+// A child marked without room on the stack.
+__attribute__((noinline)) static void rescan_note(const ko_state_mem_area_t *area, size_t block) {
+    KO_STATE_MEM(gc_stack_overflow) = 1;
+    for (const ko_state_mem_area_t *a = &KO_STATE_MEM(area); a != area; a = a->next) {
+        block += gc_area_blocks(a);
+    }
+    if (rescanning && block > rescan_at) {
+        rescan_hi = std::max(rescan_hi, block);
+    } else {
+        pending_lo = std::min(pending_lo, block);
+        pending_hi = std::max(pending_hi, block);
+    }
+}
+
 // Marks the head found at (area, block) and everything reachable from it, depth first with the
 // fixed mark stack. A child that finds the stack full stays marked but unscanned and sets the
 // overflow flag; the rescan in gc_collect_end completes it.
@@ -730,7 +866,7 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
             for (size_t i = 0; i < n_words; i++) {
                 void *p = ptrs[i];
-                ko_state_mem_area_t *p_area = ptr_area(p);
+                ko_state_mem_area_t *p_area = mark_ptr_area(p);
                 if (p_area == nullptr) {
                     continue;
                 }
@@ -744,7 +880,7 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
                     KO_STATE_MEM(gc_block_stack)[sp] = p_block;
                     sp++;
                 } else {
-                    KO_STATE_MEM(gc_stack_overflow) = 1;
+                    rescan_note(p_area, p_block);
                 }
             }
         }
@@ -762,6 +898,8 @@ void gc_collect_start_common(void) {
     GC_ASSERT((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0);
     KO_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     KO_STATE_MEM(gc_stack_overflow) = 0;
+    mark_bounds_take();
+    rescan_range_reset();
 }
 
 void gc_collect_start(void) {
@@ -781,7 +919,7 @@ void gc_collect_start(void) {
 void gc_collect_root(void **ptrs, size_t len) {
     for (size_t i = 0; i < len; i++) {
         void *p = gc_get_ptr(ptrs, static_cast<int>(i));
-        ko_state_mem_area_t *area = ptr_area(p);
+        ko_state_mem_area_t *area = mark_ptr_area(p);
         if (area == nullptr) {
             continue;
         }
@@ -800,22 +938,41 @@ void gc_collect_ptr(void *ptr) {
 static void gc_deal_with_stack_overflow(void) {
     while (KO_STATE_MEM(gc_stack_overflow)) {
         KO_STATE_MEM(gc_stack_overflow) = 0;
-        for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (pending_lo > pending_hi) {
+            continue;  // what the last pass left was all ahead of it and is done
+        }
+        rescanning = true;
+        rescan_at = pending_lo;
+        rescan_hi = pending_hi;
+        pending_lo = SIZE_MAX;
+        pending_hi = 0;
+        size_t base = 0;
+        for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr && base <= rescan_hi;
+             base += gc_area_blocks(area), area = area->next) {
+            size_t blocks = gc_area_blocks(area);
+            if (base + blocks <= rescan_at) {
+                continue;
+            }
             // Table bytes without a marked block are passed over; a byte's blocks can only be
             // marked by the calls made for blocks at or after it, so reading it once is enough.
             const uint8_t *atb = area->gc_alloc_table_start;
-            size_t len = area->gc_alloc_table_byte_len;
-            for (size_t i = 0; i < len; i++) {
+            size_t first = rescan_at > base ? rescan_at - base : 0;
+            for (size_t i = first / BLOCKS_PER_ATB; i < area->gc_alloc_table_byte_len; i++) {
+                if (base + i * BLOCKS_PER_ATB > rescan_hi) {
+                    break;
+                }
                 if ((atb[i] & (atb[i] >> 1) & 0x55u) == 0) {
                     continue;
                 }
-                for (size_t bl = i * BLOCKS_PER_ATB; bl < (i + 1) * BLOCKS_PER_ATB; bl++) {
+                for (size_t bl = std::max(first, i * BLOCKS_PER_ATB); bl < (i + 1) * BLOCKS_PER_ATB; bl++) {
                     if (ATB_GET_KIND(area, bl) == AT_MARK) {
+                        rescan_at = base + bl;
                         gc_mark_subtree(area, bl);
                     }
                 }
             }
         }
+        rescanning = false;
     }
 }
 

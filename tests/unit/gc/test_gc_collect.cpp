@@ -248,6 +248,50 @@ TEST_F(GcCollect, AfterACollectionSingleBlocksComeFromTheLowestFreeBlock) {
     EXPECT_EQ(block_of(p), 10u);
 }
 
+// Wide chunks found only by the rescan, whose children lie behind the rescan (below it) and
+// ahead of everything the first marking left unscanned; each child holds a grandchild that only
+// a scan of the child itself can find.
+TEST_F(GcCollect, TheRescanFollowsChildrenBehindItAndBeyondItsRange) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    constexpr int kWide = 100;
+    auto with_grandchild = [] {
+        void **child = static_cast<void **>(gc_alloc(16, 0));
+        child[1] = gc_alloc(16, 0);
+        return child;
+    };
+    void **low[kWide];
+    for (auto &c : low) {
+        c = with_grandchild();
+    }
+    void *fillers[kWide - 2];
+    for (auto &f : fillers) {
+        f = gc_alloc(16, 0);
+    }
+    void **wide_low = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+    void **wide_high = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+    void **high[kWide];
+    for (int i = 0; i < kWide; ++i) {
+        high[i] = with_grandchild();
+        wide_low[i] = low[i];
+        wide_high[i] = high[i];
+    }
+    void *garbage = gc_alloc(16, 0);
+    void **root = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+    for (int i = 0; i < kWide - 2; ++i) {
+        root[i] = fillers[i];
+    }
+    root[kWide - 2] = wide_low;
+    root[kWide - 1] = wide_high;
+    ASSERT_GE(area_count(), 2u);
+    void *roots[] = {root};
+    collect_with_roots(roots, 1);
+    for (int i = 0; i < kWide; ++i) {
+        ASSERT_EQ(kind_of(low[i][1]), AT_HEAD) << "low " << i;
+        ASSERT_EQ(kind_of(high[i][1]), AT_HEAD) << "high " << i;
+    }
+    EXPECT_EQ(kind_of(garbage), AT_FREE);
+}
+
 // ---- Finalisers -----------------------------------------------------------------------------
 
 TEST_F(GcFinalise, UnreachableObjectsAreFinalisedInAreaThenAddressOrderBeforeAnyIsFreed) {
