@@ -320,80 +320,66 @@ ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
 
 // ---- Allocation -----------------------------------------------------------------------------
 
-// What a search for free blocks needs of one table byte that is not all free: the free blocks
-// below its first block in use (bits 0-2), those above its last (bits 3-5), and for runs of 1, 2
-// and 3 wholly inside it, the position where the first such run is complete (3 bits each from bit
-// 6, 7 for none).
-struct free_runs_t {
-    uint16_t bits[256];
-};
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table bytes read as words keep block order in bit order");
 
-static constexpr free_runs_t make_free_runs() {
-    free_runs_t t{};
-    for (unsigned b = 1; b < 256; ++b) {
-        unsigned prefix = 0, suffix = 0, inner[3] = {7, 7, 7};
-        while (((b >> (2 * prefix)) & 3) == 0) {
-            prefix++;
-        }
-        while (((b >> (2 * (3 - suffix))) & 3) == 0) {
-            suffix++;
-        }
-        unsigned run = 0;
-        for (unsigned k = prefix + 1; k < 4; ++k) {
-            run = ((b >> (2 * k)) & 3) == 0 ? run + 1 : 0;
-            if (run >= 1 && run <= 3 && inner[run - 1] == 7) {
-                inner[run - 1] = k;
-            }
-        }
-        t.bits[b] = static_cast<uint16_t>(prefix | (suffix << 3) | (inner[0] << 6) | (inner[1] << 9) | (inner[2] << 12));
+// Sixteen blocks of the allocation table from byte i, a word of two bits a block in block order;
+// bytes past the table read as blocks in use.
+static inline uint32_t atb_word(const ko_state_mem_area_t *area, size_t i) {
+    uint32_t w;
+    if (i + 4 <= area->gc_alloc_table_byte_len) {
+        std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
+    } else {
+        w = 0xffffffffu;
+        std::memcpy(&w, area->gc_alloc_table_start + i, area->gc_alloc_table_byte_len - i);
     }
-    return t;
+    return w;
 }
 
-static constexpr free_runs_t free_runs = make_free_runs();
+// Bit 2k is set when block k of a table word is free.
+static inline uint32_t free_bits(uint32_t w) {
+    return ~(w | (w >> 1)) & 0x55555555u;
+}
 
 // The last block of the first run of n_blocks free blocks in the area from its search hint, the
 // blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
-// Four table bytes in which every block is in use are passed over at once, and every other byte
-// is answered from free_runs.
+// Sixteen blocks are read at once; a run may begin in one word and end in a later one.
 static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, const pair_hint_t *pair) {
-    const uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
-    size_t n_free = 0;
+    size_t n_free = 0;  // free blocks at the end of what has been read
     size_t i = area->gc_last_free_atb_index;
     if (pair != nullptr && pair->index > i) {
         i = pair->index;
     }
-    while (i < len) {
-        if (i + 4 <= len) {
-            uint32_t w;
-            std::memcpy(&w, atb + i, sizeof(w));
-            if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
-                n_free = 0;
-                i += 4;
-                continue;
+    for (; i < len; i += 4) {
+        uint32_t f = free_bits(atb_word(area, i));
+        if (f == 0x55555555u) {
+            if (n_free + 16 >= n_blocks) {
+                return i * BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+            }
+            n_free += 16;
+            continue;
+        }
+        uint32_t used = ~f & 0x55555555u;
+        size_t lead = static_cast<size_t>(__builtin_ctz(used)) / 2;
+        if (n_free + lead >= n_blocks) {
+            return i * BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+        }
+        if (n_blocks < 16 && f != 0) {
+            // Bit 2k of runs: blocks k to k + n_blocks - 1 are all free, within the word.
+            uint32_t runs = f;
+            size_t have = 1;
+            while (have * 2 <= n_blocks) {
+                runs &= runs >> (2 * have);
+                have *= 2;
+            }
+            if (have < n_blocks) {
+                runs &= runs >> (2 * (n_blocks - have));
+            }
+            if (runs != 0) {
+                return i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(runs)) / 2 + n_blocks - 1;
             }
         }
-        uint8_t a = atb[i];
-        if (a == 0) {
-            if (n_free + 4 >= n_blocks) {
-                return i * 4 + (n_blocks - n_free - 1);
-            }
-            n_free += 4;
-        } else {
-            unsigned runs = free_runs.bits[a];
-            if (n_free + (runs & 7) >= n_blocks) {
-                return i * 4 + (n_blocks - n_free - 1);
-            }
-            if (n_blocks <= 3) {
-                unsigned k = (runs >> (3 + 3 * n_blocks)) & 7;
-                if (k != 7) {
-                    return i * 4 + k;
-                }
-            }
-            n_free = (runs >> 3) & 7;
-        }
-        i++;
+        n_free = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
     }
     return SIZE_MAX;
 }
@@ -458,25 +444,14 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
 
 static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table bytes read as words keep block order in bit order");
-
 // The first block of the first run of one free block, or of two when two is set, that begins at
 // or after table byte i and lies in the area; SIZE_MAX when there is none. Sixteen blocks are read
 // at once, a bit a block; a pair may span two such words.
 [[gnu::always_inline]] static inline size_t find_small_run(const ko_state_mem_area_t *area, size_t i, bool two) {
-    const uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
     uint32_t top_free = 0;
     for (; i < len; i += 4) {
-        uint32_t w;
-        if (i + 4 <= len) {
-            std::memcpy(&w, atb + i, sizeof(w));
-        } else {
-            w = 0xffffffffu;  // past the table: no free block
-            std::memcpy(&w, atb + i, len - i);
-        }
-        // Bit 2k is set when block k of the word is free; for two blocks, when k + 1 is too.
-        uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
+        uint32_t f = free_bits(atb_word(area, i));
         if (two) {
             if (top_free & f & 1u) {
                 return i * BLOCKS_PER_ATB - 1;
@@ -543,9 +518,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
                 i = pair->index;
             }
             if (i + 4 <= area->gc_alloc_table_byte_len) {
-                uint32_t w;
-                std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
-                uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
+                uint32_t f = free_bits(atb_word(area, i));
                 if (two) {
                     f &= f >> 2;
                 }

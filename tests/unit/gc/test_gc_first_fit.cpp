@@ -23,7 +23,7 @@ protected:
         return nullptr;
     }
 
-    // Mixed requests of 1 to 6 blocks, frees of random live chunks and shrinks, every answer
+    // Mixed requests of 1 to 33 blocks, frees of random live chunks and shrinks, every answer
     // checked; a request no area can take must come from a newly added area.
     void churn(unsigned seed, int steps, int collect_every) {
         std::mt19937 rng(seed);
@@ -37,8 +37,8 @@ protected:
             }
             unsigned r = rng() % 10;
             if (r < 6 || live.empty()) {
-                static const size_t sizes[] = {16, 16, 32, 32, 32, 48, 64, 96, 20, 1};
-                size_t bytes = sizes[rng() % 10];
+                static const size_t sizes[] = {16, 16, 32, 32, 32, 48, 64, 96, 20, 1, 200, 272, 520};
+                size_t bytes = sizes[rng() % 13];
                 size_t n = (bytes + 15) / 16;
                 void *want = first_fit(n);
                 size_t areas_before = area_count();
