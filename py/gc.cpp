@@ -960,6 +960,12 @@ static void gc_sweep_run_finalisers(void) {
         uint8_t *ftb = area->gc_finaliser_table_start;
         size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
         for (size_t i = 0; i <= last_byte; i++) {
+            // Four clear bytes are passed over at once; nothing sets a bit while finalisers run.
+            uint32_t w;
+            if (i + 4 <= last_byte + 1 && (std::memcpy(&w, ftb + i, sizeof(w)), w == 0)) {
+                i += 3;
+                continue;
+            }
             // Read the byte afresh for every bit: a finaliser may free other chunks.
             for (size_t j = 0; (ftb[i] >> j) != 0; j++) {
                 if (((ftb[i] >> j) & 1) == 0) {
@@ -1037,7 +1043,17 @@ static void gc_sweep_free_blocks(void) {
         size_t bl = 0;
         if (!KORIN_GC_STRESS) {
             uint8_t *atb = area->gc_alloc_table_start;
-            for (size_t i = 0; i < end / BLOCKS_PER_ATB; ++i) {
+            size_t n_bytes = end / BLOCKS_PER_ATB;
+            for (size_t i = 0; i < n_bytes; ++i) {
+                // Sixteen blocks at once when they are all free, or hold no mark while a chunk
+                // is being freed: then they all become free.
+                uint32_t w;
+                if (i + 4 <= n_bytes && (std::memcpy(&w, atb + i, sizeof(w)),
+                                         w == 0 || (free_tail && (w & (w >> 1) & 0x55555555u) == 0))) {
+                    std::memset(atb + i, 0, sizeof(w));
+                    i += 3;
+                    continue;
+                }
                 if (atb[i] == 0) {
                     continue;
                 }
