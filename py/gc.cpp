@@ -151,6 +151,16 @@ static void pair_hints_clear(void) {
     std::memset(pair_hints, 0, sizeof(pair_hints));
 }
 
+// The chunk that gc_realloc last measured or left, and its length, until that chunk is freed or
+// a collection runs: a buffer that grows a little at a time is resized over and over, and only
+// gc_realloc changes the length of a chunk that stays.
+static const void *resized_chunk;
+static size_t resized_blocks;
+
+static inline void resized_forget(void) {
+    resized_chunk = nullptr;
+}
+
 // ---- Areas ----------------------------------------------------------------------------------
 
 static void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
@@ -189,6 +199,7 @@ static inline void *round_down_16(void *p) {
 void gc_init(void *start, void *end) {
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
     pair_hints_clear();
+    resized_forget();
     KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     KO_STATE_THREAD(gc_lock_depth) = 0;
     KO_STATE_MEM(gc_auto_collect_enabled) = 1;
@@ -598,6 +609,9 @@ void gc_free(void *ptr) {
     if (ptr == nullptr) {
         return;
     }
+    if (ptr == resized_chunk) {
+        resized_forget();
+    }
     ko_state_mem_area_t *area = gc_get_ptr_area(ptr);
     GC_ASSERT(area != nullptr);
     size_t block = AREA_BLOCK(area, ptr);
@@ -654,7 +668,21 @@ static size_t chunk_blocks(const ko_state_mem_area_t *area, size_t block) {
     return bl - block;
 }
 
+static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks);
+
 void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
+    size_t blocks = 0;
+    void *ret = gc_realloc_measured(ptr_in, n_bytes, allow_move, &blocks);
+    if (blocks != 0) {
+        resized_chunk = ret != nullptr ? ret : ptr_in;
+        resized_blocks = blocks;
+    }
+    return ret;
+}
+
+// gc_realloc; stores the length of the chunk it leaves in *out_blocks, or leaves that 0 when it
+// did not measure one.
+static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks) {
     if (ptr_in == nullptr) {
         return gc_alloc(n_bytes, 0);
     }
@@ -674,7 +702,8 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     size_t new_blocks = bytes_to_blocks(n_bytes);
 
     // The chunk's length and the free room right after it.
-    size_t n_blocks = chunk_blocks(area, block);
+    size_t n_blocks = ptr_in == resized_chunk ? resized_blocks : chunk_blocks(area, block);
+    *out_blocks = n_blocks;
     size_t n_free = 0;
     size_t max_block = gc_area_blocks(area);
     for (size_t bl = block + n_blocks; bl < max_block && n_blocks + n_free < new_blocks; bl++) {
@@ -689,6 +718,7 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     }
 
     if (new_blocks < n_blocks) {
+        *out_blocks = new_blocks;
         for (size_t bl = block + new_blocks; bl < block + n_blocks; bl++) {
             atb_any_to_free(area, bl);
             gc_poison(area, bl);
@@ -705,6 +735,7 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     }
 
     if (new_blocks <= n_blocks + n_free) {
+        *out_blocks = new_blocks;
         for (size_t bl = block + n_blocks; bl < block + new_blocks; bl++) {
             GC_ASSERT(ATB_GET_KIND(area, bl) == AT_FREE);
             atb_free_to_tail(area, bl);
@@ -734,6 +765,7 @@ void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     }
     std::memcpy(ptr_out, ptr_in, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr_in);
+    *out_blocks = new_blocks;
     return ptr_out;
 }
 
@@ -1113,6 +1145,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
     }
     pair_hints_clear();
+    resized_forget();
     KO_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
     gc_perfetto_emit_heap_stats();
 }

@@ -266,6 +266,52 @@ TEST_F(GcHeap, ReallocGrowsInPlaceIntoFreeBlocksAndZeroesThem) {
 // A chunk's length is read from the table a byte or a word at a time; every start within a table
 // word and lengths across several words, with a live chunk or free room right after, and a chunk
 // that ends at the area's end.
+// A resize measures the chunk afresh whenever the one it measured last may have changed: freed
+// and taken again with another length, freed by a collection, or moved away.
+TEST_F(GcHeap, ReallocNeverTrustsAnOldLengthOfAChunkThatChanged) {
+    struct Case {
+        const char *how;
+        void (*drop)(void *p);
+    };
+    const Case cases[] = {
+        {"freed", [](void *p) { gc_free(p); }},
+        {"collected", [](void *) { collect_no_roots(); }},
+        {"shrunk to nothing", [](void *p) { EXPECT_EQ(gc_realloc(p, 0, false), nullptr); }},
+        {"heap ended", [](void *) {
+             gc_deinit();
+             gc_init(heap_, heap_ + kHeapBytes);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        void *p = gc_alloc(5 * 16, 0);
+        ASSERT_EQ(gc_realloc(p, 6 * 16, false), p);  // measured and grown: 6 blocks
+        c.drop(p);
+        // Two blocks at the same address, then a head right after them.
+        void *q = gc_alloc(2 * 16, 0);
+        ASSERT_EQ(q, p);
+        void *next = gc_alloc(16, 0);
+        ASSERT_EQ(block_of(next), block_of(q) + 2);
+        // Growing to 3 blocks cannot be done in place now; a stale 6 would say it fits.
+        EXPECT_EQ(gc_realloc(q, 3 * 16, false), nullptr);
+        EXPECT_EQ(chunk_blocks(q), 2u);
+        EXPECT_EQ(kind_of(next), AT_HEAD);
+        collect_no_roots();
+    }
+    // A chunk that moved: the old address is freed, and what is taken there next is measured.
+    void *a = gc_alloc(2 * 16, 0);
+    void *blocker = gc_alloc(16, 0);
+    void *moved = gc_realloc(a, 4 * 16, true);
+    ASSERT_NE(moved, a);
+    void *b = gc_alloc(16, 0);
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(gc_realloc(b, 2 * 16, false), b);  // the block after it is free
+    EXPECT_EQ(chunk_blocks(b), 2u);
+    EXPECT_EQ(gc_realloc(moved, 5 * 16, false), moved);
+    EXPECT_EQ(chunk_blocks(moved), 5u);
+    (void)blocker;
+}
+
 TEST_F(GcHeap, ReallocMeasuresChunksOfEveryStartAndLength) {
     for (size_t start = 0; start < 17; ++start) {
         for (size_t len = 1; len <= 70; ++len) {
