@@ -133,12 +133,14 @@ static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
 }
 
 // The entry of the area where the last search for two blocks found them, while no area before
-// it in the chain has two free blocks in a row; null when that is not known. Freeing and every
-// collection drop it.
+// it in the chain has two free blocks in a row; null when that is not known. Freeing in another
+// area and every collection drop it.
 static pair_hint_t *pair_first;
 
 static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
-    pair_first = nullptr;
+    if (pair_first != nullptr && pair_first->area != area) {
+        pair_first = nullptr;
+    }
     pair_hint_t *h = pair_hint_find(area);
     size_t i = (first_free_block == 0 ? 0 : first_free_block - 1) / BLOCKS_PER_ATB;
     if (h != nullptr && i < h->index) {
