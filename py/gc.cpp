@@ -825,41 +825,25 @@ void gc_info(gc_info_t *info) {
 
 // ---- Collection -----------------------------------------------------------------------------
 
-// Where the rescan after a full mark stack has to look. A block's place is its number counted
-// over the chain, areas in order. Every marked block whose contents are still unscanned lies in
-// [pending_lo, pending_hi], or, while a rescan pass runs, ahead of the block it is at and no
-// further than rescan_hi; so a pass over that range, repeated while it leaves blocks behind it,
-// marks exactly what the rescan of every marked block would.
-static size_t pending_lo;
-static size_t pending_hi;
-static bool rescanning;
-static size_t rescan_at;
-static size_t rescan_hi;
+// Set when a child that found the mark stack full was marked and left unscanned; only a pass
+// over every marked block finds it again.
+static bool marked_unscanned;
 
-static void rescan_range_reset(void) {
-    pending_lo = SIZE_MAX;
-    pending_hi = 0;
-    rescanning = false;
-}
+// Chunks whose scan found the mark stack full, with the word at which the first child that found
+// no room stands; every word before it has been dealt with. The rescan reads each on from there.
+// When this list is full, a child that finds no room is marked and left unscanned instead.
+struct partly_scanned_t {
+    ko_state_mem_area_t *area;
+    size_t block;
+    size_t word;
+};
+#define GC_PARTLY_SCANNED (16)
+static partly_scanned_t partly_scanned[GC_PARTLY_SCANNED];
+static size_t n_partly_scanned;
 
-// A child marked without room on the stack.
-__attribute__((noinline)) static void rescan_note(const ko_state_mem_area_t *area, size_t block) {
-    KO_STATE_MEM(gc_stack_overflow) = 1;
-    for (const ko_state_mem_area_t *a = &KO_STATE_MEM(area); a != area; a = a->next) {
-        block += gc_area_blocks(a);
-    }
-    if (rescanning && block > rescan_at) {
-        rescan_hi = std::max(rescan_hi, block);
-    } else {
-        pending_lo = std::min(pending_lo, block);
-        pending_hi = std::max(pending_hi, block);
-    }
-}
-
-// Marks the head found at (area, block) and everything reachable from it, depth first with the
-// fixed mark stack. A child that finds the stack full stays marked but unscanned and sets the
-// overflow flag; the rescan in gc_collect_end completes it.
-static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
+// Marks everything reachable from the marked head at (area, block), reading its words from
+// first_word, depth first with the fixed mark stack.
+static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_word) {
     size_t sp = 0;
     for (;;) {
         size_t n_blocks = 1;
@@ -871,7 +855,8 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
         if (CTB_GET(area, block)) {
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
-            for (size_t i = 0; i < n_words; i++) {
+            bool noted = false;
+            for (size_t i = first_word; i < n_words; i++) {
                 void *p = ptrs[i];
                 ko_state_mem_area_t *p_area = mark_ptr_area(p);
                 if (p_area == nullptr) {
@@ -881,16 +866,25 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
                 if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
                     continue;
                 }
-                atb_head_to_mark(p_area, p_block);
                 if (sp < KO_GC_STACK_SIZE) {
+                    atb_head_to_mark(p_area, p_block);
                     KO_STATE_MEM(gc_area_stack)[sp] = p_area;
                     KO_STATE_MEM(gc_block_stack)[sp] = p_block;
                     sp++;
+                } else if (noted) {
+                    // This chunk is read again from an earlier word.
+                } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
+                    KO_STATE_MEM(gc_stack_overflow) = 1;
+                    partly_scanned[n_partly_scanned++] = {area, block, i};
+                    noted = true;
                 } else {
-                    rescan_note(p_area, p_block);
+                    KO_STATE_MEM(gc_stack_overflow) = 1;
+                    atb_head_to_mark(p_area, p_block);
+                    marked_unscanned = true;
                 }
             }
         }
+        first_word = 0;
 
         if (sp == 0) {
             return;
@@ -901,12 +895,19 @@ static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
     }
 }
 
+// Marks the head found at (area, block) and everything reachable from it. A child that finds the
+// stack full is left for gc_deal_with_stack_overflow, which completes the marking.
+static void gc_mark_subtree(ko_state_mem_area_t *area, size_t block) {
+    gc_mark_from(area, block, 0);
+}
+
 void gc_collect_start_common(void) {
     GC_ASSERT((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0);
     KO_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     KO_STATE_MEM(gc_stack_overflow) = 0;
     mark_bounds_take();
-    rescan_range_reset();
+    n_partly_scanned = 0;
+    marked_unscanned = false;
 }
 
 void gc_collect_start(void) {
@@ -942,45 +943,38 @@ void gc_collect_ptr(void *ptr) {
     gc_collect_root(&ptr, 1);
 }
 
+// Completes the marking that a full mark stack left undone: the partly scanned chunks are read
+// on from where they stopped, and while children were marked without a scan, every marked block
+// is scanned again, until nothing is left undone.
 static void gc_deal_with_stack_overflow(void) {
-    while (KO_STATE_MEM(gc_stack_overflow)) {
-        KO_STATE_MEM(gc_stack_overflow) = 0;
-        if (pending_lo > pending_hi) {
-            continue;  // what the last pass left was all ahead of it and is done
+    for (;;) {
+        if (n_partly_scanned > 0) {
+            partly_scanned_t c = partly_scanned[--n_partly_scanned];
+            gc_mark_from(c.area, c.block, c.word);
+            continue;
         }
-        rescanning = true;
-        rescan_at = pending_lo;
-        rescan_hi = pending_hi;
-        pending_lo = SIZE_MAX;
-        pending_hi = 0;
-        size_t base = 0;
-        for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr && base <= rescan_hi;
-             base += gc_area_blocks(area), area = area->next) {
-            size_t blocks = gc_area_blocks(area);
-            if (base + blocks <= rescan_at) {
-                continue;
-            }
+        if (!marked_unscanned) {
+            break;
+        }
+        marked_unscanned = false;
+        for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
             // Table bytes without a marked block are passed over; a byte's blocks can only be
             // marked by the calls made for blocks at or after it, so reading it once is enough.
             const uint8_t *atb = area->gc_alloc_table_start;
-            size_t first = rescan_at > base ? rescan_at - base : 0;
-            for (size_t i = first / BLOCKS_PER_ATB; i < area->gc_alloc_table_byte_len; i++) {
-                if (base + i * BLOCKS_PER_ATB > rescan_hi) {
-                    break;
-                }
+            size_t len = area->gc_alloc_table_byte_len;
+            for (size_t i = 0; i < len; i++) {
                 if ((atb[i] & (atb[i] >> 1) & 0x55u) == 0) {
                     continue;
                 }
-                for (size_t bl = std::max(first, i * BLOCKS_PER_ATB); bl < (i + 1) * BLOCKS_PER_ATB; bl++) {
+                for (size_t bl = i * BLOCKS_PER_ATB; bl < (i + 1) * BLOCKS_PER_ATB; bl++) {
                     if (ATB_GET_KIND(area, bl) == AT_MARK) {
-                        rescan_at = base + bl;
                         gc_mark_subtree(area, bl);
                     }
                 }
             }
         }
-        rescanning = false;
     }
+    KO_STATE_MEM(gc_stack_overflow) = 0;
 }
 
 // Calls __del__ of every unreachable object that carries the finaliser flag, in area and then

@@ -248,10 +248,11 @@ TEST_F(GcCollect, AfterACollectionSingleBlocksComeFromTheLowestFreeBlock) {
     EXPECT_EQ(block_of(p), 10u);
 }
 
-// Wide chunks found only by the rescan, whose children lie behind the rescan (below it) and
-// ahead of everything the first marking left unscanned; each child holds a grandchild that only
-// a scan of the child itself can find.
-TEST_F(GcCollect, TheRescanFollowsChildrenBehindItAndBeyondItsRange) {
+// Wide chunks found only after the mark stack ran full, one with its children below it and one
+// with them above; each child holds a grandchild that only a scan of the child itself can find.
+// Marked first, many other wide roots leave more chunks unfinished than the collector keeps a
+// note of, so the rest are found by the passes over every marked block.
+TEST_F(GcCollect, WideChunksFoundAfterTheStackRanFullHaveTheirWholeSubtreesMarked) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;
     constexpr int kWide = 100;
     auto with_grandchild = [] {
@@ -259,37 +260,52 @@ TEST_F(GcCollect, TheRescanFollowsChildrenBehindItAndBeyondItsRange) {
         child[1] = gc_alloc(16, 0);
         return child;
     };
-    void **low[kWide];
-    for (auto &c : low) {
-        c = with_grandchild();
+    for (int n_other_roots : {0, 40}) {
+        SCOPED_TRACE(n_other_roots);
+        std::vector<void *> roots;
+        for (int r = 0; r < n_other_roots; ++r) {
+            void **other = static_cast<void **>(gc_alloc(68 * sizeof(void *), 0));
+            for (int i = 0; i < 68; ++i) {
+                other[i] = gc_alloc(16, 0);
+            }
+            roots.push_back(other);
+        }
+        void **low[kWide];
+        for (auto &c : low) {
+            c = with_grandchild();
+        }
+        void *fillers[kWide - 2];
+        for (auto &f : fillers) {
+            f = gc_alloc(16, 0);
+        }
+        void **wide_low = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+        void **wide_high = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+        void **high[kWide];
+        for (int i = 0; i < kWide; ++i) {
+            high[i] = with_grandchild();
+            wide_low[i] = low[i];
+            wide_high[i] = high[i];
+        }
+        void *garbage = gc_alloc(16, 0);
+        void **root = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
+        for (int i = 0; i < kWide - 2; ++i) {
+            root[i] = fillers[i];
+        }
+        root[kWide - 2] = wide_low;
+        root[kWide - 1] = wide_high;
+        roots.push_back(root);
+        ASSERT_GE(area_count(), 2u);
+        collect_with_roots(roots.data(), roots.size());
+        for (int i = 0; i < kWide; ++i) {
+            ASSERT_EQ(kind_of(low[i][1]), AT_HEAD) << "low " << i;
+            ASSERT_EQ(kind_of(high[i][1]), AT_HEAD) << "high " << i;
+        }
+        for (void *other : roots) {
+            ASSERT_EQ(kind_of(static_cast<void **>(other)[67]), AT_HEAD);
+        }
+        EXPECT_EQ(kind_of(garbage), AT_FREE);
+        collect_no_roots();
     }
-    void *fillers[kWide - 2];
-    for (auto &f : fillers) {
-        f = gc_alloc(16, 0);
-    }
-    void **wide_low = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
-    void **wide_high = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
-    void **high[kWide];
-    for (int i = 0; i < kWide; ++i) {
-        high[i] = with_grandchild();
-        wide_low[i] = low[i];
-        wide_high[i] = high[i];
-    }
-    void *garbage = gc_alloc(16, 0);
-    void **root = static_cast<void **>(gc_alloc(kWide * sizeof(void *), 0));
-    for (int i = 0; i < kWide - 2; ++i) {
-        root[i] = fillers[i];
-    }
-    root[kWide - 2] = wide_low;
-    root[kWide - 1] = wide_high;
-    ASSERT_GE(area_count(), 2u);
-    void *roots[] = {root};
-    collect_with_roots(roots, 1);
-    for (int i = 0; i < kWide; ++i) {
-        ASSERT_EQ(kind_of(low[i][1]), AT_HEAD) << "low " << i;
-        ASSERT_EQ(kind_of(high[i][1]), AT_HEAD) << "high " << i;
-    }
-    EXPECT_EQ(kind_of(garbage), AT_FREE);
 }
 
 // ---- Finalisers -----------------------------------------------------------------------------
