@@ -846,16 +846,13 @@ static size_t n_partly_scanned;
 static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_word) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1;
-        while (ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
-            n_blocks++;
-        }
+        // The gap byte after the table ends a count that reaches the area's end.
+        size_t n_blocks = ATB_GET_KIND(area, block + 1) == AT_TAIL ? chunk_blocks(area, block) : 1;
         GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
 
         if (CTB_GET(area, block)) {
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
-            bool noted = false;
             for (size_t i = first_word; i < n_words; i++) {
                 void *p = ptrs[i];
                 ko_state_mem_area_t *p_area = mark_ptr_area(p);
@@ -871,12 +868,11 @@ static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_w
                     KO_STATE_MEM(gc_area_stack)[sp] = p_area;
                     KO_STATE_MEM(gc_block_stack)[sp] = p_block;
                     sp++;
-                } else if (noted) {
-                    // This chunk is read again from an earlier word.
                 } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
+                    // The rest of this chunk is read later, from this word on.
                     KO_STATE_MEM(gc_stack_overflow) = 1;
                     partly_scanned[n_partly_scanned++] = {area, block, i};
-                    noted = true;
+                    break;
                 } else {
                     KO_STATE_MEM(gc_stack_overflow) = 1;
                     atb_head_to_mark(p_area, p_block);
