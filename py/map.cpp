@@ -518,17 +518,21 @@ static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t has
     if (map->used == map->alloc) {
         return nullptr;  // every slot holds a live key
     }
-    size_t alloc = map->alloc;
+    // The key is known to be absent, so the first free slot of either kind from the start of its
+    // probe is the answer. The slots are walked from there to the end, then from the first one.
     ko_map_elem_t *table = map->table;
-    size_t start = hash % alloc;
-    size_t pos = start;
-    do {
-        // The key is known to be absent, so the first free slot of either kind is the answer.
-        if (slot_is_free(table[pos].key)) {
-            return map_fill_slot(map, &table[pos], index);
+    ko_map_elem_t *start = table + hash % map->alloc;
+    ko_map_elem_t *end = table + map->alloc;
+    for (ko_map_elem_t *slot = start; slot < end; slot++) {
+        if (slot_is_free(slot->key)) {
+            return map_fill_slot(map, slot, index);
         }
-        pos = next_slot(pos, alloc);
-    } while (pos != start);
+    }
+    for (ko_map_elem_t *slot = table; slot < start; slot++) {
+        if (slot_is_free(slot->key)) {
+            return map_fill_slot(map, slot, index);
+        }
+    }
     return nullptr;
 }
 
