@@ -217,6 +217,14 @@ static void index_enter(map_index_t *ix, uint32_t h, size_t slot) {
     ix->entries++;
 }
 
+static uint32_t index_size(size_t alloc) {
+    uint32_t size = 64;
+    while (size < 2 * alloc) {
+        size *= 2;
+    }
+    return size;
+}
+
 // Builds (or rebuilds) the index of a hash table whose keys are all pure; null when it has others.
 // A table moved from an indexed one is known to hold only pure keys.
 static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
@@ -234,10 +242,7 @@ static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
     if (ix->map != nullptr) {
         index_drop(ix);
     }
-    uint32_t size = 64;
-    while (size < 2 * alloc) {
-        size *= 2;
-    }
+    uint32_t size = index_size(alloc);
     std::memset(ix->slots, 0, size * sizeof(ix->slots[0]));
     ix->mask = size - 1;
     ix->entries = 0;
@@ -252,6 +257,30 @@ static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
     ix->alloc = alloc;
     map_indexes_live++;
     return ix;
+}
+
+// Hands a dropped index on to the map's new, grown table, whose keys are the old table's, all
+// pure. The rehash has left each live old slot's new slot number in its value word. When the
+// index keeps its size, where an entry lies depends only on its key's hash, so renaming the slots
+// is enough. An entry left behind by a removal may point anywhere: every answer is checked
+// against the key in its slot.
+static void index_move(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *old_table) {
+    if (map->alloc > MAP_INDEX_MAX_ALLOC || index_size(map->alloc) != ix->mask + 1) {
+        index_build(map, true);
+        return;
+    }
+    for (uint32_t pos = 0; pos <= ix->mask; pos++) {
+        uint32_t e = ix->slots[pos];
+        if (e != 0) {
+            const ko_map_elem_t *old = &old_table[(e & ~MAP_INDEX_TAG) - 1];
+            uint32_t slot = slot_is_free(old->key) ? 0 : static_cast<uint32_t>(KO_OBJ_WORD(old->value));
+            ix->slots[pos] = (e & MAP_INDEX_TAG) | (slot + 1);
+        }
+    }
+    ix->map = map;
+    ix->table = map->table;
+    ix->alloc = map->alloc;
+    map_indexes_live++;
 }
 
 // A key has just been put into a slot.
@@ -416,6 +445,8 @@ static void ko_map_rehash(ko_map_t *map) {
     ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
     size_t used = 0;
     bool all_qstrs = true;
+    // An indexed table holds only pure keys, so nothing below runs code.
+    map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t key = old_table[i].key;
         if (slot_is_free(key)) {
@@ -431,19 +462,21 @@ static void ko_map_rehash(ko_map_t *map) {
         }
         new_table[pos].key = key;
         new_table[pos].value = old_table[i].value;
+        if (ix != nullptr) {
+            old_table[i].value = reinterpret_cast<ko_obj_t>(pos);  // for index_move
+        }
         used++;
         all_qstrs = all_qstrs && ko_obj_is_qstr(key);
     }
-    bool indexed = map_indexes_live != 0 && index_of(map) != nullptr;
     index_forget(map, new_table);
     map->alloc = new_alloc;
     map->used = used;
     map->all_keys_are_qstrs = all_qstrs;
     map->table = new_table;
-    m_del(ko_map_elem_t, old_table, old_alloc);
-    if (indexed) {
-        index_build(map, true);
+    if (ix != nullptr) {
+        index_move(ix, map, old_table);
     }
+    m_del(ko_map_elem_t, old_table, old_alloc);
 }
 
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,

@@ -73,3 +73,22 @@ print("refilled", len(c), c["s599"], c.get("s600"), sorted(c)[:3])
 e = {"e%d" % i: i for i in range(520)}
 e.update({"e%d" % i: -i for i in range(0, 520, 2)})
 print("update", len(e), e["e4"], e["e5"], sum(e.values()), len(set(e.keys()) & {"e1", "e2", "zz"}))
+
+# Growth of tables that have seen removals: every key stays found and removed keys stay gone.
+for make in (lambda i: "g%d" % i, lambda i: i * 7, lambda i: "h" + str(i) * 3):
+    g = {}
+    live = []
+    for i in range(300):
+        k = make(i % 130)
+        if k in g:
+            del g[k]
+            live.remove(k)
+        else:
+            g[k] = i
+            live.append(k)
+        if i % 5 == 0 and live:
+            g.pop(live.pop(0))
+        if any(x not in g for x in live) or len(g) != len(live):
+            print("grow lost", i)
+            break
+    print("grow", len(g), sorted(g, key=str)[:4], sum(g.values()), make(999) in g)
