@@ -434,6 +434,36 @@ void ko_map_clear(ko_map_t *map) {
     map->is_fixed = 0;
 }
 
+// Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
+// With keep_slots (an indexed map, whose keys are all pure, so nothing here runs code) each old
+// live slot's value word is left holding the key's new slot number, for index_move.
+template <bool keep_slots>
+static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t old_alloc, size_t old_used,
+                        ko_map_elem_t *new_table, size_t new_alloc, size_t *used, bool *all_qstrs) {
+    for (size_t i = 0; i < old_alloc; i++) {
+        ko_obj_t key = old_table[i].key;
+        if (slot_is_free(key)) {
+            continue;
+        }
+        size_t pos = obj_hash(key) % new_alloc;
+        if (!keep_slots && !key_is_pure(key) &&
+            (map->table != old_table || map->alloc != old_alloc || map->used != old_used)) {
+            return false;
+        }
+        while (new_table[pos].key != KO_OBJ_NULL) {
+            pos = next_slot(pos, new_alloc);
+        }
+        new_table[pos].key = key;
+        new_table[pos].value = old_table[i].value;
+        if (keep_slots) {
+            old_table[i].value = reinterpret_cast<ko_obj_t>(pos);
+        }
+        ++*used;
+        *all_qstrs = *all_qstrs && ko_obj_is_qstr(key);
+    }
+    return true;
+}
+
 // Grows a hash table. The keys are hashed again before the map changes, into a table of its own,
 // so neither a hash that raises nor one that runs code touching this map can leave it half moved:
 // if the map changed meanwhile, the new table is dropped and the caller probes the map as it is.
@@ -445,28 +475,12 @@ static void ko_map_rehash(ko_map_t *map) {
     ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
     size_t used = 0;
     bool all_qstrs = true;
-    // An indexed table holds only pure keys, so nothing below runs code.
     map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;
-    for (size_t i = 0; i < old_alloc; i++) {
-        ko_obj_t key = old_table[i].key;
-        if (slot_is_free(key)) {
-            continue;
-        }
-        size_t pos = obj_hash(key) % new_alloc;
-        if (!key_is_pure(key) && (map->table != old_table || map->alloc != old_alloc || map->used != old_used)) {
-            m_del(ko_map_elem_t, new_table, new_alloc);
-            return;
-        }
-        while (new_table[pos].key != KO_OBJ_NULL) {
-            pos = next_slot(pos, new_alloc);
-        }
-        new_table[pos].key = key;
-        new_table[pos].value = old_table[i].value;
-        if (ix != nullptr) {
-            old_table[i].value = reinterpret_cast<ko_obj_t>(pos);  // for index_move
-        }
-        used++;
-        all_qstrs = all_qstrs && ko_obj_is_qstr(key);
+    if (ix != nullptr) {
+        rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs);
+    } else if (!rehash_keys<false>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs)) {
+        m_del(ko_map_elem_t, new_table, new_alloc);
+        return;
     }
     index_forget(map, new_table);
     map->alloc = new_alloc;
