@@ -283,6 +283,15 @@ static void index_move(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t
     map_indexes_live++;
 }
 
+// A pure key whose 32-bit hash is h has just been put into a slot of the map indexed by ix.
+static void index_note_pure_add(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *slot, uint32_t h) {
+    if (ix->entries >= (ix->mask + 1) / 4 * 3) {
+        index_build(map, true);
+    } else {
+        index_enter(ix, h, static_cast<size_t>(slot - map->table));
+    }
+}
+
 // A key has just been put into a slot.
 static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_obj_t key) {
     map_index_t *ix = index_of(map);
@@ -291,10 +300,8 @@ static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_ob
     }
     if (!key_is_pure(key)) {
         index_drop(ix);
-    } else if (ix->entries >= (ix->mask + 1) / 4 * 3) {
-        index_build(map);
     } else {
-        index_enter(ix, pure_key_hash32(key), static_cast<size_t>(slot - map->table));
+        index_note_pure_add(ix, map, slot, pure_key_hash32(key));
     }
 }
 
@@ -540,13 +547,17 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     return elem;
 }
 
-static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
     map->used = map->used + 1;
     slot->key = index;
     slot->value = KO_OBJ_NULL;
     if (!ko_obj_is_qstr(index)) {
         map->all_keys_are_qstrs = 0;
     }
+}
+
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    map_put_key(map, slot, index);
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
     }
@@ -559,9 +570,10 @@ static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table
     return &table[pos];
 }
 
-// The lookup of a pure key absent from an indexed table: an addition takes the slot the probe
-// would, the first deleted slot before the first empty one; null when the table must grow first.
-static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t hash) {
+// The lookup of a pure key absent from the table that ix indexes, whose hashes are hash and h32:
+// an addition takes the slot the probe would, the first deleted slot before the first empty one;
+// null when the table must grow first.
+static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t index, size_t hash, uint32_t h32) {
     if (map->used == map->alloc) {
         return nullptr;  // every slot holds a live key
     }
@@ -570,17 +582,20 @@ static ko_map_elem_t *index_add_absent(ko_map_t *map, ko_obj_t index, size_t has
     ko_map_elem_t *table = map->table;
     ko_map_elem_t *start = table + hash % map->alloc;
     ko_map_elem_t *end = table + map->alloc;
-    for (ko_map_elem_t *slot = start; slot < end; slot++) {
-        if (slot_is_free(slot->key)) {
-            return map_fill_slot(map, slot, index);
+    ko_map_elem_t *slot = start;
+    while (slot < end && !slot_is_free(slot->key)) {
+        slot++;
+    }
+    if (slot == end) {
+        for (slot = table; slot < start && !slot_is_free(slot->key); slot++) {
+        }
+        if (slot == start) {
+            return nullptr;
         }
     }
-    for (ko_map_elem_t *slot = table; slot < start; slot++) {
-        if (slot_is_free(slot->key)) {
-            return map_fill_slot(map, slot, index);
-        }
-    }
-    return nullptr;
+    map_put_key(map, slot, index);
+    index_note_pure_add(ix, map, slot, h32);
+    return slot;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
@@ -733,7 +748,8 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
     bool pure = key_is_pure(index);
     if (pure) {
         if (map_index_t *ix = index_of(map)) {
-            ko_map_elem_t *slot = index_find(ix, map->table, index, pure_key_hash32(index));
+            uint32_t h32 = pure_key_hash32(index);
+            ko_map_elem_t *slot = index_find(ix, map->table, index, h32);
             if (slot != nullptr) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     return map_remove_slot(map, map->table, map->alloc, static_cast<size_t>(slot - map->table));
@@ -743,7 +759,7 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
             if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                 return nullptr;
             }
-            slot = index_add_absent(map, index, obj_hash(index));
+            slot = index_add_absent(ix, map, index, obj_hash(index), h32);
             if (slot != nullptr) {
                 return slot;
             }
