@@ -66,23 +66,22 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
 
 // An int object of the given sign and magnitude (of at most four digits) whose inline array has
 // `need` digits (the room the operation making it asks for, 2 to 8), written without the record
-// layers: the record a general operation would leave.
-static ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t need) {
+// layers: the record a general operation would leave. A magnitude past 32 bits only comes with
+// room for the digits it fills.
+static inline ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t need) {
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
         ko_obj_malloc_helper(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
     const uint32_t lo = static_cast<uint32_t>(mag);
     const uint32_t hi = static_cast<uint32_t>(mag >> 32);
     size_t len;
-    dig[0] = static_cast<mpz_dig_t>(lo);
-    dig[1] = static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE);
-    if (hi != 0) {
+    std::memcpy(dig, &lo, sizeof(lo));
+    if (hi > MPZ_DIG_MASK) {
+        std::memcpy(dig + 2, &hi, sizeof(hi));
+        len = 4;
+    } else if (hi != 0) {
         dig[2] = static_cast<mpz_dig_t>(hi);
         len = 3;
-        if (hi > MPZ_DIG_MASK) {
-            dig[3] = static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE);
-            len = 4;
-        }
     } else {
         len = lo > MPZ_DIG_MASK ? 2 : lo != 0;
     }
@@ -579,79 +578,82 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
     }
 }
 
-// A result given by sign and magnitude: a small int when it fits, else an int object with the
-// digits the general operation would have given it.
-static ko_obj_t int_from_magnitude(bool neg, uint64_t mag, size_t need) {
-    if (mag <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
-        ko_int_t v = static_cast<ko_int_t>(mag);
-        return ko_obj_new_small_int(neg ? -v : v);
+// A result that fits 64 bits as a signed value: a small int when it fits, else an int object with
+// the digits the general operation would have given it.
+static inline ko_obj_t int_from_i64(int64_t v, size_t need) {
+    if (v >= KO_SMALL_INT_MIN && v <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(v));
     }
-    return int_new_inline_magnitude(neg, mag, need);
+    const uint64_t u = static_cast<uint64_t>(v);
+    return int_new_inline_magnitude(v < 0, v < 0 ? 0 - u : u, need);
 }
 
-// An operand of at most four digits as sign, magnitude and digit count; false for any other.
-struct int_u64_t {
-    bool neg;
-    uint64_t mag;
-    size_t len;
-};
-static inline bool int_u64_operand(ko_obj_t o, int_u64_t *v) {
+// An operand of at most four digits and of magnitude below 2^63, as its value and the digit
+// count of the record the general path reads; false for any other.
+static inline bool int_i64_operand(ko_obj_t o, int64_t *v, size_t *len) {
     if (ko_obj_is_small_int(o)) {
         ko_int_t x = ko_obj_small_int_value(o);
         uint32_t m = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-        v->neg = x < 0;
-        v->mag = m;
-        v->len = m == 0 ? 0 : m > MPZ_DIG_MASK ? 2 : 1;
+        *v = x;
+        *len = static_cast<size_t>(m != 0) + static_cast<size_t>(m > MPZ_DIG_MASK);
         return true;
     }
     if (!ko_obj_is_exact_type(o, &ko_type_int)) {
         return false;
     }
     const mpz_t *z = int_mpz(o);
-    v->neg = z->neg;
-    v->len = z->len;
-    return mpz_as_u64_magnitude(z, &v->mag);
+    uint64_t mag;
+    if (!mpz_as_u64_magnitude(z, &mag) || (mag >> 63) != 0) {
+        return false;
+    }
+    *len = z->len;
+    *v = z->neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
+    return true;
 }
 
-// Sums and differences of ints whose operands and results fit 64 bits, and products of operands
-// that fit 32, in machine arithmetic; null otherwise, for the general path to take. The digit
-// counts are those of the records the general path reads, so the room is the room it asks for.
-static ko_obj_t int_binary_op_u64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    ko_binary_op_t plain = op;
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    }
-    if (plain != KO_BINARY_OP_ADD && plain != KO_BINARY_OP_SUBTRACT && plain != KO_BINARY_OP_MULTIPLY) {
+// Sums and differences of ints whose operands and results fit 64 bits as signed values, and
+// products of operands that fit 32 bits, in machine arithmetic; null otherwise, for the general
+// path to take. The digit counts are those of the records the general path reads, so the room is
+// the room it asks for: a sum of magnitudes takes one digit more than the longer operand.
+static inline ko_obj_t int_binary_op_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    if (op != KO_BINARY_OP_ADD && op != KO_BINARY_OP_INPLACE_ADD && op != KO_BINARY_OP_SUBTRACT &&
+        op != KO_BINARY_OP_INPLACE_SUBTRACT && op != KO_BINARY_OP_MULTIPLY && op != KO_BINARY_OP_INPLACE_MULTIPLY) {
         return KO_OBJ_NULL;
     }
-    int_u64_t l;
-    int_u64_t r;
-    if (!int_u64_operand(lhs_in, &l) || !int_u64_operand(rhs_in, &r)) {
+    int64_t l;
+    int64_t r;
+    size_t llen;
+    size_t rlen;
+    if (!int_i64_operand(lhs_in, &l, &llen) || !int_i64_operand(rhs_in, &r, &rlen)) {
         return KO_OBJ_NULL;
     }
-    const size_t longer = l.len > r.len ? l.len : r.len;
-    if (plain == KO_BINARY_OP_MULTIPLY) {
-        if ((l.mag >> 32) != 0 || (r.mag >> 32) != 0) {
+    const size_t longer = llen > rlen ? llen : rlen;
+    int64_t res;
+    if (op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) {
+        if (__builtin_add_overflow(l, r, &res)) {
             return KO_OBJ_NULL;
         }
-        // A zero operand gives a zero without any digits, as the general path does.
-        return int_from_magnitude(l.neg != r.neg,
-            static_cast<uint64_t>(static_cast<uint32_t>(l.mag)) * static_cast<uint32_t>(r.mag),
-            mpz_room_for(l.len + r.len));
+        return int_from_i64(res, mpz_room_for(longer + static_cast<size_t>((l ^ r) >= 0)));
     }
-    if (plain == KO_BINARY_OP_SUBTRACT) {
-        r.neg = !r.neg;
-    }
-    if (l.neg == r.neg) {
-        uint64_t sum = l.mag + r.mag;
-        if (sum < l.mag) {
+    if (op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT) {
+        if (__builtin_sub_overflow(l, r, &res)) {
             return KO_OBJ_NULL;
         }
-        return int_from_magnitude(l.neg, sum, mpz_room_for(longer + 1));
+        return int_from_i64(res, mpz_room_for(longer + static_cast<size_t>((l ^ r) < 0)));
     }
-    const size_t need = mpz_room_for(longer);
-    return l.mag >= r.mag ? int_from_magnitude(l.neg, l.mag - r.mag, need)
-                          : int_from_magnitude(r.neg, r.mag - l.mag, need);
+    const uint64_t lmag = l < 0 ? 0 - static_cast<uint64_t>(l) : static_cast<uint64_t>(l);
+    const uint64_t rmag = r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
+    if ((lmag >> 32) != 0 || (rmag >> 32) != 0) {
+        return KO_OBJ_NULL;
+    }
+    const uint64_t prod = static_cast<uint64_t>(static_cast<uint32_t>(lmag)) * static_cast<uint32_t>(rmag);
+    const bool neg = (l < 0) != (r < 0);
+    if (prod <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
+        const ko_int_t v = static_cast<ko_int_t>(prod);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
+    // A zero operand gives a small zero above, as the general path does.
+    return int_new_inline_magnitude(neg, prod, mpz_room_for(llen + rlen));
 }
 
 // Divisions, whose destinations ask for far more room than the result may fill, are worked in
@@ -710,11 +712,7 @@ static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zr
     return int_demote(res);
 }
 
-ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    ko_obj_t quick = int_binary_op_u64(op, lhs_in, rhs_in);
-    if (quick != KO_OBJ_NULL) {
-        return quick;
-    }
+[[gnu::noinline]] static ko_obj_t int_binary_op_general(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
     mpz_dig_t small_dig[2];
     mpz_t small_z;
@@ -839,6 +837,14 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         default:
             return KO_OBJ_NULL;
     }
+}
+
+ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    ko_obj_t quick = int_binary_op_i64(op, lhs_in, rhs_in);
+    if (quick != KO_OBJ_NULL) {
+        return quick;
+    }
+    return int_binary_op_general(op, lhs_in, rhs_in);
 }
 
 ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {

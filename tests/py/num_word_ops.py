@@ -1,0 +1,41 @@
+# Sums, differences and products whose operands and results sit near the machine-word edges
+# (32, 63 and 64 bits, and the small-int range), in both plain and in-place forms. Each result
+# is checked against the same value read back from its text, by value, order and hash.
+edges = [0, 1, -1, 0xffff, 0x10000, -0x10000]
+for bits in (30, 31, 32, 48, 62, 63, 64):
+    edges += [(1 << bits) - 1, 1 << bits, -(1 << bits), -(1 << bits) + 1]
+
+count = 0
+bad = 0
+check = 0
+top = 0
+for x in edges:
+    for y in edges:
+        a = x
+        a += y
+        s = x
+        s -= y
+        m = x
+        m *= y
+        for v in (x + y, a, x - y, s, x * y, m):
+            w = int(str(v))
+            if v != w or not (v <= w <= v) or hash(v) != hash(w) or v.bit_length() != w.bit_length():
+                bad += 1
+            check = (check * 1000003 + v) % ((1 << 89) - 1)
+            top = max(top, abs(v))
+            count += 1
+        if (x, y) == (edges[13], edges[9]):
+            print([x + y, a, x - y, s, x * y, m])
+print(count, bad, check, top)
+
+# Running totals that cross each edge on their way up and back down.
+for step in (1 << 29, (1 << 31) - 1, 1 << 47, (1 << 62) + 3):
+    t = 0
+    seen = []
+    for i in range(6):
+        t += step
+        seen.append(t)
+    for i in range(12):
+        t -= step
+        seen.append(t)
+    print(seen[5], seen[-1], t == -6 * step, [x.bit_length() for x in seen])
