@@ -508,6 +508,12 @@ ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
         case KO_UNARY_OP_INT_MAYBE:
             return o_in;
         case KO_UNARY_OP_NEGATIVE: {
+            const mpz_t *z = int_mpz(o_in);
+            uint64_t mag;
+            if (mpz_as_u64_magnitude(z, &mag)) {
+                // Kept as an int object even where the negation would fit a small int.
+                return int_new_inline_magnitude(!z->neg, mag, mpz_copy_need(z));
+            }
             ko_obj_int_t *o = int_new_with_room(mpz_copy_need(int_mpz(o_in)));
             mpz_neg_inpl(&o->mpz, int_mpz(o_in));
             return KO_OBJ_FROM_PTR(o);
@@ -611,6 +617,34 @@ static inline bool int_i64_operand(ko_obj_t o, int64_t *v, size_t *len) {
     return true;
 }
 
+static inline bool int_i64_operands(ko_obj_t lhs_in, ko_obj_t rhs_in, int64_t *l, int64_t *r, size_t *llen,
+    size_t *rlen) {
+    return int_i64_operand(lhs_in, l, llen) && int_i64_operand(rhs_in, r, rlen);
+}
+
+// A comparison of ints whose operands fit 64 bits as signed values; null otherwise.
+static inline ko_obj_t int_compare_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    int64_t l;
+    int64_t r;
+    size_t llen;
+    size_t rlen;
+    if (!int_i64_operands(lhs_in, rhs_in, &l, &r, &llen, &rlen)) {
+        return KO_OBJ_NULL;
+    }
+    switch (op) {
+        case KO_BINARY_OP_LESS:
+            return ko_obj_new_bool(l < r);
+        case KO_BINARY_OP_MORE:
+            return ko_obj_new_bool(l > r);
+        case KO_BINARY_OP_EQUAL:
+            return ko_obj_new_bool(l == r);
+        case KO_BINARY_OP_LESS_EQUAL:
+            return ko_obj_new_bool(l <= r);
+        default:
+            return ko_obj_new_bool(l >= r);
+    }
+}
+
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
 // products of operands that fit 32 bits, in machine arithmetic; null otherwise, for the general
 // path to take. The digit counts are those of the records the general path reads, so the room is
@@ -624,7 +658,7 @@ static inline ko_obj_t int_binary_op_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_
     int64_t r;
     size_t llen;
     size_t rlen;
-    if (!int_i64_operand(lhs_in, &l, &llen) || !int_i64_operand(rhs_in, &r, &rlen)) {
+    if (!int_i64_operands(lhs_in, rhs_in, &l, &r, &llen, &rlen)) {
         return KO_OBJ_NULL;
     }
     const size_t longer = llen > rlen ? llen : rlen;
@@ -840,7 +874,8 @@ static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zr
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    ko_obj_t quick = int_binary_op_i64(op, lhs_in, rhs_in);
+    ko_obj_t quick = op <= KO_BINARY_OP_MORE_EQUAL ? int_compare_i64(op, lhs_in, rhs_in)
+                                                   : int_binary_op_i64(op, lhs_in, rhs_in);
     if (quick != KO_OBJ_NULL) {
         return quick;
     }

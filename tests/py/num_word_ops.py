@@ -1,6 +1,7 @@
-# Sums, differences and products whose operands and results sit near the machine-word edges
-# (32, 63 and 64 bits, and the small-int range), in both plain and in-place forms. Each result
-# is checked against the same value read back from its text, by value, order and hash.
+# Comparisons, negations, sums, differences and products whose operands and results sit near
+# the machine-word edges (32, 63 and 64 bits, and the small-int range), in plain and in-place
+# forms. Each result is checked against the same value read back from its text, by value, order
+# and hash.
 edges = [0, 1, -1, 0xffff, 0x10000, -0x10000]
 for bits in (30, 31, 32, 48, 62, 63, 64):
     edges += [(1 << bits) - 1, 1 << bits, -(1 << bits), -(1 << bits) + 1]
@@ -24,9 +25,15 @@ for x in edges:
             check = (check * 1000003 + v) % ((1 << 89) - 1)
             top = max(top, abs(v))
             count += 1
+        order = (x < y, x > y, x == y, x <= y, x >= y, x != y)
+        if order != (str(x - y)[0] == "-", x - y > 0, x - y == 0, x - y <= 0, x - y >= 0, x - y != 0):
+            bad += 1
+        check = (check * 64 + sum(b << i for i, b in enumerate(order))) % ((1 << 89) - 1)
         if (x, y) == (edges[13], edges[9]):
             print([x + y, a, x - y, s, x * y, m])
 print(count, bad, check, top)
+print([-x for x in edges])
+print([-(-x) == x and -x + x == 0 and (-x).bit_length() == x.bit_length() for x in edges].count(True))
 
 # Running totals that cross each edge on their way up and back down.
 for step in (1 << 29, (1 << 31) - 1, 1 << 47, (1 << 62) + 3):
