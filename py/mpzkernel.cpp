@@ -337,10 +337,37 @@ static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *
 // product never exceed 64 bits.
 static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, uint32_t q) {
     uint32_t owed = 0;
-    size_t i = 0;
 #if defined(__i386__)
-    // Two limbs a step: multiply, add what is owed, subtract, and owe the high word and borrow.
-    for (; i + 2 <= n; i += 2) {
+    // Four limbs a step over one index counting up to zero; an odd number of pairs enters the loop
+    // at its second half, and an odd last limb is taken alone.
+    const size_t pairs = n / 2;
+    if (pairs != 0) {
+        uint32_t lo;
+        uint32_t hi;
+        intptr_t idx = -static_cast<intptr_t>(2 * pairs);
+        const uint32_t *vp = v + 2 * pairs;
+        uint32_t *wp = w + 2 * pairs;
+#define KO_SUBMUL_LIMB(off)                 \
+    "movl %[q], %%eax\n\t"                   \
+    "mull " off "(%[vp],%[idx],4)\n\t"      \
+    "addl %[owed], %%eax\n\t"                \
+    "adcl $0, %%edx\n\t"                     \
+    "subl %%eax, " off "(%[wp],%[idx],4)\n\t" \
+    "adcl $0, %%edx\n\t"                     \
+    "movl %%edx, %[owed]\n\t"
+        __asm__("testl $2, %[idx]\n\t"
+                "jz 1f\n\t"
+                "subl $2, %[idx]\n\t"
+                "jmp 2f\n"
+                "1:\n\t" KO_SUBMUL_LIMB("0") KO_SUBMUL_LIMB("4") "2:\n\t" KO_SUBMUL_LIMB("8")
+                    KO_SUBMUL_LIMB("12") "addl $4, %[idx]\n\t"
+                                         "jnz 1b"
+                : "=&a"(lo), "=&d"(hi), [owed] "+&r"(owed), [idx] "+&r"(idx)
+                : [q] "rm"(q), [vp] "r"(vp), [wp] "r"(wp)
+                : "cc", "memory");
+#undef KO_SUBMUL_LIMB
+    }
+    if ((n & 1) != 0) {
         uint32_t lo;
         uint32_t hi;
         __asm__("movl %[q], %%eax\n\t"
@@ -349,20 +376,13 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
                 "adcl $0, %%edx\n\t"
                 "subl %%eax, (%[wp])\n\t"
                 "adcl $0, %%edx\n\t"
-                "movl %%edx, %[owed]\n\t"
-                "movl %[q], %%eax\n\t"
-                "mull 4(%[vp])\n\t"
-                "addl %[owed], %%eax\n\t"
-                "adcl $0, %%edx\n\t"
-                "subl %%eax, 4(%[wp])\n\t"
-                "adcl $0, %%edx\n\t"
                 "movl %%edx, %[owed]"
                 : "=&a"(lo), "=&d"(hi), [owed] "+&r"(owed)
-                : [q] "rm"(q), [vp] "r"(v + i), [wp] "r"(w + i)
+                : [q] "rm"(q), [vp] "r"(v + n - 1), [wp] "r"(w + n - 1)
                 : "cc", "memory");
     }
-#endif
-    for (; i < n; ++i) {
+#else
+    for (size_t i = 0; i < n; ++i) {
         uint64_t p = static_cast<uint64_t>(q) * v[i] + owed;
         uint32_t lo = static_cast<uint32_t>(p);
         owed = static_cast<uint32_t>(p >> 32);
@@ -370,6 +390,7 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
         w[i] = wi - lo;
         owed += wi < lo;
     }
+#endif
     return owed;
 }
 
