@@ -333,6 +333,34 @@ static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *
 #endif
 }
 
+// The top word of (hi:lo) << s and the low word of (hi:lo) >> s, for s below 32.
+static inline uint32_t shl_pair(uint32_t hi, uint32_t lo, unsigned s) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("shldl %%cl, %[lo], %[hi]" : [hi] "+r"(hi) : [lo] "r"(lo), "c"(s) : "cc");
+    return hi;
+#else
+    return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32 | lo) << s) >> 32);
+#endif
+}
+static inline uint32_t shr_pair(uint32_t hi, uint32_t lo, unsigned s) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("shrdl %%cl, %[hi], %[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), "c"(s) : "cc");
+    return lo;
+#else
+    return static_cast<uint32_t>((static_cast<uint64_t>(hi) << 32 | lo) >> s);
+#endif
+}
+
+// Shifts n limbs left by s in place, from the top down; returns the bits shifted out.
+static uint32_t shl_limbs(uint32_t *limbs, size_t n, unsigned s) {
+    const uint32_t out = shl_pair(0, limbs[n - 1], s);
+    for (size_t i = n - 1; i > 0; --i) {
+        limbs[i] = shl_pair(limbs[i], limbs[i - 1], s);
+    }
+    limbs[0] = shl_pair(limbs[0], 0, s);
+    return out;
+}
+
 // w -= q * v over n limbs; returns what is owed past the top one. A carry, a limb and a limb
 // product never exceed 64 bits.
 static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, uint32_t q) {
@@ -403,20 +431,9 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
     load_limbs(v, n, den_dig, den_len);
 
     // Normalised so that the divisor's top bit is set; the dividend gains a limb.
-    unsigned s = static_cast<unsigned>(std::countl_zero(v[n - 1]));
-    if (s != 0) {
-        for (size_t i = n - 1; i > 0; --i) {
-            v[i] = (v[i] << s) | (v[i - 1] >> (32 - s));
-        }
-        v[0] <<= s;
-        u[m] = u[m - 1] >> (32 - s);
-        for (size_t i = m - 1; i > 0; --i) {
-            u[i] = (u[i] << s) | (u[i - 1] >> (32 - s));
-        }
-        u[0] <<= s;
-    } else {
-        u[m] = 0;
-    }
+    const unsigned s = static_cast<unsigned>(std::countl_zero(v[n - 1]));
+    shl_limbs(v, n, s);
+    u[m] = shl_limbs(u, m, s);
 
     // Quotient limbs go straight to the digits that have room; the ones past it are zero.
     const size_t quo_room = *num_len + 1 - den_len;
@@ -477,12 +494,10 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
     }
 
     // The remainder, normalisation undone, is below the divisor: n limbs, den_len digits.
-    if (s != 0) {
-        for (size_t i = 0; i + 1 < n; ++i) {
-            u[i] = (u[i] >> s) | (u[i + 1] << (32 - s));
-        }
-        u[n - 1] >>= s;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        u[i] = shr_pair(u[i + 1], u[i], s);
     }
+    u[n - 1] = shr_pair(0, u[n - 1], s);
     *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     *num_len = store_limbs(num_dig, den_len, u);
 }
