@@ -458,24 +458,29 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
             // The trial limb from the top two limbs, capped at the largest limb and corrected with
             // the divisor's second limb: at most one too large afterwards. The window's top limb
             // never exceeds the divisor's.
+            uint32_t *w = u + j;
+            const uint32_t below = w[n - 2];
             uint32_t qhat;
             uint32_t rhat;
             bool rhat_fits;
-            if (u[j + n] >= v_top) {
+            if (w[n] >= v_top) {
                 qhat = 0xffffffffu;
-                rhat = u[j + n - 1] + v_top;
+                rhat = w[n - 1] + v_top;
                 rhat_fits = rhat >= v_top;
             } else {
-                qhat = div_2by1(u[j + n], u[j + n - 1], v_top, &rhat);
+                qhat = div_2by1(w[n], w[n - 1], v_top, &rhat);
                 rhat_fits = true;
             }
-            while (rhat_fits &&
-                   static_cast<uint64_t>(qhat) * v_next > ((static_cast<uint64_t>(rhat) << 32) | u[j + n - 2])) {
+            while (rhat_fits) {
+                const uint64_t p = static_cast<uint64_t>(qhat) * v_next;
+                const uint32_t p_hi = static_cast<uint32_t>(p >> 32);
+                if (p_hi < rhat || (p_hi == rhat && static_cast<uint32_t>(p) <= below)) {
+                    break;
+                }
                 --qhat;
                 rhat += v_top;
                 rhat_fits = rhat >= v_top;
             }
-            uint32_t *w = u + j;
             uint32_t owed = submul_limbs(w, v, n, qhat);
             uint32_t top_limb = w[n];
             w[n] = top_limb - owed;
