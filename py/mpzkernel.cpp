@@ -17,6 +17,24 @@ static inline void store_pair(mpz_dig_t *d, uint32_t w) {
     std::memcpy(d, &w, sizeof w);
 }
 
+// The top word of (hi:lo) << s and the low word of (hi:lo) >> s, for s below 32.
+static inline uint32_t shl_pair(uint32_t hi, uint32_t lo, unsigned s) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("shldl %%cl, %[lo], %[hi]" : [hi] "+r"(hi) : [lo] "r"(lo), "c"(s) : "cc");
+    return hi;
+#else
+    return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32 | lo) << s) >> 32);
+#endif
+}
+static inline uint32_t shr_pair(uint32_t hi, uint32_t lo, unsigned s) {
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__("shrdl %%cl, %[hi], %[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), "c"(s) : "cc");
+    return lo;
+#else
+    return static_cast<uint32_t>((static_cast<uint64_t>(hi) << 32 | lo) >> s);
+#endif
+}
+
 size_t mpn_remove_trailing_zeros(mpz_dig_t *oidig, mpz_dig_t *idig) {
     while (idig > oidig && idig[-1] == 0) {
         --idig;
@@ -68,9 +86,7 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     // writing below them.
     size_t i = 0;
     for (; i + 3 <= jlen; i += 2) {
-        uint32_t w = load_pair(jdig + i);
-        uint32_t next = jdig[i + 2];
-        store_pair(idig + i, n_part == 0 ? w : (w >> n_part) | (next << (32 - n_part)));
+        store_pair(idig + i, shr_pair(jdig[i + 2], load_pair(jdig + i), n_part));
     }
     for (; i < jlen; ++i) {
         mpz_dbl_dig_t d = jdig[i];
@@ -330,24 +346,6 @@ static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *
     uint64_t top = (static_cast<uint64_t>(hi) << 32) | lo;
     *rem = static_cast<uint32_t>(top % d);
     return static_cast<uint32_t>(top / d);
-#endif
-}
-
-// The top word of (hi:lo) << s and the low word of (hi:lo) >> s, for s below 32.
-static inline uint32_t shl_pair(uint32_t hi, uint32_t lo, unsigned s) {
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__("shldl %%cl, %[lo], %[hi]" : [hi] "+r"(hi) : [lo] "r"(lo), "c"(s) : "cc");
-    return hi;
-#else
-    return static_cast<uint32_t>(((static_cast<uint64_t>(hi) << 32 | lo) << s) >> 32);
-#endif
-}
-static inline uint32_t shr_pair(uint32_t hi, uint32_t lo, unsigned s) {
-#if defined(__i386__) || defined(__x86_64__)
-    __asm__("shrdl %%cl, %[hi], %[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), "c"(s) : "cc");
-    return lo;
-#else
-    return static_cast<uint32_t>((static_cast<uint64_t>(hi) << 32 | lo) >> s);
 #endif
 }
 
