@@ -373,13 +373,15 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
         intptr_t idx = -static_cast<intptr_t>(2 * pairs);
         const uint32_t *vp = v + 2 * pairs;
         uint32_t *wp = w + 2 * pairs;
-#define KO_SUBMUL_LIMB(off)                 \
-    "movl %[q], %%eax\n\t"                   \
-    "mull " off "(%[vp],%[idx],4)\n\t"      \
-    "addl %[owed], %%eax\n\t"                \
-    "adcl $0, %%edx\n\t"                     \
-    "subl %%eax, " off "(%[wp],%[idx],4)\n\t" \
-    "adcl $0, %%edx\n\t"                     \
+// The product's low word and what is owed are subtracted one after the other, so that what is
+// owed waits on no multiply.
+#define KO_SUBMUL_LIMB(off)                     \
+    "movl %[q], %%eax\n\t"                       \
+    "mull " off "(%[vp],%[idx],4)\n\t"          \
+    "subl %%eax, " off "(%[wp],%[idx],4)\n\t"   \
+    "adcl $0, %%edx\n\t"                         \
+    "subl %[owed], " off "(%[wp],%[idx],4)\n\t" \
+    "adcl $0, %%edx\n\t"                         \
     "movl %%edx, %[owed]\n\t"
         __asm__("testl $2, %[idx]\n\t"
                 "jz 1f\n\t"
@@ -398,9 +400,9 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
         uint32_t hi;
         __asm__("movl %[q], %%eax\n\t"
                 "mull (%[vp])\n\t"
-                "addl %[owed], %%eax\n\t"
-                "adcl $0, %%edx\n\t"
                 "subl %%eax, (%[wp])\n\t"
+                "adcl $0, %%edx\n\t"
+                "subl %[owed], (%[wp])\n\t"
                 "adcl $0, %%edx\n\t"
                 "movl %%edx, %[owed]"
                 : "=&a"(lo), "=&d"(hi), [owed] "+&r"(owed)
