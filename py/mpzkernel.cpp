@@ -290,9 +290,9 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
                 uint32_t lo;
                 __asm__("movl (%[j]), %%eax\n\t"
                         "mull %[kd]\n\t"
-                        "addl %[c], %%eax\n\t"
-                        "adcl $0, %%edx\n\t"
                         "addl (%[o]), %%eax\n\t"
+                        "adcl $0, %%edx\n\t"
+                        "addl %[c], %%eax\n\t"
                         "adcl $0, %%edx\n\t"
                         "movl %%eax, (%[o])\n\t"
                         "movl %%edx, %[c]"
