@@ -195,7 +195,9 @@ static size_t bitwise_plain(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen,
     }
     if (is_and) {
         std::memset(idig + i, 0, (jlen - i) * sizeof(mpz_dig_t));
-    } else if (idig != jdig) {
+        return mpn_remove_trailing_zeros(idig, idig + i);
+    }
+    if (idig != jdig) {
         std::memcpy(idig + i, jdig + i, (jlen - i) * sizeof(mpz_dig_t));
     }
     return mpn_remove_trailing_zeros(idig, idig + jlen);
