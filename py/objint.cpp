@@ -645,6 +645,41 @@ static inline ko_obj_t int_compare_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_ob
     }
 }
 
+// A sum or difference of an int object of three or four digits and a small int: the magnitude
+// moves by at most 2^30 from at least 2^32, so the result keeps the object's sign, is never a
+// small int, and takes the room the general path asks for (one digit more when the magnitudes
+// add). Null for other operands, and when the magnitudes add past 64 bits.
+static inline ko_obj_t int_add_small_to_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    if (!ko_obj_is_small_int(rhs_in) || ko_obj_is_small_int(lhs_in) || !ko_obj_is_exact_type(lhs_in, &ko_type_int)) {
+        return KO_OBJ_NULL;
+    }
+    const mpz_t *z = int_mpz(lhs_in);
+    const size_t len = z->len;
+    if (len - 3 > 1) {
+        return KO_OBJ_NULL;
+    }
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, z->dig, sizeof lo);
+    if (len == 3) {
+        hi = z->dig[2];
+    } else {
+        std::memcpy(&hi, z->dig + 2, sizeof hi);
+    }
+    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    const ko_int_t x = ko_obj_small_int_value(rhs_in);
+    const uint32_t x_mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    const bool neg = z->neg != 0;
+    uint64_t res;
+    if (((x < 0) == neg) != subtract) {
+        if (__builtin_add_overflow(mag, x_mag, &res)) {
+            return KO_OBJ_NULL;
+        }
+        return int_new_inline_magnitude(neg, res, len + 1);
+    }
+    return int_new_inline_magnitude(neg, mag - x_mag, len);
+}
+
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
 // products of operands that fit 32 bits, in machine arithmetic; null otherwise, for the general
 // path to take. The digit counts are those of the records the general path reads, so the room is
@@ -653,6 +688,13 @@ static inline ko_obj_t int_binary_op_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_
     if (op != KO_BINARY_OP_ADD && op != KO_BINARY_OP_INPLACE_ADD && op != KO_BINARY_OP_SUBTRACT &&
         op != KO_BINARY_OP_INPLACE_SUBTRACT && op != KO_BINARY_OP_MULTIPLY && op != KO_BINARY_OP_INPLACE_MULTIPLY) {
         return KO_OBJ_NULL;
+    }
+    if (op != KO_BINARY_OP_MULTIPLY && op != KO_BINARY_OP_INPLACE_MULTIPLY) {
+        ko_obj_t sum = int_add_small_to_words(op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT,
+            lhs_in, rhs_in);
+        if (sum != KO_OBJ_NULL) {
+            return sum;
+        }
     }
     int64_t l;
     int64_t r;
