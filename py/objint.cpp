@@ -645,39 +645,74 @@ static inline ko_obj_t int_compare_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_ob
     }
 }
 
-// A sum or difference of an int object of three or four digits and a small int: the magnitude
-// moves by at most 2^30 from at least 2^32, so the result keeps the object's sign, is never a
-// small int, and takes the room the general path asks for (one digit more when the magnitudes
-// add). Null for other operands, and when the magnitudes add past 64 bits.
-static inline ko_obj_t int_add_small_to_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    if (!ko_obj_is_small_int(rhs_in) || ko_obj_is_small_int(lhs_in) || !ko_obj_is_exact_type(lhs_in, &ko_type_int)) {
-        return KO_OBJ_NULL;
+// The magnitude of an exact int object of three or four digits, with its length; false for any
+// other operand.
+static inline bool int_words_operand(ko_obj_t o, uint64_t *mag, size_t *len) {
+    if (ko_obj_is_small_int(o) || !ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
     }
-    const mpz_t *z = int_mpz(lhs_in);
-    const size_t len = z->len;
-    if (len - 3 > 1) {
-        return KO_OBJ_NULL;
+    const mpz_t *z = int_mpz(o);
+    const size_t n = z->len;
+    if (n - 3 > 1) {
+        return false;
     }
     uint32_t lo;
     uint32_t hi;
     std::memcpy(&lo, z->dig, sizeof lo);
-    if (len == 3) {
+    if (n == 3) {
         hi = z->dig[2];
     } else {
         std::memcpy(&hi, z->dig + 2, sizeof hi);
     }
-    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
-    const ko_int_t x = ko_obj_small_int_value(rhs_in);
-    const uint32_t x_mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-    const bool neg = z->neg != 0;
+    *mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    *len = n;
+    return true;
+}
+
+// A sum or difference of an int object of three or four digits and a small int or another such
+// object, on the magnitudes, with the room the general path asks for: one digit more than the
+// longer operand when the magnitudes add, the longer one's length when they subtract (a small
+// int is never the longer). Null for other operands, and when the magnitudes add past 64 bits.
+static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    uint64_t lmag;
+    size_t llen;
+    if (!int_words_operand(lhs_in, &lmag, &llen)) {
+        return KO_OBJ_NULL;
+    }
+    const bool lneg = int_mpz(lhs_in)->neg != 0;
+    uint64_t rmag;
+    size_t rlen;
+    bool rneg;
+    if (ko_obj_is_small_int(rhs_in)) {
+        const ko_int_t x = ko_obj_small_int_value(rhs_in);
+        rmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        rlen = 0;
+        rneg = x < 0;
+    } else if (int_words_operand(rhs_in, &rmag, &rlen)) {
+        rneg = int_mpz(rhs_in)->neg != 0;
+    } else {
+        return KO_OBJ_NULL;
+    }
+    const size_t longer = llen > rlen ? llen : rlen;
     uint64_t res;
-    if (((x < 0) == neg) != subtract) {
-        if (__builtin_add_overflow(mag, x_mag, &res)) {
+    if ((lneg == rneg) != subtract) {
+        if (__builtin_add_overflow(lmag, rmag, &res)) {
             return KO_OBJ_NULL;
         }
-        return int_new_inline_magnitude(neg, res, len + 1);
+        return int_new_inline_magnitude(lneg, res, longer + 1);
     }
-    return int_new_inline_magnitude(neg, mag - x_mag, len);
+    bool neg = lneg;
+    if (lmag >= rmag) {
+        res = lmag - rmag;
+    } else {
+        res = rmag - lmag;
+        neg = !lneg;
+    }
+    if (res <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
+        const ko_int_t v = static_cast<ko_int_t>(res);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
+    return int_new_inline_magnitude(neg, res, longer);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
@@ -690,8 +725,7 @@ static inline ko_obj_t int_binary_op_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_
         return KO_OBJ_NULL;
     }
     if (op != KO_BINARY_OP_MULTIPLY && op != KO_BINARY_OP_INPLACE_MULTIPLY) {
-        ko_obj_t sum = int_add_small_to_words(op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT,
-            lhs_in, rhs_in);
+        ko_obj_t sum = int_add_words(op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT, lhs_in, rhs_in);
         if (sum != KO_OBJ_NULL) {
             return sum;
         }

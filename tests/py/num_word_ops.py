@@ -46,3 +46,12 @@ for step in (1 << 29, (1 << 31) - 1, 1 << 47, (1 << 62) + 3):
         t -= step
         seen.append(t)
     print(seen[5], seen[-1], t == -6 * step, [x.bit_length() for x in seen])
+
+# Sums and differences of two values of three or four digits whose magnitudes cancel down to the
+# small-int edges, flip sign, or add past 64 bits.
+for base in (1 << 32, (1 << 48) - 1, (1 << 63) + 7, (1 << 64) - 1):
+    row = []
+    for d in (0, 1, (1 << 30) - 1, 1 << 30, (1 << 30) + 1, 1 << 33):
+        big = base + d
+        row += [base - big, big - base, -base + big, (-base) - (-big), -big + base, big + base, -big - base]
+    print(row, [type(v) is int and v == int(str(v)) for v in row].count(True))
