@@ -72,19 +72,13 @@ static inline ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t n
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
         ko_obj_malloc_helper(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    // The chunk holds at least eight bytes of digits, and any digit past the room is zero in mag,
+    // as it already is in the fresh chunk.
+    static_assert(sizeof(ko_obj_int_t) + sizeof(uint64_t) <= 2 * BYTES_PER_BLOCK, "four digits fit the chunk");
+    std::memcpy(dig, &mag, sizeof mag);
     const uint32_t lo = static_cast<uint32_t>(mag);
     const uint32_t hi = static_cast<uint32_t>(mag >> 32);
-    size_t len;
-    std::memcpy(dig, &lo, sizeof(lo));
-    if (hi > MPZ_DIG_MASK) {
-        std::memcpy(dig + 2, &hi, sizeof(hi));
-        len = 4;
-    } else if (hi != 0) {
-        dig[2] = static_cast<mpz_dig_t>(hi);
-        len = 3;
-    } else {
-        len = lo > MPZ_DIG_MASK ? 2 : lo != 0;
-    }
+    const size_t len = hi != 0 ? 3 + static_cast<size_t>(hi > MPZ_DIG_MASK) : lo > MPZ_DIG_MASK ? 2 : lo != 0;
     o->mpz.neg = neg && len != 0;
     o->mpz.fixed_dig = 0;
     o->mpz.alloc = need;
