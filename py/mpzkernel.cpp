@@ -101,21 +101,20 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
 // Adds n >= 1 pairs of k to j into i with the carry flag running through; returns the carry out.
 static inline uint32_t add_pairs(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
 #if defined(__i386__)
+    // One index counting up to zero: incl leaves the carry flag alone.
     uint32_t carry;
     uint32_t scratch;
+    intptr_t idx = -static_cast<intptr_t>(n);
     __asm__("xorl %[c], %[c]\n"
             "1:\n\t"
-            "movl (%[j]), %[s]\n\t"
-            "adcl (%[k]), %[s]\n\t"
-            "movl %[s], (%[i])\n\t"
-            "leal 4(%[j]), %[j]\n\t"
-            "leal 4(%[k]), %[k]\n\t"
-            "leal 4(%[i]), %[i]\n\t"
-            "decl %[n]\n\t"
+            "movl (%[j],%[x],4), %[s]\n\t"
+            "adcl (%[k],%[x],4), %[s]\n\t"
+            "movl %[s], (%[i],%[x],4)\n\t"
+            "incl %[x]\n\t"
             "jnz 1b\n\t"
             "adcl $0, %[c]"
-            : [j] "+r"(jdig), [k] "+r"(kdig), [i] "+r"(idig), [n] "+r"(n), [c] "=&r"(carry), [s] "=&r"(scratch)
-            :
+            : [x] "+r"(idx), [c] "=&r"(carry), [s] "=&r"(scratch)
+            : [j] "r"(jdig + 2 * n), [k] "r"(kdig + 2 * n), [i] "r"(idig + 2 * n)
             : "cc", "memory");
     return carry;
 #else
