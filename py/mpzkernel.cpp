@@ -287,19 +287,27 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
             mpz_dbl_dig_t carry = 0;
             size_t i = 0;
 #if defined(__i386__)
-            for (; i + 2 <= jlen; i += 2) {
+            // Pairs over one index counting up to zero.
+            const size_t pairs = jlen / 2;
+            if (pairs != 0) {
                 uint32_t lo;
-                __asm__("movl (%[j]), %%eax\n\t"
+                uint32_t hi;
+                intptr_t idx = -static_cast<intptr_t>(pairs);
+                __asm__("1:\n\t"
+                        "movl (%[j],%[x],4), %%eax\n\t"
                         "mull %[kd]\n\t"
-                        "addl (%[o]), %%eax\n\t"
+                        "addl (%[o],%[x],4), %%eax\n\t"
                         "adcl $0, %%edx\n\t"
                         "addl %[c], %%eax\n\t"
                         "adcl $0, %%edx\n\t"
-                        "movl %%eax, (%[o])\n\t"
-                        "movl %%edx, %[c]"
-                        : "=&a"(lo), "=&d"(carry)
-                        : [c] "r"(carry), [kd] "rm"(kd), [j] "r"(jdig + i), [o] "r"(out + i)
+                        "movl %%eax, (%[o],%[x],4)\n\t"
+                        "movl %%edx, %[c]\n\t"
+                        "incl %[x]\n\t"
+                        "jnz 1b"
+                        : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
+                        : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
                         : "cc", "memory");
+                i = 2 * pairs;
             }
 #endif
             for (; i < jlen; ++i) {
