@@ -126,9 +126,9 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
-// The commonest call, bound here without the general binder: exactly as many positional arguments
-// as parameters, none of *args, **kwargs or keyword-only parameters. The general binder
-// would take the same steps; any other call goes to it with the frame untouched.
+// The general binder's own fast case: exactly as many positional arguments as parameters, none of
+// *args, **kwargs or keyword-only parameters. The general binder would take the same steps; any other
+// call goes to it with the frame untouched.
 static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t &sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args) {
     const uint8_t *ip = code_state->ip;
@@ -157,26 +157,9 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
     return true;
 }
 
-// The frame comes from the frame stack; the function runs in its own module's globals, and the
-// caller's are current again before the result or the exception goes back.
-static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    ko_cstack_check();
-    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
-    const uint8_t *ip = self->bytecode;
-    ko_bytecode_prelude_sig_t sig;
-    ko_bytecode_decode_sig(&ip, &sig);
-    size_t state_size = m_array_bytes(sizeof(ko_obj_t), sig.n_state);
-    size_t exc_size = m_array_bytes(sizeof(ko_exc_stack_t), sig.n_exc_stack);
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(
-        ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
-    code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(sig.n_state);
-    code_state->ip = ip;
-    code_state->sp = &code_state->state[0] - 1;
-    if (!bind_simple(code_state, sig, n_args, n_kw, args)) {
-        ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
-    }
-
+// Runs a bound frame in the function's own module globals; the caller's are current again before
+// the result or the exception goes back.
+static inline ko_obj_t run_frame(ko_obj_fun_bc_t *self, ko_code_state_t *code_state) {
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);
     ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
@@ -196,6 +179,167 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
         nlr_jump(KO_OBJ_TO_PTR(result));
     }
     return result;
+}
+
+// What the short form of a prelude gives a call that needs no binder: a signature of one or two
+// bytes (so no *args, **kwargs or keyword-only parameters), size bytes of one or two.
+struct small_prelude_t {
+    size_t n_state;
+    size_t frame_bytes;
+    size_t n_info;
+    size_t n_cell;
+    const uint8_t *code_info;
+};
+
+// True when the call gives exactly the positional parameters (n_total words, no keywords) and the
+// prelude has the short form; reads the prelude and nothing else.
+static inline bool small_prelude(const uint8_t *ip, size_t n_total, size_t n_kw, small_prelude_t *out) {
+    uint32_t z = ip[0];
+    size_t S = (z >> 3) & 0x0f, E = (z >> 2) & 1, A = z & 3, D = 0;
+    ip += 1;
+    if (z & 0x80) {
+        z = *ip++;
+        if (z & (0x80 | 0x08)) {
+            return false;
+        }
+        S |= z & 0x30;
+        E |= z & 2;
+        A |= z & 4;
+        D = z & 1;
+    }
+    if (n_kw != 0 || n_total != A || D > n_total || n_total > S + 1) {
+        return false;
+    }
+    uint32_t y = *ip++;
+    size_t n_info = (y >> 1) & 0x3f, n_cell = y & 1;
+    if (y & 0x80) {
+        y = *ip++;
+        if (y & 0x80) {
+            return false;
+        }
+        n_info |= ((y >> 1) & 0x3f) << 6;
+        n_cell |= (y & 1) << 1;
+    }
+    out->n_state = S + 1;
+    out->frame_bytes = sizeof(ko_code_state_t) + (S + 1) * sizeof(ko_obj_t) + E * sizeof(ko_exc_stack_t);
+    out->n_info = n_info;
+    out->n_cell = n_cell;
+    out->code_info = ip;
+    return true;
+}
+
+// The frame of a call that small_prelude accepted, bound: the n_lead words, then the arguments, are
+// the positional parameters in order; every other slot is null before the cells are made.
+static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_prelude_t &pre, size_t n_lead,
+                                           const ko_obj_t *lead, size_t n_args, const ko_obj_t *args) {
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(pre.frame_bytes));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(pre.n_state);
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    ko_obj_t *slot = code_state->state;
+    for (size_t n = pre.n_state - n_lead - n_args; n != 0; --n) {
+        __asm__("" : "+r"(slot));  // a few stores, not a call of memset
+        *slot++ = KO_OBJ_NULL;
+    }
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
+    }
+    for (size_t i = n_lead; i != 0; --i) {
+        *slot++ = lead[i - 1];
+    }
+    if (pre.n_cell == 0) {
+        code_state->ip = pre.code_info + pre.n_info;
+    } else {
+        code_state->ip = pre.code_info;
+        ko_code_state_make_cells(code_state, pre.n_info, pre.n_cell);
+    }
+    return code_state;
+}
+
+bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, size_t n_args, size_t n_kw,
+                          const ko_obj_t *args, ko_obj_t *result) {
+    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun));
+    small_prelude_t pre;
+    if (!small_prelude(self->bytecode, n_lead + n_args, n_kw, &pre)) {
+        return false;
+    }
+    ko_cstack_check();
+    *result = run_frame(self, small_frame(self, pre, n_lead, lead, n_args, args));
+    return true;
+}
+
+// Any call the short form does not take: the frame from the prelude, then the binder.
+[[gnu::noinline]] static ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
+                                                   const ko_obj_t *args) {
+    const uint8_t *ip = self->bytecode;
+    ko_bytecode_prelude_sig_t sig;
+    ko_bytecode_decode_sig(&ip, &sig);
+    size_t state_size = m_array_bytes(sizeof(ko_obj_t), sig.n_state);
+    size_t exc_size = m_array_bytes(sizeof(ko_exc_stack_t), sig.n_exc_stack);
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(
+        ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(sig.n_state);
+    code_state->ip = ip;
+    code_state->sp = &code_state->state[0] - 1;
+    if (!bind_simple(code_state, sig, n_args, n_kw, args)) {
+        ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
+    }
+    return run_frame(self, code_state);
+}
+
+// Bytes of the frame of a one-byte signature, by its bits 2 to 6 (n_state - 1 and n_exc_stack),
+// rounded up as the frame stack rounds.
+struct frame_bytes_table_t {
+    uint8_t at[32];
+};
+static constexpr frame_bytes_table_t make_frame_bytes_table() {
+    frame_bytes_table_t t{};
+    for (size_t i = 0; i < 32; ++i) {
+        size_t n = sizeof(ko_code_state_t) + ((i >> 1) + 1) * sizeof(ko_obj_t) + (i & 1) * sizeof(ko_exc_stack_t);
+        t.at[i] = static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
+    }
+    return t;
+}
+static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
+
+[[gnu::noinline]] static ko_obj_t fun_bc_call_other(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
+                                                    const ko_obj_t *args) {
+    small_prelude_t pre;
+    if (small_prelude(self->bytecode, n_args, n_kw, &pre)) {
+        return run_frame(self, small_frame(self, pre, 0, nullptr, n_args, args));
+    }
+    return fun_bc_call_bind(self, n_args, n_kw, args);
+}
+
+// The frame comes from the frame stack. The commonest call of all, a one-byte signature and size
+// byte without cells given exactly its positional parameters, is set up right here.
+static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_cstack_check();
+    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
+    const uint8_t *ip = self->bytecode;
+    uint32_t z = ip[0];
+    uint32_t y = ip[1];
+    size_t n_state = (z >> 3) + 1;
+    if (((z | y) & 0x80) != 0 || (y & 1) != 0 || n_args != (z & 3) || n_kw != 0 || n_args > n_state) {
+        return fun_bc_call_other(self, n_args, n_kw, args);
+    }
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z >> 2]));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(n_state);
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    ko_obj_t *slot = code_state->state;
+    for (size_t n = n_state - n_args; n != 0; --n) {
+        __asm__("" : "+r"(slot));
+        *slot++ = KO_OBJ_NULL;
+    }
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
+    }
+    code_state->ip = ip + 2 + (y >> 1);
+    return run_frame(self, code_state);
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
