@@ -33,13 +33,6 @@ void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given) {
                             static_cast<int>(expected), static_cast<int>(given));
 }
 
-// Frames are small: a call of memset would cost more than the stores.
-static inline void clear_slots(ko_obj_t *slot, size_t n) {
-    for (; n != 0; --n) {
-        __asm__("" : "+r"(slot));
-        *slot++ = KO_OBJ_NULL;
-    }
-}
 
 // Closed-over locals move into cells; ip then moves on to the first opcode.
 void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell) {
@@ -58,6 +51,15 @@ void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t
         fastn[-static_cast<ptrdiff_t>(local_num)] = ko_obj_new_cell(fastn[-static_cast<ptrdiff_t>(local_num)]);
     }
     code_state->ip = ip;
+}
+
+// Most frames have no cells: ip moves on to the first opcode without the call.
+static inline void enter_code(ko_code_state_t *code_state, size_t n_info, size_t n_cell) {
+    if (n_cell == 0) {
+        code_state->ip += n_info;
+    } else {
+        ko_code_state_make_cells(code_state, n_info, n_cell);
+    }
 }
 
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -104,7 +106,7 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
             fun_pos_args_mismatch(self, n_pos_args - n_def_pos_args, n_args);
         }
         // Every slot is null before the first allocation, which the cells below may make.
-        clear_slots(code_state->state, n_state - n_pos_args);
+        ko_code_state_clear_slots(code_state->state, n_state - n_pos_args);
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-static_cast<ptrdiff_t>(i)] = args[i];
         }
@@ -114,11 +116,11 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
         if (n_kwonly_args > 0) {
             ko_raise_TypeError(KO_ERROR_TEXT("function missing keyword-only argument"));
         }
-        ko_code_state_make_cells(code_state, n_info, n_cell);
+        enter_code(code_state, n_info, n_cell);
         return;
     }
 
-    clear_slots(code_state->state, n_state);
+    ko_code_state_clear_slots(code_state->state, n_state);
     const ko_obj_t *kwargs = args + n_args;
     ko_obj_t *var_pos_kw_args = &code_state->state[n_state - 1 - n_pos_args - n_kwonly_args];
 
@@ -154,7 +156,9 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
             dict = ko_obj_new_dict(n_kw);
             *var_pos_kw_args = dict;
         }
-        const uint8_t *arg_names_start = ko_decode_uint_skip(code_state->ip);
+        // The names are walked with the inline reader; skipping one is its loop without the value.
+        const uint8_t *arg_names_start = code_state->ip;
+        (void)ko_decode_uint(&arg_names_start);
         for (size_t i = 0; i < n_kw; ++i) {
             ko_obj_t name = kwargs[2 * i];
             const uint8_t *arg_names = arg_names_start;
@@ -201,25 +205,34 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
             }
         }
 
-        const uint8_t *arg_names = arg_names_start;
-        for (size_t i = 0; i < n_pos_args; ++i) {
-            arg_names = ko_decode_uint_skip(arg_names);
-        }
+        // The walk over the names is needed only when a keyword-only slot is still unbound.
+        bool kwonly_unbound = false;
         for (size_t i = 0; i < n_kwonly_args; ++i) {
-            qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
-            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
-            if (*slot != KO_OBJ_NULL) {
-                continue;
+            kwonly_unbound |= fastn[-static_cast<ptrdiff_t>(n_pos_args + i)] == KO_OBJ_NULL;
+        }
+        if (kwonly_unbound) {
+            const uint8_t *arg_names = arg_names_start;
+            for (size_t i = 0; i < n_pos_args; ++i) {
+                (void)ko_decode_uint(&arg_names);
             }
-            ko_map_elem_t *elem = nullptr;
-            if (scope_flags & 0x08) {
-                ko_obj_dict_t *defaults = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
-                elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
+            for (size_t i = 0; i < n_kwonly_args; ++i) {
+                qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
+                ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
+                if (*slot != KO_OBJ_NULL) {
+                    continue;
+                }
+                ko_map_elem_t *elem = nullptr;
+                if (scope_flags & 0x08) {
+                    ko_obj_dict_t *defaults =
+                        static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
+                    elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
+                }
+                if (elem == nullptr) {
+                    ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"),
+                                            arg_qstr);
+                }
+                *slot = elem->value;
             }
-            if (elem == nullptr) {
-                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"), arg_qstr);
-            }
-            *slot = elem->value;
         }
     } else {
         if (n_kwonly_args > 0) {
@@ -230,5 +243,5 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
         }
     }
 
-    ko_code_state_make_cells(code_state, n_info, n_cell);
+    enter_code(code_state, n_info, n_cell);
 }

@@ -41,6 +41,20 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
 // With ip just past the size fields: moves the closed-over locals into cells and ip on to the
 // first opcode.
 void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell);
+// Sets n slots from slot on to null, two at a time (frames are small: a call of memset would cost
+// more than the stores); returns the slot after them.
+inline ko_obj_t *ko_code_state_clear_slots(ko_obj_t *slot, size_t n) {
+    if (n & 1) {
+        *slot++ = KO_OBJ_NULL;
+    }
+    for (n >>= 1; n != 0; --n) {
+        __asm__("" : "+r"(slot));
+        slot[0] = KO_OBJ_NULL;
+        slot[1] = KO_OBJ_NULL;
+        slot += 2;
+    }
+    return slot;
+}
 [[noreturn]] void fun_pos_args_mismatch(ko_obj_fun_bc_t *f, size_t expected, size_t given);
 
 size_t ko_decode_uint_value(const uint8_t *ptr);

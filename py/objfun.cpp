@@ -126,6 +126,7 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
+
 // The general binder's own fast case: exactly as many positional arguments as parameters, none of
 // *args, **kwargs or keyword-only parameters. The general binder would take the same steps; any other
 // call goes to it with the frame untouched.
@@ -138,11 +139,7 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
         return false;
     }
     code_state->exc_sp_idx = 0;
-    ko_obj_t *slot = code_state->state;
-    for (size_t n = sig.n_state - n_args; n != 0; --n) {
-        __asm__("" : "+r"(slot));  // a few stores, not a call of memset
-        *slot++ = KO_OBJ_NULL;
-    }
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, sig.n_state - n_args);
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
@@ -237,11 +234,7 @@ static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_pr
     code_state->n_state = static_cast<uint16_t>(pre.n_state);
     code_state->exc_sp_idx = 0;
     code_state->sp = &code_state->state[0] - 1;
-    ko_obj_t *slot = code_state->state;
-    for (size_t n = pre.n_state - n_lead - n_args; n != 0; --n) {
-        __asm__("" : "+r"(slot));  // a few stores, not a call of memset
-        *slot++ = KO_OBJ_NULL;
-    }
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, pre.n_state - n_lead - n_args);
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
@@ -270,7 +263,7 @@ bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, siz
 }
 
 // Any call the short form does not take: the frame from the prelude, then the binder.
-[[gnu::noinline]] static ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
+static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
                                                    const ko_obj_t *args) {
     const uint8_t *ip = self->bytecode;
     ko_bytecode_prelude_sig_t sig;
@@ -289,16 +282,18 @@ bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, siz
     return run_frame(self, code_state);
 }
 
-// Bytes of the frame of a one-byte signature, by its bits 2 to 6 (n_state - 1 and n_exc_stack),
-// rounded up as the frame stack rounds.
+// Bytes of the frame of a one-byte signature, rounded up as the frame stack rounds, or 0 when the
+// call takes the general way: a frame of fewer slots than parameters (only a corrupt precompiled
+// file has one).
 struct frame_bytes_table_t {
-    uint8_t at[32];
+    uint8_t at[128];
 };
 static constexpr frame_bytes_table_t make_frame_bytes_table() {
     frame_bytes_table_t t{};
-    for (size_t i = 0; i < 32; ++i) {
-        size_t n = sizeof(ko_code_state_t) + ((i >> 1) + 1) * sizeof(ko_obj_t) + (i & 1) * sizeof(ko_exc_stack_t);
-        t.at[i] = static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
+    for (size_t z = 0; z < 128; ++z) {
+        size_t n_state = (z >> 3) + 1;
+        size_t n = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + ((z >> 2) & 1) * sizeof(ko_exc_stack_t);
+        t.at[z] = (z & 3) > n_state ? 0 : static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
     }
     return t;
 }
@@ -307,7 +302,7 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 [[gnu::noinline]] static ko_obj_t fun_bc_call_other(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
                                                     const ko_obj_t *args) {
     small_prelude_t pre;
-    if (small_prelude(self->bytecode, n_args, n_kw, &pre)) {
+    if (n_kw == 0 && small_prelude(self->bytecode, n_args, n_kw, &pre)) {
         return run_frame(self, small_frame(self, pre, 0, nullptr, n_args, args));
     }
     return fun_bc_call_bind(self, n_args, n_kw, args);
@@ -321,20 +316,16 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     const uint8_t *ip = self->bytecode;
     uint32_t z = ip[0];
     uint32_t y = ip[1];
-    size_t n_state = (z >> 3) + 1;
-    if (((z | y) & 0x80) != 0 || (y & 1) != 0 || n_args != (z & 3) || n_kw != 0 || n_args > n_state) {
+    if ((((z | y) & 0x80) | (y & 1) | n_kw | (n_args ^ (z & 3))) != 0 || frame_bytes_1.at[z] == 0) {
         return fun_bc_call_other(self, n_args, n_kw, args);
     }
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z >> 2]));
+    size_t n_state = (z >> 3) + 1;
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(n_state);
     code_state->exc_sp_idx = 0;
     code_state->sp = &code_state->state[0] - 1;
-    ko_obj_t *slot = code_state->state;
-    for (size_t n = n_state - n_args; n != 0; --n) {
-        __asm__("" : "+r"(slot));
-        *slot++ = KO_OBJ_NULL;
-    }
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
