@@ -301,6 +301,7 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 
 [[gnu::noinline]] static ko_obj_t fun_bc_call_other(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
                                                     const ko_obj_t *args) {
+    ko_cstack_check();
     small_prelude_t pre;
     if (n_kw == 0 && small_prelude(self->bytecode, n_args, n_kw, &pre)) {
         return run_frame(self, small_frame(self, pre, 0, nullptr, n_args, args));
@@ -311,7 +312,6 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 // The frame comes from the frame stack. The commonest call of all, a one-byte signature and size
 // byte without cells given exactly its positional parameters, is set up right here.
 static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    ko_cstack_check();
     ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
     const uint8_t *ip = self->bytecode;
     uint32_t z = ip[0];
@@ -319,6 +319,7 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     if ((((z | y) & 0x80) | (y & 1) | n_kw | (n_args ^ (z & 3))) != 0 || frame_bytes_1.at[z] == 0) {
         return fun_bc_call_other(self, n_args, n_kw, args);
     }
+    ko_cstack_check();
     size_t n_state = (z >> 3) + 1;
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
     code_state->fun_bc = self;
