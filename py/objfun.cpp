@@ -178,6 +178,55 @@ static inline ko_obj_t run_frame(ko_obj_fun_bc_t *self, ko_code_state_t *code_st
     return result;
 }
 
+// Bytes of the frame of a one-byte signature, rounded up as the frame stack rounds, or 0 when the
+// call takes the general way: a frame of fewer slots than parameters (only a corrupt precompiled
+// file has one).
+struct frame_bytes_table_t {
+    uint8_t at[128];
+};
+static constexpr frame_bytes_table_t make_frame_bytes_table() {
+    frame_bytes_table_t t{};
+    for (size_t z = 0; z < 128; ++z) {
+        size_t n_state = (z >> 3) + 1;
+        size_t n = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + ((z >> 2) & 1) * sizeof(ko_exc_stack_t);
+        t.at[z] = (z & 3) > n_state ? 0 : static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
+    }
+    return t;
+}
+static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
+
+// True for the commonest call of all: a one-byte signature and a one-byte size without cells, given
+// exactly its positional parameters (n_total words) and no keywords.
+[[gnu::always_inline]] static inline bool one_byte_prelude(const uint8_t *ip, size_t n_total, size_t n_kw) {
+    uint32_t z = ip[0];
+    uint32_t y = ip[1];
+    return (((z | y) & 0x80) | (y & 1) | n_kw | (n_total ^ (z & 3))) == 0 && frame_bytes_1.at[z] != 0;
+}
+
+// The frame of a call that one_byte_prelude accepted, bound: the n_lead words, then the arguments, are
+// the positional parameters in order, and every other slot is null.
+[[gnu::always_inline]] static inline ko_code_state_t *one_byte_frame(ko_obj_fun_bc_t *self, size_t n_lead,
+                                                                     const ko_obj_t *lead, size_t n_args,
+                                                                     const ko_obj_t *args) {
+    const uint8_t *ip = self->bytecode;
+    uint32_t z = ip[0];
+    size_t n_state = (z >> 3) + 1;
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(n_state);
+    code_state->exc_sp_idx = 0;
+    code_state->sp = &code_state->state[0] - 1;
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_lead - n_args);
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
+    }
+    for (size_t i = n_lead; i != 0; --i) {
+        *slot++ = lead[i - 1];
+    }
+    code_state->ip = ip + 2 + (ip[1] >> 1);
+    return code_state;
+}
+
 // What the short form of a prelude gives a call that needs no binder: a signature of one or two
 // bytes (so no *args, **kwargs or keyword-only parameters), size bytes of one or two.
 struct small_prelude_t {
@@ -253,6 +302,11 @@ static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_pr
 bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, size_t n_args, size_t n_kw,
                           const ko_obj_t *args, ko_obj_t *result) {
     ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun));
+    if (one_byte_prelude(self->bytecode, n_lead + n_args, n_kw)) {
+        ko_cstack_check();
+        *result = run_frame(self, one_byte_frame(self, n_lead, lead, n_args, args));
+        return true;
+    }
     small_prelude_t pre;
     if (!small_prelude(self->bytecode, n_lead + n_args, n_kw, &pre)) {
         return false;
@@ -282,22 +336,6 @@ static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, si
     return run_frame(self, code_state);
 }
 
-// Bytes of the frame of a one-byte signature, rounded up as the frame stack rounds, or 0 when the
-// call takes the general way: a frame of fewer slots than parameters (only a corrupt precompiled
-// file has one).
-struct frame_bytes_table_t {
-    uint8_t at[128];
-};
-static constexpr frame_bytes_table_t make_frame_bytes_table() {
-    frame_bytes_table_t t{};
-    for (size_t z = 0; z < 128; ++z) {
-        size_t n_state = (z >> 3) + 1;
-        size_t n = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + ((z >> 2) & 1) * sizeof(ko_exc_stack_t);
-        t.at[z] = (z & 3) > n_state ? 0 : static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
-    }
-    return t;
-}
-static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 
 [[gnu::noinline]] static ko_obj_t fun_bc_call_other(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
                                                     const ko_obj_t *args) {
@@ -313,25 +351,11 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 // byte without cells given exactly its positional parameters, is set up right here.
 static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
-    const uint8_t *ip = self->bytecode;
-    uint32_t z = ip[0];
-    uint32_t y = ip[1];
-    if ((((z | y) & 0x80) | (y & 1) | n_kw | (n_args ^ (z & 3))) != 0 || frame_bytes_1.at[z] == 0) {
+    if (!one_byte_prelude(self->bytecode, n_args, n_kw)) {
         return fun_bc_call_other(self, n_args, n_kw, args);
     }
     ko_cstack_check();
-    size_t n_state = (z >> 3) + 1;
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
-    code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(n_state);
-    code_state->exc_sp_idx = 0;
-    code_state->sp = &code_state->state[0] - 1;
-    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
-    for (size_t i = n_args; i != 0; --i) {
-        *slot++ = args[i - 1];
-    }
-    code_state->ip = ip + 2 + (y >> 1);
-    return run_frame(self, code_state);
+    return run_frame(self, one_byte_frame(self, 0, nullptr, n_args, args));
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
