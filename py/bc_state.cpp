@@ -190,49 +190,44 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
             elem->value = kwargs[2 * i + 1];
         }
 
-        // Positional defaults fill what the keywords left unbound.
-        ko_obj_t *d = &fastn[-static_cast<ptrdiff_t>(n_pos_args) + 1];
-        for (size_t i = 0; i < n_def_pos_args; ++i) {
-            if (d[i] == KO_OBJ_NULL) {
-                d[i] = self->extra_args[n_def_pos_args - 1 - i];
+        // From the last positional parameter down: those with a default take it where the keywords
+        // left them unbound, and then the first unbound one without a default is the error (the
+        // defaults are all filled first, as they come last).
+        const size_t n_required = n_pos_args - n_def_pos_args;
+        for (size_t p = n_pos_args; p-- > 0;) {
+            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(p)];
+            if (*slot != KO_OBJ_NULL) {
+                continue;
             }
-        }
-
-        for (size_t i = n_pos_args - n_def_pos_args; i-- > 0;) {
-            if (fastn[-static_cast<ptrdiff_t>(i)] == KO_OBJ_NULL) {
+            if (p < n_required) {
                 ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required positional argument #%d"),
-                                        static_cast<int>(i));
+                                        static_cast<int>(p));
             }
+            *slot = self->extra_args[p - n_required];
         }
 
-        // The walk over the names is needed only when a keyword-only slot is still unbound.
-        bool kwonly_unbound = false;
+        // Keyword-only parameters in order; the names are walked only as far as an unbound one needs.
+        const uint8_t *arg_names = arg_names_start;
+        size_t n_names_passed = 0;
         for (size_t i = 0; i < n_kwonly_args; ++i) {
-            kwonly_unbound |= fastn[-static_cast<ptrdiff_t>(n_pos_args + i)] == KO_OBJ_NULL;
-        }
-        if (kwonly_unbound) {
-            const uint8_t *arg_names = arg_names_start;
-            for (size_t i = 0; i < n_pos_args; ++i) {
+            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
+            if (*slot != KO_OBJ_NULL) {
+                continue;
+            }
+            for (; n_names_passed < n_pos_args + i; ++n_names_passed) {
                 (void)ko_decode_uint(&arg_names);
             }
-            for (size_t i = 0; i < n_kwonly_args; ++i) {
-                qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
-                ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
-                if (*slot != KO_OBJ_NULL) {
-                    continue;
-                }
-                ko_map_elem_t *elem = nullptr;
-                if (scope_flags & 0x08) {
-                    ko_obj_dict_t *defaults =
-                        static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
-                    elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
-                }
-                if (elem == nullptr) {
-                    ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"),
-                                            arg_qstr);
-                }
-                *slot = elem->value;
+            qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
+            ++n_names_passed;
+            ko_map_elem_t *elem = nullptr;
+            if (scope_flags & 0x08) {
+                ko_obj_dict_t *defaults = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
+                elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
             }
+            if (elem == nullptr) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"), arg_qstr);
+            }
+            *slot = elem->value;
         }
     } else {
         if (n_kwonly_args > 0) {

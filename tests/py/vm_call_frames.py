@@ -175,3 +175,24 @@ for g in (down, make_down()):
     except RuntimeError:
         print("deep", "RuntimeError")
 print("after", f3(1, 2, 3), c2(4, 5))
+
+
+# The keyword binder: defaults filled where keywords left parameters unbound, missing ones
+# refused, keyword-only parameters taken from their defaults or refused.
+def fk(a, b, c=30, d=40, *, e, f=60, g=70):
+    return (a, b, c, d, e, f, g)
+
+
+for label, args, kw in [
+    ("fk all", (1, 2, 3, 4), {"e": 5, "f": 6, "g": 7}),
+    ("fk defaults", (1, 2), {"e": 5}),
+    ("fk kw pos", (1,), {"b": 2, "d": 4, "e": 5}),
+    ("fk only kw", (), {"a": 1, "b": 2, "e": 5, "g": 7}),
+    ("fk miss a", (), {"b": 2, "e": 5}),
+    ("fk miss b", (1,), {"c": 3, "e": 5}),
+    ("fk miss e", (1, 2), {"f": 6}),
+    ("fk twice", (1, 2), {"a": 1, "e": 5}),
+    ("fk unknown", (1, 2), {"e": 5, "z": 0}),
+    ("fk long", (1, 2, 3, 4, 5), {"e": 5}),
+]:
+    show(label, lambda: fk(*args, **kw))
