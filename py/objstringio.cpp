@@ -12,19 +12,28 @@
 // The generic stream methods come with the builtins; until they are linked these rows are null.
 
 // The stream record of self, also inside an instance of a Python subclass.
-static ko_obj_stringio_t *native_obj(ko_obj_t self_in) {
-    const ko_obj_type_t *type = ko_obj_get_type(self_in);
+[[noreturn]] static void raise_not_a_stream(const ko_obj_type_t *type) {
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't a stream"), static_cast<qstr>(type->name));
+}
+
+static inline ko_obj_stringio_t *native_obj(ko_obj_t self_in) {
+    if (!ko_obj_is_obj(self_in)) {
+        raise_not_a_stream(ko_obj_get_type(self_in));
+    }
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(self_in)->type;
     if (type != &ko_type_stringio && type != &ko_type_bytesio) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't a stream"), static_cast<qstr>(type->name));
+        raise_not_a_stream(type);
     }
     return static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(self_in));
 }
 
 // Streams are often fed a byte or two at a time, where a library call costs more than the copy.
-static void copy_bytes(void *dest, const void *src, size_t n) {
-    if (n <= 8) {
-        byte *d = static_cast<byte *>(dest);
-        const byte *s = static_cast<const byte *>(src);
+static inline void copy_bytes(void *dest, const void *src, size_t n) {
+    byte *d = static_cast<byte *>(dest);
+    const byte *s = static_cast<const byte *>(src);
+    if (n == 1) {
+        *d = *s;
+    } else if (n <= 8) {
         for (size_t i = 0; i < n; ++i) {
             d[i] = s[i];
         }
@@ -75,6 +84,16 @@ ko_uint_t stringio_read(ko_obj_t o_in, void *buf, ko_uint_t size, int *errcode) 
 ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, int *errcode) {
     ko_obj_stringio_t *o = native_obj(o_in);
     check_stringio_is_open(o);
+    vstr_t *v = o->vstr;
+    // The common write: inside the content or at its end, with room in the buffer.
+    if (!v->fixed_buf && o->pos <= v->len && size <= v->alloc - o->pos) {
+        copy_bytes(v->buf + o->pos, buf, size);
+        o->pos += size;
+        if (o->pos > v->len) {
+            v->len = o->pos;
+        }
+        return size;
+    }
     if (o->vstr->fixed_buf) {
         stringio_copy_on_write(o);
     }
