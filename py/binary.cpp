@@ -5,7 +5,6 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 
-static bool typecode_is_signed(char t) { return t > 'Z'; }
 
 void ko_binary_raise_bad_typecode(void) {
     ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
@@ -23,18 +22,6 @@ long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const 
         src += delta;
     }
     return static_cast<long long>(val);
-}
-
-void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uint_t val) {
-    if (big_endian) {
-        for (size_t i = val_sz; i-- > 0; val >>= 8) {
-            dest[i] = static_cast<byte>(val);
-        }
-        return;
-    }
-    for (size_t i = 0; i < val_sz; ++i, val >>= 8) {
-        dest[i] = static_cast<byte>(val);
-    }
 }
 
 float ko_decode_half_float(uint16_t hf) {
@@ -122,27 +109,13 @@ static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type,
     return p;
 }
 
-// An integer item of at most 4 bytes, read in 32 bits.
-static ko_obj_t get_small_item(size_t size, bool is_signed, bool big_endian, const byte *p) {
-    uint32_t u = 0;
-    for (size_t i = 0; i < size; ++i) {
-        u = (u << 8) | p[big_endian ? i : size - 1 - i];
-    }
-    if (is_signed) {
-        unsigned shift = static_cast<unsigned>(32 - 8 * size);
-        int32_t v = static_cast<int32_t>(u << shift) >> shift;
-        return KO_SMALL_INT_FITS(v) ? ko_obj_new_small_int(v) : ko_obj_new_int_from_ll(v);
-    }
-    return u <= 0x3fffffffu ? ko_obj_new_small_int(static_cast<ko_int_t>(u)) : ko_obj_new_int_from_ull(u);
-}
-
 ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte **ptr) {
     size_t size;
     byte *p = aligned_pos(struct_type, val_type, p_base, ptr, &size);
     if (size <= 4 && val_type != 'e' && val_type != 'f') {
-        return get_small_item(size, typecode_is_signed(val_type), struct_type == '>', p);
+        return ko_binary_get_word_int(size, ko_binary_typecode_is_signed(val_type), struct_type == '>', p);
     }
-    long long v = ko_binary_get_int(size, typecode_is_signed(val_type), struct_type == '>', p);
+    long long v = ko_binary_get_int(size, ko_binary_typecode_is_signed(val_type), struct_type == '>', p);
     if (val_type == 'e') {
         return ko_obj_new_float_from_f(ko_decode_half_float(static_cast<uint16_t>(v)));
     }
@@ -158,17 +131,7 @@ ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte *
         std::memcpy(&d, &b, sizeof(d));
         return ko_obj_new_float_from_f(static_cast<float>(d));
     }
-    return int_from_raw(v, typecode_is_signed(val_type));
-}
-
-// Whether a value is inside the range of an integer item of size bytes (at most 4 counts here;
-// larger items take every value of a small int of the right sign).
-static inline bool small_int_fits(ko_int_t v, size_t size, bool is_signed) {
-    if (size >= 4) {
-        return is_signed || v >= 0;
-    }
-    int64_t span = int64_t{1} << (8 * size);
-    return is_signed ? (v >= -span / 2 && v < span / 2) : (v >= 0 && v < span);
+    return int_from_raw(v, ko_binary_typecode_is_signed(val_type));
 }
 
 // An integer item of size bytes at p, in the byte order given; the range is checked before any
@@ -182,7 +145,7 @@ static void set_int_item(ko_obj_t val_in, size_t size, bool is_signed, bool big_
     ko_int_t v = ko_obj_is_small_int(val_in) ? ko_obj_small_int_value(val_in) : ko_obj_get_int(val_in);
     // A value in 0..127 fits every item, and so does one inside the item's range; the others get
     // the full range check, which raises.
-    if (static_cast<ko_uint_t>(v) > 127 && !small_int_fits(v, size, is_signed)) {
+    if (static_cast<ko_uint_t>(v) > 127 && !ko_binary_small_int_fits(v, size, is_signed)) {
         ko_small_int_buffer_overflow_check(v, size, is_signed);
     }
     if (size > 4) {
@@ -215,7 +178,7 @@ void ko_binary_set_val(char struct_type, char val_type, ko_obj_t val_in, byte *p
         ko_binary_set_int(4, big_endian, p, big_endian ? hi : lo);
         ko_binary_set_int(4, big_endian, p + 4, big_endian ? lo : hi);
     } else {
-        set_int_item(val_in, size, typecode_is_signed(val_type), big_endian, p);
+        set_int_item(val_in, size, ko_binary_typecode_is_signed(val_type), big_endian, p);
     }
 }
 
@@ -270,13 +233,13 @@ void ko_binary_set_val_array(char typecode, void *p, size_t index, ko_obj_t val_
     }
     size_t size = ko_binary_get_size('@', typecode, nullptr);
     if (ko_obj_is_exact_type(val_in, &ko_type_int)) {
-        bool is_signed = typecode_is_signed(typecode);
+        bool is_signed = ko_binary_typecode_is_signed(typecode);
         ko_obj_int_buffer_overflow_check(val_in, size, is_signed);
         ko_obj_int_to_bytes_impl(val_in, false, size, static_cast<byte *>(p) + index * size);
         return;
     }
     ko_int_t v = ko_obj_get_int(val_in);
-    ko_small_int_buffer_overflow_check(v, size, typecode_is_signed(typecode));
+    ko_small_int_buffer_overflow_check(v, size, ko_binary_typecode_is_signed(typecode));
     ko_binary_set_val_array_from_int(typecode, p, index, v);
 }
 

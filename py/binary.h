@@ -3,6 +3,7 @@
 #pragma once
 
 #include "py/obj.h"
+#include "py/objint.h"
 #include "py/vstr.h"
 
 #define BYTEARRAY_TYPECODE 1
@@ -61,8 +62,94 @@ inline size_t ko_binary_get_size(char struct_type, char val_type, size_t *palign
     return size;
 }
 
+// Integer items of at most 4 bytes (b B h H i I l L) by typecode, 0 for every other code.
+constexpr ko_binary_size_table_t ko_binary_make_word_int_table() {
+    ko_binary_size_table_t t = {};
+    for (char c : {'b', 'B', 'h', 'H', 'i', 'I', 'l', 'L'}) {
+        t.size[static_cast<unsigned char>(c)] = ko_binary_size_table.size[static_cast<unsigned char>(c)];
+    }
+    return t;
+}
+inline constexpr ko_binary_size_table_t ko_binary_word_int_table = ko_binary_make_word_int_table();
+
+// The size of val_type when it is such an integer item of the mode, else 0.
+inline size_t ko_binary_word_int_size(char struct_type, char val_type) {
+    unsigned char c = static_cast<unsigned char>(val_type);
+    return c < 128 && struct_type != '=' ? ko_binary_word_int_table.size[c] : 0;
+}
+
+inline bool ko_binary_typecode_is_signed(char t) { return t > 'Z'; }
+
+// The place of an item of size bytes at *ptr, aligned to its size in the native mode (for items
+// of at most 4 bytes); *ptr moves past it.
+inline byte *ko_binary_word_item_pos(char struct_type, size_t size, byte *p_base, byte **ptr) {
+    byte *p = *ptr;
+    if (struct_type == '@') {
+        size_t off = static_cast<size_t>(p - p_base);
+        p = p_base + ((off + size - 1) & ~(size - 1));
+    }
+    *ptr = p + size;
+    return p;
+}
+
+// Whether a value is inside the range of an integer item of size bytes (at most 4 counts here;
+// larger items take every value of a small int of the right sign).
+inline bool ko_binary_small_int_fits(ko_int_t v, size_t size, bool is_signed) {
+    if (size >= 4) {
+        return is_signed || v >= 0;
+    }
+    int32_t span = int32_t{1} << (8 * size);
+    return is_signed ? (v >= -span / 2 && v < span / 2) : (v >= 0 && v < span);
+}
+
+inline void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uint_t val) {
+    if (val_sz == 1) {
+        dest[0] = static_cast<byte>(val);
+        return;
+    }
+    if (val_sz == 2) {
+        dest[big_endian ? 1 : 0] = static_cast<byte>(val);
+        dest[big_endian ? 0 : 1] = static_cast<byte>(val >> 8);
+        return;
+    }
+    if (big_endian) {
+        for (size_t i = val_sz; i-- > 0; val >>= 8) {
+            dest[i] = static_cast<byte>(val);
+        }
+        return;
+    }
+    for (size_t i = 0; i < val_sz; ++i, val >>= 8) {
+        dest[i] = static_cast<byte>(val);
+    }
+}
+
+// The unsigned value of an integer item of at most 4 bytes at p.
+inline uint32_t ko_binary_load_word(size_t size, bool big_endian, const byte *p) {
+    if (size == 1) {
+        return p[0];
+    }
+    if (size == 2) {
+        return big_endian ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+    }
+    uint32_t u = 0;
+    for (size_t i = 0; i < size; ++i) {
+        u = (u << 8) | p[big_endian ? i : size - 1 - i];
+    }
+    return u;
+}
+
+// An integer item of at most 4 bytes at p as an int object.
+inline ko_obj_t ko_binary_get_word_int(size_t size, bool is_signed, bool big_endian, const byte *p) {
+    uint32_t u = ko_binary_load_word(size, big_endian, p);
+    if (is_signed) {
+        unsigned shift = static_cast<unsigned>(32 - 8 * size);
+        int32_t v = static_cast<int32_t>(u << shift) >> shift;
+        return KO_SMALL_INT_FITS(v) ? ko_obj_new_small_int(v) : ko_obj_new_int_from_ll(v);
+    }
+    return u <= 0x3fffffffu ? ko_obj_new_small_int(static_cast<ko_int_t>(u)) : ko_obj_new_int_from_ull(u);
+}
+
 long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const byte *src);
-void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uint_t val);
 ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte **ptr);
 void ko_binary_set_val(char struct_type, char val_type, ko_obj_t val_in, byte *p_base, byte **ptr);
 ko_obj_t ko_binary_get_val_array(char typecode, void *p, size_t index);

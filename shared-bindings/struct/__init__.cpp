@@ -35,13 +35,7 @@ static ko_obj_t struct_calcsize(ko_obj_t fmt_in) {
 static KO_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 
 static ko_obj_t struct_pack(size_t n_args, const ko_obj_t *args) {
-    ko_uint_t size = shared_modules_struct_calcsize(args[0]);
-    vstr_t vstr;
-    vstr_init_len(&vstr, size);
-    byte *p = reinterpret_cast<byte *>(vstr.buf);
-    std::memset(p, 0, size);
-    shared_modules_struct_pack_into(args[0], p, p + size, n_args - 1, args + 1);
-    return ko_obj_new_bytes_from_vstr(&vstr);
+    return shared_modules_struct_pack(args[0], n_args - 1, args + 1);
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
 

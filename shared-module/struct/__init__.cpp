@@ -83,10 +83,27 @@ ko_uint_t calcsize_items(const char *fmt) {
 bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
     ko_uint_t size = 0;
     ko_uint_t n = 0;
+    const bool packed = fmt_type == '<' || fmt_type == '>';
     while (*fmt != '\0') {
         char c = *fmt;
+        if (packed) {
+            // One item with no count, in a mode without alignment.
+            unsigned char u = static_cast<unsigned char>(c);
+            ko_uint_t item = u < 128 && c != 'x' ? ko_binary_size_table.size[u] : 0;
+            if (item != 0) {
+                fmt++;
+                if (__builtin_add_overflow(size, item, &size)) {
+                    return false;
+                }
+                if (n != UINT32_MAX) {
+                    n++;
+                }
+                continue;
+            }
+        }
         size_t align;
-        size_t item = is_digit(c) || c == 's' || c == 'x' ? 0 : ko_binary_item_size(fmt_type, c, &align);
+        // Digits and 's' have no item size.
+        size_t item = c == 'x' ? 0 : ko_binary_item_size(fmt_type, c, &align);
         if (item != 0) {
             // The common field: one item with no count.
             fmt++;
@@ -150,23 +167,24 @@ bool record_fits(ko_uint_t size, const byte *p, const byte *end_p) {
     return size <= static_cast<size_t>(end_p - p);
 }
 
-}  // namespace
-
-ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
-    char fmt_type = get_fmt_type(&fmt);
-    return record_size(fmt, fmt_type);
-}
-
-void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
-    char fmt_type = get_fmt_type(&fmt);
-    if (!record_fits(record_size(fmt, fmt_type), p, end_p)) {
-        ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
-    }
+// Writes the fields at fmt into the record at p, which has room for them.
+void pack_fields(const char *fmt, char fmt_type, byte *p, size_t n_args, const ko_obj_t *args) {
     byte *p_base = p;
     size_t i = 0;
     while (*fmt != '\0') {
+        // The common field: one integer item of a small int that fits it.
+        char c = *fmt;
+        size_t word = ko_binary_word_int_size(fmt_type, c);
+        if (word != 0 && i < n_args && ko_obj_is_small_int(args[i])) {
+            ko_int_t v = ko_obj_small_int_value(args[i]);
+            if (ko_binary_small_int_fits(v, word, ko_binary_typecode_is_signed(c))) {
+                fmt++;
+                i++;
+                byte *item = ko_binary_word_item_pos(fmt_type, word, p_base, &p);
+                ko_binary_set_int(word, fmt_type == '>', item, static_cast<ko_uint_t>(v));
+                continue;
+            }
+        }
         field_t f = next_field(&fmt);
         if (f.code == 's') {
             if (i < n_args) {
@@ -195,6 +213,35 @@ void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size
     ko_arg_validate_length(static_cast<ko_uint_t>(n_args), static_cast<ko_uint_t>(i), KO_QSTR_values);
 }
 
+}  // namespace
+
+ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    return record_size(fmt, fmt_type);
+}
+
+ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj_t *args) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    ko_uint_t size = record_size(fmt, fmt_type);
+    vstr_t vstr;
+    vstr_init_len(&vstr, size);
+    byte *p = reinterpret_cast<byte *>(vstr.buf);
+    std::memset(p, 0, size);
+    pack_fields(fmt, fmt_type, p, n_args, args);
+    return ko_obj_new_bytes_from_vstr(&vstr);
+}
+
+void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
+    const char *fmt = ko_obj_str_get_str(fmt_in);
+    char fmt_type = get_fmt_type(&fmt);
+    if (!record_fits(record_size(fmt, fmt_type), p, end_p)) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
+    }
+    pack_fields(fmt, fmt_type, p, n_args, args);
+}
+
 ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte *end_p, bool exact_size) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
@@ -217,6 +264,14 @@ ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte
     byte *p_base = p;
     size_t i = 0;
     while (i < num_items) {
+        char c = *fmt;
+        size_t word = ko_binary_word_int_size(fmt_type, c);
+        if (word != 0) {
+            fmt++;
+            byte *item = ko_binary_word_item_pos(fmt_type, word, p_base, &p);
+            res->items[i++] = ko_binary_get_word_int(word, ko_binary_typecode_is_signed(c), fmt_type == '>', item);
+            continue;
+        }
         field_t f = next_field(&fmt);
         if (f.code == 's') {
             res->items[i++] = ko_obj_new_bytes(p, f.count);
