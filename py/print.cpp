@@ -39,6 +39,14 @@ static void print_pad(const ko_print_t *print, const char *run, int period, int 
 }
 
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
+    // No room for padding: only a zero fill with grouping can pad a text exactly as wide as the field.
+    if (static_cast<int64_t>(width) < static_cast<int64_t>(len) ||
+        (static_cast<int64_t>(width) == static_cast<int64_t>(len) && fill != '0')) {
+        if (len != 0) {
+            print->print_strn(print->data, str, len);
+        }
+        return static_cast<int>(len);
+    }
     // Worked out in 64 bits: a text longer than any width leaves a negative pad, never a wrapped one.
     int64_t pad64 = static_cast<int64_t>(width) - static_cast<int64_t>(len);
     int pad = pad64 > 0 ? static_cast<int>(pad64) : 0;
