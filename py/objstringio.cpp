@@ -27,21 +27,6 @@ static inline ko_obj_stringio_t *native_obj(ko_obj_t self_in) {
     return static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(self_in));
 }
 
-// Streams are often fed a byte or two at a time, where a library call costs more than the copy.
-static inline void copy_bytes(void *dest, const void *src, size_t n) {
-    byte *d = static_cast<byte *>(dest);
-    const byte *s = static_cast<const byte *>(src);
-    if (n == 1) {
-        *d = *s;
-    } else if (n <= 8) {
-        for (size_t i = 0; i < n; ++i) {
-            d[i] = s[i];
-        }
-    } else {
-        std::memcpy(dest, src, n);
-    }
-}
-
 static void check_stringio_is_open(const ko_obj_stringio_t *o) {
     if (o->vstr == nullptr) {
         ko_raise_ValueError(KO_ERROR_TEXT("I/O operation on closed file"));
@@ -68,6 +53,9 @@ static void stringio_copy_on_write(ko_obj_stringio_t *o) {
 ko_uint_t stringio_read(ko_obj_t o_in, void *buf, ko_uint_t size, int *errcode) {
     (void)errcode;
     ko_obj_stringio_t *o = native_obj(o_in);
+    if (ko_stringio_read_whole(o, buf, size)) {
+        return size;
+    }
     check_stringio_is_open(o);
     if (o->pos >= o->vstr->len) {
         return 0;
@@ -76,24 +64,17 @@ ko_uint_t stringio_read(ko_obj_t o_in, void *buf, ko_uint_t size, int *errcode) 
     if (size > remaining) {
         size = static_cast<ko_uint_t>(remaining);
     }
-    copy_bytes(buf, o->vstr->buf + o->pos, size);
+    ko_stringio_copy_bytes(buf, o->vstr->buf + o->pos, size);
     o->pos += size;
     return size;
 }
 
 ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, int *errcode) {
     ko_obj_stringio_t *o = native_obj(o_in);
-    check_stringio_is_open(o);
-    vstr_t *v = o->vstr;
-    // The common write: inside the content or at its end, with room in the buffer.
-    if (!v->fixed_buf && o->pos <= v->len && size <= v->alloc - o->pos) {
-        copy_bytes(v->buf + o->pos, buf, size);
-        o->pos += size;
-        if (o->pos > v->len) {
-            v->len = o->pos;
-        }
+    if (ko_stringio_write_in_place(o, buf, size)) {
         return size;
     }
+    check_stringio_is_open(o);
     if (o->vstr->fixed_buf) {
         stringio_copy_on_write(o);
     }
@@ -110,7 +91,7 @@ ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, int *er
     if (o->pos > old_len) {
         std::memset(o->vstr->buf + old_len, 0, o->pos - old_len);
     }
-    copy_bytes(o->vstr->buf + o->pos, buf, size);
+    ko_stringio_copy_bytes(o->vstr->buf + o->pos, buf, size);
     o->pos = new_pos;
     if (new_pos > o->vstr->len) {
         o->vstr->len = new_pos;

@@ -1,6 +1,8 @@
 // io.StringIO and io.BytesIO: streams over a growable buffer in memory.
 #pragma once
 
+#include <cstring>
+
 #include "py/obj.h"
 #include "py/stream.h"
 #include "py/vstr.h"
@@ -12,6 +14,48 @@ struct ko_obj_stringio_t {
     size_t pos;    // in bytes, also for StringIO; may lie beyond the content
     ko_obj_t ref_obj;
 };
+
+// Streams are often fed a byte or two at a time, where a library call costs more than the copy.
+inline void ko_stringio_copy_bytes(void *dest, const void *src, size_t n) {
+    byte *d = static_cast<byte *>(dest);
+    const byte *s = static_cast<const byte *>(src);
+    if (n == 1) {
+        *d = *s;
+    } else if (n <= 8) {
+        for (size_t i = 0; i < n; ++i) {
+            d[i] = s[i];
+        }
+    } else {
+        std::memcpy(dest, src, n);
+    }
+}
+
+// The common write: an open stream with its own buffer, written inside its content or at its
+// end, with room in the buffer. False, with nothing done, where the full write must run.
+inline bool ko_stringio_write_in_place(ko_obj_stringio_t *o, const void *buf, size_t size) {
+    vstr_t *v = o->vstr;
+    if (v == nullptr || v->fixed_buf || o->pos > v->len || size > v->alloc - o->pos) {
+        return false;
+    }
+    ko_stringio_copy_bytes(v->buf + o->pos, buf, size);
+    o->pos += size;
+    if (o->pos > v->len) {
+        v->len = o->pos;
+    }
+    return true;
+}
+
+// The common read: an open stream holding all size bytes from its position on. False, with
+// nothing done, where the full read must run.
+inline bool ko_stringio_read_whole(ko_obj_stringio_t *o, void *buf, size_t size) {
+    const vstr_t *v = o->vstr;
+    if (v == nullptr || o->pos > v->len || size > v->len - o->pos) {
+        return false;
+    }
+    ko_stringio_copy_bytes(buf, v->buf + o->pos, size);
+    o->pos += size;
+    return true;
+}
 
 extern const ko_obj_type_t ko_type_stringio;
 extern const ko_obj_type_t ko_type_bytesio;

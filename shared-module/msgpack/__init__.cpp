@@ -9,6 +9,7 @@
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/objstringio.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/stream.h"
@@ -21,11 +22,17 @@ struct msgpack_stream_t {
     ko_uint_t (*read)(ko_obj_t obj, void *buf, ko_uint_t size, int *errcode);
     ko_uint_t (*write)(ko_obj_t obj, const void *buf, ko_uint_t size, int *errcode);
     int errcode;
+    // The stream itself when it is a StringIO or BytesIO, whose common transfers run inline.
+    ko_obj_stringio_t *memory;
 };
 
 msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
     const ko_stream_p_t *stream_p = ko_get_stream_raise(stream_obj, flags);
-    return {stream_obj, stream_p->read, stream_p->write, 0};
+    ko_obj_stringio_t *memory = nullptr;
+    if (ko_obj_is_exact_type(stream_obj, &ko_type_bytesio) || ko_obj_is_exact_type(stream_obj, &ko_type_stringio)) {
+        memory = static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(stream_obj));
+    }
+    return {stream_obj, stream_p->read, stream_p->write, 0, memory};
 }
 
 // A failed transfer; a stream that fails without saying why reports EIO.
@@ -37,6 +44,9 @@ msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
 
 // Writes the whole piece: a stream may take fewer bytes than offered.
 void write(msgpack_stream_t *s, const void *buf, size_t size) {
+    if (s->memory != nullptr && ko_stringio_write_in_place(s->memory, buf, size)) {
+        return;
+    }
     const byte *p = static_cast<const byte *>(buf);
     while (size > 0) {
         ko_uint_t n = s->write(s->stream_obj, p, static_cast<ko_uint_t>(size), &s->errcode);
@@ -242,6 +252,9 @@ void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
 // Every piece must arrive from one call of the stream's read operation.
 void read(msgpack_stream_t *s, void *buf, size_t size) {
     if (size == 0) {
+        return;
+    }
+    if (s->memory != nullptr && ko_stringio_read_whole(s->memory, buf, size)) {
         return;
     }
     ko_uint_t n = s->read(s->stream_obj, buf, static_cast<ko_uint_t>(size), &s->errcode);
