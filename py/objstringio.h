@@ -22,8 +22,21 @@ inline void ko_stringio_copy_bytes(void *dest, const void *src, size_t n) {
     if (n == 1) {
         *d = *s;
     } else if (n <= 8) {
-        for (size_t i = 0; i < n; ++i) {
-            d[i] = s[i];
+        // Two loads that overlap in the middle, both made before either store.
+        if (n >= 4) {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            std::memcpy(d, &head, 4);
+            std::memcpy(d + n - 4, &tail, 4);
+        } else if (n >= 2) {
+            uint16_t head;
+            uint16_t tail;
+            std::memcpy(&head, s, 2);
+            std::memcpy(&tail, s + n - 2, 2);
+            std::memcpy(d, &head, 2);
+            std::memcpy(d + n - 2, &tail, 2);
         }
     } else {
         std::memcpy(dest, src, n);
