@@ -64,7 +64,7 @@ ko_uint_t stringio_read(ko_obj_t o_in, void *buf, ko_uint_t size, int *errcode) 
     if (size > remaining) {
         size = static_cast<ko_uint_t>(remaining);
     }
-    ko_stringio_copy_bytes(buf, o->vstr->buf + o->pos, size);
+    ko_copy_bytes(buf, o->vstr->buf + o->pos, size);
     o->pos += size;
     return size;
 }
@@ -91,7 +91,7 @@ ko_uint_t stringio_write(ko_obj_t o_in, const void *buf, ko_uint_t size, int *er
     if (o->pos > old_len) {
         std::memset(o->vstr->buf + old_len, 0, o->pos - old_len);
     }
-    ko_stringio_copy_bytes(o->vstr->buf + o->pos, buf, size);
+    ko_copy_bytes(o->vstr->buf + o->pos, buf, size);
     o->pos = new_pos;
     if (new_pos > o->vstr->len) {
         o->vstr->len = new_pos;

@@ -1,8 +1,6 @@
 // io.StringIO and io.BytesIO: streams over a growable buffer in memory.
 #pragma once
 
-#include <cstring>
-
 #include "py/obj.h"
 #include "py/stream.h"
 #include "py/vstr.h"
@@ -15,34 +13,6 @@ struct ko_obj_stringio_t {
     ko_obj_t ref_obj;
 };
 
-// Streams are often fed a byte or two at a time, where a library call costs more than the copy.
-inline void ko_stringio_copy_bytes(void *dest, const void *src, size_t n) {
-    byte *d = static_cast<byte *>(dest);
-    const byte *s = static_cast<const byte *>(src);
-    if (n == 1) {
-        *d = *s;
-    } else if (n <= 8) {
-        // Two loads that overlap in the middle, both made before either store.
-        if (n >= 4) {
-            uint32_t head;
-            uint32_t tail;
-            std::memcpy(&head, s, 4);
-            std::memcpy(&tail, s + n - 4, 4);
-            std::memcpy(d, &head, 4);
-            std::memcpy(d + n - 4, &tail, 4);
-        } else if (n >= 2) {
-            uint16_t head;
-            uint16_t tail;
-            std::memcpy(&head, s, 2);
-            std::memcpy(&tail, s + n - 2, 2);
-            std::memcpy(d, &head, 2);
-            std::memcpy(d + n - 2, &tail, 2);
-        }
-    } else {
-        std::memcpy(dest, src, n);
-    }
-}
-
 // The common write: an open stream with its own buffer, written inside its content or at its
 // end, with room in the buffer. False, with nothing done, where the full write must run.
 inline bool ko_stringio_write_in_place(ko_obj_stringio_t *o, const void *buf, size_t size) {
@@ -50,7 +20,7 @@ inline bool ko_stringio_write_in_place(ko_obj_stringio_t *o, const void *buf, si
     if (v == nullptr || v->fixed_buf || o->pos > v->len || size > v->alloc - o->pos) {
         return false;
     }
-    ko_stringio_copy_bytes(v->buf + o->pos, buf, size);
+    ko_copy_bytes(v->buf + o->pos, buf, size);
     o->pos += size;
     if (o->pos > v->len) {
         v->len = o->pos;
@@ -65,7 +35,7 @@ inline bool ko_stringio_read_whole(ko_obj_stringio_t *o, void *buf, size_t size)
     if (v == nullptr || o->pos > v->len || size > v->len - o->pos) {
         return false;
     }
-    ko_stringio_copy_bytes(buf, v->buf + o->pos, size);
+    ko_copy_bytes(buf, v->buf + o->pos, size);
     o->pos += size;
     return true;
 }

@@ -161,11 +161,7 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     if (len <= vstr->alloc - vstr->len) {
         // The buffer stays where it is, so a source inside it stays valid.
-        if (len == 1) {
-            vstr->buf[vstr->len] = *str;
-        } else if (len != 0) {
-            std::memmove(vstr->buf + vstr->len, str, len);
-        }
+        ko_copy_bytes(vstr->buf + vstr->len, str, len);
         vstr->len += len;
         return;
     }

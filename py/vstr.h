@@ -5,11 +5,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 typedef uint8_t byte;
 typedef uint32_t unichar;
 
 struct ko_print_t;
+
+// Copies n bytes, also between places that overlap. Growable strings and streams are mostly fed
+// a few bytes at a time, where a library call costs more than the copy.
+inline void ko_copy_bytes(void *dest, const void *src, size_t n) {
+    byte *d = static_cast<byte *>(dest);
+    const byte *s = static_cast<const byte *>(src);
+    if (n == 1) {
+        *d = *s;
+    } else if (n <= 8) {
+        // Two loads that overlap in the middle, both made before either store.
+        if (n >= 4) {
+            uint32_t head;
+            uint32_t tail;
+            std::memcpy(&head, s, 4);
+            std::memcpy(&tail, s + n - 4, 4);
+            std::memcpy(d, &head, 4);
+            std::memcpy(d + n - 4, &tail, 4);
+        } else if (n >= 2) {
+            uint16_t head;
+            uint16_t tail;
+            std::memcpy(&head, s, 2);
+            std::memcpy(&tail, s + n - 2, 2);
+            std::memcpy(d, &head, 2);
+            std::memcpy(d + n - 2, &tail, 2);
+        }
+    } else {
+        std::memmove(dest, src, n);
+    }
+}
 
 struct vstr_t {
     size_t alloc;
