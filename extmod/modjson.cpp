@@ -138,6 +138,25 @@ static bool json_is_space(byte c) {
 }
 
 // Loads from stream_obj, or from text when it is given.
+// A number of up to nine digits and an optional minus sign is a small int made here; every
+// other integer text goes to the number parser, which also raises for the malformed ones.
+static ko_obj_t json_integer(const vstr_t *vstr) {
+    const char *p = vstr->buf;
+    const char *end = p + vstr->len;
+    bool neg = *p == '-';
+    p += neg;
+    if (end - p >= 1 && end - p <= 9) {
+        ko_int_t v = 0;
+        for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+            v = v * 10 + (*p - '0');
+        }
+        if (p == end) {
+            return ko_obj_new_small_int(neg ? -v : v);
+        }
+    }
+    return ko_parse_num_integer(vstr->buf, vstr->len, 10, nullptr);
+}
+
 static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text, bool return_first_json) {
     json_stream_t s;
     s.errcode = 0;
@@ -275,8 +294,7 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
                     vstr_add_byte(&vstr, c);
                     json_stream_next(&s);
                 }
-                next = flt ? ko_parse_num_float(vstr.buf, vstr.len, false, nullptr)
-                           : ko_parse_num_integer(vstr.buf, vstr.len, 10, nullptr);
+                next = flt ? ko_parse_num_float(vstr.buf, vstr.len, false, nullptr) : json_integer(&vstr);
                 break;
             }
             case '[':

@@ -409,7 +409,11 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
 
     for (const char *str = start; str < top; ++str) {
         if (*str != '%') {
-            vstr_add_byte(&vstr, static_cast<byte>(*str));
+            const char *run = str;
+            while (str + 1 < top && str[1] != '%') {
+                ++str;
+            }
+            vstr_add_strn(&vstr, run, static_cast<size_t>(str + 1 - run));
             continue;
         }
         if (++str >= top) {
@@ -421,6 +425,15 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
         }
 
         ko_obj_t arg = KO_OBJ_NULL;
+        unsigned int flags = 0;
+        char fill = ' ';
+        bool alt = false;
+        int width = 0;
+        int prec = -1;
+        if ((static_cast<unsigned char>(*str) | 0x20) - 'a' < 26u) {
+            // A bare conversion letter: no key, flags, width or precision to read.
+            goto take_arg;
+        }
         if (*str == '(') {
             if (dict == KO_OBJ_NULL) {
                 ko_raise_TypeError(KO_ERROR_TEXT("format needs a dict"));
@@ -437,9 +450,6 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             ++str;
         }
 
-        unsigned int flags = 0;
-        char fill = ' ';
-        bool alt = false;
         for (; str < top; ++str) {
             if (*str == '-') {
                 flags |= KO_PRINT_FLAG_LEFT;
@@ -457,7 +467,6 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             }
         }
 
-        int width = 0;
         if (str < top) {
             if (*str == '*') {
                 if (arg_i >= n_args) {
@@ -469,7 +478,6 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
                 str = str_to_int(str, top, &width);
             }
         }
-        int prec = -1;
         if (str < top && *str == '.') {
             ++str;
             prec = 0;
@@ -488,6 +496,7 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
         if (str >= top) {
             raise_incomplete();
         }
+    take_arg:
         if (arg == KO_OBJ_NULL) {
             if (arg_i >= n_args) {
                 raise_needs_more();

@@ -12,6 +12,18 @@ typedef uint32_t unichar;
 
 struct ko_print_t;
 
+// n bytes as two words of type W that overlap in the middle, both read before either is
+// written (sizeof(W) <= n <= 2 * sizeof(W)).
+template <typename W>
+inline void ko_copy_two_words(byte *d, const byte *s, size_t n) {
+    W head;
+    W tail;
+    std::memcpy(&head, s, sizeof(W));
+    std::memcpy(&tail, s + n - sizeof(W), sizeof(W));
+    std::memcpy(d, &head, sizeof(W));
+    std::memcpy(d + n - sizeof(W), &tail, sizeof(W));
+}
+
 // Copies n bytes, also between places that overlap. Growable strings and streams are mostly fed
 // a few bytes at a time, where a library call costs more than the copy.
 inline void ko_copy_bytes(void *dest, const void *src, size_t n) {
@@ -19,24 +31,11 @@ inline void ko_copy_bytes(void *dest, const void *src, size_t n) {
     const byte *s = static_cast<const byte *>(src);
     if (n == 1) {
         *d = *s;
-    } else if (n <= 8) {
-        // Two loads that overlap in the middle, both made before either store.
-        if (n >= 4) {
-            uint32_t head;
-            uint32_t tail;
-            std::memcpy(&head, s, 4);
-            std::memcpy(&tail, s + n - 4, 4);
-            std::memcpy(d, &head, 4);
-            std::memcpy(d + n - 4, &tail, 4);
-        } else if (n >= 2) {
-            uint16_t head;
-            uint16_t tail;
-            std::memcpy(&head, s, 2);
-            std::memcpy(&tail, s + n - 2, 2);
-            std::memcpy(d, &head, 2);
-            std::memcpy(d + n - 2, &tail, 2);
-        }
-    } else {
+    } else if (n >= 4 && n <= 8) {
+        ko_copy_two_words<uint32_t>(d, s, n);
+    } else if (n >= 2 && n < 4) {
+        ko_copy_two_words<uint16_t>(d, s, n);
+    } else if (n > 8) {
         std::memmove(dest, src, n);
     }
 }
