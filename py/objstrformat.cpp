@@ -397,6 +397,15 @@ KO_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, ko_obj_str_format);
     ko_raise_ValueError(KO_ERROR_TEXT("incomplete format"));
 }
 
+// Literal text between fields, most often a single separator.
+static inline void add_literal(vstr_t *vstr, const char *run, size_t len) {
+    if (len == 1) {
+        vstr_add_byte(vstr, static_cast<byte>(*run));
+    } else {
+        vstr_add_strn(vstr, run, len);
+    }
+}
+
 ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict) {
     size_t plen;
     const char *start = ko_obj_str_get_data_no_check(pattern, &plen);
@@ -413,7 +422,7 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             while (str + 1 < top && str[1] != '%') {
                 ++str;
             }
-            vstr_add_strn(&vstr, run, static_cast<size_t>(str + 1 - run));
+            add_literal(&vstr, run, static_cast<size_t>(str + 1 - run));
             continue;
         }
         if (++str >= top) {
