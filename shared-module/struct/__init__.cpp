@@ -39,16 +39,20 @@ bool is_digit(char c) {
 
 // A count must fit a small int; longer digit runs saturate instead of wrapping.
 ko_uint_t get_fmt_num(const char **p) {
-    uint64_t n = 0;
+    ko_uint_t n = 0;
+    bool too_long = false;
     for (; is_digit(**p); (*p)++) {
-        if (n <= KO_SMALL_INT_MAX) {
-            n = n * 10 + static_cast<unsigned>(**p - '0');
+        ko_uint_t d = static_cast<ko_uint_t>(**p - '0');
+        if (n > KO_SMALL_INT_MAX / 10 || n * 10 > KO_SMALL_INT_MAX - d) {
+            too_long = true;
+        } else {
+            n = n * 10 + d;
         }
     }
-    if (n > KO_SMALL_INT_MAX) {
+    if (too_long) {
         ko_binary_raise_bad_typecode();
     }
-    return static_cast<ko_uint_t>(n);
+    return n;
 }
 
 // The field at *fmt, which is not at the end; a count with no code after it has the code NUL.
