@@ -73,8 +73,10 @@ void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n
             given = pos[i];
             ++pos_found;
         } else {
-            ko_map_elem_t *kw = kws == nullptr ? nullptr
-                                               : ko_map_lookup(kws, ko_obj_new_qstr(allowed[i].qst), KO_MAP_LOOKUP);
+            // A call without keywords often brings an empty table: nothing to look up in it.
+            ko_map_elem_t *kw = kws == nullptr || kws->used == 0
+                                    ? nullptr
+                                    : ko_map_lookup(kws, ko_obj_new_qstr(allowed[i].qst), KO_MAP_LOOKUP);
             if (kw == nullptr) {
                 if (allowed[i].flags & KO_ARG_REQUIRED) {
                     ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' argument required"),
