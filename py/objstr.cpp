@@ -483,6 +483,10 @@ const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, s
         return s;
     }
     s = self_data;
+    // Four plain ASCII bytes are four characters.
+    for (uint32_t w; i >= 4 && top - s >= 4 && (std::memcpy(&w, s, 4), (w & 0x80808080u) == 0); s += 4) {
+        i -= 4;
+    }
     for (;;) {
         if (s >= top) {
             if (is_slice) {
