@@ -107,6 +107,18 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
 
 // ---- Numbers --------------------------------------------------------------------------------
 
+// The digits of x in base, written backwards from end; returns where they start.
+static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
+    char *b = end;
+    ko_uint_t ubase = static_cast<ko_uint_t>(base);
+    do {
+        ko_uint_t c = x % ubase;
+        x /= ubase;
+        *--b = static_cast<char>(c < 10 ? '0' + c : static_cast<ko_uint_t>(base_char) + (c - 10));
+    } while (x != 0);
+    return b;
+}
+
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
     int width) {
     if (base < 2 || base > 36) {
@@ -125,13 +137,7 @@ int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int ba
     // Room for 32 binary digits and a sign, so every base prints whole.
     char buf[33];
     char *end = buf + sizeof(buf);
-    char *b = end;
-    ko_uint_t ubase = static_cast<ko_uint_t>(base);
-    do {
-        ko_uint_t c = x % ubase;
-        x /= ubase;
-        *--b = static_cast<char>(c < 10 ? '0' + c : static_cast<ko_uint_t>(base_char) + (c - 10));
-    } while (x != 0);
+    char *b = word_digits(end, x, base, base_char);
 
     int chrs = 0;
     if (sign != 0) {
@@ -203,6 +209,20 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
     int prefix_len = static_cast<int>(pp - prefix_buf);
 
     char separator = static_cast<char>((flags >> KO_PRINT_SEPARATOR_SHIFT) & 0xff);
+    if (ko_obj_is_small_int(x) && prec <= 1 && separator == '\0' && (flags & KO_PRINT_FLAG_SIGN_FIRST) == 0) {
+        // Minus sign, prefix and digits padded as one text, as the general path below lays them out.
+        char text[48];
+        char *end = text + sizeof(text);
+        ko_int_t v = ko_obj_small_int_value(x);
+        char *p = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v),
+            static_cast<int>(base), base_char);
+        p -= prefix_len;
+        std::memcpy(p, prefix_buf, static_cast<size_t>(prefix_len));
+        if (v < 0) {
+            *--p = '-';
+        }
+        return ko_print_strn(print, p, static_cast<size_t>(end - p), static_cast<unsigned int>(flags), fill, width);
+    }
     if (prec > 1) {
         flags |= KO_PRINT_FLAG_SIGN_FIRST;
     }
