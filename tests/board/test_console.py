@@ -28,9 +28,10 @@ class ConsoleTest(BoardTest):
 
     def test_ctrl_c_ends_a_sleep_at_once(self):
         program = ("try:\n    import time\n    time.sleep\nexcept (ImportError, AttributeError):\n    print('no sleep')\n"
-                   "else:\n    print('sleeping')\n    t = time.monotonic()\n    try:\n        time.sleep(60)\n"
+                   "else:\n    t = time.monotonic()\n    try:\n        print('sleeping')\n        time.sleep(60)\n"
                    "    except KeyboardInterrupt:\n        print('woke', time.monotonic() - t < 30)\n")
-        # In real time, so that the sleep is still going when the key arrives. How long the key takes
+        # In real time, so that the sleep is still going when the key arrives. The word comes from
+        # inside the try, so a key that arrives before the sleep has begun is caught too. How long the key takes
         # to come is up to the host's load; what counts is that the sleep ends once it has come,
         # long before its minute.
         d = self.drive(files={"code.py": program})
