@@ -26,6 +26,9 @@
 namespace {
 
 inline size_t decode_uint(const uint8_t *&ip) {
+    if (*ip < 0x80) {
+        return *ip++;
+    }
     size_t v = 0;
     uint8_t b;
     do {
@@ -563,12 +566,17 @@ struct member_site_t {
 constexpr size_t MEMBER_SITES = 512;
 member_site_t member_sites[MEMBER_SITES];
 
-// ko_map_lookup of a name in an instance's members, answered from the site when it holds.
-inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
-    member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
+// The site's slot, when it holds the name in this table.
+inline ko_map_elem_t *member_site_hit(const member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name) {
     if (s->at == at && s->slot < members->alloc && members->table[s->slot].key == name) {
         return &members->table[s->slot];
     }
+    return nullptr;
+}
+
+// The search a member site could not answer; the site then holds what it found.
+inline ko_map_elem_t *member_site_lookup(member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name,
+                                         ko_map_lookup_kind_t kind) {
     ko_map_elem_t *elem = ko_map_lookup(members, name, kind);
     if (elem != nullptr) {
         s->at = at;
@@ -577,9 +585,34 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     return elem;
 }
 
+// ko_map_lookup of a name in an instance's members, answered from the site when it holds.
+inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
+    member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
+    if (ko_map_elem_t *elem = member_site_hit(s, at, members, name)) {
+        return elem;
+    }
+    return member_site_lookup(s, at, members, name, kind);
+}
+
+// The slot for a member store the site could not answer, out of line with its arguments in
+// registers: an argument pushed from the interpreter's frame stays in the stack below it, where a
+// later, deeper frame that never writes that word would keep the instance alive.
+[[gnu::noinline, gnu::regparm(3)]] ko_map_elem_t *member_store_slot(ko_map_t *members, ko_obj_t name, const uint8_t *at) {
+    return member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name,
+                              KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+// The pointer, as a value the compiler cannot trace back to where it came from.
+template <typename T>
+inline T *in_register(T *p) {
+    asm("" : "+r"(p));
+    return p;
+}
+
 }  // namespace
 
-ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_t inject_exc_in) {
+    ko_code_state_t *const code_state = code_state_arg;
 #include "py/vmentrytable.h"
     // These live in memory: a non-local return into this frame must find their latest values.
     volatile ko_obj_t inject_exc = inject_exc_in;
@@ -592,6 +625,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
 outer_dispatch_loop:
     if (nlr_push(&nlr) == 0) {
+        // A value live across nlr_push lives in memory; this copy is made after it, so the
+        // handlers can keep the code state in a register.
+        ko_code_state_t *const code_state = in_register(code_state_arg);
         const uint8_t *ip = code_state->ip;
         ko_obj_t *sp = code_state->sp;
         const qstr_short_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
@@ -808,7 +844,12 @@ outer_dispatch_loop:
         ko_map_t *members = instance_members(sp[0]);
         if (members != nullptr && sp[-1] != KO_OBJ_NULL &&
             !(ko_obj_get_type(sp[0])->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
-            member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            ko_obj_t name = ko_obj_new_qstr(qst);
+            ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name);
+            if (elem == nullptr) {
+                elem = member_store_slot(members, name, at);
+            }
+            elem->value = sp[-1];
             sp -= 2;
             DISPATCH();
         }
