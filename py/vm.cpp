@@ -39,6 +39,9 @@ inline size_t decode_uint(const uint8_t *&ip) {
 }
 
 inline ko_int_t decode_sint(const uint8_t *&ip) {
+    if (*ip < 0x80) {
+        return static_cast<int32_t>(static_cast<uint32_t>(*ip++) << 25) >> 25;
+    }
     ko_uint_t v = (*ip & 0x40) ? ~static_cast<ko_uint_t>(0) : 0;
     uint8_t b;
     do {
