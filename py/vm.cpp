@@ -1339,10 +1339,23 @@ outer_dispatch_loop:
         } \
         goto entry_BINARY_OP_MULTI; \
     }
+// A conditional jump right after the test is taken here, with the steps its own handler would
+// take: its position stored, the truth popped, the jump and the background check.
 #define BINARY_COMPARE(name, cmp) \
     BINARY_SMALL(name, { \
+        bool test = word_of(lhs) cmp word_of(rhs); \
+        if (*ip == KO_BC_POP_JUMP_IF_TRUE || *ip == KO_BC_POP_JUMP_IF_FALSE) { \
+            code_state->ip = ip; \
+            bool jump = test == (*ip++ == KO_BC_POP_JUMP_IF_TRUE); \
+            int32_t d = decode_jump_signed(ip); \
+            if (jump) { \
+                ip += d; \
+            } \
+            sp -= 2; \
+            goto pending_exception_check; \
+        } \
         sp -= 1; \
-        SET_TOP(word_of(lhs) cmp word_of(rhs) ? ko_const_true : ko_const_false); \
+        SET_TOP(test ? ko_const_true : ko_const_false); \
         DISPATCH(); \
     })
         BINARY_COMPARE(LESS, <)
