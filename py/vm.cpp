@@ -295,24 +295,6 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     return ko_load_global(qst);
 }
 
-// ko_load_global, answered from the site's entry when it holds.
-[[gnu::always_inline]] inline ko_obj_t load_global_at(const uint8_t *at, qstr qst) {
-    name_site_t *s = name_site(at);
-    ko_obj_t name = ko_obj_new_qstr(qst);
-    ko_map_t *globals = &ko_globals_get()->map;
-    if (ko_map_elem_t *elem = site_elem(s, at, globals, name)) {
-        if (elem->value != KO_OBJ_NULL) {
-            return elem->value;
-        }
-    } else if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
-               name_absent(globals, name)) {
-        if ((elem = site_elem(s, at, builtins_map(), name)) != nullptr && elem->value != KO_OBJ_NULL) {
-            return elem->value;
-        }
-    }
-    return load_global_search(s, at, qst);
-}
-
 [[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, const uint8_t *at, qstr qst) {
     ko_map_t *locals = &ko_locals_get()->map;
     if (locals->all_keys_are_qstrs) {
@@ -323,18 +305,6 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
         }
     }
     return ko_load_name(qst);
-}
-
-// ko_load_name: the locals first when they are not the globals.
-[[gnu::always_inline]] inline ko_obj_t load_name_at(const uint8_t *at, qstr qst) {
-    if (ko_locals_get() == ko_globals_get()) {
-        return load_global_at(at, qst);
-    }
-    name_site_t *s = name_site(at);
-    if (ko_map_elem_t *elem = site_elem(s, at, &ko_locals_get()->map, ko_obj_new_qstr(qst))) {
-        return elem->value;
-    }
-    return load_name_search(s, at, qst);
 }
 
 [[gnu::noinline]] void store_name_search(name_site_t *s, const uint8_t *at, qstr qst, ko_obj_t value,
@@ -352,16 +322,64 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     }
 }
 
-// ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
-[[gnu::always_inline]] inline void store_name_at(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
+// The name a name opcode's operand at `at` gives.
+inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
+    return qstr_table[decode_uint(at)];
+}
+
+// The value the site's entry answers a load of the name with, or null when it does not answer.
+// The searches below take only the code position, so that nothing the interpreter computed for
+// the entry has to be kept for them.
+[[gnu::always_inline]] inline ko_obj_t global_site_value(const uint8_t *at, qstr qst) {
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_globals_get()->map, ko_obj_new_qstr(qst));
+    return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+// ko_load_global, for a load its site's globals entry did not answer.
+[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    qstr qst = operand_qstr(at, qstr_table);
     name_site_t *s = name_site(at);
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
+        name_absent(&ko_globals_get()->map, name)) {
+        const ko_map_elem_t *elem = site_elem(s, at, builtins_map(), name);
+        if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+            return elem->value;
+        }
+    }
+    return load_global_search(s, at, qst);
+}
+
+// ko_load_name: the locals first when they are not the globals.
+[[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
+    if (ko_locals_get() == ko_globals_get()) {
+        return global_site_value(at, qst);
+    }
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_locals_get()->map, ko_obj_new_qstr(qst));
+    return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+[[gnu::noinline]] ko_obj_t load_name_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    if (ko_locals_get() == ko_globals_get()) {
+        return load_global_miss(at, qstr_table);
+    }
+    return load_name_search(name_site(at), at, operand_qstr(at, qstr_table));
+}
+
+// ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
+[[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
     ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
-    ko_map_elem_t *elem = site_elem(s, at, map, ko_obj_new_qstr(qst));
+    ko_map_elem_t *elem = site_elem(name_site(at), at, map, ko_obj_new_qstr(qst));
     if (elem != nullptr && !map->is_fixed) {
         elem->value = value;
-        return;
+        return true;
     }
-    store_name_search(s, at, qst, value, global);
+    return false;
+}
+
+[[gnu::noinline]] void store_name_miss(const uint8_t *at, const qstr_short_t *qstr_table, ko_obj_t value,
+                                       bool global) {
+    store_name_search(name_site(at), at, operand_qstr(at, qstr_table), value, global);
 }
 
 // Where the method call at one code position on objects of one type found its function: in the
@@ -752,30 +770,39 @@ outer_dispatch_loop:
     }
 
         // ---- Names ----
+    // The operand is read where it stands, and ip passes it only after the site has answered.
     entry_LOAD_NAME: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        PUSH(load_name_at(at, qst));
+        ko_obj_t v = name_site_value(ip, operand_qstr(ip, qstr_table));
+        if (v == KO_OBJ_NULL) {
+            v = load_name_miss(ip, qstr_table);
+        }
+        decode_uint(ip);
+        PUSH(v);
         DISPATCH();
     }
     entry_LOAD_GLOBAL: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        PUSH(load_global_at(at, qst));
+        ko_obj_t v = global_site_value(ip, operand_qstr(ip, qstr_table));
+        if (v == KO_OBJ_NULL) {
+            v = load_global_miss(ip, qstr_table);
+        }
+        decode_uint(ip);
+        PUSH(v);
         DISPATCH();
     }
-    entry_STORE_NAME: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        store_name_at(at, qst, POP(), false);
+    entry_STORE_NAME:
+        if (!store_site_hit(ip, operand_qstr(ip, qstr_table), sp[0], false)) {
+            store_name_miss(ip, qstr_table, sp[0], false);
+        }
+        decode_uint(ip);
+        sp -= 1;
         DISPATCH();
-    }
-    entry_STORE_GLOBAL: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        store_name_at(at, qst, POP(), true);
+    entry_STORE_GLOBAL:
+        if (!store_site_hit(ip, operand_qstr(ip, qstr_table), sp[0], true)) {
+            store_name_miss(ip, qstr_table, sp[0], true);
+        }
+        decode_uint(ip);
+        sp -= 1;
         DISPATCH();
-    }
     entry_DELETE_NAME: {
         DECODE_QSTR;
         ko_delete_name(qst);
