@@ -39,16 +39,13 @@ inline size_t decode_uint(const uint8_t *&ip) {
 }
 
 inline ko_int_t decode_sint(const uint8_t *&ip) {
-    if (*ip < 0x80) {
-        return static_cast<int32_t>(static_cast<uint32_t>(*ip++) << 25) >> 25;
-    }
-    ko_uint_t v = (*ip & 0x40) ? ~static_cast<ko_uint_t>(0) : 0;
-    uint8_t b;
-    do {
+    uint32_t b = *ip++;
+    ko_int_t v = static_cast<int32_t>(b << 25) >> 25;
+    while (b & 0x80) {
         b = *ip++;
-        v = (v << 7) | (b & 0x7f);
-    } while (b & 0x80);
-    return static_cast<ko_int_t>(v);
+        v = static_cast<ko_int_t>((static_cast<uint32_t>(v) << 7) | (b & 0x7f));
+    }
+    return v;
 }
 
 inline int32_t decode_jump_signed(const uint8_t *&ip) {
@@ -351,10 +348,8 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 }
 
 // ko_load_name: the locals first when they are not the globals.
+// When the locals are the globals, the site's entry for the one map serves both.
 [[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
-    if (ko_locals_get() == ko_globals_get()) {
-        return global_site_value(at, qst);
-    }
     const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_locals_get()->map, ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
@@ -615,12 +610,78 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     return member_site_lookup(s, at, members, name, kind);
 }
 
-// The slot for a member store the site could not answer, out of line with its arguments in
-// registers: an argument pushed from the interpreter's frame stays in the stack below it, where a
-// later, deeper frame that never writes that word would keep the instance alive.
-[[gnu::noinline, gnu::regparm(3)]] ko_map_elem_t *member_store_slot(ko_map_t *members, ko_obj_t name, const uint8_t *at) {
-    return member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name,
-                              KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+// The value an attribute load's sites answer with: the instance's own member, or a class
+// attribute; null when neither answers.
+[[gnu::always_inline]] inline ko_obj_t attr_site_value(const uint8_t *at, ko_obj_t obj, qstr qst) {
+    // An instance's own member is what a load finds first, unless the name is one that the
+    // generic load answers before asking the instance.
+    if (ko_map_t *members = instance_members(obj)) {
+        ko_map_elem_t *elem =
+            member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst));
+        if (elem == nullptr || qst == KO_QSTR___class__ || qst == KO_QSTR___next__) {
+            return KO_OBJ_NULL;
+        }
+        return elem->value;
+    }
+    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, qst);
+}
+
+// The load of an attribute its sites did not answer. These out-of-line paths take the code
+// position and read the rest afresh, so the interpreter keeps nothing for them, and their
+// arguments go in registers: an object pointer pushed from the interpreter's frame stays in the
+// stack below it, where a later, deeper frame that never writes that word would keep it alive.
+[[gnu::noinline, gnu::regparm(3)]] ko_obj_t load_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                          ko_obj_t obj) {
+    qstr qst = operand_qstr(at, qstr_table);
+    if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
+        if (ko_map_t *members = instance_members(obj)) {
+            if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+                return elem->value;
+            }
+        }
+    }
+    class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
+    ko_obj_t v = class_attr_site_value(site, at, obj, qst);
+    if (v == KO_OBJ_NULL) {
+        v = ko_load_attr(obj, qst);
+        if (plain_user_class(obj)) {
+            class_attr_site_record(site, at, obj, qst, v);
+        }
+    }
+    return v;
+}
+
+// The method load its site did not answer, into dest[0] and dest[1].
+[[gnu::noinline, gnu::regparm(3)]] void load_method_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                        ko_obj_t *dest) {
+    qstr qst = operand_qstr(at, qstr_table);
+    ko_obj_t obj = dest[0];
+    ko_load_method(obj, qst, dest);
+    if (site_type_ok(ko_obj_get_type(obj))) {
+        method_site_record(method_site(at), at, obj, qst, dest);
+    }
+}
+
+// Whether an instance's store goes straight to its members: without special accessors it does.
+inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
+    ko_map_t *members = instance_members(obj);
+    if (members == nullptr || value == KO_OBJ_NULL || (ko_obj_get_type(obj)->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+        return nullptr;
+    }
+    return members;
+}
+
+// The store of sp[-1] into attribute of sp[0] that its site did not answer.
+[[gnu::noinline, gnu::regparm(3)]] void store_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                       ko_obj_t *sp) {
+    qstr qst = operand_qstr(at, qstr_table);
+    if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
+        member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst),
+                           KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)
+            ->value = sp[-1];
+        return;
+    }
+    ko_store_attr(sp[0], qst, sp[-1]);
 }
 
 // The pointer, as a value the compiler cannot trace back to where it came from.
@@ -819,45 +880,24 @@ outer_dispatch_loop:
 
         // ---- Attributes and subscripts ----
     entry_LOAD_ATTR: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        // An instance's own member is what a load finds first, unless the name is one that the
-        // generic load answers before asking the instance.
-        if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
-            if (ko_map_t *members = instance_members(TOP())) {
-                if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
-                    SET_TOP(elem->value);
-                    DISPATCH();
-                }
-            }
-        }
-        class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
-        ko_obj_t obj = TOP();
-        ko_obj_t v = class_attr_site_value(site, at, obj, qst);
+        ko_obj_t v = attr_site_value(ip, TOP(), operand_qstr(ip, qstr_table));
         if (v == KO_OBJ_NULL) {
-            v = ko_load_attr(obj, qst);
-            if (plain_user_class(obj)) {
-                class_attr_site_record(site, at, obj, qst, v);
-            }
+            v = load_attr_miss(ip, qstr_table, TOP());
         }
+        decode_uint(ip);
         SET_TOP(v);
         DISPATCH();
     }
     entry_LOAD_METHOD: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        method_site_t *site = method_site(at);
         ko_obj_t obj = sp[0];
-        ko_obj_t member = method_site_member(site, at, obj, qst);
+        ko_obj_t member = method_site_member(method_site(ip), ip, obj, operand_qstr(ip, qstr_table));
         if (member != KO_OBJ_NULL) {
             sp[0] = member;
             sp[1] = obj;
         } else {
-            ko_load_method(obj, qst, sp);
-            if (site_type_ok(ko_obj_get_type(obj))) {
-                method_site_record(site, at, obj, qst, sp);
-            }
+            load_method_miss(ip, qstr_table, sp);
         }
+        decode_uint(ip);
         sp += 1;
         DISPATCH();
     }
@@ -868,22 +908,17 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_STORE_ATTR: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        // Without special accessors an instance's store goes straight to its members.
-        ko_map_t *members = instance_members(sp[0]);
-        if (members != nullptr && sp[-1] != KO_OBJ_NULL &&
-            !(ko_obj_get_type(sp[0])->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
-            ko_obj_t name = ko_obj_new_qstr(qst);
-            ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name);
-            if (elem == nullptr) {
-                elem = member_store_slot(members, name, at);
-            }
-            elem->value = sp[-1];
-            sp -= 2;
-            DISPATCH();
+        ko_map_elem_t *elem = nullptr;
+        if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
+            elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], ip, members,
+                                   ko_obj_new_qstr(operand_qstr(ip, qstr_table)));
         }
-        ko_store_attr(sp[0], qst, sp[-1]);
+        if (elem != nullptr) {
+            elem->value = sp[-1];
+        } else {
+            store_attr_miss(ip, qstr_table, sp);
+        }
+        decode_uint(ip);
         sp -= 2;
         DISPATCH();
     }
