@@ -700,7 +700,6 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_
     volatile ko_obj_t inject_exc = inject_exc_in;
     volatile ko_obj_t context_target = KO_OBJ_NULL;
     volatile ko_obj_t context_value = KO_OBJ_NULL;
-    ko_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
     ko_exc_stack_t *const exc_stack = reinterpret_cast<ko_exc_stack_t *>(code_state->state + code_state->n_state);
     ko_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
     nlr_buf_t nlr;
@@ -710,6 +709,7 @@ outer_dispatch_loop:
         // A value live across nlr_push lives in memory; this copy is made after it, so the
         // handlers can keep the code state in a register.
         ko_code_state_t *const code_state = in_register(code_state_arg);
+        ko_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
         const uint8_t *ip = code_state->ip;
         ko_obj_t *sp = code_state->sp;
         const qstr_short_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
