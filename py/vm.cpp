@@ -831,37 +831,48 @@ outer_dispatch_loop:
     }
 
         // ---- Names ----
-    // The operand is read where it stands, and ip passes it only after the site has answered.
+    // Sites answer for the operands of one byte, nearly all of them, read where they stand: ip
+    // passes the operand only after the site has answered, and the searches read it afresh.
+#define SHORT_OPERAND (*ip < 0x80)
+#define SHORT_QSTR (static_cast<qstr>(qstr_table[*ip]))
     entry_LOAD_NAME: {
-        ko_obj_t v = name_site_value(ip, operand_qstr(ip, qstr_table));
-        if (v == KO_OBJ_NULL) {
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = name_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
             v = load_name_miss(ip, qstr_table);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         PUSH(v);
         DISPATCH();
     }
     entry_LOAD_GLOBAL: {
-        ko_obj_t v = global_site_value(ip, operand_qstr(ip, qstr_table));
-        if (v == KO_OBJ_NULL) {
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = global_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
             v = load_global_miss(ip, qstr_table);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         PUSH(v);
         DISPATCH();
     }
     entry_STORE_NAME:
-        if (!store_site_hit(ip, operand_qstr(ip, qstr_table), sp[0], false)) {
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], false)) {
+            ip += 1;
+        } else {
             store_name_miss(ip, qstr_table, sp[0], false);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         sp -= 1;
         DISPATCH();
     entry_STORE_GLOBAL:
-        if (!store_site_hit(ip, operand_qstr(ip, qstr_table), sp[0], true)) {
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], true)) {
+            ip += 1;
+        } else {
             store_name_miss(ip, qstr_table, sp[0], true);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         sp -= 1;
         DISPATCH();
     entry_DELETE_NAME: {
@@ -880,24 +891,27 @@ outer_dispatch_loop:
 
         // ---- Attributes and subscripts ----
     entry_LOAD_ATTR: {
-        ko_obj_t v = attr_site_value(ip, TOP(), operand_qstr(ip, qstr_table));
-        if (v == KO_OBJ_NULL) {
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = attr_site_value(ip, TOP(), SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
             v = load_attr_miss(ip, qstr_table, TOP());
+            decode_uint(ip);
         }
-        decode_uint(ip);
         SET_TOP(v);
         DISPATCH();
     }
     entry_LOAD_METHOD: {
         ko_obj_t obj = sp[0];
-        ko_obj_t member = method_site_member(method_site(ip), ip, obj, operand_qstr(ip, qstr_table));
-        if (member != KO_OBJ_NULL) {
+        ko_obj_t member;
+        if (SHORT_OPERAND && (member = method_site_member(method_site(ip), ip, obj, SHORT_QSTR)) != KO_OBJ_NULL) {
             sp[0] = member;
             sp[1] = obj;
+            ip += 1;
         } else {
             load_method_miss(ip, qstr_table, sp);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         sp += 1;
         DISPATCH();
     }
@@ -909,19 +923,24 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR: {
         ko_map_elem_t *elem = nullptr;
-        if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
-            elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], ip, members,
-                                   ko_obj_new_qstr(operand_qstr(ip, qstr_table)));
+        if (SHORT_OPERAND) {
+            if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
+                elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], ip, members,
+                                       ko_obj_new_qstr(SHORT_QSTR));
+            }
         }
         if (elem != nullptr) {
             elem->value = sp[-1];
+            ip += 1;
         } else {
             store_attr_miss(ip, qstr_table, sp);
+            decode_uint(ip);
         }
-        decode_uint(ip);
         sp -= 2;
         DISPATCH();
     }
+#undef SHORT_OPERAND
+#undef SHORT_QSTR
     entry_LOAD_SUBSCR: {
         ko_obj_t index = POP();
         ko_obj_t *slot = seq_item_slot(TOP(), index);
