@@ -38,14 +38,33 @@ inline size_t decode_uint(const uint8_t *&ip) {
     return v;
 }
 
+// The first byte's low seven bits sign-extended, and seven more from each later byte. Loop bounds
+// and masks take two to four bytes, so those are read without a loop.
 inline ko_int_t decode_sint(const uint8_t *&ip) {
-    uint32_t b = *ip++;
-    ko_int_t v = static_cast<int32_t>(b << 25) >> 25;
-    while (b & 0x80) {
-        b = *ip++;
-        v = static_cast<ko_int_t>((static_cast<uint32_t>(v) << 7) | (b & 0x7f));
+    uint32_t b = ip[0];
+    uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(b << 25) >> 25);
+    if (!(b & 0x80)) {
+        ip += 1;
+        return static_cast<ko_int_t>(v);
     }
-    return v;
+    b = ip[1];
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) {
+        ip += 2;
+        return static_cast<ko_int_t>(v);
+    }
+    b = ip[2];
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) {
+        ip += 3;
+        return static_cast<ko_int_t>(v);
+    }
+    ip += 3;
+    do {
+        b = *ip++;
+        v = (v << 7) | (b & 0x7f);
+    } while (b & 0x80);
+    return static_cast<ko_int_t>(v);
 }
 
 inline int32_t decode_jump_signed(const uint8_t *&ip) {
