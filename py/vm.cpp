@@ -26,6 +26,9 @@
 namespace {
 
 inline size_t decode_uint(const uint8_t *&ip) {
+    if (*ip < 0x80) {
+        return *ip++;
+    }
     size_t v = 0;
     uint8_t b;
     do {
@@ -35,9 +38,28 @@ inline size_t decode_uint(const uint8_t *&ip) {
     return v;
 }
 
+// The first byte's low seven bits sign-extended, and seven more from each later byte. Loop bounds
+// and masks take two to four bytes, so those are read without a loop.
 inline ko_int_t decode_sint(const uint8_t *&ip) {
-    ko_uint_t v = (*ip & 0x40) ? ~static_cast<ko_uint_t>(0) : 0;
-    uint8_t b;
+    uint32_t b = ip[0];
+    uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(b << 25) >> 25);
+    if (!(b & 0x80)) {
+        ip += 1;
+        return static_cast<ko_int_t>(v);
+    }
+    b = ip[1];
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) {
+        ip += 2;
+        return static_cast<ko_int_t>(v);
+    }
+    b = ip[2];
+    v = (v << 7) | (b & 0x7f);
+    if (!(b & 0x80)) {
+        ip += 3;
+        return static_cast<ko_int_t>(v);
+    }
+    ip += 3;
     do {
         b = *ip++;
         v = (v << 7) | (b & 0x7f);
@@ -289,24 +311,6 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     return ko_load_global(qst);
 }
 
-// ko_load_global, answered from the site's entry when it holds.
-[[gnu::always_inline]] inline ko_obj_t load_global_at(const uint8_t *at, qstr qst) {
-    name_site_t *s = name_site(at);
-    ko_obj_t name = ko_obj_new_qstr(qst);
-    ko_map_t *globals = &ko_globals_get()->map;
-    if (ko_map_elem_t *elem = site_elem(s, at, globals, name)) {
-        if (elem->value != KO_OBJ_NULL) {
-            return elem->value;
-        }
-    } else if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
-               name_absent(globals, name)) {
-        if ((elem = site_elem(s, at, builtins_map(), name)) != nullptr && elem->value != KO_OBJ_NULL) {
-            return elem->value;
-        }
-    }
-    return load_global_search(s, at, qst);
-}
-
 [[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, const uint8_t *at, qstr qst) {
     ko_map_t *locals = &ko_locals_get()->map;
     if (locals->all_keys_are_qstrs) {
@@ -317,18 +321,6 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
         }
     }
     return ko_load_name(qst);
-}
-
-// ko_load_name: the locals first when they are not the globals.
-[[gnu::always_inline]] inline ko_obj_t load_name_at(const uint8_t *at, qstr qst) {
-    if (ko_locals_get() == ko_globals_get()) {
-        return load_global_at(at, qst);
-    }
-    name_site_t *s = name_site(at);
-    if (ko_map_elem_t *elem = site_elem(s, at, &ko_locals_get()->map, ko_obj_new_qstr(qst))) {
-        return elem->value;
-    }
-    return load_name_search(s, at, qst);
 }
 
 [[gnu::noinline]] void store_name_search(name_site_t *s, const uint8_t *at, qstr qst, ko_obj_t value,
@@ -346,16 +338,62 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     }
 }
 
-// ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
-[[gnu::always_inline]] inline void store_name_at(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
+// The name a name opcode's operand at `at` gives.
+inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
+    return qstr_table[decode_uint(at)];
+}
+
+// The value the site's entry answers a load of the name with, or null when it does not answer.
+// The searches below take only the code position, so that nothing the interpreter computed for
+// the entry has to be kept for them.
+[[gnu::always_inline]] inline ko_obj_t global_site_value(const uint8_t *at, qstr qst) {
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_globals_get()->map, ko_obj_new_qstr(qst));
+    return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+// ko_load_global, for a load its site's globals entry did not answer.
+[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    qstr qst = operand_qstr(at, qstr_table);
     name_site_t *s = name_site(at);
+    ko_obj_t name = ko_obj_new_qstr(qst);
+    if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
+        name_absent(&ko_globals_get()->map, name)) {
+        const ko_map_elem_t *elem = site_elem(s, at, builtins_map(), name);
+        if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+            return elem->value;
+        }
+    }
+    return load_global_search(s, at, qst);
+}
+
+// ko_load_name: the locals first when they are not the globals.
+// When the locals are the globals, the site's entry for the one map serves both.
+[[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_locals_get()->map, ko_obj_new_qstr(qst));
+    return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+[[gnu::noinline]] ko_obj_t load_name_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    if (ko_locals_get() == ko_globals_get()) {
+        return load_global_miss(at, qstr_table);
+    }
+    return load_name_search(name_site(at), at, operand_qstr(at, qstr_table));
+}
+
+// ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
+[[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
     ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
-    ko_map_elem_t *elem = site_elem(s, at, map, ko_obj_new_qstr(qst));
+    ko_map_elem_t *elem = site_elem(name_site(at), at, map, ko_obj_new_qstr(qst));
     if (elem != nullptr && !map->is_fixed) {
         elem->value = value;
-        return;
+        return true;
     }
-    store_name_search(s, at, qst, value, global);
+    return false;
+}
+
+[[gnu::noinline]] void store_name_miss(const uint8_t *at, const qstr_short_t *qstr_table, ko_obj_t value,
+                                       bool global) {
+    store_name_search(name_site(at), at, operand_qstr(at, qstr_table), value, global);
 }
 
 // Where the method call at one code position on objects of one type found its function: in the
@@ -563,12 +601,17 @@ struct member_site_t {
 constexpr size_t MEMBER_SITES = 512;
 member_site_t member_sites[MEMBER_SITES];
 
-// ko_map_lookup of a name in an instance's members, answered from the site when it holds.
-inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
-    member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
+// The site's slot, when it holds the name in this table.
+inline ko_map_elem_t *member_site_hit(const member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name) {
     if (s->at == at && s->slot < members->alloc && members->table[s->slot].key == name) {
         return &members->table[s->slot];
     }
+    return nullptr;
+}
+
+// The search a member site could not answer; the site then holds what it found.
+inline ko_map_elem_t *member_site_lookup(member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name,
+                                         ko_map_lookup_kind_t kind) {
     ko_map_elem_t *elem = ko_map_lookup(members, name, kind);
     if (elem != nullptr) {
         s->at = at;
@@ -577,21 +620,115 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     return elem;
 }
 
+// ko_map_lookup of a name in an instance's members, answered from the site when it holds.
+inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
+    member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
+    if (ko_map_elem_t *elem = member_site_hit(s, at, members, name)) {
+        return elem;
+    }
+    return member_site_lookup(s, at, members, name, kind);
+}
+
+// The value an attribute load's sites answer with: the instance's own member, or a class
+// attribute; null when neither answers.
+[[gnu::always_inline]] inline ko_obj_t attr_site_value(const uint8_t *at, ko_obj_t obj, qstr qst) {
+    // An instance's own member is what a load finds first, unless the name is one that the
+    // generic load answers before asking the instance.
+    if (ko_map_t *members = instance_members(obj)) {
+        ko_map_elem_t *elem =
+            member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst));
+        if (elem == nullptr || qst == KO_QSTR___class__ || qst == KO_QSTR___next__) {
+            return KO_OBJ_NULL;
+        }
+        return elem->value;
+    }
+    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, qst);
+}
+
+// The load of an attribute its sites did not answer. These out-of-line paths take the code
+// position and read the rest afresh, so the interpreter keeps nothing for them, and their
+// arguments go in registers: an object pointer pushed from the interpreter's frame stays in the
+// stack below it, where a later, deeper frame that never writes that word would keep it alive.
+[[gnu::noinline, gnu::regparm(3)]] ko_obj_t load_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                          ko_obj_t obj) {
+    qstr qst = operand_qstr(at, qstr_table);
+    if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
+        if (ko_map_t *members = instance_members(obj)) {
+            if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+                return elem->value;
+            }
+        }
+    }
+    class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
+    ko_obj_t v = class_attr_site_value(site, at, obj, qst);
+    if (v == KO_OBJ_NULL) {
+        v = ko_load_attr(obj, qst);
+        if (plain_user_class(obj)) {
+            class_attr_site_record(site, at, obj, qst, v);
+        }
+    }
+    return v;
+}
+
+// The method load its site did not answer, into dest[0] and dest[1].
+[[gnu::noinline, gnu::regparm(3)]] void load_method_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                        ko_obj_t *dest) {
+    qstr qst = operand_qstr(at, qstr_table);
+    ko_obj_t obj = dest[0];
+    ko_load_method(obj, qst, dest);
+    if (site_type_ok(ko_obj_get_type(obj))) {
+        method_site_record(method_site(at), at, obj, qst, dest);
+    }
+}
+
+// Whether an instance's store goes straight to its members: without special accessors it does.
+inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
+    ko_map_t *members = instance_members(obj);
+    if (members == nullptr || value == KO_OBJ_NULL || (ko_obj_get_type(obj)->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+        return nullptr;
+    }
+    return members;
+}
+
+// The store of sp[-1] into attribute of sp[0] that its site did not answer.
+[[gnu::noinline, gnu::regparm(3)]] void store_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                       ko_obj_t *sp) {
+    qstr qst = operand_qstr(at, qstr_table);
+    if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
+        member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst),
+                           KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)
+            ->value = sp[-1];
+        return;
+    }
+    ko_store_attr(sp[0], qst, sp[-1]);
+}
+
+// The pointer, as a value the compiler cannot trace back to where it came from.
+template <typename T>
+inline T *in_register(T *p) {
+    asm("" : "+r"(p));
+    return p;
+}
+
 }  // namespace
 
-ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_t inject_exc_in) {
+    ko_code_state_t *const code_state = code_state_arg;
 #include "py/vmentrytable.h"
     // These live in memory: a non-local return into this frame must find their latest values.
     volatile ko_obj_t inject_exc = inject_exc_in;
     volatile ko_obj_t context_target = KO_OBJ_NULL;
     volatile ko_obj_t context_value = KO_OBJ_NULL;
-    ko_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
     ko_exc_stack_t *const exc_stack = reinterpret_cast<ko_exc_stack_t *>(code_state->state + code_state->n_state);
     ko_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
     nlr_buf_t nlr;
 
 outer_dispatch_loop:
     if (nlr_push(&nlr) == 0) {
+        // A value live across nlr_push lives in memory; this copy is made after it, so the
+        // handlers can keep the code state in a register.
+        ko_code_state_t *const code_state = in_register(code_state_arg);
+        ko_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
         const uint8_t *ip = code_state->ip;
         ko_obj_t *sp = code_state->sp;
         const qstr_short_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
@@ -713,30 +850,50 @@ outer_dispatch_loop:
     }
 
         // ---- Names ----
+    // Sites answer for the operands of one byte, nearly all of them, read where they stand: ip
+    // passes the operand only after the site has answered, and the searches read it afresh.
+#define SHORT_OPERAND (*ip < 0x80)
+#define SHORT_QSTR (static_cast<qstr>(qstr_table[*ip]))
     entry_LOAD_NAME: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        PUSH(load_name_at(at, qst));
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = name_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
+            v = load_name_miss(ip, qstr_table);
+            decode_uint(ip);
+        }
+        PUSH(v);
         DISPATCH();
     }
     entry_LOAD_GLOBAL: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        PUSH(load_global_at(at, qst));
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = global_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
+            v = load_global_miss(ip, qstr_table);
+            decode_uint(ip);
+        }
+        PUSH(v);
         DISPATCH();
     }
-    entry_STORE_NAME: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        store_name_at(at, qst, POP(), false);
+    entry_STORE_NAME:
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], false)) {
+            ip += 1;
+        } else {
+            store_name_miss(ip, qstr_table, sp[0], false);
+            decode_uint(ip);
+        }
+        sp -= 1;
         DISPATCH();
-    }
-    entry_STORE_GLOBAL: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        store_name_at(at, qst, POP(), true);
+    entry_STORE_GLOBAL:
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], true)) {
+            ip += 1;
+        } else {
+            store_name_miss(ip, qstr_table, sp[0], true);
+            decode_uint(ip);
+        }
+        sp -= 1;
         DISPATCH();
-    }
     entry_DELETE_NAME: {
         DECODE_QSTR;
         ko_delete_name(qst);
@@ -753,44 +910,26 @@ outer_dispatch_loop:
 
         // ---- Attributes and subscripts ----
     entry_LOAD_ATTR: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        // An instance's own member is what a load finds first, unless the name is one that the
-        // generic load answers before asking the instance.
-        if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
-            if (ko_map_t *members = instance_members(TOP())) {
-                if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
-                    SET_TOP(elem->value);
-                    DISPATCH();
-                }
-            }
-        }
-        class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
-        ko_obj_t obj = TOP();
-        ko_obj_t v = class_attr_site_value(site, at, obj, qst);
-        if (v == KO_OBJ_NULL) {
-            v = ko_load_attr(obj, qst);
-            if (plain_user_class(obj)) {
-                class_attr_site_record(site, at, obj, qst, v);
-            }
+        ko_obj_t v;
+        if (SHORT_OPERAND && (v = attr_site_value(ip, TOP(), SHORT_QSTR)) != KO_OBJ_NULL) {
+            ip += 1;
+        } else {
+            v = load_attr_miss(ip, qstr_table, TOP());
+            decode_uint(ip);
         }
         SET_TOP(v);
         DISPATCH();
     }
     entry_LOAD_METHOD: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        method_site_t *site = method_site(at);
         ko_obj_t obj = sp[0];
-        ko_obj_t member = method_site_member(site, at, obj, qst);
-        if (member != KO_OBJ_NULL) {
+        ko_obj_t member;
+        if (SHORT_OPERAND && (member = method_site_member(method_site(ip), ip, obj, SHORT_QSTR)) != KO_OBJ_NULL) {
             sp[0] = member;
             sp[1] = obj;
+            ip += 1;
         } else {
-            ko_load_method(obj, qst, sp);
-            if (site_type_ok(ko_obj_get_type(obj))) {
-                method_site_record(site, at, obj, qst, sp);
-            }
+            load_method_miss(ip, qstr_table, sp);
+            decode_uint(ip);
         }
         sp += 1;
         DISPATCH();
@@ -802,20 +941,25 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_STORE_ATTR: {
-        const uint8_t *at = ip;
-        DECODE_QSTR;
-        // Without special accessors an instance's store goes straight to its members.
-        ko_map_t *members = instance_members(sp[0]);
-        if (members != nullptr && sp[-1] != KO_OBJ_NULL &&
-            !(ko_obj_get_type(sp[0])->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
-            member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
-            sp -= 2;
-            DISPATCH();
+        ko_map_elem_t *elem = nullptr;
+        if (SHORT_OPERAND) {
+            if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
+                elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], ip, members,
+                                       ko_obj_new_qstr(SHORT_QSTR));
+            }
         }
-        ko_store_attr(sp[0], qst, sp[-1]);
+        if (elem != nullptr) {
+            elem->value = sp[-1];
+            ip += 1;
+        } else {
+            store_attr_miss(ip, qstr_table, sp);
+            decode_uint(ip);
+        }
         sp -= 2;
         DISPATCH();
     }
+#undef SHORT_OPERAND
+#undef SHORT_QSTR
     entry_LOAD_SUBSCR: {
         ko_obj_t index = POP();
         ko_obj_t *slot = seq_item_slot(TOP(), index);
@@ -1295,10 +1439,23 @@ outer_dispatch_loop:
         } \
         goto entry_BINARY_OP_MULTI; \
     }
+// A conditional jump right after the test is taken here, with the steps its own handler would
+// take: its position stored, the truth popped, the jump and the background check.
 #define BINARY_COMPARE(name, cmp) \
     BINARY_SMALL(name, { \
+        bool test = word_of(lhs) cmp word_of(rhs); \
+        if (*ip == KO_BC_POP_JUMP_IF_TRUE || *ip == KO_BC_POP_JUMP_IF_FALSE) { \
+            code_state->ip = ip; \
+            bool jump = test == (*ip++ == KO_BC_POP_JUMP_IF_TRUE); \
+            int32_t d = decode_jump_signed(ip); \
+            if (jump) { \
+                ip += d; \
+            } \
+            sp -= 2; \
+            goto pending_exception_check; \
+        } \
         sp -= 1; \
-        SET_TOP(word_of(lhs) cmp word_of(rhs) ? ko_const_true : ko_const_false); \
+        SET_TOP(test ? ko_const_true : ko_const_false); \
         DISPATCH(); \
     })
         BINARY_COMPARE(LESS, <)
