@@ -478,6 +478,19 @@ static void ko_map_rehash(ko_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t old_used = map->used;
     ko_map_elem_t *old_table = map->table;
+    if (old_alloc == 0) {
+        // Nothing to move, and no index belongs to an empty table.
+        ko_map_elem_t *new_table = m_new0(ko_map_elem_t, hash_allocation_sizes[1]);
+        index_forget(map, new_table);
+        map->alloc = hash_allocation_sizes[1];
+        map->used = 0;
+        map->all_keys_are_qstrs = 1;
+        map->table = new_table;
+        if (old_table != nullptr) {
+            m_del(ko_map_elem_t, old_table, 0);
+        }
+        return;
+    }
     size_t new_alloc = grown_alloc(old_alloc);
     ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
     size_t used = 0;
@@ -690,16 +703,57 @@ static inline ko_map_elem_t *remember(const ko_map_t *map, ko_obj_t name, ko_map
 
 static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
-// The common case, a name found where it was last found, costs no more than the check of the hint.
-ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
-    if (map->all_keys_are_qstrs && ko_obj_is_qstr(index) && !(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
+// names_lookup for a name that is only looked for: the same walk, in two straight passes.
+static ko_map_elem_t *names_find(const ko_map_t *map, ko_obj_t name) {
+    size_t alloc = map->alloc;
+    if (alloc == 0) {
+        return nullptr;
+    }
+    ko_map_elem_t *table = map->table;
+    ko_map_elem_t *start = table + qstr_hash(ko_obj_qstr_value(name)) % alloc;
+    ko_map_elem_t *end = table + alloc;
+    for (ko_map_elem_t *slot = start; slot < end; slot++) {
+        if (slot->key == name) {
+            return slot;
+        }
+        if (slot->key == KO_OBJ_NULL) {
+            return nullptr;
+        }
+    }
+    for (ko_map_elem_t *slot = table; slot < start; slot++) {
+        if (slot->key == name) {
+            return slot;
+        }
+        if (slot->key == KO_OBJ_NULL) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// A name looked for in a map whose keys are all names.
+__attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
+                                                             ko_map_lookup_kind_t lookup_kind) {
+    if (!(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
         bool ordered = map->is_ordered;
         if (ordered ? lookup_kind == KO_MAP_LOOKUP : lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-            ko_map_elem_t *elem = hinted_slot(map, index, ordered ? map->used : map->alloc);
+            ko_map_elem_t *elem = hinted_slot(map, name, ordered ? map->used : map->alloc);
             if (elem != nullptr) {
                 return elem;
             }
+            if (!ordered) {
+                elem = lookup_kind == KO_MAP_LOOKUP ? names_find(map, name) : names_lookup(map, name, lookup_kind);
+                return remember(map, name, elem);
+            }
         }
+    }
+    return map_lookup(map, name, lookup_kind);
+}
+
+// The common case, a name found where it was last found, costs no more than the check of the hint.
+ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
+        return names_hinted(map, index, lookup_kind);
     }
     return map_lookup(map, index, lookup_kind);
 }

@@ -34,7 +34,7 @@ static bool is_type_object(ko_const_obj_t o) {
 
 static ko_map_t *locals_map_of(const ko_obj_type_t *type) {
     ko_obj_t locals = const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict));
-    if (!ko_obj_is_dict_or_ordereddict(locals)) {
+    if (!ko_obj_is_exact_type(locals, &ko_type_dict) && !ko_obj_is_dict_or_ordereddict(locals)) {
         ko_fatal_error("type assertion failed: a class's locals dict is a dict");
     }
     return ko_obj_dict_get_map(locals);
