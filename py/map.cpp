@@ -513,6 +513,24 @@ static void ko_map_rehash(ko_map_t *map) {
     m_del(ko_map_elem_t, old_table, old_alloc);
 }
 
+uint64_t ko_map_new_key_epoch;
+
+static inline void note_new_key(ko_obj_t key) {
+    if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) : !ko_obj_is_small_int(key)) {
+        ko_map_new_key_epoch++;
+    }
+}
+
+static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    map->used = map->used + 1;
+    slot->key = index;
+    slot->value = KO_OBJ_NULL;
+    note_new_key(index);
+    if (!ko_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+}
+
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
     // The table and the count are read afresh at every step: a comparison may run code that
@@ -551,22 +569,8 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         map->alloc = new_alloc;
     }
     ko_map_elem_t *elem = &map->table[map->used];
-    map->used = map->used + 1;
-    elem->key = index;
-    elem->value = KO_OBJ_NULL;
-    if (!ko_obj_is_qstr(index)) {
-        map->all_keys_are_qstrs = 0;
-    }
+    map_put_key(map, elem, index);
     return elem;
-}
-
-static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
-    map->used = map->used + 1;
-    slot->key = index;
-    slot->value = KO_OBJ_NULL;
-    if (!ko_obj_is_qstr(index)) {
-        map->all_keys_are_qstrs = 0;
-    }
 }
 
 static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {

@@ -233,13 +233,67 @@ static ko_obj_t call_with_first(ko_obj_t fun, ko_obj_t first, size_t n_args, siz
     return ret;
 }
 
+// Whether every table a member search from type could read holds only names, so that searching
+// them runs no code.
+static bool lookup_reads_only_names(const ko_obj_type_t *type) {
+    for (;;) {
+        if (type == &ko_type_object) {
+            return true;
+        }
+        if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) && !locals_map_of(type)->all_keys_are_qstrs) {
+            return false;
+        }
+        if (!KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return true;
+        }
+        ko_const_obj_t parent = KO_OBJ_TYPE_GET_SLOT(type, parent);
+        if (ko_obj_is_exact_type(parent, &ko_type_tuple)) {
+            const ko_obj_tuple_t *bases = static_cast<const ko_obj_tuple_t *>(parent);
+            for (size_t i = 0; i < bases->len; ++i) {
+                if (!lookup_reads_only_names(as_type(bases->items[i]))) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        type = as_type(parent);
+    }
+}
+
+// Classes whose search for `__new__` found none of their own, as of ko_map_new_key_epoch. Such an
+// answer holds until a key that could change it is added somewhere, and the search it spares
+// reads only names, so nothing the program could see is skipped.
+struct new_absent_t {
+    const ko_obj_type_t *cls;
+    uint64_t epoch;
+    ko_obj_t answer;  // null, or the sentinel of a native base's constructor
+};
+static new_absent_t new_absent[8];  // picked by the top 3 bits of a hash of the address
+
+static void lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
+    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9e3779b1u;
+    new_absent_t *memo = &new_absent[h >> 29];
+    uint64_t epoch = ko_map_new_key_epoch;
+    if (memo->cls == cls && memo->epoch == epoch) {
+        dest[0] = memo->answer;
+        return;
+    }
+    class_lookup_data lookup = {nullptr, KO_QSTR___new__, SLOT_OFFSET(make_new), dest, false};
+    ko_obj_class_lookup(&lookup, cls);
+    if ((dest[0] == KO_OBJ_NULL || dest[0] == KO_OBJ_SENTINEL) && epoch == ko_map_new_key_epoch &&
+        lookup_reads_only_names(cls)) {
+        memo->cls = cls;
+        memo->epoch = epoch;
+        memo->answer = dest[0];
+    }
+}
+
 static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     if (!ko_obj_is_instance_type(cls)) {
         ko_fatal_error("type assertion failed: instances are made of user classes");
     }
     ko_obj_t init_fn[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
-    class_lookup_data lookup = {nullptr, KO_QSTR___new__, SLOT_OFFSET(make_new), init_fn, false};
-    ko_obj_class_lookup(&lookup, cls);
+    lookup_new(cls, init_fn);
 
     const ko_obj_type_t *native_base = nullptr;
     ko_obj_instance_t *o;
@@ -254,9 +308,7 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
     }
 
     init_fn[0] = init_fn[1] = KO_OBJ_NULL;
-    lookup.obj = o;
-    lookup.attr = KO_QSTR___init__;
-    lookup.slot_offset = 0;
+    class_lookup_data lookup = {o, KO_QSTR___init__, 0, init_fn, false};
     ko_obj_class_lookup(&lookup, cls);
     if (init_fn[0] != KO_OBJ_NULL) {
         ko_obj_t init_ret;
@@ -733,6 +785,7 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple_in, ko_obj_t locals_dic
     }
     const ko_obj_tuple_t *bases = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(bases_tuple_in));
 
+    ko_map_new_key_epoch++;
     uint16_t flags = KO_TYPEFLAG_USER_CLASS | KO_TYPEFLAG_OWN_NOT_EQUAL | KO_TYPEFLAG_EQ_ACROSS_TYPES |
         KO_TYPEFLAG_MAY_DIFFER_FROM_SELF;
     for (size_t i = 0; i < bases->len; ++i) {
