@@ -268,23 +268,27 @@ struct new_absent_t {
     uint64_t epoch;
     ko_obj_t answer;  // null, or the sentinel of a native base's constructor
 };
-static new_absent_t new_absent[8];  // picked by the top 3 bits of a hash of the address
+// Two ways in each of 8 sets, picked by a hash of the address, the most recently filled first.
+static new_absent_t new_absent[8][2];
 
 static void lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9e3779b1u;
-    new_absent_t *memo = &new_absent[h >> 29];
+    new_absent_t *set = new_absent[h >> 29];
     uint64_t epoch = ko_map_new_key_epoch;
-    if (memo->cls == cls && memo->epoch == epoch) {
-        dest[0] = memo->answer;
-        return;
+    for (size_t way = 0; way < 2; way++) {
+        if (set[way].cls == cls && set[way].epoch == epoch) {
+            dest[0] = set[way].answer;
+            return;
+        }
     }
     class_lookup_data lookup = {nullptr, KO_QSTR___new__, SLOT_OFFSET(make_new), dest, false};
     ko_obj_class_lookup(&lookup, cls);
     if ((dest[0] == KO_OBJ_NULL || dest[0] == KO_OBJ_SENTINEL) && epoch == ko_map_new_key_epoch &&
         lookup_reads_only_names(cls)) {
-        memo->cls = cls;
-        memo->epoch = epoch;
-        memo->answer = dest[0];
+        if (set[0].epoch == epoch) {
+            set[1] = set[0];
+        }
+        set[0] = {cls, epoch, dest[0]};
     }
 }
 
