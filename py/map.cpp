@@ -45,13 +45,19 @@ static inline size_t next_slot(size_t pos, size_t alloc) {
 // Interned names hash by their stored hash and str objects by the same function over their text,
 // as the HASH operator would, so that a str finds the name with its text. Everything else asks
 // the HASH operator; its answer is taken as an unsigned word so that negative hashes index too.
-static size_t obj_hash(ko_obj_t o) {
+static size_t obj_hash_other(ko_obj_t o);
+
+static inline size_t obj_hash(ko_obj_t o) {
     if (ko_obj_is_small_int(o)) {
         return static_cast<size_t>(static_cast<uint32_t>(ko_obj_small_int_value(o)));  // the int itself
     }
     if (ko_obj_is_qstr(o)) {
         return qstr_hash(ko_obj_qstr_value(o));
     }
+    return obj_hash_other(o);
+}
+
+__attribute__((noinline)) static size_t obj_hash_other(ko_obj_t o) {
     if (ko_obj_is_exact_type(o, &ko_type_str)) {
         const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
         return s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
@@ -446,7 +452,9 @@ void ko_map_clear(ko_map_t *map) {
 // live slot's value word is left holding the key's new slot number, for index_move.
 template <bool keep_slots>
 static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t old_alloc, size_t old_used,
-                        ko_map_elem_t *new_table, size_t new_alloc, size_t *used, bool *all_qstrs) {
+                        ko_map_elem_t *new_table, size_t new_alloc, size_t *used_out, bool *all_qstrs_out) {
+    size_t used = 0;
+    bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t key = old_table[i].key;
         if (slot_is_free(key)) {
@@ -465,9 +473,11 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
         if (keep_slots) {
             old_table[i].value = reinterpret_cast<ko_obj_t>(pos);
         }
-        ++*used;
-        *all_qstrs = *all_qstrs && ko_obj_is_qstr(key);
+        ++used;
+        all_qstrs = all_qstrs && ko_obj_is_qstr(key);
     }
+    *used_out = used;
+    *all_qstrs_out = all_qstrs;
     return true;
 }
 
