@@ -169,8 +169,7 @@ static size_t instance_count_native_bases(const ko_obj_type_t *type, const ko_ob
     }
 }
 
-ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
-    size_t num_native_bases = instance_count_native_bases(cls, native_base);
+static ko_obj_instance_t *instance_alloc(const ko_obj_type_t *cls, size_t num_native_bases) {
     if (num_native_bases >= 2) {
         ko_fatal_error("type assertion failed: at most one native base");
     }
@@ -181,6 +180,10 @@ ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_ty
         o->subobj[0] = KO_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
     return o;
+}
+
+ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base) {
+    return instance_alloc(cls, instance_count_native_bases(cls, native_base));
 }
 
 // super().__init__(...) in a class with a native base: runs the native constructor.
@@ -262,34 +265,42 @@ static bool lookup_reads_only_names(const ko_obj_type_t *type) {
 
 // Classes whose search for `__new__` found none of their own, as of ko_map_new_key_epoch. Such an
 // answer holds until a key that could change it is added somewhere, and the search it spares
-// reads only names, so nothing the program could see is skipped.
+// reads only names, so nothing the program could see is skipped. The native base never changes.
 struct new_absent_t {
     const ko_obj_type_t *cls;
     uint64_t epoch;
     ko_obj_t answer;  // null, or the sentinel of a native base's constructor
+    const ko_obj_type_t *native_base;
+    size_t num_native_bases;
 };
 // Two ways in each of 8 sets, picked by a hash of the address, the most recently filled first.
 static new_absent_t new_absent[8][2];
 
-static void lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
+// Looks up `__new__` for an instance of cls into dest; the memo entry when the answer is that
+// there is none of the class's own.
+static const new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9e3779b1u;
     new_absent_t *set = new_absent[h >> 29];
     uint64_t epoch = ko_map_new_key_epoch;
     for (size_t way = 0; way < 2; way++) {
         if (set[way].cls == cls && set[way].epoch == epoch) {
             dest[0] = set[way].answer;
-            return;
+            return &set[way];
         }
     }
     class_lookup_data lookup = {nullptr, KO_QSTR___new__, SLOT_OFFSET(make_new), dest, false};
     ko_obj_class_lookup(&lookup, cls);
     if ((dest[0] == KO_OBJ_NULL || dest[0] == KO_OBJ_SENTINEL) && epoch == ko_map_new_key_epoch &&
         lookup_reads_only_names(cls)) {
+        const ko_obj_type_t *native_base = nullptr;
+        size_t num_native_bases = instance_count_native_bases(cls, &native_base);
         if (set[0].epoch == epoch) {
             set[1] = set[0];
         }
-        set[0] = {cls, epoch, dest[0]};
+        set[0] = {cls, epoch, dest[0], native_base, num_native_bases};
+        return &set[0];
     }
+    return nullptr;
 }
 
 static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -297,11 +308,14 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
         ko_fatal_error("type assertion failed: instances are made of user classes");
     }
     ko_obj_t init_fn[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
-    lookup_new(cls, init_fn);
+    const new_absent_t *memo = lookup_new(cls, init_fn);
 
     const ko_obj_type_t *native_base = nullptr;
     ko_obj_instance_t *o;
-    if (init_fn[0] == KO_OBJ_NULL || init_fn[0] == KO_OBJ_SENTINEL) {
+    if (memo != nullptr) {
+        native_base = memo->native_base;
+        o = instance_alloc(cls, memo->num_native_bases);
+    } else if (init_fn[0] == KO_OBJ_NULL || init_fn[0] == KO_OBJ_SENTINEL) {
         o = ko_obj_new_instance(cls, &native_base);
     } else {
         ko_obj_t new_ret = call_with_first(init_fn[0], KO_OBJ_FROM_PTR(cls), n_args, n_kw, args);
