@@ -76,3 +76,12 @@ E.__new__ = staticmethod(new_other)
 print(E(3))
 del E.__new__
 print(type(E(4)).__name__, E(4).args)
+
+
+class L(list):
+    pass
+
+
+print([len(L(range(i))) for i in range(4)], type(L()).__name__)
+L.__new__ = staticmethod(new_other)
+print(L([1]))
