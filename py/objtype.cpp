@@ -879,7 +879,11 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple_in, ko_obj_t locals_dic
 
 // ---- Subclass tests and native-base casts -------------------------------------------------------
 
-// Depth-first walk of the parent slots: a single base or a tuple of bases.
+static ko_const_obj_t walk_first_bases(const ko_obj_tuple_t *bases, ko_const_obj_t classinfo);
+
+// Depth-first walk of the parent slots: a single base or a tuple of bases. The last base of a
+// tuple is walked on in this loop, so a long chain costs no stack; the others are walked apart,
+// which keeps this loop free of a frame of its own.
 bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo) {
     for (;;) {
         if (object == classinfo) {
@@ -892,22 +896,27 @@ bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo) {
         if (!KO_OBJ_TYPE_HAS_SLOT(self, parent)) {
             return false;
         }
-        ko_const_obj_t parent = KO_OBJ_TYPE_GET_SLOT(self, parent);
-        if (ko_obj_is_exact_type(parent, &ko_type_tuple)) {
-            const ko_obj_tuple_t *bases = static_cast<const ko_obj_tuple_t *>(parent);
-            if (bases->len == 0) {
+        object = KO_OBJ_TYPE_GET_SLOT(self, parent);
+        if (ko_obj_is_exact_type(object, &ko_type_tuple)) {
+            object = walk_first_bases(static_cast<const ko_obj_tuple_t *>(object), classinfo);
+            if (object == nullptr) {
                 return false;
             }
-            for (size_t i = 0; i + 1 < bases->len; ++i) {
-                if (ko_obj_is_subclass_fast(bases->items[i], classinfo)) {
-                    return true;
-                }
-            }
-            object = bases->items[bases->len - 1];
-        } else {
-            object = parent;
         }
     }
+}
+
+// classinfo when one of the bases but the last leads to it; else the last base, or null for none.
+__attribute__((noinline)) static ko_const_obj_t walk_first_bases(const ko_obj_tuple_t *bases, ko_const_obj_t classinfo) {
+    if (bases->len == 0) {
+        return nullptr;
+    }
+    for (size_t i = 0; i + 1 < bases->len; ++i) {
+        if (ko_obj_is_subclass_fast(bases->items[i], classinfo)) {
+            return classinfo;
+        }
+    }
+    return bases->items[bases->len - 1];
 }
 
 ko_obj_t ko_obj_is_subclass(ko_const_obj_t object, ko_const_obj_t classinfo) {
