@@ -583,7 +583,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     return elem;
 }
 
-static inline ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
     map_put_key(map, slot, index);
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
