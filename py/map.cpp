@@ -176,7 +176,7 @@ static inline bool pure_keys_equal(ko_obj_t stored, ko_obj_t given) {
     return ko_obj_str_equal(stored, given);
 }
 
-static void index_drop(map_index_t *ix) {
+__attribute__((noinline)) static void index_drop(map_index_t *ix) {
     ix->map = nullptr;
     map_indexes_live--;
 }
@@ -202,7 +202,7 @@ static inline map_index_t *index_record(const ko_map_t *map) {
     return &map_indexes[(reinterpret_cast<uintptr_t>(map) >> 4) % MAP_INDEX_COUNT];
 }
 
-static map_index_t *index_of(const ko_map_t *map) {
+static inline map_index_t *index_of(const ko_map_t *map) {
     map_index_t *ix = index_record(map);
     if (ix->map != map) {
         return nullptr;
