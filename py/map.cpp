@@ -756,8 +756,10 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
                 return elem;
             }
             if (!ordered) {
-                elem = lookup_kind == KO_MAP_LOOKUP ? names_find(map, name) : names_lookup(map, name, lookup_kind);
-                return remember(map, name, elem);
+                if (lookup_kind != KO_MAP_LOOKUP) {
+                    return names_lookup(map, name, lookup_kind);
+                }
+                return remember(map, name, names_find(map, name));
             }
         }
     }
