@@ -137,6 +137,60 @@ static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
 // area and every collection drop it.
 static pair_hint_t *pair_first;
 
+// Search hints for runs of three blocks or more, one a size: no run of n free blocks in a row
+// begins below the table byte `index` of the area. A hint for n holds for every longer run too, so
+// a search starts at the highest hint of its area for n or less. Entries are replaced in turn and
+// all dropped at every collection; an area and size without one has the hint 0.
+struct run_hint_t {
+    const ko_state_mem_area_t *area;
+    size_t n_blocks;
+    size_t index;
+};
+#define GC_RUN_HINTS (8)
+static run_hint_t run_hints[GC_RUN_HINTS];
+static size_t run_hint_next;
+
+// The table byte where a search for n_blocks in the area may start.
+static size_t run_hint_start(const ko_state_mem_area_t *area, size_t n_blocks) {
+    size_t start = 0;
+    for (const run_hint_t &h : run_hints) {
+        if (h.area == area && h.n_blocks <= n_blocks && h.index > start) {
+            start = h.index;
+        }
+    }
+    return start;
+}
+
+static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_t index) {
+    for (run_hint_t &h : run_hints) {
+        if (h.area == area && h.n_blocks == n_blocks) {
+            h.index = index;
+            return;
+        }
+    }
+    run_hints[run_hint_next] = {area, n_blocks, index};
+    run_hint_next = (run_hint_next + 1) % GC_RUN_HINTS;
+}
+
+// The blocks from first_free_block on became free: a run of n may now begin n - 1 blocks earlier.
+static void run_hints_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
+    for (run_hint_t &h : run_hints) {
+        if (h.area == area) {
+            size_t b = first_free_block >= h.n_blocks - 1 ? first_free_block - (h.n_blocks - 1) : 0;
+            if (b / BLOCKS_PER_ATB < h.index) {
+                h.index = b / BLOCKS_PER_ATB;
+            }
+        }
+    }
+}
+
+static void pair_hints_clear(void) {
+    pair_first = nullptr;
+    std::memset(pair_hints, 0, sizeof(pair_hints));
+    std::memset(run_hints, 0, sizeof(run_hints));
+}
+
+// Lowers the hints of the area for the blocks from first_free_block on, which became free.
 static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
     if (pair_first != nullptr && pair_first->area != area) {
         pair_first = nullptr;
@@ -146,12 +200,9 @@ static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first
     if (h != nullptr && i < h->index) {
         h->index = i;
     }
+    run_hints_lower(area, first_free_block);
 }
 
-static void pair_hints_clear(void) {
-    pair_first = nullptr;
-    std::memset(pair_hints, 0, sizeof(pair_hints));
-}
 
 // The chunk that gc_realloc last measured or left, and its length, until that chunk is freed or
 // a collection runs: a buffer that grows a little at a time is resized over and over, and only
@@ -363,6 +414,9 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     if (pair != nullptr && pair->index > i) {
         i = pair->index;
     }
+    if (n_blocks > 2) {
+        i = std::max(i, run_hint_start(area, n_blocks));
+    }
     for (; i < len; i += 4) {
         uint32_t f = free_bits(atb_word(area, i));
         if (f == 0x55555555u) {
@@ -428,7 +482,15 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
         std::memcpy(at, &states, sizeof(states));
     } else {
         atb_free_to_head(area, start_block);
-        for (size_t bl = start_block + 1; bl <= end_block; bl++) {
+        size_t bl = start_block + 1;
+        for (; bl % BLOCKS_PER_ATB != 0; bl++) {
+            atb_free_to_tail(area, bl);
+        }
+        // Whole table bytes of free blocks become four tails each.
+        constexpr uint8_t all_tails = (AT_TAIL << 6) | (AT_TAIL << 4) | (AT_TAIL << 2) | AT_TAIL;
+        size_t whole = (end_block + 1 - bl) / BLOCKS_PER_ATB;
+        std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, all_tails, whole);
+        for (bl += whole * BLOCKS_PER_ATB; bl <= end_block; bl++) {
             atb_free_to_tail(area, bl);
         }
     }
@@ -515,41 +577,84 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
 }
 
 // Most requests are for one or two blocks, and most of those find them in the sixteen blocks at
-// the search hint, which are read here as one word. The rest go through alloc_small, and what
-// that cannot place, like every other request, through the full search, which takes the rare
-// steps too: the checks, the collection and the growth. All give the same first fit.
-void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+// the search hint, which are read here as one word; null when that word holds no fit. The rest go
+// through alloc_small, and what that cannot place, like every other request, through the full
+// search, which takes the rare steps too: the checks, the collection and the growth. All give the
+// same first fit.
+[[gnu::always_inline]] static inline void *alloc_fast(size_t n_bytes, unsigned int alloc_flags) {
+    if (KORIN_GC_STRESS || n_bytes - 1 >= 2 * BYTES_PER_BLOCK || KO_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (n_bytes > BYTES_PER_BLOCK) {
+        // Only an allocation sets pair_first, and every collection, gc_deinit's included, drops
+        // it: while it is set there is a heap.
+        pair_hint_t *pair = pair_first;
+        if (pair == nullptr) {
+            return nullptr;
+        }
+        ko_state_mem_area_t *area = const_cast<ko_state_mem_area_t *>(pair->area);
+        size_t i = std::max(area->gc_last_free_atb_index, pair->index);
+        if (i + 4 > area->gc_alloc_table_byte_len) {
+            return nullptr;
+        }
+        uint32_t f = free_bits(atb_word(area, i));
+        f &= f >> 2;
+        if (f == 0) {
+            return nullptr;
+        }
+        size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
+        return take_run(area, start_block + 1, 2, pair, alloc_flags);
+    }
+    // Before the first gc_init there is no area; after gc_deinit the first area's record is all
+    // zero, so its table is too short for the word.
+    ko_state_mem_area_t *area = KO_STATE_MEM(gc_last_free_area);
+    if (area == nullptr) {
+        return nullptr;
+    }
+    size_t i = area->gc_last_free_atb_index;
+    if (i + 4 > area->gc_alloc_table_byte_len) {
+        return nullptr;
+    }
+    uint32_t f = free_bits(atb_word(area, i));
+    if (f == 0) {
+        return nullptr;
+    }
+    size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
+    return take_run(area, start_block, 1, nullptr, alloc_flags);
+}
+
+__attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
     if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0 &&
         KO_STATE_MEM(gc_last_free_area) != nullptr && gc_alloc_possible()) {
-        bool two = n_bytes > BYTES_PER_BLOCK;
-        pair_hint_t *pair = pair_first;
-        if (!two || pair != nullptr) {
-            ko_state_mem_area_t *area = two ? const_cast<ko_state_mem_area_t *>(pair->area)
-                                            : KO_STATE_MEM(gc_last_free_area);
-            size_t i = area->gc_last_free_atb_index;
-            if (two && pair->index > i) {
-                i = pair->index;
-            }
-            if (i + 4 <= area->gc_alloc_table_byte_len) {
-                uint32_t f = free_bits(atb_word(area, i));
-                if (two) {
-                    f &= f >> 2;
-                }
-                if (f != 0) {
-                    size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
-                    if (two) {
-                        return take_run(area, start_block + 1, 2, pair, alloc_flags);
-                    }
-                    return take_run(area, start_block, 1, nullptr, alloc_flags);
-                }
-            }
-        }
-        void *ret = alloc_small(two, alloc_flags);
+        void *ret = alloc_small(n_bytes > BYTES_PER_BLOCK, alloc_flags);
         if (ret != nullptr) {
             return ret;
         }
     }
     return gc_alloc_search(n_bytes, alloc_flags);
+}
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    void *ret = alloc_fast(n_bytes, alloc_flags);
+    if (ret != nullptr) {
+        return ret;
+    }
+    return alloc_slow(n_bytes, alloc_flags);
+}
+
+void *gc_alloc_object(size_t n_bytes, const void *first_word) {
+    void *ret = alloc_fast(n_bytes, 0);
+    if (ret == nullptr) {
+        ret = alloc_slow(n_bytes, 0);
+        if (ret == nullptr) {
+            if (n_bytes != 0) {
+                m_malloc_fail(n_bytes);
+            }
+            return nullptr;
+        }
+    }
+    *static_cast<const void **>(ret) = first_word;
+    return ret;
 }
 
 __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags) {
@@ -588,6 +693,8 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
                 area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
             } else if (n_blocks == 2) {
                 pair_hint_set(area, area->gc_alloc_table_byte_len);
+            } else {
+                run_hint_set(area, n_blocks, area->gc_alloc_table_byte_len);
             }
         }
         if (!collected) {
@@ -601,6 +708,10 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
     }
 
 found:
+    if (n_blocks > 2) {
+        // This was the first fit, and it is taken now.
+        run_hint_set(area, n_blocks, (end_block + 1) / BLOCKS_PER_ATB);
+    }
     return take_run(area, end_block, n_blocks, pair, alloc_flags);
 }
 

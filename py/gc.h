@@ -87,6 +87,10 @@ bool gc_is_locked(void);
 bool gc_alloc_possible(void);
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
+// gc_alloc(n_bytes, 0) that stores first_word in the chunk's first word, and ends in
+// m_malloc_fail when a request of more than 0 bytes finds no room: the allocation of objects and
+// of m_malloc.
+void *gc_alloc_object(size_t n_bytes, const void *first_word);
 void gc_free(void *ptr);
 void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move);
 

@@ -8,6 +8,13 @@
 // ---- Collected heap -------------------------------------------------------------------------
 
 void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
+    if ((flags & (M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_FINALISER)) == M_MALLOC_FLAG_COLLECT) {
+        if (flags & M_MALLOC_FLAG_RAISE) {
+            // Chunks come zeroed, so a null first word changes nothing.
+            return gc_alloc_object(num_bytes, nullptr);
+        }
+        return gc_alloc(num_bytes, 0);
+    }
     unsigned int gc_flags = 0;
     if (!(flags & M_MALLOC_FLAG_COLLECT)) {
         gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
@@ -39,12 +46,8 @@ void m_free(void *ptr) {
 }
 
 void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type) {
-    ko_obj_base_t *base = static_cast<ko_obj_base_t *>(
-        m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_COLLECT));
-    if (base != nullptr) {  // a request of 0 bytes
-        base->type = type;
-    }
-    return base;
+    static_assert(offsetof(ko_obj_base_t, type) == 0, "the type is an object's first word");
+    return gc_alloc_object(num_bytes, type);
 }
 
 void *ko_obj_malloc_with_finaliser_helper(size_t num_bytes, const ko_obj_type_t *type) {

@@ -37,8 +37,10 @@ protected:
             }
             unsigned r = rng() % 10;
             if (r < 6 || live.empty()) {
-                static const size_t sizes[] = {16, 16, 32, 32, 32, 48, 64, 96, 20, 1, 200, 272, 520};
-                size_t bytes = sizes[rng() % 13];
+                // More sizes of three blocks or more than the search keeps hints for.
+                static const size_t sizes[] = {16, 16, 32, 32, 32, 48, 64, 96, 20, 1, 200, 272, 520,
+                                               80, 144, 384, 112, 160, 48, 64};
+                size_t bytes = sizes[rng() % (sizeof(sizes) / sizeof(sizes[0]))];
                 size_t n = (bytes + 15) / 16;
                 void *want = first_fit(n);
                 size_t areas_before = area_count();
@@ -72,7 +74,8 @@ protected:
                     live[i] = live.back();
                     live.pop_back();
                 } else if (chunk_blocks(live[i]) > 1) {
-                    ASSERT_EQ(gc_realloc(live[i], 16, false), live[i]);
+                    size_t keep = 1 + rng() % (chunk_blocks(live[i]) - 1);
+                    ASSERT_EQ(gc_realloc(live[i], keep * BYTES_PER_BLOCK, false), live[i]);
                 }
             }
         }
