@@ -370,14 +370,6 @@ static void mark_bounds_take(void) {
     mark_span = hi > lo ? hi - lo : 0;
 }
 
-// gc_get_ptr_area for the marking loops, which ask it of every word they read.
-[[gnu::always_inline]] static inline ko_state_mem_area_t *mark_ptr_area(const void *ptr) {
-    if (reinterpret_cast<uintptr_t>(ptr) - mark_lo >= mark_span) {
-        return nullptr;
-    }
-    return ptr_area(ptr);
-}
-
 ko_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
     return ptr_area(ptr);
 }
@@ -955,18 +947,23 @@ static size_t n_partly_scanned;
 // Marks everything reachable from the marked head at (area, block), reading its words from
 // first_word, depth first with the fixed mark stack.
 static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_word) {
+    // Held in locals, the compiler knows no store in the loop changes them.
+    const uintptr_t lo = mark_lo;
+    const uintptr_t span = mark_span;
     size_t sp = 0;
     for (;;) {
-        // The gap byte after the table ends a count that reaches the area's end.
-        size_t n_blocks = ATB_GET_KIND(area, block + 1) == AT_TAIL ? chunk_blocks(area, block) : 1;
-        GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
-
         if (CTB_GET(area, block)) {
+            // The gap byte after the table ends a count that reaches the area's end.
+            size_t n_blocks = ATB_GET_KIND(area, block + 1) == AT_TAIL ? chunk_blocks(area, block) : 1;
+            GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
-            size_t n_words = n_blocks * WORDS_PER_BLOCK;
-            for (size_t i = first_word; i < n_words; i++) {
-                void *p = ptrs[i];
-                ko_state_mem_area_t *p_area = mark_ptr_area(p);
+            void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
+            for (void **w = ptrs + first_word; w != end; ++w) {
+                void *p = *w;
+                if (reinterpret_cast<uintptr_t>(p) - lo >= span) {
+                    continue;
+                }
+                ko_state_mem_area_t *p_area = ptr_area(p);
                 if (p_area == nullptr) {
                     continue;
                 }
@@ -982,7 +979,7 @@ static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_w
                 } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
                     // The rest of this chunk is read later, from this word on.
                     KO_STATE_MEM(gc_stack_overflow) = 1;
-                    partly_scanned[n_partly_scanned++] = {area, block, i};
+                    partly_scanned[n_partly_scanned++] = {area, block, static_cast<size_t>(w - ptrs)};
                     break;
                 } else {
                     KO_STATE_MEM(gc_stack_overflow) = 1;
@@ -1032,9 +1029,14 @@ void gc_collect_start(void) {
 }
 
 void gc_collect_root(void **ptrs, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        void *p = gc_get_ptr(ptrs, static_cast<int>(i));
-        ko_state_mem_area_t *area = mark_ptr_area(p);
+    const uintptr_t lo = mark_lo;
+    const uintptr_t span = mark_span;
+    for (void **w = ptrs, **end = ptrs + len; w != end; ++w) {
+        void *p = *w;
+        if (reinterpret_cast<uintptr_t>(p) - lo >= span) {
+            continue;
+        }
+        ko_state_mem_area_t *area = ptr_area(p);
         if (area == nullptr) {
             continue;
         }
