@@ -627,7 +627,8 @@ __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int a
 }
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
-    void *ret = alloc_fast(n_bytes, alloc_flags);
+    // Most callers ask for a plain scanned chunk.
+    void *ret = alloc_flags == 0 ? alloc_fast(n_bytes, 0) : alloc_fast(n_bytes, alloc_flags);
     if (ret != nullptr) {
         return ret;
     }
