@@ -1166,6 +1166,28 @@ static constexpr sweep_step_t make_sweep_steps() {
 
 static constexpr sweep_step_t sweep_steps = make_sweep_steps();
 
+// The sweep of sixteen blocks, a table word, with the same rules as sweep_steps: an unmarked head
+// and the blocks after it up to the next head or mark are freed (the word's first blocks too when
+// *free_tail says a chunk being freed goes on into it), and marked heads become heads. Sets
+// *free_tail for the next word, and in *live bit 2k for each block k still in use.
+static inline uint32_t sweep_word(uint32_t w, bool *free_tail, uint32_t *live) {
+    constexpr uint32_t low = 0x55555555u;
+    uint32_t marks = w & (w >> 1) & low;
+    uint32_t heads = w & ~(w >> 1) & low;
+    uint32_t tails = (w >> 1) & ~w & low;
+    // A freed run starts at each unmarked head, and at block 0 when a chunk is being freed, and
+    // runs over the blocks that are not marked. Adding the starts to those blocks, two bits
+    // each, carries through every run and clears it; a start inside a run stays set, so the
+    // starts are added back.
+    uint32_t open = ~marks & low;
+    uint32_t open2 = open | (open << 1);
+    uint32_t starts = heads | (*free_tail ? open & 1u : 0u);
+    uint32_t freed = ((open2 & ~(open2 + starts)) & low) | starts;
+    *free_tail = (freed >> 30) != 0;
+    *live = marks | (tails & ~freed);
+    return w & ~(freed | (freed << 1)) & ~(marks << 1);
+}
+
 // Frees every unmarked chunk, unmarks the live ones, recomputes each area's high-water mark and
 // returns extra areas left with nothing in them. Whole table bytes go through sweep_steps; the
 // stress build frees block by block to poison what it frees.
@@ -1182,16 +1204,27 @@ static void gc_sweep_free_blocks(void) {
         if (!KORIN_GC_STRESS) {
             uint8_t *atb = area->gc_alloc_table_start;
             size_t n_bytes = end / BLOCKS_PER_ATB;
-            for (size_t i = 0; i < n_bytes; ++i) {
-                // Sixteen blocks at once when they are all free, or hold no mark while a chunk
-                // is being freed: then they all become free.
+            size_t i = 0;
+            for (; i + 4 <= n_bytes; i += 4) {
                 uint32_t w;
-                if (i + 4 <= n_bytes && (std::memcpy(&w, atb + i, sizeof(w)),
-                                         w == 0 || (free_tail && (w & (w >> 1) & 0x55555555u) == 0))) {
-                    std::memset(atb + i, 0, sizeof(w));
-                    i += 3;
+                std::memcpy(&w, atb + i, sizeof(w));
+                if ((w & (w >> 1) & 0x55555555u) == 0 && (free_tail || w == 0)) {
+                    // No mark, and a chunk being freed goes on into the word: all of it is freed.
+                    if (w != 0) {
+                        std::memset(atb + i, 0, sizeof(w));
+                    }
                     continue;
                 }
+                uint32_t live;
+                w = sweep_word(w, &free_tail, &live);
+                std::memcpy(atb + i, &w, sizeof(w));
+                if (live != 0) {
+                    last_used = i * BLOCKS_PER_ATB + static_cast<size_t>(31 - __builtin_clz(live)) / 2;
+                    // Of the blocks in use, only the heads have their low bit set.
+                    in_use = in_use || (w & live) != 0;
+                }
+            }
+            for (; i < n_bytes; ++i) {
                 if (atb[i] == 0) {
                     continue;
                 }
