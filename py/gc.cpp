@@ -741,37 +741,29 @@ void gc_free(void *ptr) {
     gc_perfetto_emit_heap_stats();
 }
 
-// The number of blocks of the chunk whose head is at block. Table bytes of four tails, and words
-// of sixteen, are counted at once: a buffer that grows a little at a time is measured again at
-// every step.
+// The number of blocks of the chunk whose head is at block. Sixteen blocks are read at once:
+// a buffer that grows a little at a time is measured again at every step, and marking measures
+// every chunk of more than one block.
 static size_t chunk_blocks(const ko_state_mem_area_t *area, size_t block) {
-    constexpr uint8_t all_tails = (AT_TAIL << 6) | (AT_TAIL << 4) | (AT_TAIL << 2) | AT_TAIL;
-    const uint8_t *atb = area->gc_alloc_table_start;
-    size_t max_block = gc_area_blocks(area);
-    size_t bl = block + 1;
-    while (bl < max_block && bl % BLOCKS_PER_ATB != 0 && ATB_GET_KIND(area, bl) == AT_TAIL) {
-        bl++;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t i = (block + 1) / BLOCKS_PER_ATB;
+    size_t skip = (block + 1) % BLOCKS_PER_ATB;  // blocks of table byte i before the count starts
+    size_t n = 1;
+    while (i < len) {
+        // Bit 2k is set when block k from the start of the count is a tail; blocks past the
+        // table read as in use, and those shifted in at the top as free.
+        uint32_t w = atb_word(area, i) >> (2 * skip);
+        uint32_t stop = ~((w >> 1) & ~w) & 0x55555555u;
+        size_t tails = stop == 0 ? 16 : static_cast<size_t>(__builtin_ctz(stop)) / 2;
+        size_t avail = 16 - skip;
+        if (tails < avail) {
+            return n + tails;
+        }
+        n += avail;
+        i += 4;
+        skip = 0;
     }
-    if (bl % BLOCKS_PER_ATB == 0) {
-        size_t i = bl / BLOCKS_PER_ATB;
-        size_t len = area->gc_alloc_table_byte_len;
-        while (i + 4 <= len) {
-            uint32_t w;
-            std::memcpy(&w, atb + i, sizeof(w));
-            if (w != all_tails * 0x01010101u) {
-                break;
-            }
-            i += 4;
-        }
-        while (i < len && atb[i] == all_tails) {
-            i++;
-        }
-        bl = i * BLOCKS_PER_ATB;
-        while (bl < max_block && ATB_GET_KIND(area, bl) == AT_TAIL) {
-            bl++;
-        }
-    }
-    return bl - block;
+    return n;
 }
 
 static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks);
