@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "py/objgenerator.h"
 #include "py/runtime.h"
 #include "py/state.h"
@@ -921,6 +925,33 @@ void gc_info(gc_info_t *info) {
 
 // ---- Collection -----------------------------------------------------------------------------
 
+// The first word from w on that may lie on the heap, or a word before it. In a long chunk,
+// words that are not pointers, such as text, are passed over four at a time with SSE2 until a
+// group holds one that lies within the heap's bounds; from there the chunk is read word by word.
+static inline void **skip_words_off_heap(void **w, void **end, uintptr_t lo, uintptr_t span) {
+#ifdef __SSE2__
+    if (end - w < 16) {
+        return w;
+    }
+    // Unsigned v - lo < span, as a signed compare of both sides with the top bit flipped.
+    const __m128i top = _mm_set1_epi32(INT32_MIN);
+    const __m128i v_lo = _mm_set1_epi32(static_cast<int>(lo));
+    const __m128i v_span = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(span)), top);
+    while (end - w >= 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+        if (_mm_movemask_epi8(_mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, v_lo), top), v_span)) != 0) {
+            break;
+        }
+        w += 4;
+    }
+#else
+    (void)end;
+    (void)lo;
+    (void)span;
+#endif
+    return w;
+}
+
 // Set when a child that found the mark stack full was marked and left unscanned; only a pass
 // over every marked block finds it again.
 static bool marked_unscanned;
@@ -951,7 +982,8 @@ static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_w
             GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
             void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
-            for (void **w = ptrs + first_word; w != end; ++w) {
+            void **w = skip_words_off_heap(ptrs + first_word, end, lo, span);
+            for (; w != end; ++w) {
                 void *p = *w;
                 if (reinterpret_cast<uintptr_t>(p) - lo >= span) {
                     continue;

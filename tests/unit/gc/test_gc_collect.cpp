@@ -82,6 +82,29 @@ TEST_F(GcCollect, ReachabilityFollowsScannedChunksOnly) {
     EXPECT_EQ(kind_of(unreferenced), AT_FREE);
 }
 
+// Long chunks of words that are not pointers are passed over in groups: a single pointer among
+// them keeps its chunk alive wherever it stands, with words just outside the heap around it.
+TEST_F(GcCollect, APointerAmongManyOtherWordsIsFoundAtEveryPosition) {
+    const uintptr_t below = reinterpret_cast<uintptr_t>(first_area()->gc_pool_start) - 16;
+    const uintptr_t above = reinterpret_cast<uintptr_t>(first_area()->gc_pool_end);
+    for (size_t n_words : {16u, 17u, 19u, 40u}) {
+        for (size_t at = 0; at < n_words; ++at) {
+            SCOPED_TRACE(testing::Message() << n_words << " words, pointer at " << at);
+            void **chunk = static_cast<void **>(gc_alloc(n_words * sizeof(void *), 0));
+            void *child = gc_alloc(16, 0);
+            for (size_t k = 0; k < n_words; ++k) {
+                chunk[k] = reinterpret_cast<void *>(k % 3 == 0 ? below : k % 3 == 1 ? above : 0x12345679u);
+            }
+            chunk[at] = child;
+            void *roots[] = {chunk};
+            collect_with_roots(roots, 1);
+            ASSERT_EQ(kind_of(chunk), AT_HEAD);
+            ASSERT_EQ(kind_of(child), AT_HEAD);
+            collect_no_roots();
+        }
+    }
+}
+
 TEST_F(GcCollect, WideArrayOverflowsTheMarkStackAndTheRescanFinishesIt) {
     constexpr int kItems = 100;
     void **items = static_cast<void **>(gc_alloc(kItems * sizeof(void *), 0));
