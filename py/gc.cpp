@@ -978,7 +978,9 @@ static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_w
     for (;;) {
         if (CTB_GET(area, block)) {
             // The gap byte after the table ends a count that reaches the area's end.
-            size_t n_blocks = ATB_GET_KIND(area, block + 1) == AT_TAIL ? chunk_blocks(area, block) : 1;
+            size_t n_blocks = ATB_GET_KIND(area, block + 1) != AT_TAIL  ? 1
+                              : ATB_GET_KIND(area, block + 2) != AT_TAIL ? 2
+                                                                         : chunk_blocks(area, block);
             GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
             void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
