@@ -1055,22 +1055,39 @@ void gc_collect_start(void) {
     }
 }
 
+// Marks the chunk a root word within the heap's bounds points at, and what it reaches.
+__attribute__((noinline)) static void gc_mark_root(void *p) {
+    ko_state_mem_area_t *area = ptr_area(p);
+    if (area == nullptr) {
+        return;
+    }
+    size_t block = AREA_BLOCK(area, p);
+    if (ATB_GET_KIND(area, block) == AT_HEAD) {
+        atb_head_to_mark(area, block);
+        gc_mark_subtree(area, block);
+    }
+}
+
 void gc_collect_root(void **ptrs, size_t len) {
     const uintptr_t lo = mark_lo;
     const uintptr_t span = mark_span;
-    for (void **w = ptrs, **end = ptrs + len; w != end; ++w) {
-        void *p = *w;
-        if (reinterpret_cast<uintptr_t>(p) - lo >= span) {
-            continue;
+    void **w = ptrs;
+    void **end = ptrs + len;
+    if (len % 2 != 0) {
+        if (reinterpret_cast<uintptr_t>(*w) - lo < span) {
+            gc_mark_root(*w);
         }
-        ko_state_mem_area_t *area = ptr_area(p);
-        if (area == nullptr) {
-            continue;
+        ++w;
+    }
+    // Two words a step, in order; marking writes none of the words a root scan reads.
+    for (; w != end; w += 2) {
+        void *a = w[0];
+        void *b = w[1];
+        if (reinterpret_cast<uintptr_t>(a) - lo < span) {
+            gc_mark_root(a);
         }
-        size_t block = AREA_BLOCK(area, p);
-        if (ATB_GET_KIND(area, block) == AT_HEAD) {
-            atb_head_to_mark(area, block);
-            gc_mark_subtree(area, block);
+        if (reinterpret_cast<uintptr_t>(b) - lo < span) {
+            gc_mark_root(b);
         }
     }
 }
