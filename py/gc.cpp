@@ -177,7 +177,11 @@ static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_
 }
 
 // The blocks from first_free_block on became free: a run of n may now begin n - 1 blocks earlier.
-static void run_hints_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
+static inline void run_hints_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
+    // Entries are taken from the first on after every clearing.
+    if (run_hints[0].area == nullptr) {
+        return;
+    }
     for (run_hint_t &h : run_hints) {
         if (h.area == area) {
             size_t b = first_free_block >= h.n_blocks - 1 ? first_free_block - (h.n_blocks - 1) : 0;
@@ -192,6 +196,7 @@ static void pair_hints_clear(void) {
     pair_first = nullptr;
     std::memset(pair_hints, 0, sizeof(pair_hints));
     std::memset(run_hints, 0, sizeof(run_hints));
+    run_hint_next = 0;
 }
 
 // Lowers the hints of the area for the blocks from first_free_block on, which became free.
