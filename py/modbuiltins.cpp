@@ -351,10 +351,38 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_round_obj, 1, 2, ko_builtin_round);
 
+// One step of sum; two small ints whose sum stays small add in place, as the add operator would.
+static inline ko_obj_t sum_add(ko_obj_t value, ko_obj_t item) {
+    if (ko_obj_is_small_int(value) && ko_obj_is_small_int(item)) {
+        ko_int_t r = ko_obj_small_int_value(value) + ko_obj_small_int_value(item);
+        if (KO_SMALL_INT_FITS(r)) {
+            return ko_obj_new_small_int(r);
+        }
+    }
+    return ko_binary_op(KO_BINARY_OP_ADD, value, item);
+}
+
 static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
     ko_obj_t value = n_args == 1 ? ko_obj_new_small_int(0) : args[1];
+    ko_obj_t seq = args[0];
+    if (ko_obj_is_exact_type(seq, &ko_type_tuple)) {
+        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(seq));
+        for (size_t i = 0; i < t->len; ++i) {
+            value = sum_add(value, t->items[i]);
+        }
+        return value;
+    }
+    if (ko_obj_is_exact_type(seq, &ko_type_list)) {
+        // An item's __add__ may change the list, so its length and items are read at every step,
+        // as its iterator reads them.
+        const ko_obj_list_t *l = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(seq));
+        for (size_t i = 0; i < l->len; ++i) {
+            value = sum_add(value, l->items[i]);
+        }
+        return value;
+    }
     ko_obj_iter_buf_t iter_buf;
-    ko_obj_t iterable = ko_getiter(args[0], &iter_buf);
+    ko_obj_t iterable = ko_getiter(seq, &iter_buf);
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
         value = ko_binary_op(KO_BINARY_OP_ADD, value, item);

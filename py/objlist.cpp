@@ -438,13 +438,19 @@ static inline bool is_plain_str(ko_obj_t o) {
 }
 
 // a < b as the LESS operator answers it. For two small ints or two plain strs that operator runs
-// none of the program's code, so they are compared in place.
+// none of the program's code, so they are compared in place; two plain tuples go straight to the
+// item-by-item comparison the operator would reach.
 static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
     if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
         return ko_obj_new_bool(ko_obj_small_int_value(a) < ko_obj_small_int_value(b));
     }
     if (is_plain_str(a) && is_plain_str(b)) {
         return ko_obj_new_bool(ko_obj_str_compare(a, b) < 0);
+    }
+    if (ko_obj_is_exact_type(a, &ko_type_tuple) && ko_obj_is_exact_type(b, &ko_type_tuple)) {
+        const ko_obj_tuple_t *ta = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(a));
+        const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
+        return ko_obj_new_bool(ko_seq_cmp_objs(KO_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len));
     }
     return ko_binary_op(KO_BINARY_OP_LESS, a, b);
 }

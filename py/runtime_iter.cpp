@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/objgenerator.h"
 #include "py/objgetitemiter.h"
+#include "py/objpolyiter.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 
@@ -44,6 +45,12 @@ static inline ko_obj_t generator_iternext(ko_obj_t o_in) {
     return ko_gen_instance_iternext(o_in);
 }
 
+// The iterators of lists, tuples, strs and most built-ins carry their next-item function in the object.
+static inline ko_obj_t polymorph_iternext(ko_obj_t o_in) {
+    KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+    return static_cast<ko_obj_polymorph_iter_t *>(KO_OBJ_TO_PTR(o_in))->iternext(o_in);
+}
+
 static ko_obj_iter_buf_t *heap_iter_buf(void) {
     return static_cast<ko_obj_iter_buf_t *>(m_malloc(sizeof(ko_obj_iter_buf_t)));
 }
@@ -81,6 +88,9 @@ ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
     if (type == &ko_type_gen_instance) {
         return generator_iternext(o_in);
     }
+    if (type == &ko_type_polymorph_iter) {
+        return polymorph_iternext(o_in);
+    }
     if (type_is_own_iterator(type)) {
         return native_iternext(type, o_in);
     }
@@ -98,6 +108,9 @@ ko_obj_t ko_iternext(ko_obj_t o_in) {
         return generator_iternext(o_in);
     }
     ko_cstack_check();
+    if (type == &ko_type_polymorph_iter) {
+        return polymorph_iternext(o_in);
+    }
     if (type_is_own_iterator(type)) {
         return native_iternext(type, o_in);
     }

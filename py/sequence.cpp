@@ -4,6 +4,7 @@
 
 #include "py/objlist.h"
 #include "py/objslice.h"
+#include "py/objstr.h"
 #include "py/objexcept.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
@@ -90,7 +91,30 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
     }
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; ++i) {
-        if (!ko_obj_equal(items1[i], items2[i])) {
+        // Small ints and plain strs run none of the program's code to compare, so they are
+        // compared in place, once for both equality and order.
+        ko_obj_t a = items1[i];
+        ko_obj_t b = items2[i];
+        if (a == b && (ko_obj_is_small_int(a) || ko_obj_is_str(a))) {
+            continue;
+        }
+        if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
+            return op != KO_BINARY_OP_EQUAL && ko_obj_small_int_value(a) > ko_obj_small_int_value(b);
+        }
+        if (ko_obj_is_str(a) && ko_obj_is_str(b)) {
+            if (op == KO_BINARY_OP_EQUAL) {
+                if (!ko_obj_str_equal(a, b)) {
+                    return false;
+                }
+                continue;
+            }
+            int c = ko_obj_str_compare(a, b);
+            if (c == 0) {
+                continue;
+            }
+            return c > 0;
+        }
+        if (!ko_obj_equal(a, b)) {
             if (op == KO_BINARY_OP_EQUAL) {
                 return false;
             }
