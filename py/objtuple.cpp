@@ -20,7 +20,20 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
     ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
-        std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+        // Most tuples are short: their items are copied here, without a call.
+        switch (n) {
+            case 3:
+                o->items[2] = items[2];
+                [[fallthrough]];
+            case 2:
+                o->items[1] = items[1];
+                [[fallthrough]];
+            case 1:
+                o->items[0] = items[0];
+                break;
+            default:
+                std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+        }
     } else {
         std::memset(o->items, 0, n * sizeof(ko_obj_t));
     }
