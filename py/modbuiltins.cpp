@@ -351,12 +351,20 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_round_obj, 1, 2, ko_builtin_round);
 
-// One step of sum; two small ints whose sum stays small add in place, as the add operator would.
+// One step of sum; two small ints whose sum stays small add in place, and a total of three or
+// four digits takes the int word sum, as the add operator would.
 static inline ko_obj_t sum_add(ko_obj_t value, ko_obj_t item) {
-    if (ko_obj_is_small_int(value) && ko_obj_is_small_int(item)) {
-        ko_int_t r = ko_obj_small_int_value(value) + ko_obj_small_int_value(item);
-        if (KO_SMALL_INT_FITS(r)) {
-            return ko_obj_new_small_int(r);
+    if (ko_obj_is_small_int(value)) {
+        if (ko_obj_is_small_int(item)) {
+            ko_int_t r = ko_obj_small_int_value(value) + ko_obj_small_int_value(item);
+            if (KO_SMALL_INT_FITS(r)) {
+                return ko_obj_new_small_int(r);
+            }
+        }
+    } else {
+        ko_obj_t r = ko_obj_int_add_words(value, item);
+        if (r != KO_OBJ_NULL) {
+            return r;
         }
     }
     return ko_binary_op(KO_BINARY_OP_ADD, value, item);
@@ -385,7 +393,7 @@ static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
     ko_obj_t iterable = ko_getiter(seq, &iter_buf);
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
-        value = ko_binary_op(KO_BINARY_OP_ADD, value, item);
+        value = sum_add(value, item);
     }
     return value;
 }

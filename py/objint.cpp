@@ -709,6 +709,10 @@ static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rh
     return int_new_inline_magnitude(neg, res, longer);
 }
 
+ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_words(false, lhs_in, rhs_in);
+}
+
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
 // products of operands that fit 32 bits, in machine arithmetic; null otherwise, for the general
 // path to take. The digit counts are those of the records the general path reads, so the room is

@@ -62,6 +62,10 @@ ko_obj_t ko_obj_int_bit_length_impl(ko_obj_t self_in);
 // of a str or bytes object.
 bool ko_obj_get_number_text(ko_obj_t o, ko_buffer_info_t *bufinfo);
 
+// The sum of an int object of three or four digits and a small int or another such object, or
+// null when the operands or the sum need the general operation.
+ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in);
+
 // ---- Slots ----------------------------------------------------------------------------------
 ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
 ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in);

@@ -55,3 +55,33 @@ for base in (1 << 32, (1 << 48) - 1, (1 << 63) + 7, (1 << 64) - 1):
         big = base + d
         row += [base - big, big - base, -base + big, (-base) - (-big), -big + base, big + base, -big - base]
     print(row, [type(v) is int and v == int(str(v)) for v in row].count(True))
+
+# Products of two small ints at the small-int edges, in every sign combination.
+for a, b in ((1 << 15, 1 << 15), ((1 << 15) + 1, (1 << 15) - 1), (1 << 29, 2), (1 << 29, 4), ((1 << 30) - 1, (1 << 30) - 1),
+             (-(1 << 30), -(1 << 30)), (-(1 << 30), 1), (46341, 46341), (0, -(1 << 30)), (65536, 65536)):
+    row = [a * b, -a * b, a * -b, -a * -b]
+    print(row, [type(v) is int and v == int(str(v)) for v in row].count(True))
+
+
+class Tally(int):
+    def __radd__(self, other):
+        return ("radd", other % 1000)
+
+
+# sum() over generators, iterators, lists and tuples of values whose total crosses the small-int,
+# 32-, 48-, 63- and 64-bit edges on its way up and back down, with items of other kinds mixed in.
+def climb(step, n):
+    for i in range(n):
+        yield step * i
+    for i in range(n):
+        yield -step * (n - i)
+
+
+for step in ((1 << 29) + 1, (1 << 31) - 1, 1 << 47, 1 << 61, (1 << 62) - 1):
+    items = list(climb(step, 9))
+    print(sum(climb(step, 9)), sum(items), sum(tuple(items)), sum(iter(items), 1 << 64), sum(iter(items), -(1 << 64)),
+          sum(map(abs, items)), sum(reversed(items), 1 << 40))
+print(sum(i * i for i in range(46300, 46400)), sum(-i * i for i in range(46300, 46400)))
+print(sum(iter([1 << 40, True, 2, -(1 << 40)])), sum(iter([1 << 40, -(1 << 40), 2.5])), sum(iter([1 << 40, Tally(3)])))
+print(sum(iter([1 << 40, 1 << 40, Tally(-7)])), type(sum(iter([1 << 40, Tally(5)]))))
+print(sum(iter([(1 << 64) - 1, 1])), sum(iter([-(1 << 64) + 1, -1])), sum(iter([1 << 63, 1 << 63])))
