@@ -21,6 +21,9 @@
 #define AREA_PTR(area, block) ((area)->gc_pool_start + (block) * BYTES_PER_BLOCK)
 
 // Table writes. Setting a state ORs its bits in; only free blocks are ever given a state.
+// A table byte of four tails.
+static constexpr uint8_t ATB_ALL_TAILS = (AT_TAIL << 6) | (AT_TAIL << 4) | (AT_TAIL << 2) | AT_TAIL;
+
 static inline void atb_free_to_head(ko_state_mem_area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= static_cast<uint8_t>(AT_HEAD << ATB_BLOCK_SHIFT(block));
 }
@@ -488,9 +491,8 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
             atb_free_to_tail(area, bl);
         }
         // Whole table bytes of free blocks become four tails each.
-        constexpr uint8_t all_tails = (AT_TAIL << 6) | (AT_TAIL << 4) | (AT_TAIL << 2) | AT_TAIL;
         size_t whole = (end_block + 1 - bl) / BLOCKS_PER_ATB;
-        std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, all_tails, whole);
+        std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, ATB_ALL_TAILS, whole);
         for (bl += whole * BLOCKS_PER_ATB; bl <= end_block; bl++) {
             atb_free_to_tail(area, bl);
         }
@@ -717,6 +719,34 @@ found:
     return take_run(area, end_block, n_blocks, pair, alloc_flags);
 }
 
+// Frees the table bytes from block's on that hold four tails, a word at a time while sixteen
+// tails follow; returns the first block not freed. The gap byte after the table reads as free.
+static inline size_t free_tail_bytes(ko_state_mem_area_t *area, size_t block) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t first = block / BLOCKS_PER_ATB;
+    size_t i = first;
+    for (;;) {
+        uint32_t w;
+        if (i + 4 > len) {
+            break;
+        }
+        std::memcpy(&w, atb + i, sizeof(w));
+        if (w != ATB_ALL_TAILS * 0x01010101u) {
+            break;
+        }
+        std::memset(atb + i, 0, sizeof(w));
+        i += 4;
+    }
+    while (atb[i] == ATB_ALL_TAILS) {
+        atb[i++] = 0;
+    }
+    if (KORIN_GC_STRESS) {
+        std::memset(AREA_PTR(area, first * BLOCKS_PER_ATB), GC_POISON_BYTE, (i - first) * BLOCKS_PER_ATB * BYTES_PER_BLOCK);
+    }
+    return i * BLOCKS_PER_ATB;
+}
+
 void gc_free(void *ptr) {
     if (KO_STATE_THREAD(gc_lock_depth) >= 2) {
         return;
@@ -746,7 +776,13 @@ void gc_free(void *ptr) {
         atb_any_to_free(area, block);
         gc_poison(area, block);
         block++;
-    } while (ATB_GET_KIND(area, block) == AT_TAIL);
+    } while (block % BLOCKS_PER_ATB != 0 && ATB_GET_KIND(area, block) == AT_TAIL);
+    if (block % BLOCKS_PER_ATB == 0 && ATB_GET_KIND(area, block) == AT_TAIL) {
+        for (block = free_tail_bytes(area, block); ATB_GET_KIND(area, block) == AT_TAIL; block++) {
+            atb_any_to_free(area, block);
+            gc_poison(area, block);
+        }
+    }
     gc_perfetto_emit_heap_stats();
 }
 

@@ -344,6 +344,43 @@ TEST_F(GcHeap, ReallocMeasuresChunksOfEveryStartAndLength) {
     EXPECT_EQ(chunk_blocks(whole), 1u);
 }
 
+TEST_F(GcHeap, FreeOfEveryStartAndLengthStopsAtTheNextChunk) {
+    ko_state_mem_area_t *a = first_area();
+    for (size_t start = 0; start < 17; ++start) {
+        for (size_t len = 1; len <= 70; ++len) {
+            void *pad[17];
+            for (size_t i = 0; i < start; ++i) {
+                pad[i] = gc_alloc(16, 0);
+            }
+            void *p = gc_alloc(len * 16, 0);
+            void *next = gc_alloc(20 * 16, 0);
+            ASSERT_EQ(block_of(next), start + len);
+            gc_free(p);
+            for (size_t bl = start; bl < start + len; ++bl) {
+                ASSERT_EQ(ATB_GET_KIND(a, bl), AT_FREE) << start << " " << len << " " << bl;
+            }
+            ASSERT_TRUE(is_head(next));
+            ASSERT_EQ(chunk_blocks(next), 20u) << start << " " << len;
+            gc_free(next);
+            for (size_t i = 0; i < start; ++i) {
+                ASSERT_EQ(chunk_blocks(pad[i]), 1u);
+                gc_free(pad[i]);
+            }
+        }
+    }
+    // A chunk reaching the area's end.
+    size_t all = gc_area_blocks(a);
+    void *head = gc_alloc(16, 0);
+    void *rest = gc_alloc((all - 1) * 16, 0);
+    ASSERT_NE(rest, nullptr);
+    gc_free(rest);
+    for (size_t bl = 1; bl < all; ++bl) {
+        ASSERT_EQ(ATB_GET_KIND(a, bl), AT_FREE) << bl;
+    }
+    EXPECT_EQ(a->gc_alloc_table_start[a->gc_alloc_table_byte_len], 0);  // the gap byte
+    EXPECT_TRUE(is_head(head));
+}
+
 TEST_F(GcHeap, ReallocMovesOnlyWhenAllowedAndCarriesTheKindOver) {
     // The first word, a finaliser chunk's type, stays null so that no finaliser is called.
     uint8_t *p = static_cast<uint8_t *>(gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER | GC_ALLOC_FLAG_DO_NOT_COLLECT));
