@@ -152,7 +152,13 @@ struct run_hint_t {
     const ko_state_mem_area_t *area;
     size_t n_blocks;
     size_t index;
+    size_t lowered_below;  // a free that starts below this block lowers the hint
 };
+
+static inline void run_hint_put(run_hint_t *h, size_t index) {
+    h->index = index;
+    h->lowered_below = index * BLOCKS_PER_ATB + h->n_blocks - 1;
+}
 #define GC_RUN_HINTS (8)
 static run_hint_t run_hints[GC_RUN_HINTS];
 static size_t run_hint_next;
@@ -171,11 +177,14 @@ static size_t run_hint_start(const ko_state_mem_area_t *area, size_t n_blocks) {
 static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_t index) {
     for (run_hint_t &h : run_hints) {
         if (h.area == area && h.n_blocks == n_blocks) {
-            h.index = index;
+            run_hint_put(&h, index);
             return;
         }
     }
-    run_hints[run_hint_next] = {area, n_blocks, index};
+    run_hint_t *h = &run_hints[run_hint_next];
+    h->area = area;
+    h->n_blocks = n_blocks;
+    run_hint_put(h, index);
     run_hint_next = (run_hint_next + 1) % GC_RUN_HINTS;
 }
 
@@ -186,11 +195,9 @@ static inline void run_hints_lower(const ko_state_mem_area_t *area, size_t first
         return;
     }
     for (run_hint_t &h : run_hints) {
-        if (h.area == area) {
+        if (h.area == area && first_free_block < h.lowered_below) {
             size_t b = first_free_block >= h.n_blocks - 1 ? first_free_block - (h.n_blocks - 1) : 0;
-            if (b / BLOCKS_PER_ATB < h.index) {
-                h.index = b / BLOCKS_PER_ATB;
-            }
+            run_hint_put(&h, b / BLOCKS_PER_ATB);
         }
     }
 }

@@ -97,4 +97,21 @@ TEST_F(GcFirstFit, FirstFitHoldsAcrossCollections) {
     churn(7, 4000, 500);
 }
 
+TEST_F(GcFirstFit, AFreeAtTheEdgeOfALoweredHintLowersItAgain) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *single[30];
+    for (void *&p : single) {
+        p = gc_alloc(16, 0);
+    }
+    ASSERT_EQ(block_of(single[0]), 0u);
+    gc_free(single[7]);
+    gc_free(single[8]);
+    ASSERT_EQ(block_of(gc_alloc(48, 0)), 30u);  // leaves a hint for three blocks past block 7
+    gc_free(single[12]);                        // lowers it to table byte 2
+    gc_free(single[9]);                         // blocks 7 to 9 are free: byte 1
+    void *want = first_fit(3);
+    ASSERT_EQ(block_of(want), 7u);
+    EXPECT_EQ(gc_alloc(48, 0), want);
+}
+
 }  // namespace
