@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -371,6 +375,27 @@ static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t str
     size_t hi = alloc;
     for (int pass = 0; pass < 2; pass++, hi = start, lo = 0) {
         for (size_t pos = lo; pos < hi; pos++) {
+#ifdef __SSE2__
+            // Slots that hold other small ints are passed over four words at a time.
+            const __m128i given = _mm_set1_epi32(static_cast<int>(KO_OBJ_WORD(index)));
+            const __m128i tag = _mm_set1_epi32(1);
+            const int lanes = stride == 1 ? 0xffff : 0x0f0f;  // the key words of the four loaded
+            const size_t per_load = 4 / stride;
+            while (pos + per_load <= hi) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(keys + pos * stride));
+                __m128i stop = _mm_or_si128(_mm_cmpeq_epi32(v, given),
+                                            _mm_cmpeq_epi32(_mm_and_si128(v, tag), _mm_setzero_si128()));
+                int m = _mm_movemask_epi8(stop) & lanes;
+                if (m != 0) {
+                    pos += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m))) / 4 / stride;
+                    break;
+                }
+                pos += per_load;
+            }
+            if (pos >= hi) {
+                break;
+            }
+#endif
             ko_obj_t key = keys[pos * stride];
             if (key == index) {
                 *at = pos;

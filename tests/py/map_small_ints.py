@@ -64,3 +64,13 @@ for k in list(e):
     if k % 5 == 0:
         del e[k]
 print("edges dict", len(e), sorted(e.items())[:3], e.get(-(2 ** 30)), e.get(2 ** 30 - 1), 25 in e)
+
+# Runs of ints with one other key placed at every offset of the run; the probes for absent ints
+# and for the key itself walk over the whole run.
+for other in ("x", 2.5, Five()):
+    for at in range(12):
+        keys = list(range(at)) + [other] + list(range(at, 11))
+        d = dict.fromkeys(keys, 0)
+        s = set(keys)
+        print("run", type(other).__name__, at, [x in d for x in (0, at, 10, 11, 40, -1)],
+              [x in s for x in (0, at, 10, 11, 40, -1)], other in d, other in s, len(d), len(s))
