@@ -351,51 +351,99 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_round_obj, 1, 2, ko_builtin_round);
 
-// One step of sum; two small ints whose sum stays small add in place, and a total of three or
-// four digits takes the int word sum, as the add operator would.
-static inline ko_obj_t sum_add(ko_obj_t value, ko_obj_t item) {
-    if (ko_obj_is_small_int(value)) {
-        if (ko_obj_is_small_int(item)) {
-            ko_int_t r = ko_obj_small_int_value(value) + ko_obj_small_int_value(item);
-            if (KO_SMALL_INT_FITS(r)) {
-                return ko_obj_new_small_int(r);
-            }
-        }
-    } else {
-        ko_obj_t r = ko_obj_int_add_words(value, item);
-        if (r != KO_OBJ_NULL) {
-            return r;
-        }
+// The running total of sum. While it and every item are ints that fit 64 bits it is kept as a
+// machine integer (value null): those totals are seen by no code, so only the one that meets an
+// item of another kind, or the last, is made as an object.
+struct sum_total_t {
+    ko_obj_t value;
+    int64_t acc;
+};
+
+// An exact int of magnitude below 2^63, as its value.
+static inline bool sum_int_value(ko_obj_t o, int64_t *v) {
+    if (ko_obj_is_small_int(o)) {
+        *v = ko_obj_small_int_value(o);
+        return true;
     }
-    return ko_binary_op(KO_BINARY_OP_ADD, value, item);
+    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
+    }
+    const mpz_t *z = &static_cast<const ko_obj_int_t *>(KO_OBJ_TO_PTR(o))->mpz;
+    uint64_t mag;
+    if (!mpz_as_u64_magnitude(z, &mag) || (mag >> 63) != 0) {
+        return false;
+    }
+    *v = z->neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
+    return true;
+}
+
+static inline ko_obj_t sum_total_value(const sum_total_t *t) {
+    if (t->value != KO_OBJ_NULL) {
+        return t->value;
+    }
+    if (t->acc >= KO_SMALL_INT_MIN && t->acc <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(t->acc));
+    }
+    return ko_obj_new_int_from_ll(t->acc);
+}
+
+static inline void sum_start(sum_total_t *t, ko_obj_t start) {
+    if (ko_obj_is_small_int(start)) {
+        t->value = KO_OBJ_NULL;
+        t->acc = ko_obj_small_int_value(start);
+    } else {
+        t->value = start;
+    }
+}
+
+// One step of sum, as acc = acc + item; a total of three or four digits takes the int word sum,
+// as the add operator would.
+static inline void sum_add(sum_total_t *t, ko_obj_t item) {
+    if (t->value == KO_OBJ_NULL) {
+        int64_t v;
+        if (sum_int_value(item, &v) && !__builtin_add_overflow(t->acc, v, &v)) {
+            t->acc = v;
+            return;
+        }
+        t->value = sum_total_value(t);
+    }
+    ko_obj_t r = KO_OBJ_NULL;
+    if (!ko_obj_is_small_int(t->value)) {
+        r = ko_obj_int_add_words(t->value, item);
+    }
+    if (r == KO_OBJ_NULL) {
+        r = ko_binary_op(KO_BINARY_OP_ADD, t->value, item);
+    }
+    sum_start(t, r);
 }
 
 static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
-    ko_obj_t value = n_args == 1 ? ko_obj_new_small_int(0) : args[1];
+    sum_total_t total;
+    sum_start(&total, n_args == 1 ? ko_obj_new_small_int(0) : args[1]);
     ko_obj_t seq = args[0];
     if (ko_obj_is_exact_type(seq, &ko_type_tuple)) {
         const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(seq));
         for (size_t i = 0; i < t->len; ++i) {
-            value = sum_add(value, t->items[i]);
+            sum_add(&total, t->items[i]);
         }
-        return value;
+        return sum_total_value(&total);
     }
     if (ko_obj_is_exact_type(seq, &ko_type_list)) {
         // An item's __add__ may change the list, so its length and items are read at every step,
         // as its iterator reads them.
         const ko_obj_list_t *l = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(seq));
         for (size_t i = 0; i < l->len; ++i) {
-            value = sum_add(value, l->items[i]);
+            sum_add(&total, l->items[i]);
         }
-        return value;
+        return sum_total_value(&total);
     }
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iterable = ko_getiter(seq, &iter_buf);
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
-        value = sum_add(value, item);
+        sum_add(&total, item);
     }
-    return value;
+    return sum_total_value(&total);
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_sum_obj, 1, 2, ko_builtin_sum);
 
