@@ -10,6 +10,7 @@
 #include "py/objboundmeth.h"
 #include "py/objcomplex.h"
 #include "py/objdict.h"
+#include "py/objgenerator.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -356,55 +357,33 @@ static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_round_obj, 1, 2, ko_builti
 // item of another kind, or the last, is made as an object.
 struct sum_total_t {
     ko_obj_t value;
-    int64_t acc;
+    ko_int_total_t machine;
 };
-
-// An exact int of magnitude below 2^63, as its value.
-static inline bool sum_int_value(ko_obj_t o, int64_t *v) {
-    if (ko_obj_is_small_int(o)) {
-        *v = ko_obj_small_int_value(o);
-        return true;
-    }
-    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
-        return false;
-    }
-    const mpz_t *z = &static_cast<const ko_obj_int_t *>(KO_OBJ_TO_PTR(o))->mpz;
-    uint64_t mag;
-    if (!mpz_as_u64_magnitude(z, &mag) || (mag >> 63) != 0) {
-        return false;
-    }
-    *v = z->neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
-    return true;
-}
 
 static inline ko_obj_t sum_total_value(const sum_total_t *t) {
     if (t->value != KO_OBJ_NULL) {
         return t->value;
     }
-    if (t->acc >= KO_SMALL_INT_MIN && t->acc <= KO_SMALL_INT_MAX) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(t->acc));
+    const int64_t v = t->machine.value;
+    if (v >= KO_SMALL_INT_MIN && v <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(v));
     }
-    return ko_obj_new_int_from_ll(t->acc);
+    return ko_obj_new_int_from_ll(v);
 }
 
 static inline void sum_start(sum_total_t *t, ko_obj_t start) {
     if (ko_obj_is_small_int(start)) {
         t->value = KO_OBJ_NULL;
-        t->acc = ko_obj_small_int_value(start);
+        t->machine.value = ko_obj_small_int_value(start);
     } else {
         t->value = start;
     }
 }
 
-// One step of sum, as acc = acc + item; a total of three or four digits takes the int word sum,
-// as the add operator would.
-static inline void sum_add(sum_total_t *t, ko_obj_t item) {
+// A step the machine total does not take, as acc = acc + item; a total of three or four digits
+// takes the int word sum, as the add operator would.
+[[gnu::noinline]] static void sum_add_object(sum_total_t *t, ko_obj_t item) {
     if (t->value == KO_OBJ_NULL) {
-        int64_t v;
-        if (sum_int_value(item, &v) && !__builtin_add_overflow(t->acc, v, &v)) {
-            t->acc = v;
-            return;
-        }
         t->value = sum_total_value(t);
     }
     ko_obj_t r = KO_OBJ_NULL;
@@ -415,6 +394,12 @@ static inline void sum_add(sum_total_t *t, ko_obj_t item) {
         r = ko_binary_op(KO_BINARY_OP_ADD, t->value, item);
     }
     sum_start(t, r);
+}
+
+static inline void sum_add(sum_total_t *t, ko_obj_t item) {
+    if (t->value != KO_OBJ_NULL || !ko_int_total_add(&t->machine, item)) {
+        sum_add_object(t, item);
+    }
 }
 
 static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
@@ -439,6 +424,17 @@ static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
     }
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iterable = ko_getiter(seq, &iter_buf);
+    if (ko_obj_is_exact_type(iterable, &ko_type_gen_instance)) {
+        // A generator adds the ints it yields to the machine total inside its own frame.
+        while (total.value == KO_OBJ_NULL) {
+            KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+            ko_obj_t item = ko_gen_instance_iternext_total(iterable, &total.machine);
+            if (item == KO_OBJ_NULL) {
+                return sum_total_value(&total);
+            }
+            sum_add(&total, item);
+        }
+    }
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
         sum_add(&total, item);

@@ -109,6 +109,25 @@ ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in) {
     return gen_resume_and_raise(self_in, ko_const_none, KO_OBJ_NULL, false);
 }
 
+ko_int_total_t *ko_gen_int_total;
+
+// Between two yields the total takes, no code runs but the frame's own: the resume's steps around
+// them would change nothing anyone can see. The total is fed only while this call runs.
+ko_obj_t ko_gen_instance_iternext_total(ko_obj_t self_in, ko_int_total_t *total) {
+    ko_int_total_t *outer = ko_gen_int_total;
+    total->frame = &static_cast<ko_obj_gen_instance_t *>(KO_OBJ_TO_PTR(self_in))->code_state;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_gen_int_total = total;
+        ko_obj_t ret = ko_gen_instance_iternext(self_in);
+        ko_gen_int_total = outer;
+        nlr_pop();
+        return ret;
+    }
+    ko_gen_int_total = outer;
+    nlr_jump(nlr.ret_val);
+}
+
 static ko_obj_t gen_instance_send(ko_obj_t self_in, ko_obj_t send_value) {
     return gen_resume_and_raise(self_in, send_value, KO_OBJ_NULL, true);
 }

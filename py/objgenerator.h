@@ -1,8 +1,11 @@
 // Generator and coroutine instances: a whole frame kept on the heap between resumptions.
 #pragma once
 
+#include <cstring>
+
 #include "py/bc_state.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 
 struct ko_obj_gen_instance_t {
     ko_obj_base_t base;
@@ -25,3 +28,58 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
 // The iternext of generator and coroutine instances: the next item, or null at the end with the
 // return value kept as the stop-iteration argument.
 ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in);
+
+// A running int total kept as a machine integer by native code (sum), which the yields of one
+// generator frame may add to without leaving the frame.
+struct ko_int_total_t {
+    const ko_code_state_t *frame;  // the frame whose yields it takes
+    int64_t value;
+};
+
+// The total that the frame named in it feeds while it runs; null when none is being fed.
+extern ko_int_total_t *ko_gen_int_total;
+
+// Adds item when it is an exact int of magnitude below 2^63 and the sum does not overflow; false,
+// with the total unchanged, otherwise.
+inline bool ko_int_total_add(ko_int_total_t *total, ko_obj_t item) {
+    int64_t v;
+    if (ko_obj_is_small_int(item)) {
+        v = ko_obj_small_int_value(item);
+    } else {
+        if (!ko_obj_is_exact_type(item, &ko_type_int)) {
+            return false;
+        }
+        const mpz_t *z = &static_cast<const ko_obj_int_t *>(KO_OBJ_TO_PTR(item))->mpz;
+        const size_t n = z->len;
+        const mpz_dig_t *d = z->dig;
+        uint32_t lo;
+        uint32_t hi = 0;
+        if (n - 3 <= 1) {
+            std::memcpy(&lo, d, sizeof lo);
+            if (n == 3) {
+                hi = d[2];
+            } else {
+                std::memcpy(&hi, d + 2, sizeof hi);
+                if ((hi >> 31) != 0) {
+                    return false;
+                }
+            }
+        } else if (n <= 2) {
+            lo = n == 0 ? 0u : n == 1 ? d[0] : d[0] | static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
+        } else {
+            return false;
+        }
+        const int64_t mag = static_cast<int64_t>((static_cast<uint64_t>(hi) << 32) | lo);
+        v = z->neg ? -mag : mag;
+    }
+    if (__builtin_add_overflow(total->value, v, &v)) {
+        return false;
+    }
+    total->value = v;
+    return true;
+}
+
+// ko_gen_instance_iternext for a consumer that adds int items to *total: every yielded int the
+// total takes is added inside the frame, which goes on running; only another item, or the end,
+// comes back.
+ko_obj_t ko_gen_instance_iternext_total(ko_obj_t self_in, ko_int_total_t *total);

@@ -9,6 +9,7 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objint.h"
 #include "py/objmodule.h"
@@ -703,6 +704,17 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
     ko_store_attr(sp[0], qst, sp[-1]);
 }
 
+// A native total that takes the yielded value keeps the frame running, with None as the value
+// of the yield, as a resume sending None would.
+[[gnu::noinline, gnu::regparm(2)]] bool yield_to_total(const ko_code_state_t *code_state, ko_obj_t *sp) {
+    ko_int_total_t *total = ko_gen_int_total;
+    if (total->frame != code_state || !ko_int_total_add(total, *sp)) {
+        return false;
+    }
+    *sp = ko_const_none;
+    return true;
+}
+
 // The pointer, as a value the compiler cannot trace back to where it came from.
 template <typename T>
 inline T *in_register(T *p) {
@@ -1385,6 +1397,9 @@ outer_dispatch_loop:
         RAISE(e);
     }
     entry_YIELD_VALUE:
+        if (__builtin_expect(ko_gen_int_total != nullptr, 0)) {
+            goto yield_to_native_total;
+        }
     yield:
         nlr_pop();
         code_state->ip = ip;
@@ -1592,6 +1607,12 @@ outer_dispatch_loop:
                                               KO_ERROR_TEXT("local variable referenced before assignment"));
         RAISE(e);
     }
+
+    yield_to_native_total:
+        if (yield_to_total(code_state, sp)) {
+            DISPATCH();
+        }
+        goto yield;
 
     pending_exception_check:
         background_callback_run_all();
