@@ -397,9 +397,43 @@ static inline void sum_start(sum_total_t *t, ko_obj_t start) {
 }
 
 static inline void sum_add(sum_total_t *t, ko_obj_t item) {
-    if (t->value != KO_OBJ_NULL || !ko_int_total_add(&t->machine, item)) {
+    if (t->value != KO_OBJ_NULL || !ko_int_total_add(&t->machine.value, item)) {
         sum_add_object(t, item);
     }
+}
+
+// Adds items from items[0] on while the machine total takes them, and gives how many it took.
+// Runs of small ints are added in 32 bits first, while the total has room for any such run.
+static inline size_t sum_machine_run(sum_total_t *t, const ko_obj_t *items, size_t n) {
+    if (t->value != KO_OBJ_NULL) {
+        return 0;
+    }
+    constexpr int64_t kRoom = INT64_MAX - INT32_MAX;
+    int64_t acc = t->machine.value;
+    size_t i = 0;
+    while (i < n) {
+        if (acc <= kRoom && acc >= -kRoom) {
+            int32_t run = 0;
+            int32_t next;
+            size_t j = i;
+            while (j < n && ko_obj_is_small_int(items[j]) &&
+                   !__builtin_add_overflow(run, ko_obj_small_int_value(items[j]), &next)) {
+                run = next;
+                ++j;
+            }
+            acc += run;
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        if (!ko_int_total_add(&acc, items[i])) {
+            break;
+        }
+        ++i;
+    }
+    t->machine.value = acc;
+    return i;
 }
 
 static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
@@ -408,16 +442,20 @@ static ko_obj_t ko_builtin_sum(size_t n_args, const ko_obj_t *args) {
     ko_obj_t seq = args[0];
     if (ko_obj_is_exact_type(seq, &ko_type_tuple)) {
         const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(seq));
-        for (size_t i = 0; i < t->len; ++i) {
+        for (size_t i = sum_machine_run(&total, t->items, t->len); i < t->len; ++i) {
             sum_add(&total, t->items[i]);
         }
         return sum_total_value(&total);
     }
     if (ko_obj_is_exact_type(seq, &ko_type_list)) {
-        // An item's __add__ may change the list, so its length and items are read at every step,
-        // as its iterator reads them.
+        // An item's __add__ may change the list, so its length and items are read again after
+        // every step that can run code, as its iterator reads them.
         const ko_obj_list_t *l = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(seq));
         for (size_t i = 0; i < l->len; ++i) {
+            i += sum_machine_run(&total, l->items + i, l->len - i);
+            if (i >= l->len) {
+                break;
+            }
             sum_add(&total, l->items[i]);
         }
         return sum_total_value(&total);

@@ -39,9 +39,9 @@ struct ko_int_total_t {
 // The total that the frame named in it feeds while it runs; null when none is being fed.
 extern ko_int_total_t *ko_gen_int_total;
 
-// Adds item when it is an exact int of magnitude below 2^63 and the sum does not overflow; false,
-// with the total unchanged, otherwise.
-inline bool ko_int_total_add(ko_int_total_t *total, ko_obj_t item) {
+// Adds item to *total when it is an exact int of magnitude below 2^63 and the sum does not
+// overflow; false, with the total unchanged, otherwise.
+inline bool ko_int_total_add(int64_t *total, ko_obj_t item) {
     int64_t v;
     if (ko_obj_is_small_int(item)) {
         v = ko_obj_small_int_value(item);
@@ -72,10 +72,10 @@ inline bool ko_int_total_add(ko_int_total_t *total, ko_obj_t item) {
         const int64_t mag = static_cast<int64_t>((static_cast<uint64_t>(hi) << 32) | lo);
         v = z->neg ? -mag : mag;
     }
-    if (__builtin_add_overflow(total->value, v, &v)) {
+    if (__builtin_add_overflow(*total, v, &v)) {
         return false;
     }
-    total->value = v;
+    *total = v;
     return true;
 }
 

@@ -708,7 +708,7 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
 // of the yield, as a resume sending None would.
 [[gnu::noinline, gnu::regparm(2)]] bool yield_to_total(const ko_code_state_t *code_state, ko_obj_t *sp) {
     ko_int_total_t *total = ko_gen_int_total;
-    if (total->frame != code_state || !ko_int_total_add(total, *sp)) {
+    if (total->frame != code_state || !ko_int_total_add(&total->value, *sp)) {
         return false;
     }
     *sp = ko_const_none;
