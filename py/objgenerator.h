@@ -40,11 +40,15 @@ struct ko_int_total_t {
 extern ko_int_total_t *ko_gen_int_total;
 
 // Adds item to *total when it is an exact int of magnitude below 2^63 and the sum does not
-// overflow; false, with the total unchanged, otherwise.
+// overflow; false, with the total unchanged, otherwise. The sum is worked on 32-bit halves: the
+// interpreter inlines this, and its frame keeps no 64-bit value in registers.
 inline bool ko_int_total_add(int64_t *total, ko_obj_t item) {
-    int64_t v;
+    uint32_t lo;
+    uint32_t hi;
     if (ko_obj_is_small_int(item)) {
-        v = ko_obj_small_int_value(item);
+        const ko_int_t x = ko_obj_small_int_value(item);
+        lo = static_cast<uint32_t>(x);
+        hi = x < 0 ? ~0u : 0u;
     } else {
         if (!ko_obj_is_exact_type(item, &ko_type_int)) {
             return false;
@@ -52,8 +56,7 @@ inline bool ko_int_total_add(int64_t *total, ko_obj_t item) {
         const mpz_t *z = &static_cast<const ko_obj_int_t *>(KO_OBJ_TO_PTR(item))->mpz;
         const size_t n = z->len;
         const mpz_dig_t *d = z->dig;
-        uint32_t lo;
-        uint32_t hi = 0;
+        hi = 0;
         if (n - 3 <= 1) {
             std::memcpy(&lo, d, sizeof lo);
             if (n == 3) {
@@ -69,13 +72,22 @@ inline bool ko_int_total_add(int64_t *total, ko_obj_t item) {
         } else {
             return false;
         }
-        const int64_t mag = static_cast<int64_t>((static_cast<uint64_t>(hi) << 32) | lo);
-        v = z->neg ? -mag : mag;
+        if (z->neg) {
+            hi = ~hi + (lo == 0);
+            lo = 0u - lo;
+        }
     }
-    if (__builtin_add_overflow(*total, v, &v)) {
+    uint32_t t[2];
+    std::memcpy(t, total, sizeof t);
+    const uint32_t rlo = t[0] + lo;
+    const uint32_t rhi = t[1] + hi + (rlo < lo);
+    // Two addends of one sign whose sum has the other overflow.
+    if ((~(t[1] ^ hi) & (t[1] ^ rhi)) >> 31 != 0) {
         return false;
     }
-    *total = v;
+    t[0] = rlo;
+    t[1] = rhi;
+    std::memcpy(total, t, sizeof t);
     return true;
 }
 

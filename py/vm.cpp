@@ -704,17 +704,6 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
     ko_store_attr(sp[0], qst, sp[-1]);
 }
 
-// A native total that takes the yielded value keeps the frame running, with None as the value
-// of the yield, as a resume sending None would.
-[[gnu::noinline, gnu::regparm(2)]] bool yield_to_total(const ko_code_state_t *code_state, ko_obj_t *sp) {
-    ko_int_total_t *total = ko_gen_int_total;
-    if (total->frame != code_state || !ko_int_total_add(&total->value, *sp)) {
-        return false;
-    }
-    *sp = ko_const_none;
-    return true;
-}
-
 // The pointer, as a value the compiler cannot trace back to where it came from.
 template <typename T>
 inline T *in_register(T *p) {
@@ -1406,6 +1395,14 @@ outer_dispatch_loop:
         code_state->sp = sp;
         code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
         return KO_VM_RETURN_YIELD;
+    yield_to_native_total:
+        // A native total that takes the value keeps the frame running, with None as the value of
+        // the yield, as a resume sending None would.
+        if (ko_gen_int_total->frame == code_state && ko_int_total_add(&ko_gen_int_total->value, TOP())) {
+            SET_TOP(ko_const_none);
+            DISPATCH();
+        }
+        goto yield;
     entry_YIELD_FROM: {
         ko_obj_t send_value = POP();
         code_state->sp = sp;
@@ -1607,12 +1604,6 @@ outer_dispatch_loop:
                                               KO_ERROR_TEXT("local variable referenced before assignment"));
         RAISE(e);
     }
-
-    yield_to_native_total:
-        if (yield_to_total(code_state, sp)) {
-            DISPATCH();
-        }
-        goto yield;
 
     pending_exception_check:
         background_callback_run_all();
