@@ -365,8 +365,9 @@ static inline ko_obj_t sum_total_value(const sum_total_t *t) {
         return t->value;
     }
     const int64_t v = t->machine.value;
-    if (v >= KO_SMALL_INT_MIN && v <= KO_SMALL_INT_MAX) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(v));
+    const ko_int_t low = static_cast<ko_int_t>(v);
+    if (low == v && KO_SMALL_INT_FITS(low)) {
+        return ko_obj_new_small_int(low);
     }
     return ko_obj_new_int_from_ll(v);
 }
@@ -403,16 +404,17 @@ static inline void sum_add(sum_total_t *t, ko_obj_t item) {
 }
 
 // Adds items from items[0] on while the machine total takes them, and gives how many it took.
-// Runs of small ints are added in 32 bits first, while the total has room for any such run.
-static inline size_t sum_machine_run(sum_total_t *t, const ko_obj_t *items, size_t n) {
+// Runs of small ints are added in 32 bits first, while the total is below 2^62 in magnitude, which
+// leaves it room for any such run.
+[[gnu::always_inline]] static inline size_t sum_machine_run(sum_total_t *t, const ko_obj_t *items, size_t n) {
     if (t->value != KO_OBJ_NULL) {
         return 0;
     }
-    constexpr int64_t kRoom = INT64_MAX - INT32_MAX;
     int64_t acc = t->machine.value;
     size_t i = 0;
     while (i < n) {
-        if (acc <= kRoom && acc >= -kRoom) {
+        const int32_t high = static_cast<int32_t>(acc >> 32);
+        if (high >= -(1 << 30) && high < (1 << 30)) {
             int32_t run = 0;
             int32_t next;
             size_t j = i;
