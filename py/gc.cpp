@@ -356,17 +356,22 @@ bool gc_ptr_on_heap(const void *ptr) {
     return false;
 }
 
-static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
-    if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
-        return nullptr;
-    }
-    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+// The area whose pool holds p, a multiple of 16; null when none does.
+static inline ko_state_mem_area_t *block_area(const void *p) {
+    const uint8_t *b = static_cast<const uint8_t *>(p);
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
-        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+        if (b >= area->gc_pool_start && b < area->gc_pool_end) {
             return area;
         }
     }
     return nullptr;
+}
+
+static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
+    if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    return block_area(ptr);
 }
 
 // The lowest pool start of the chain and the distance from it to the highest pool end, taken
@@ -973,31 +978,53 @@ void gc_info(gc_info_t *info) {
 
 // ---- Collection -----------------------------------------------------------------------------
 
-// The first word from w on that may lie on the heap, or a word before it. In a long chunk,
-// words that are not pointers, such as text, are passed over four at a time with SSE2 until a
-// group holds one that lies within the heap's bounds; from there the chunk is read word by word.
-static inline void **skip_words_off_heap(void **w, void **end, uintptr_t lo, uintptr_t span) {
+// Root runs and chunks are read four words at a time: a word may point at a block only when it
+// is a multiple of 16 within the heap's bounds, and most words are not, so only the words that
+// pass go on to the test against the areas.
+static_assert(WORDS_PER_BLOCK % 4 == 0, "a chunk is whole groups of four words");
+
+struct word_filter_t {
 #ifdef __SSE2__
-    if (end - w < 16) {
-        return w;
-    }
-    // Unsigned v - lo < span, as a signed compare of both sides with the top bit flipped.
-    const __m128i top = _mm_set1_epi32(INT32_MIN);
-    const __m128i v_lo = _mm_set1_epi32(static_cast<int>(lo));
-    const __m128i v_span = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(span)), top);
-    while (end - w >= 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
-        if (_mm_movemask_epi8(_mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, v_lo), top), v_span)) != 0) {
-            break;
-        }
-        w += 4;
-    }
+    __m128i lo;
+    __m128i span;  // with the top bit flipped, for a signed compare
 #else
-    (void)end;
-    (void)lo;
-    (void)span;
+    uintptr_t lo;
+    uintptr_t span;
 #endif
-    return w;
+};
+
+static inline word_filter_t word_filter_take(void) {
+#ifdef __SSE2__
+    const __m128i top = _mm_set1_epi32(INT32_MIN);
+    return {_mm_set1_epi32(static_cast<int>(mark_lo)),
+            _mm_xor_si128(_mm_set1_epi32(static_cast<int>(mark_span)), top)};
+#else
+    return {mark_lo, mark_span};
+#endif
+}
+
+static inline bool word_may_point(uintptr_t v) {
+    return (v & (BYTES_PER_BLOCK - 1)) == 0 && v - mark_lo < mark_span;
+}
+
+// Bit k is set when word k of the four from w may point at a block.
+static inline unsigned words_may_point(const word_filter_t &f, void *const *w) {
+#ifdef __SSE2__
+    const __m128i top = _mm_set1_epi32(INT32_MIN);
+    const __m128i low = _mm_set1_epi32(BYTES_PER_BLOCK - 1);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+    // Unsigned v - lo < span, as a signed compare of both sides with the top bit flipped.
+    __m128i in = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, f.lo), top), f.span);
+    __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(v, low), _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(in, aligned))));
+#else
+    unsigned m = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        uintptr_t v = reinterpret_cast<uintptr_t>(w[k]);
+        m |= static_cast<unsigned>((v & (BYTES_PER_BLOCK - 1)) == 0 && v - f.lo < f.span) << k;
+    }
+    return m;
+#endif
 }
 
 // Set when a child that found the mark stack full was marked and left unscanned; only a pass
@@ -1019,9 +1046,7 @@ static size_t n_partly_scanned;
 // Marks everything reachable from the marked head at (area, block), reading its words from
 // first_word, depth first with the fixed mark stack.
 static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_word) {
-    // Held in locals, the compiler knows no store in the loop changes them.
-    const uintptr_t lo = mark_lo;
-    const uintptr_t span = mark_span;
+    const word_filter_t filter = word_filter_take();
     size_t sp = 0;
     for (;;) {
         if (CTB_GET(area, block)) {
@@ -1032,37 +1057,45 @@ static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_w
             GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
             void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
             void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
-            void **w = skip_words_off_heap(ptrs + first_word, end, lo, span);
-            for (; w != end; ++w) {
-                void *p = *w;
-                if (reinterpret_cast<uintptr_t>(p) - lo >= span) {
-                    continue;
+            void **group = ptrs + first_word / 4 * 4;
+            unsigned m = words_may_point(filter, group) & (0xfu << (first_word % 4));
+            for (;;) {
+                while (m != 0) {
+                    unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+                    m &= m - 1;
+                    void *p = group[k];
+                    ko_state_mem_area_t *p_area = block_area(p);
+                    if (p_area == nullptr) {
+                        continue;
+                    }
+                    size_t p_block = AREA_BLOCK(p_area, p);
+                    if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+                        continue;
+                    }
+                    if (sp < KO_GC_STACK_SIZE) {
+                        atb_head_to_mark(p_area, p_block);
+                        KO_STATE_MEM(gc_area_stack)[sp] = p_area;
+                        KO_STATE_MEM(gc_block_stack)[sp] = p_block;
+                        sp++;
+                    } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
+                        // The rest of this chunk is read later, from this word on.
+                        KO_STATE_MEM(gc_stack_overflow) = 1;
+                        partly_scanned[n_partly_scanned++] = {area, block, static_cast<size_t>(group + k - ptrs)};
+                        goto scanned;
+                    } else {
+                        KO_STATE_MEM(gc_stack_overflow) = 1;
+                        atb_head_to_mark(p_area, p_block);
+                        marked_unscanned = true;
+                    }
                 }
-                ko_state_mem_area_t *p_area = ptr_area(p);
-                if (p_area == nullptr) {
-                    continue;
-                }
-                size_t p_block = AREA_BLOCK(p_area, p);
-                if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
-                    continue;
-                }
-                if (sp < KO_GC_STACK_SIZE) {
-                    atb_head_to_mark(p_area, p_block);
-                    KO_STATE_MEM(gc_area_stack)[sp] = p_area;
-                    KO_STATE_MEM(gc_block_stack)[sp] = p_block;
-                    sp++;
-                } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
-                    // The rest of this chunk is read later, from this word on.
-                    KO_STATE_MEM(gc_stack_overflow) = 1;
-                    partly_scanned[n_partly_scanned++] = {area, block, static_cast<size_t>(w - ptrs)};
+                group += 4;
+                if (group == end) {
                     break;
-                } else {
-                    KO_STATE_MEM(gc_stack_overflow) = 1;
-                    atb_head_to_mark(p_area, p_block);
-                    marked_unscanned = true;
                 }
+                m = words_may_point(filter, group);
             }
         }
+    scanned:
         first_word = 0;
 
         if (sp == 0) {
@@ -1103,9 +1136,10 @@ void gc_collect_start(void) {
     }
 }
 
-// Marks the chunk a root word within the heap's bounds points at, and what it reaches.
-__attribute__((noinline)) static void gc_mark_root(void *p) {
-    ko_state_mem_area_t *area = ptr_area(p);
+// Marks the chunk a root word that may point at a block points at, and what it reaches. Most
+// such words on the machine stack are stale copies of pointers to chunks already marked.
+static inline void gc_mark_root(void *p) {
+    ko_state_mem_area_t *area = block_area(p);
     if (area == nullptr) {
         return;
     }
@@ -1117,25 +1151,18 @@ __attribute__((noinline)) static void gc_mark_root(void *p) {
 }
 
 void gc_collect_root(void **ptrs, size_t len) {
-    const uintptr_t lo = mark_lo;
-    const uintptr_t span = mark_span;
+    const word_filter_t filter = word_filter_take();
     void **w = ptrs;
     void **end = ptrs + len;
-    if (len % 2 != 0) {
-        if (reinterpret_cast<uintptr_t>(*w) - lo < span) {
-            gc_mark_root(*w);
+    // In order; marking writes none of the words a root scan reads.
+    for (; end - w >= 4; w += 4) {
+        for (unsigned m = words_may_point(filter, w); m != 0; m &= m - 1) {
+            gc_mark_root(w[__builtin_ctz(m)]);
         }
-        ++w;
     }
-    // Two words a step, in order; marking writes none of the words a root scan reads.
-    for (; w != end; w += 2) {
-        void *a = w[0];
-        void *b = w[1];
-        if (reinterpret_cast<uintptr_t>(a) - lo < span) {
-            gc_mark_root(a);
-        }
-        if (reinterpret_cast<uintptr_t>(b) - lo < span) {
-            gc_mark_root(b);
+    for (; w != end; ++w) {
+        if (word_may_point(reinterpret_cast<uintptr_t>(*w))) {
+            gc_mark_root(*w);
         }
     }
 }

@@ -105,6 +105,87 @@ TEST_F(GcCollect, APointerAmongManyOtherWordsIsFoundAtEveryPosition) {
     }
 }
 
+// Root runs are read four words at a time from any start: a run of every length and word
+// alignment keeps exactly the chunks whose head addresses it holds, in either area, whatever
+// stands beside them (addresses into a block, of a tail, of a free block, just off the pools).
+TEST_F(GcCollect, RootRunsOfEveryLengthAndAlignmentKeepExactlyTheHeadsTheyHold) {
+    // An extra area that a collection finds empty goes back, so the heap is set up for each case.
+    auto other_words = [](uint8_t *live, uint8_t *freed, ko_state_mem_area_t *a, size_t k) -> void * {
+        switch (k % 5) {
+            case 0: return live + 8;
+            case 1: return live + 16;  // its tail
+            case 2: return freed;
+            case 3: return a->gc_pool_start - 16;
+            default: return a->gc_pool_end;
+        }
+    };
+    for (size_t len = 1; len <= 9; ++len) {
+        for (size_t offset = 0; offset < 4; ++offset) {
+            for (size_t at = 0; at < len; ++at) {
+                for (int in_second : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << len << " words from word " << offset << ", head at " << at
+                                                    << (in_second ? " in the second area" : ""));
+                    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+                    void *big = nullptr;
+                    if (in_second) {
+                        big = fill_first_area();
+                        ASSERT_NE(big, nullptr);
+                    }
+                    uint8_t *target = static_cast<uint8_t *>(gc_alloc(16, 0));
+                    uint8_t *live = static_cast<uint8_t *>(gc_alloc(32, 0));
+                    uint8_t *freed = static_cast<uint8_t *>(gc_alloc(16, 0));
+                    gc_free(freed);
+                    ASSERT_EQ(gc_get_ptr_area(target), in_second ? first_area()->next : first_area());
+                    ko_state_mem_area_t *a = gc_get_ptr_area(target);
+                    void *words[16];
+                    for (size_t k = 0; k < 16; ++k) {
+                        words[k] = other_words(live, freed, a, k);
+                    }
+                    words[offset + at] = target;
+                    // The first area's big chunk is a root of its own so that the second area stays.
+                    void *keep_big[] = {big};
+                    gc_collect_start();
+                    gc_collect_root(keep_big, big != nullptr ? 1 : 0);
+                    gc_collect_root(words + offset, len);
+                    gc_collect_end();
+                    ASSERT_EQ(kind_of(target), AT_HEAD);
+                    ASSERT_EQ(kind_of(live), AT_FREE);
+                    ASSERT_EQ(kind_of(freed), AT_FREE);
+                    collect_no_roots();
+                    ASSERT_EQ(area_count(), 1u);
+                }
+            }
+        }
+    }
+}
+
+// A chunk whose scan finds the mark stack full is read on later from the child that found no
+// room, wherever in its group of four words that child stands.
+TEST_F(GcCollect, AScanStoppedByAFullStackResumesAtAnyWord) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    constexpr size_t kChildren = 80;
+    for (size_t lead = 0; lead < 8; ++lead) {
+        SCOPED_TRACE(testing::Message() << lead << " leading words that are not pointers");
+        void **wide = static_cast<void **>(gc_alloc((lead + kChildren) * sizeof(void *), 0));
+        void **children[kChildren];
+        for (size_t i = 0; i < kChildren; ++i) {
+            children[i] = static_cast<void **>(gc_alloc(16, 0));
+            children[i][2] = gc_alloc(16, 0);
+            wide[lead + i] = children[i];
+        }
+        for (size_t i = 0; i < lead; ++i) {
+            wide[i] = reinterpret_cast<void *>(0x10 * i + 1);
+        }
+        void *roots[] = {wide};
+        collect_with_roots(roots, 1);
+        for (size_t i = 0; i < kChildren; ++i) {
+            ASSERT_EQ(kind_of(children[i]), AT_HEAD) << i;
+            ASSERT_EQ(kind_of(children[i][2]), AT_HEAD) << i;
+        }
+        collect_no_roots();
+    }
+}
+
 TEST_F(GcCollect, WideArrayOverflowsTheMarkStackAndTheRescanFinishesIt) {
     constexpr int kItems = 100;
     void **items = static_cast<void **>(gc_alloc(kItems * sizeof(void *), 0));
