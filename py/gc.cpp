@@ -467,10 +467,15 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     return SIZE_MAX;
 }
 
+// The table states of a head and up to three tails, from the head's bits on.
+static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
+
 // Takes the run of n_blocks free blocks that ends at end_block, the first fit of its area:
-// moves the hints, sets the tables and zeroes the chunk.
+// moves the hints, sets the tables (the allocation table's already, when states_set) and zeroes
+// the chunk.
 [[gnu::always_inline]] static inline void *take_run(ko_state_mem_area_t *area, size_t end_block, size_t n_blocks,
-                                                    pair_hint_t *pair, unsigned int alloc_flags) {
+                                                    pair_hint_t *pair, unsigned int alloc_flags,
+                                                    bool states_set = false) {
     size_t start_block = end_block - n_blocks + 1;
     if (n_blocks == 1) {
         KO_STATE_MEM(gc_last_free_area) = area;
@@ -486,11 +491,11 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     if (end_block > area->gc_last_used_block) {
         area->gc_last_used_block = end_block;
     }
-    if (n_blocks <= BLOCKS_PER_ATB) {
+    if (states_set) {
+    } else if (n_blocks <= BLOCKS_PER_ATB) {
         // A head and up to three tails lie in two table bytes at most, set at once. The second
         // byte of the last table byte is the gap byte, which only a chunk past the area's end
         // would change.
-        static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
         uint8_t *at = area->gc_alloc_table_start + start_block / BLOCKS_PER_ATB;
         uint16_t states;
         std::memcpy(&states, at, sizeof(states));
@@ -591,6 +596,14 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
     return nullptr;
 }
 
+// ORs states into the table word from byte i, which lies within the table.
+static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t states) {
+    uint32_t w;
+    std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
+    w |= states;
+    std::memcpy(area->gc_alloc_table_start + i, &w, sizeof(w));
+}
+
 // Most requests are for one or two blocks, and most of those find them in the sixteen blocks at
 // the search hint, which are read here as one word; null when that word holds no fit. The rest go
 // through alloc_small, and what that cannot place, like every other request, through the full
@@ -617,8 +630,9 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
         if (f == 0) {
             return nullptr;
         }
-        size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
-        return take_run(area, start_block + 1, 2, pair, alloc_flags);
+        unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
+        claim_in_word(area, i, chunk_states[2] << shift);
+        return take_run(area, i * BLOCKS_PER_ATB + shift / 2 + 1, 2, pair, alloc_flags, true);
     }
     // Before the first gc_init there is no area; after gc_deinit the first area's record is all
     // zero, so its table is too short for the word.
@@ -634,8 +648,9 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
     if (f == 0) {
         return nullptr;
     }
-    size_t start_block = i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
-    return take_run(area, start_block, 1, nullptr, alloc_flags);
+    unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
+    claim_in_word(area, i, chunk_states[1] << shift);
+    return take_run(area, i * BLOCKS_PER_ATB + shift / 2, 1, nullptr, alloc_flags, true);
 }
 
 __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
@@ -997,7 +1012,7 @@ static inline word_filter_t word_filter_take(void) {
 #ifdef __SSE2__
     const __m128i top = _mm_set1_epi32(INT32_MIN);
     return {_mm_set1_epi32(static_cast<int>(mark_lo)),
-            _mm_xor_si128(_mm_set1_epi32(static_cast<int>(mark_span)), top)};
+            _mm_xor_si128(_mm_set1_epi32(static_cast<int>(mark_span / BYTES_PER_BLOCK)), top)};
 #else
     return {mark_lo, mark_span};
 #endif
@@ -1011,12 +1026,13 @@ static inline bool word_may_point(uintptr_t v) {
 static inline unsigned words_may_point(const word_filter_t &f, void *const *w) {
 #ifdef __SSE2__
     const __m128i top = _mm_set1_epi32(INT32_MIN);
-    const __m128i low = _mm_set1_epi32(BYTES_PER_BLOCK - 1);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
-    // Unsigned v - lo < span, as a signed compare of both sides with the top bit flipped.
-    __m128i in = _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(v, f.lo), top), f.span);
-    __m128i aligned = _mm_cmpeq_epi32(_mm_and_si128(v, low), _mm_setzero_si128());
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(in, aligned))));
+    // x = v - lo is a multiple of 16 below span when x rotated right by four bits, whose low bits
+    // then stand at the top, is below span / 16; unsigned, as a signed compare of both sides
+    // with the top bit flipped.
+    __m128i x = _mm_sub_epi32(v, f.lo);
+    __m128i r = _mm_or_si128(_mm_srli_epi32(x, 4), _mm_slli_epi32(x, 28));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(r, top), f.span))));
 #else
     unsigned m = 0;
     for (unsigned k = 0; k < 4; ++k) {
