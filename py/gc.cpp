@@ -1059,68 +1059,90 @@ struct partly_scanned_t {
 static partly_scanned_t partly_scanned[GC_PARTLY_SCANNED];
 static size_t n_partly_scanned;
 
+// The state of a mark: the depth of the mark stack, and the overflow records kept in locals while
+// marking runs.
+struct mark_walk_t {
+    size_t sp;
+    size_t n_partly_scanned;
+    bool marked_unscanned;
+};
+
+// Scans the marked head at (area, block) from first_word: every child that is an unmarked head is
+// marked and pushed, or when the stack is full, noted for later.
+[[gnu::always_inline]] static inline void scan_chunk(ko_state_mem_area_t *area, size_t block, size_t first_word,
+                                                     const word_filter_t &filter, mark_walk_t &walk) {
+    // The kinds of the two blocks after the head; the gap byte after the table ends a count that
+    // reaches the area's end.
+    uint16_t pair;
+    std::memcpy(&pair, area->gc_alloc_table_start + block / BLOCKS_PER_ATB, sizeof(pair));
+    unsigned next = static_cast<unsigned>(pair) >> (ATB_BLOCK_SHIFT(block) + 2);
+    size_t n_blocks;
+    if ((next & 3) != AT_TAIL) {
+        n_blocks = 1;
+    } else if (((next >> 2) & 3) != AT_TAIL) {
+        n_blocks = 2;
+    } else {
+        n_blocks = chunk_blocks(area, block);
+        GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
+    }
+    void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
+    void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
+    void **group = ptrs + first_word / 4 * 4;
+    unsigned m = words_may_point(filter, group) & (0xfu << (first_word % 4));
+    for (;;) {
+        for (; m != 0; m &= m - 1) {
+            unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+            void *p = group[k];
+            ko_state_mem_area_t *p_area = block_area(p);
+            if (p_area == nullptr) {
+                continue;
+            }
+            size_t p_block = AREA_BLOCK(p_area, p);
+            if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
+                continue;
+            }
+            if (walk.sp < KO_GC_STACK_SIZE) {
+                atb_head_to_mark(p_area, p_block);
+                KO_STATE_MEM(gc_area_stack)[walk.sp] = p_area;
+                KO_STATE_MEM(gc_block_stack)[walk.sp] = p_block;
+                walk.sp++;
+            } else if (walk.n_partly_scanned < GC_PARTLY_SCANNED) {
+                // The rest of this chunk is read later, from this word on.
+                KO_STATE_MEM(gc_stack_overflow) = 1;
+                partly_scanned[walk.n_partly_scanned++] = {area, block, static_cast<size_t>(group + k - ptrs)};
+                return;
+            } else {
+                KO_STATE_MEM(gc_stack_overflow) = 1;
+                atb_head_to_mark(p_area, p_block);
+                walk.marked_unscanned = true;
+            }
+        }
+        group += 4;
+        if (group == end) {
+            return;
+        }
+        m = words_may_point(filter, group);
+    }
+}
+
 // Marks everything reachable from the marked head at (area, block), reading its words from
 // first_word, depth first with the fixed mark stack.
 static void gc_mark_from(ko_state_mem_area_t *area, size_t block, size_t first_word) {
     const word_filter_t filter = word_filter_take();
-    size_t sp = 0;
-    for (;;) {
-        if (CTB_GET(area, block)) {
-            // The gap byte after the table ends a count that reaches the area's end.
-            size_t n_blocks = ATB_GET_KIND(area, block + 1) != AT_TAIL  ? 1
-                              : ATB_GET_KIND(area, block + 2) != AT_TAIL ? 2
-                                                                         : chunk_blocks(area, block);
-            GC_ASSERT(block + n_blocks <= gc_area_blocks(area));
-            void **ptrs = reinterpret_cast<void **>(AREA_PTR(area, block));
-            void **end = ptrs + n_blocks * WORDS_PER_BLOCK;
-            void **group = ptrs + first_word / 4 * 4;
-            unsigned m = words_may_point(filter, group) & (0xfu << (first_word % 4));
-            for (;;) {
-                while (m != 0) {
-                    unsigned k = static_cast<unsigned>(__builtin_ctz(m));
-                    m &= m - 1;
-                    void *p = group[k];
-                    ko_state_mem_area_t *p_area = block_area(p);
-                    if (p_area == nullptr) {
-                        continue;
-                    }
-                    size_t p_block = AREA_BLOCK(p_area, p);
-                    if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {
-                        continue;
-                    }
-                    if (sp < KO_GC_STACK_SIZE) {
-                        atb_head_to_mark(p_area, p_block);
-                        KO_STATE_MEM(gc_area_stack)[sp] = p_area;
-                        KO_STATE_MEM(gc_block_stack)[sp] = p_block;
-                        sp++;
-                    } else if (n_partly_scanned < GC_PARTLY_SCANNED) {
-                        // The rest of this chunk is read later, from this word on.
-                        KO_STATE_MEM(gc_stack_overflow) = 1;
-                        partly_scanned[n_partly_scanned++] = {area, block, static_cast<size_t>(group + k - ptrs)};
-                        goto scanned;
-                    } else {
-                        KO_STATE_MEM(gc_stack_overflow) = 1;
-                        atb_head_to_mark(p_area, p_block);
-                        marked_unscanned = true;
-                    }
-                }
-                group += 4;
-                if (group == end) {
-                    break;
-                }
-                m = words_may_point(filter, group);
-            }
-        }
-    scanned:
-        first_word = 0;
-
-        if (sp == 0) {
-            return;
-        }
-        sp--;
-        area = KO_STATE_MEM(gc_area_stack)[sp];
-        block = KO_STATE_MEM(gc_block_stack)[sp];
+    mark_walk_t walk = {0, n_partly_scanned, marked_unscanned};
+    if (CTB_GET(area, block)) {
+        scan_chunk(area, block, first_word, filter, walk);
     }
+    while (walk.sp > 0) {
+        walk.sp--;
+        area = KO_STATE_MEM(gc_area_stack)[walk.sp];
+        block = KO_STATE_MEM(gc_block_stack)[walk.sp];
+        if (CTB_GET(area, block)) {
+            scan_chunk(area, block, 0, filter, walk);
+        }
+    }
+    n_partly_scanned = walk.n_partly_scanned;
+    marked_unscanned = walk.marked_unscanned;
 }
 
 // Marks the head found at (area, block) and everything reachable from it. A child that finds the

@@ -159,6 +159,45 @@ TEST_F(GcCollect, RootRunsOfEveryLengthAndAlignmentKeepExactlyTheHeadsTheyHold) 
     }
 }
 
+// Chunks are measured from the table before their words are read: a chunk of one to three blocks
+// at each place in a table byte, and one that ends the area, is read to its last word and no
+// further.
+TEST_F(GcCollect, ShortChunksAreReadToTheirLastWordAndNoFurther) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    for (size_t n = 1; n <= 3; ++n) {
+        for (size_t place = 0; place <= 4; ++place) {
+            SCOPED_TRACE(testing::Message() << n << " blocks, "
+                                            << (place < 4 ? "at table position " : "at the area's end") << place);
+            void *pad = nullptr;
+            if (place < 4) {
+                size_t first_free = block_of(gc_alloc(16, 0));
+                collect_no_roots();
+                size_t skip = (place + 4 - first_free % 4) % 4;
+                pad = skip > 0 ? gc_alloc(skip * 16, 0) : nullptr;
+            } else {
+                gc_info_t info;
+                gc_info(&info);
+                pad = gc_alloc(info.free - n * 16, 0);
+            }
+            void **parent = static_cast<void **>(gc_alloc(n * 16, 0));
+            ASSERT_EQ(place < 4 ? block_of(parent) % 4 : block_of(parent) + n, place < 4 ? place : gc_area_blocks(first_area()));
+            void **neighbour = place < 4 ? static_cast<void **>(gc_alloc(16, 0)) : nullptr;
+            void *child = gc_alloc(16, 0);
+            void *orphan = gc_alloc(16, 0);
+            parent[n * WORDS_PER_BLOCK - 1] = child;
+            if (neighbour != nullptr) {
+                neighbour[0] = orphan;
+            }
+            void *roots[] = {parent};
+            collect_with_roots(roots, 1);
+            ASSERT_EQ(kind_of(child), AT_HEAD);
+            ASSERT_EQ(kind_of(orphan), AT_FREE);
+            (void)pad;
+            collect_no_roots();
+        }
+    }
+}
+
 // A chunk whose scan finds the mark stack full is read on later from the child that found no
 // room, wherever in its group of four words that child stands.
 TEST_F(GcCollect, AScanStoppedByAFullStackResumesAtAnyWord) {
