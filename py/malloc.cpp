@@ -8,12 +8,9 @@
 // ---- Collected heap -------------------------------------------------------------------------
 
 void *m_malloc_helper(size_t num_bytes, uint8_t flags) {
-    if ((flags & (M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_FINALISER)) == M_MALLOC_FLAG_COLLECT) {
-        if (flags & M_MALLOC_FLAG_RAISE) {
-            // Chunks come zeroed, so a null first word changes nothing.
-            return gc_alloc_object(num_bytes, nullptr);
-        }
-        return gc_alloc(num_bytes, 0);
+    if ((flags & (M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_FINALISER | M_MALLOC_FLAG_RAISE)) ==
+        (M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_RAISE)) {
+        return m_malloc(num_bytes);
     }
     unsigned int gc_flags = 0;
     if (!(flags & M_MALLOC_FLAG_COLLECT)) {

@@ -17,14 +17,16 @@
 
 void *m_malloc_helper(size_t num_bytes, uint8_t flags);
 
+// The most frequent kinds call the heap directly, as m_malloc_helper would with their flags.
+// Chunks come zeroed, so a null first word changes nothing.
 inline void *m_malloc(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_COLLECT);
+    return gc_alloc_object(num_bytes, nullptr);
 }
 inline void *m_malloc0(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_COLLECT);
+    return gc_alloc_object(num_bytes, nullptr);
 }
 inline void *m_malloc_maybe(size_t num_bytes) {
-    return m_malloc_helper(num_bytes, M_MALLOC_FLAG_COLLECT);
+    return gc_alloc(num_bytes, 0);
 }
 inline void *m_malloc_without_collect(size_t num_bytes) {
     return m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE);
