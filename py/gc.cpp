@@ -228,6 +228,7 @@ static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first
 // gc_realloc changes the length of a chunk that stays.
 static const void *resized_chunk;
 static size_t resized_blocks;
+static ko_state_mem_area_t *resized_area;  // its area, or null when not known
 
 static inline void resized_forget(void) {
     resized_chunk = nullptr;
@@ -342,6 +343,13 @@ bool gc_is_locked(void) {
 
 bool gc_alloc_possible(void) {
     return KO_STATE_MEM(area).gc_pool_start != nullptr;
+}
+
+// gc_alloc_possible for the allocation paths, which may run a collection: the first area's table
+// start is null exactly when its pool start is, and no scan takes it for a block, while a copy of
+// the pool start left in a register would keep the area's first chunk alive.
+static inline bool heap_ready(void) {
+    return KO_STATE_MEM(gc_last_free_area) != nullptr && KO_STATE_MEM(area).gc_alloc_table_start != nullptr;
 }
 
 // ---- Queries --------------------------------------------------------------------------------
@@ -467,6 +475,37 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     return SIZE_MAX;
 }
 
+// Makes the free blocks bl to last tails, whole table bytes at a time where they can.
+static inline void atb_free_to_tails(ko_state_mem_area_t *area, size_t bl, size_t last) {
+    if (last - bl < BLOCKS_PER_ATB) {
+        for (; bl <= last; bl++) {
+            atb_free_to_tail(area, bl);
+        }
+        return;
+    }
+    for (; bl % BLOCKS_PER_ATB != 0; bl++) {
+        atb_free_to_tail(area, bl);
+    }
+    size_t whole = (last + 1 - bl) / BLOCKS_PER_ATB;
+    std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, ATB_ALL_TAILS, whole);
+    for (bl += whole * BLOCKS_PER_ATB; bl <= last; bl++) {
+        atb_free_to_tail(area, bl);
+    }
+}
+
+// Zeroes n_blocks blocks from p; one or two by plain stores.
+static inline void zero_blocks(uint8_t *p, size_t n_blocks) {
+    if (n_blocks <= 2) {
+        uint32_t *w = reinterpret_cast<uint32_t *>(p);
+        w[0] = w[1] = w[2] = w[3] = 0;
+        if (n_blocks == 2) {
+            w[4] = w[5] = w[6] = w[7] = 0;
+        }
+    } else {
+        std::memset(p, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+}
+
 // The table states of a head and up to three tails, from the head's bits on.
 static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29, 0xa9};
 
@@ -503,27 +542,10 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
         std::memcpy(at, &states, sizeof(states));
     } else {
         atb_free_to_head(area, start_block);
-        size_t bl = start_block + 1;
-        for (; bl % BLOCKS_PER_ATB != 0; bl++) {
-            atb_free_to_tail(area, bl);
-        }
-        // Whole table bytes of free blocks become four tails each.
-        size_t whole = (end_block + 1 - bl) / BLOCKS_PER_ATB;
-        std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, ATB_ALL_TAILS, whole);
-        for (bl += whole * BLOCKS_PER_ATB; bl <= end_block; bl++) {
-            atb_free_to_tail(area, bl);
-        }
+        atb_free_to_tails(area, start_block + 1, end_block);
     }
     uint8_t *ret = AREA_PTR(area, start_block);
-    if (n_blocks <= 2) {
-        uint32_t *w = reinterpret_cast<uint32_t *>(ret);
-        w[0] = w[1] = w[2] = w[3] = 0;
-        if (n_blocks == 2) {
-            w[4] = w[5] = w[6] = w[7] = 0;
-        }
-    } else {
-        std::memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
-    }
+    zero_blocks(ret, n_blocks);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         // The type word stays null until the owner fills it in; a null type is never finalised.
         ftb_set(area, start_block);
@@ -655,7 +677,7 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
 
 __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
     if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0 &&
-        KO_STATE_MEM(gc_last_free_area) != nullptr && gc_alloc_possible()) {
+        heap_ready()) {
         void *ret = alloc_small(n_bytes > BYTES_PER_BLOCK, alloc_flags);
         if (ret != nullptr) {
             return ret;
@@ -698,7 +720,7 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
     }
     // No heap: before the first gc_init, or between gc_deinit and the next one. The released
     // first area must not be searched or grown from.
-    if (KO_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
+    if (!heap_ready()) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
 
@@ -838,21 +860,67 @@ static size_t chunk_blocks(const ko_state_mem_area_t *area, size_t block) {
     return n;
 }
 
-static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks);
+// Whether the need blocks from first on are all free; blocks past the area's end are not. Sixteen
+// blocks are read at once.
+static inline bool blocks_free(const ko_state_mem_area_t *area, size_t first, size_t need) {
+    size_t i = first / BLOCKS_PER_ATB;
+    size_t skip = first % BLOCKS_PER_ATB;  // blocks of table byte i before first
+    while (need > 0) {
+        if (i >= area->gc_alloc_table_byte_len) {
+            return false;
+        }
+        uint32_t f = free_bits(atb_word(area, i)) >> (2 * skip);
+        size_t k = std::min(need, 16 - skip);
+        uint32_t want = k == 16 ? 0x55555555u : 0x55555555u & ((1u << (2 * k)) - 1);
+        if ((f & want) != want) {
+            return false;
+        }
+        need -= k;
+        i += 4;
+        skip = 0;
+    }
+    return true;
+}
+
+// Moves the chunk of n_blocks at (area, block) to a new chunk of n_bytes of the same kind;
+// null, the old chunk intact, when none can be had.
+__attribute__((noinline)) static void *realloc_move(ko_state_mem_area_t *area, size_t block, void *ptr_in,
+                                                    size_t n_bytes, size_t n_blocks) {
+    unsigned int flags = 0;
+    if (FTB_GET(area, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!CTB_GET(area, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *ptr_out = gc_alloc(n_bytes, flags);
+    if (ptr_out == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(ptr_out, ptr_in, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr_in);
+    return ptr_out;
+}
+
+static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks,
+                                 ko_state_mem_area_t **out_area);
 
 void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move) {
     size_t blocks = 0;
-    void *ret = gc_realloc_measured(ptr_in, n_bytes, allow_move, &blocks);
+    ko_state_mem_area_t *area = nullptr;
+    void *ret = gc_realloc_measured(ptr_in, n_bytes, allow_move, &blocks, &area);
     if (blocks != 0) {
         resized_chunk = ret != nullptr ? ret : ptr_in;
         resized_blocks = blocks;
+        resized_area = area;
     }
     return ret;
 }
 
 // gc_realloc; stores the length of the chunk it leaves in *out_blocks, or leaves that 0 when it
-// did not measure one.
-static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks) {
+// did not measure one, and its area in *out_area when that is known.
+static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, size_t *out_blocks,
+                                 ko_state_mem_area_t **out_area) {
     if (ptr_in == nullptr) {
         return gc_alloc(n_bytes, 0);
     }
@@ -863,25 +931,18 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
     if (KO_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
-    ko_state_mem_area_t *area = gc_get_ptr_area(ptr_in);
+    bool known = ptr_in == resized_chunk;
+    ko_state_mem_area_t *area = known && resized_area != nullptr ? resized_area : gc_get_ptr_area(ptr_in);
     GC_ASSERT(area != nullptr);
+    *out_area = area;
     size_t block = AREA_BLOCK(area, ptr_in);
     GC_ASSERT(ATB_GET_KIND(area, block) == AT_HEAD);
 
     // Rounded without wrapping: a size near SIZE_MAX must never look like a shrink.
     size_t new_blocks = bytes_to_blocks(n_bytes);
 
-    // The chunk's length and the free room right after it.
-    size_t n_blocks = ptr_in == resized_chunk ? resized_blocks : chunk_blocks(area, block);
+    size_t n_blocks = known ? resized_blocks : chunk_blocks(area, block);
     *out_blocks = n_blocks;
-    size_t n_free = 0;
-    size_t max_block = gc_area_blocks(area);
-    for (size_t bl = block + n_blocks; bl < max_block && n_blocks + n_free < new_blocks; bl++) {
-        if (ATB_GET_KIND(area, bl) != AT_FREE) {
-            break;
-        }
-        n_free++;
-    }
 
     if (new_blocks == n_blocks) {
         return ptr_in;
@@ -904,17 +965,14 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
         return ptr_in;
     }
 
-    if (new_blocks <= n_blocks + n_free) {
+    // Grows into the free blocks right after the chunk when there are enough of them.
+    if (blocks_free(area, block + n_blocks, new_blocks - n_blocks)) {
         *out_blocks = new_blocks;
-        for (size_t bl = block + n_blocks; bl < block + new_blocks; bl++) {
-            GC_ASSERT(ATB_GET_KIND(area, bl) == AT_FREE);
-            atb_free_to_tail(area, bl);
-        }
+        atb_free_to_tails(area, block + n_blocks, block + new_blocks - 1);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }
-        std::memset(static_cast<uint8_t *>(ptr_in) + n_blocks * BYTES_PER_BLOCK, 0,
-                    (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        zero_blocks(static_cast<uint8_t *>(ptr_in) + n_blocks * BYTES_PER_BLOCK, new_blocks - n_blocks);
         gc_perfetto_emit_heap_stats();
         return ptr_in;
     }
@@ -922,20 +980,11 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
     if (!allow_move) {
         return nullptr;
     }
-    unsigned int flags = 0;
-    if (FTB_GET(area, block)) {
-        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    void *ptr_out = realloc_move(area, block, ptr_in, n_bytes, n_blocks);
+    if (ptr_out != nullptr) {
+        *out_blocks = new_blocks;
+        *out_area = nullptr;
     }
-    if (!CTB_GET(area, block)) {
-        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
-    }
-    void *ptr_out = gc_alloc(n_bytes, flags);
-    if (ptr_out == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(ptr_out, ptr_in, n_blocks * BYTES_PER_BLOCK);
-    gc_free(ptr_in);
-    *out_blocks = new_blocks;
     return ptr_out;
 }
 

@@ -23,8 +23,8 @@ protected:
         return nullptr;
     }
 
-    // Mixed requests of 1 to 33 blocks, frees of random live chunks and shrinks, every answer
-    // checked; a request no area can take must come from a newly added area.
+    // Mixed requests of 1 to 33 blocks, frees of random live chunks, shrinks and growth in place,
+    // every answer checked; a request no area can take must come from a newly added area.
     void churn(unsigned seed, int steps, int collect_every) {
         std::mt19937 rng(seed);
         std::vector<void *> live;
@@ -73,6 +73,27 @@ protected:
                     gc_free(live[i]);
                     live[i] = live.back();
                     live.pop_back();
+                } else if (rng() % 2 == 0) {
+                    // Grown in place, a few times over, exactly while the blocks it needs are free.
+                    for (int times = 1 + static_cast<int>(rng() % 3); times > 0; --times) {
+                        void *p = live[i];
+                        size_t have = chunk_blocks(p);
+                        size_t want = have + 1 + rng() % 20;
+                        ko_state_mem_area_t *a = gc_get_ptr_area(p);
+                        bool fits = true;
+                        for (size_t k = have; k < want && fits; ++k) {
+                            fits = block_of(p) + k < gc_area_blocks(a) && ATB_GET_KIND(a, block_of(p) + k) == AT_FREE;
+                        }
+                        ASSERT_EQ(gc_realloc(p, want * BYTES_PER_BLOCK, false), fits ? p : nullptr)
+                            << "step " << step << ", " << have << " to " << want << " blocks";
+                        ASSERT_EQ(chunk_blocks(p), fits ? want : have) << "step " << step;
+                        if (fits) {
+                            const uint8_t *added = static_cast<uint8_t *>(p) + have * BYTES_PER_BLOCK;
+                            for (size_t b = 0; b < (want - have) * BYTES_PER_BLOCK; ++b) {
+                                ASSERT_EQ(added[b], 0) << "step " << step << ", byte " << b;
+                            }
+                        }
+                    }
                 } else if (chunk_blocks(live[i]) > 1) {
                     size_t keep = 1 + rng() % (chunk_blocks(live[i]) - 1);
                     ASSERT_EQ(gc_realloc(live[i], keep * BYTES_PER_BLOCK, false), live[i]);
