@@ -362,13 +362,18 @@ static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t
 
 enum small_int_probe_t { PROBE_FOUND, PROBE_ABSENT, PROBE_IMPURE };
 
+// Where the probe for a small int starts: its value, taken as an unsigned word, mod alloc.
+static inline size_t small_int_start(ko_obj_t index, size_t alloc) {
+    return static_cast<uint32_t>(ko_obj_small_int_value(index)) % alloc;
+}
+
 // Probes keys[0], keys[stride], ... for a small int as the general probe would. PROBE_FOUND: *at is
 // its slot. PROBE_ABSENT: *at is the first empty slot (alloc when there is none) and *avail the
 // first deleted one before it (alloc for none). PROBE_IMPURE: a key on the way needs the full
 // comparison; nothing has been decided. *steps counts the slots visited.
 static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t stride, size_t alloc, ko_obj_t index,
                                                 size_t *at, size_t *avail, size_t *steps) {
-    size_t start = static_cast<uint32_t>(ko_obj_small_int_value(index)) % alloc;
+    size_t start = small_int_start(index, alloc);
     size_t first_deleted = alloc;
     // The slots from start to the end, then from the first slot up to start.
     size_t lo = start;
@@ -622,6 +627,30 @@ static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table
     return &table[pos];
 }
 
+// The first empty or deleted entry from `from` on, or `end` when there is none.
+static inline ko_map_elem_t *first_free_entry(ko_map_elem_t *from, ko_map_elem_t *end) {
+    ko_map_elem_t *slot = from;
+#ifdef __SSE2__
+    // Four entries at a time: a key word equal to either marker stops the walk.
+    const __m128i deleted = _mm_set1_epi32(static_cast<int>(KO_OBJ_WORD(KO_OBJ_SENTINEL)));
+    for (; end - slot >= 4; slot += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot + 2));
+        __m128i fa = _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, deleted));
+        __m128i fb = _mm_or_si128(_mm_cmpeq_epi32(b, _mm_setzero_si128()), _mm_cmpeq_epi32(b, deleted));
+        unsigned m = (static_cast<unsigned>(_mm_movemask_epi8(fa)) | static_cast<unsigned>(_mm_movemask_epi8(fb)) << 16) &
+                     0x0f0f0f0fu;  // the key words
+        if (m != 0) {
+            return slot + __builtin_ctz(m) / 8;
+        }
+    }
+#endif
+    while (slot < end && !slot_is_free(slot->key)) {
+        slot++;
+    }
+    return slot;
+}
+
 // The lookup of a pure key absent from the table that ix indexes, whose hashes are hash and h32:
 // an addition takes the slot the probe would, the first deleted slot before the first empty one;
 // null when the table must grow first.
@@ -634,13 +663,9 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
     ko_map_elem_t *table = map->table;
     ko_map_elem_t *start = table + hash % map->alloc;
     ko_map_elem_t *end = table + map->alloc;
-    ko_map_elem_t *slot = start;
-    while (slot < end && !slot_is_free(slot->key)) {
-        slot++;
-    }
+    ko_map_elem_t *slot = first_free_entry(start, end);
     if (slot == end) {
-        for (slot = table; slot < start && !slot_is_free(slot->key); slot++) {
-        }
+        slot = first_free_entry(table, start);
         if (slot == start) {
             return nullptr;
         }
@@ -791,10 +816,34 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
     return map_lookup(map, name, lookup_kind);
 }
 
+__attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, size_t pos) {
+    return map_remove_slot(map, map->table, map->alloc, pos);
+}
+
+// A small int looked for in a hash table: the probe's first slot settles most lookups, when it
+// holds the int or is empty and so ends the probe there. Every other case takes the full lookup.
+__attribute__((noinline)) static ko_map_elem_t *small_int_lookup(ko_map_t *map, ko_obj_t index,
+                                                                 ko_map_lookup_kind_t lookup_kind) {
+    if (!map->is_ordered && !map->is_fixed && map->alloc != 0) {
+        size_t pos = small_int_start(index, map->alloc);
+        ko_map_elem_t *slot = &map->table[pos];
+        if (slot->key == index) {
+            return lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND ? map_remove_at(map, pos) : slot;
+        }
+        if (slot->key == KO_OBJ_NULL) {
+            return lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND ? map_fill_slot(map, slot, index) : nullptr;
+        }
+    }
+    return map_lookup(map, index, lookup_kind);
+}
+
 // The common case, a name found where it was last found, costs no more than the check of the hint.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
         return names_hinted(map, index, lookup_kind);
+    }
+    if (ko_obj_is_small_int(index)) {
+        return small_int_lookup(map, index, lookup_kind);
     }
     return map_lookup(map, index, lookup_kind);
 }
@@ -1029,8 +1078,13 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
     while (ko_obj_is_small_int(index)) {
         ko_obj_t *table = set->table;
         size_t alloc = set->alloc;
-        size_t at, avail, steps;
-        small_int_probe_t answer = small_int_probe(table, 1, alloc, index, &at, &avail, &steps);
+        // The first slot settles most lookups, as in a map: it holds the int, or it is empty.
+        size_t at = small_int_start(index, alloc);
+        size_t avail = alloc;
+        size_t steps;
+        small_int_probe_t answer = table[at] == index          ? PROBE_FOUND
+                                   : table[at] == KO_OBJ_NULL ? PROBE_ABSENT
+                                                              : small_int_probe(table, 1, alloc, index, &at, &avail, &steps);
         if (answer == PROBE_IMPURE) {
             break;
         }

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,6 +20,10 @@ constexpr int kDeleted = -1;
 constexpr int kTexts = 900;
 constexpr int kInts = 120;
 constexpr int kFloatId = 5000;
+constexpr int kIntBias = 90;
+
+// Small-int keys run from -90 up in steps of 3, so some hash as large unsigned numbers.
+constexpr ko_int_t int_value(int v) { return v * 3 - kIntBias; }
 
 // The probe as a model: ids stand for keys, equal ids for equal keys.
 struct ModelMap {
@@ -113,7 +118,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         hashes[n + 1] = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text.data()), text.size());
     }
     for (int v = 0; v < kInts; v++) {
-        hashes[kTexts + 1 + v] = static_cast<size_t>(v * 3);
+        hashes[kTexts + 1 + v] = static_cast<uint32_t>(int_value(v));
     }
     const ko_obj_t flt = ko_obj_new_float(0.5f);
     hashes[kFloatId] = 0;
@@ -128,14 +133,15 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
             return kFloatId;
         }
         if (ko_obj_is_small_int(key)) {
-            return kTexts + 1 + static_cast<int>(ko_obj_small_int_value(key)) / 3;
+            return kTexts + 1 + (static_cast<int>(ko_obj_small_int_value(key)) + kIntBias) / 3;
         }
         size_t len;
         const char *data = ko_obj_str_get_data_no_check(key, &len);
         return id_of_text.at(std::string(data, len));
     };
 
-    for (uint32_t seed : {5u, 99u}) {
+    // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot.
+    for (auto [seed, ints_in_8] : {std::pair{5u, 1u}, std::pair{99u, 1u}, std::pair{7u, 7u}}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         ko_map_t m;
@@ -143,10 +149,10 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         ModelMap model;
         model.hashes = hashes;
         auto pick = [&](int *id) -> ko_obj_t {
-            if (rng() % 8 == 0) {
+            if (rng() % 8 < ints_in_8) {
                 int v = static_cast<int>(rng() % kInts);
                 *id = kTexts + 1 + v;
-                return i(v * 3);
+                return i(int_value(v));
             }
             int n = static_cast<int>(rng() % kTexts);
             *id = n + 1;
@@ -194,7 +200,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
                 }
             }
             if (step == 20000) {
-                ASSERT_GT(m.alloc, 500u);
+                ASSERT_GT(m.alloc, ints_in_8 == 1 ? 500u : 100u);
                 ko_map_clear(&m);
                 model.keys.clear();
                 model.values.clear();
@@ -211,6 +217,72 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
             }
         }
         ko_map_deinit(&m);
+    }
+}
+
+// A set of small ints (some negative), with a float that compares through the runtime coming and
+// going, slot for slot against the same model: adds, lookups, removals and toggles, through growth
+// and deleted markers.
+TEST_F(MapLayout, SetsOfSmallIntsMatchTheProbeSlotForSlot) {
+    constexpr int kValues = 200;
+    constexpr int kSetFloatId = kValues + 1;
+    const ko_obj_t flt = ko_obj_new_float(0.5f);
+    std::vector<size_t> hashes(kSetFloatId + 1);
+    for (int v = 0; v < kValues; v++) {
+        hashes[v + 1] = static_cast<uint32_t>(v - 40);
+    }
+    hashes[kSetFloatId] = 0;
+    auto id_of = [&](ko_obj_t o) -> int {
+        if (o == KO_OBJ_NULL) {
+            return kEmpty;
+        }
+        if (o == KO_OBJ_SENTINEL) {
+            return kDeleted;
+        }
+        if (o == flt) {
+            return kSetFloatId;
+        }
+        return static_cast<int>(ko_obj_small_int_value(o)) + 40 + 1;
+    };
+    for (uint32_t seed : {3u, 11u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        ko_set_t s;
+        ko_set_init(&s, 0);
+        ModelMap model;
+        model.hashes = hashes;
+        for (int step = 0; step < 20000; step++) {
+            uint32_t op = rng() % 100;
+            // Values cluster in a window that drifts, so tables fill, wrap and empty again.
+            int v = static_cast<int>((rng() % 60 + static_cast<uint32_t>(step) / 200) % kValues);
+            bool is_float = rng() % 50 == 0;
+            ko_obj_t o = is_float ? flt : i(v - 40);
+            int id = is_float ? kSetFloatId : v + 1;
+            size_t avail;
+            long at = model.find(id, &avail);
+            if (op < 40) {
+                ASSERT_EQ(ko_set_lookup(&s, o, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND), o);
+                model.add(id, 0);
+            } else if (op < 65) {
+                ASSERT_EQ(ko_set_lookup(&s, o, KO_MAP_LOOKUP), at >= 0 ? o : KO_OBJ_NULL);
+            } else if (op < 90) {
+                ASSERT_EQ(ko_set_lookup(&s, o, KO_MAP_LOOKUP_REMOVE_IF_FOUND), at >= 0 ? o : KO_OBJ_NULL);
+                model.remove(id);
+            } else {
+                ASSERT_EQ(ko_set_lookup(&s, o, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), o);
+                if (at >= 0) {
+                    model.remove(id);
+                } else {
+                    model.add(id, 0);
+                }
+            }
+            ASSERT_EQ(s.alloc, model.keys.size());
+            ASSERT_EQ(s.used, model.used);
+            for (size_t n = 0; n < s.alloc; n++) {
+                ASSERT_EQ(id_of(s.table[n]), model.keys[n]) << "slot " << n << " at step " << step;
+            }
+        }
+        ko_set_clear(&s);
     }
 }
 
