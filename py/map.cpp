@@ -977,7 +977,7 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
                 // words only
             } else if (pure && key_is_pure(key)) {
                 // Nothing runs, so the table cannot change meanwhile.
-                if (pure_keys_equal(key, index)) {
+                if (!strs_differ_by_hash(key, index_hash) && pure_keys_equal(key, index)) {
                     found = slot;
                     break;
                 }
@@ -1141,7 +1141,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
             } else {
                 bool match;
                 if (pure && key_is_pure(o)) {
-                    match = o == index || pure_keys_equal(o, index);  // nothing runs
+                    match = o == index || (!strs_differ_by_hash(o, index_hash) && pure_keys_equal(o, index));  // nothing runs
                 } else if (strs_differ_by_hash(o, index_hash)) {
                     match = false;
                 } else {
