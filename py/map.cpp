@@ -151,7 +151,10 @@ static inline bool key_is_pure(ko_obj_t o) {
     return ko_obj_is_small_int(o) || ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
 }
 
-// Names and strs with the same text hash alike; small ints never equal either.
+// Names and strs with the same text hash alike; small ints never equal either. A text is hashed
+// by its kept 8-bit hash, its length and its last four bytes, which needs no pass over it: equal
+// texts agree on all three, and texts that agree on all three only cost a comparison of texts
+// when their entries' tags meet.
 static uint32_t pure_key_hash32(ko_obj_t o) {
     uint32_t h;
     if (ko_obj_is_small_int(o)) {
@@ -159,14 +162,26 @@ static uint32_t pure_key_hash32(ko_obj_t o) {
     } else {
         size_t len;
         const uint8_t *data;
+        size_t stored;
         if (ko_obj_is_qstr(o)) {
-            data = qstr_data(ko_obj_qstr_value(o), &len);
+            qstr q = ko_obj_qstr_value(o);
+            data = qstr_data(q, &len);
+            stored = qstr_hash(q);
         } else {
             const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
             data = str->data;
             len = str->len;
+            stored = str->hash != 0 ? str->hash : qstr_compute_hash(data, len);
         }
-        h = qstr_compute_hash32(data, len);
+        uint32_t tail = 0;
+        if (len >= 4) {
+            std::memcpy(&tail, data + len - 4, 4);
+        } else {
+            for (size_t n = 0; n < len; n++) {
+                tail = tail << 8 | data[n];
+            }
+        }
+        h = (tail ^ static_cast<uint32_t>(len) * 0x01000193u) + static_cast<uint32_t>(stored) * 0x85ebca6bu;
     }
     h *= 0x9e3779b1u;
     return h ^ (h >> 16);

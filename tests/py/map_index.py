@@ -92,3 +92,16 @@ for make in (lambda i: "g%d" % i, lambda i: i * 7, lambda i: "h" + str(i) * 3):
             print("grow lost", i)
             break
     print("grow", len(g), sorted(g, key=str)[:4], sum(g.values()), make(999) in g)
+
+# Texts that share their last bytes and their lengths, many of them, of every length up to 16.
+tails = {}
+for n in range(600):
+    tails["%dtail" % n] = n
+    key = "q" * (n % 13) + "tail"[: n % 5]
+    tails[key] = tails.get(key, 0) + 1
+print("tails", len(tails), sum(tails.values()), tails.get(""), tails.get("qqqtail"), tails.get("qqt"))
+for key in ("", "t", "ta", "tai", "tail", "qtail", "qqqqqqqqqqqqtail", "0tail", "599tail", "600tail"):
+    print(repr(key), tails.get(key), tails.get("".join([key, ""])), key in tails)
+for n in range(0, 600, 2):
+    del tails["%dtail" % n]
+print("tails left", len(tails), sum(tails.get("%dtail" % n, 0) for n in range(600)), "1tail" in tails, "2tail" in tails)
