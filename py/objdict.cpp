@@ -11,10 +11,7 @@
 #include "py/runtime.h"
 #include "py/sequence.h"
 
-static ko_obj_dict_t *native_dict(ko_obj_t obj) {
-    if (ko_obj_is_exact_type(obj, &ko_type_dict)) {
-        return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(obj));
-    }
+__attribute__((noinline)) static ko_obj_dict_t *native_dict_of_other(ko_obj_t obj) {
     ko_obj_t o = ko_obj_cast_to_native_base(obj, &ko_type_ordereddict);
     if (o == KO_OBJ_NULL) {
         o = ko_obj_cast_to_native_base(obj, &ko_type_dict);
@@ -23,6 +20,13 @@ static ko_obj_dict_t *native_dict(ko_obj_t obj) {
         ko_raise_TypeError(nullptr);
     }
     return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(o));
+}
+
+static inline ko_obj_dict_t *native_dict(ko_obj_t obj) {
+    if (ko_obj_is_exact_type(obj, &ko_type_dict)) {
+        return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(obj));
+    }
+    return native_dict_of_other(obj);
 }
 
 static void ko_ensure_not_fixed(const ko_obj_dict_t *dict) {

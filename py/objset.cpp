@@ -14,10 +14,7 @@ static bool is_set_or_frozenset(ko_const_obj_t o) {
     return ko_obj_is_exact_type(o, &ko_type_set) || ko_obj_is_exact_type(o, &ko_type_frozenset);
 }
 
-static ko_obj_set_t *native_set(ko_obj_t o) {
-    if (is_set_or_frozenset(o)) {
-        return static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(o));
-    }
+__attribute__((noinline)) static ko_obj_set_t *native_set_of_other(ko_obj_t o) {
     ko_obj_t n = ko_obj_cast_to_native_base(o, &ko_type_set);
     if (n == KO_OBJ_NULL) {
         n = ko_obj_cast_to_native_base(o, &ko_type_frozenset);
@@ -26,6 +23,13 @@ static ko_obj_set_t *native_set(ko_obj_t o) {
         ko_raise_TypeError(nullptr);
     }
     return static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(n));
+}
+
+static inline ko_obj_set_t *native_set(ko_obj_t o) {
+    if (is_set_or_frozenset(o)) {
+        return static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(o));
+    }
+    return native_set_of_other(o);
 }
 
 ko_obj_t ko_obj_new_set(size_t n_args, const ko_obj_t *items) {
