@@ -22,9 +22,12 @@ const uint16_t hash_allocation_sizes[34] = {
 // Past the table sizes tables grow by half; a size that would not fit a word saturates, and an
 // allocation of that many entries fails with MemoryError.
 static size_t get_hash_alloc_greater_or_equal_to(size_t x) {
-    for (uint16_t size : hash_allocation_sizes) {
-        if (size >= x) {
-            return size;
+    if (x <= 12) {
+        return (x + 1) & ~static_cast<size_t>(1);  // the even sizes 0 to 12
+    }
+    for (size_t n = 7; n < sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]); n++) {
+        if (hash_allocation_sizes[n] >= x) {
+            return hash_allocation_sizes[n];
         }
     }
     size_t grown;
