@@ -631,12 +631,16 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     return elem;
 }
 
-static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+static inline ko_map_elem_t *fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
     map_put_key(map, slot, index);
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
     }
     return slot;
+}
+
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    return fill_slot(map, slot, index);
 }
 
 static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
@@ -732,7 +736,7 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
-                return map_fill_slot(map, avail != nullptr ? avail : slot, name);
+                return fill_slot(map, avail != nullptr ? avail : slot, name);
             }
             if (key == KO_OBJ_SENTINEL && avail == nullptr) {
                 avail = slot;
@@ -743,7 +747,7 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
             return nullptr;
         }
         if (avail != nullptr) {
-            return map_fill_slot(map, avail, name);
+            return fill_slot(map, avail, name);
         }
         ko_map_rehash(map);
     }
@@ -819,7 +823,8 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
     if (!(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
         bool ordered = map->is_ordered;
         if (ordered ? lookup_kind == KO_MAP_LOOKUP : lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-            ko_map_elem_t *elem = hinted_slot(map, name, ordered ? map->used : map->alloc);
+            // An empty map has no slot to hint at: instance members, say, are added to one.
+            ko_map_elem_t *elem = map->used == 0 ? nullptr : hinted_slot(map, name, ordered ? map->used : map->alloc);
             if (elem != nullptr) {
                 return elem;
             }
