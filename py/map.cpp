@@ -422,7 +422,7 @@ static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t str
             ko_obj_t key = keys[pos * stride];
             if (key == index) {
                 *at = pos;
-                *steps = (pos + alloc - start) % alloc + 1;
+                *steps = (pass == 0 ? pos - start : pos + alloc - start) + 1;
                 return PROBE_FOUND;
             }
             if (ko_obj_is_small_int(key)) {
@@ -431,7 +431,7 @@ static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t str
             if (key == KO_OBJ_NULL) {
                 *at = pos;
                 *avail = first_deleted;
-                *steps = (pos + alloc - start) % alloc + 1;
+                *steps = (pass == 0 ? pos - start : pos + alloc - start) + 1;
                 return PROBE_ABSENT;
             }
             if (key == KO_OBJ_SENTINEL) {
