@@ -37,10 +37,13 @@ static void ko_ensure_not_fixed(const ko_obj_dict_t *dict) {
 
 // The next filled slot at or after *cur, or null.
 static ko_map_elem_t *dict_iter_next(ko_obj_dict_t *dict, size_t *cur) {
-    for (size_t i = *cur; i < dict->map.alloc; ++i) {
-        if (ko_map_slot_is_filled(&dict->map, i)) {
+    size_t alloc = dict->map.alloc;
+    ko_map_elem_t *table = dict->map.table;
+    for (size_t i = *cur; i < alloc; ++i) {
+        ko_obj_t key = table[i].key;
+        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
             *cur = i + 1;
-            return &dict->map.table[i];
+            return &table[i];
         }
     }
     return nullptr;

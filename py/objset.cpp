@@ -71,13 +71,16 @@ static_assert(sizeof(ko_obj_set_it_t) <= sizeof(ko_obj_iter_buf_t), "built in th
 static ko_obj_t set_it_iternext(ko_obj_t self_in) {
     ko_obj_set_it_t *self = static_cast<ko_obj_set_it_t *>(KO_OBJ_TO_PTR(self_in));
     ko_set_t *set = &self->set->set;
-    for (size_t i = self->cur; i < set->alloc; ++i) {
-        if (ko_set_slot_is_filled(set, i)) {
+    size_t alloc = set->alloc;
+    const ko_obj_t *table = set->table;
+    for (size_t i = self->cur; i < alloc; ++i) {
+        ko_obj_t o = table[i];
+        if (o != KO_OBJ_NULL && o != KO_OBJ_SENTINEL) {
             self->cur = i + 1;
-            return set->table[i];
+            return o;
         }
     }
-    self->cur = set->alloc;
+    self->cur = alloc;
     return KO_OBJ_NULL;
 }
 
