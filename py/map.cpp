@@ -574,7 +574,8 @@ static void ko_map_rehash(ko_map_t *map) {
 uint64_t ko_map_new_key_epoch;
 
 static inline void note_new_key(ko_obj_t key) {
-    if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) : !ko_obj_is_small_int(key)) {
+    if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) || key == ko_obj_new_qstr(KO_QSTR___init__)
+                            : !ko_obj_is_small_int(key)) {
         ko_map_new_key_epoch++;
     }
 }

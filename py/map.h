@@ -34,9 +34,9 @@ void ko_map_clear(ko_map_t *map);
 // run Python code and raise.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
-// Counts the additions, to any map, of a key that could change what a search for `__new__`
-// finds: that name itself, and every key other than a name or a small int. Class creation counts
-// too, since a new class may take a dead one's address.
+// Counts the additions, to any map, of a key that could change what a search for `__new__` or
+// `__init__` finds: those names themselves, and every key other than a name or a small int. Class
+// creation counts too, since a new class may take a dead one's address.
 extern uint64_t ko_map_new_key_epoch;
 
 inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {

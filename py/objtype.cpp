@@ -51,11 +51,23 @@ struct class_lookup_data {
     size_t slot_offset;
     ko_obj_t *dest;
     bool is_type;
+    // Where the member was found, when a class's locals held it.
+    const ko_obj_type_t *found_type = nullptr;
+    const ko_map_t *found_map = nullptr;
 };
 
 // Whether an object word is an instance record of a user class (and so has sub-objects to read).
 static bool is_user_instance(ko_const_obj_t o) {
     return ko_obj_is_obj(o) && ko_obj_is_instance_type(ko_obj_get_type(o));
+}
+
+// A member found in the locals of type, for an instance: a property is answered as it is.
+static void take_instance_member(ko_obj_instance_t *obj, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest) {
+    if (ko_obj_is_exact_type(member, &ko_type_property)) {
+        dest[0] = member;
+    } else {
+        ko_convert_member_lookup(KO_OBJ_FROM_PTR(obj), type, member, dest);
+    }
 }
 
 // Depth first, left to right; object is never searched as a base. A native type that fills the
@@ -88,11 +100,11 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
                         (ko_obj_get_type(member)->flags & KO_TYPEFLAG_BINDS_TO_INSTANCE)) {
                         dest[0] = ko_obj_new_checked_fun_derived(type, member);
                     }
-                } else if (ko_obj_is_exact_type(member, &ko_type_property)) {
-                    dest[0] = member;
                 } else {
-                    ko_convert_member_lookup(KO_OBJ_FROM_PTR(lookup->obj), type, member, dest);
+                    take_instance_member(lookup->obj, type, member, dest);
                 }
+                lookup->found_type = type;
+                lookup->found_map = locals_map_of(type);
                 return;
             }
         }
@@ -266,19 +278,26 @@ static bool lookup_reads_only_names(const ko_obj_type_t *type) {
 // Classes whose search for `__new__` found none of their own, as of ko_map_new_key_epoch. Such an
 // answer holds until a key that could change it is added somewhere, and the search it spares
 // reads only names, so nothing the program could see is skipped. The native base never changes.
+// For a class without native bases, the entry also remembers where its search for `__init__`
+// found the member: the same epoch covers every addition that could make the search find another,
+// and a found entry that has been removed since no longer holds the name in its slot. The value is
+// read afresh each time, so a member replaced in place needs nothing.
 struct new_absent_t {
     const ko_obj_type_t *cls;
     uint64_t epoch;
     ko_obj_t answer;  // null, or the sentinel of a native base's constructor
     const ko_obj_type_t *native_base;
     size_t num_native_bases;
+    const ko_obj_type_t *init_type;  // null until a search has found `__init__`
+    const ko_map_t *init_map;
+    size_t init_slot;
 };
 // Two ways in each of 8 sets, picked by a hash of the address, the most recently filled first.
 static new_absent_t new_absent[8][2];
 
 // Looks up `__new__` for an instance of cls into dest; the memo entry when the answer is that
 // there is none of the class's own.
-static const new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
+static new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 4) * 0x9e3779b1u;
     new_absent_t *set = new_absent[h >> 29];
     uint64_t epoch = ko_map_new_key_epoch;
@@ -297,10 +316,34 @@ static const new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) 
         if (set[0].epoch == epoch) {
             set[1] = set[0];
         }
-        set[0] = {cls, epoch, dest[0], native_base, num_native_bases};
+        set[0] = {cls, epoch, dest[0], native_base, num_native_bases, nullptr, nullptr, 0};
         return &set[0];
     }
     return nullptr;
+}
+
+// Looks up `__init__` for o, a new instance of cls, into dest, through the memo entry of cls when
+// there is one.
+static void lookup_init(new_absent_t *memo, ko_obj_instance_t *o, const ko_obj_type_t *cls, ko_obj_t *dest) {
+    const ko_obj_t name = ko_obj_new_qstr(KO_QSTR___init__);
+    if (memo != nullptr && memo->init_type != nullptr && memo->epoch == ko_map_new_key_epoch) {
+        const ko_map_t *map = memo->init_map;
+        if (memo->init_slot < map->alloc && map->table[memo->init_slot].key == name) {
+            take_instance_member(o, memo->init_type, map->table[memo->init_slot].value, dest);
+            return;
+        }
+    }
+    class_lookup_data lookup = {o, KO_QSTR___init__, 0, dest, false};
+    ko_obj_class_lookup(&lookup, cls);
+    if (memo != nullptr && memo->num_native_bases == 0 && lookup.found_type != nullptr &&
+        memo->epoch == ko_map_new_key_epoch && !lookup.found_map->is_ordered) {
+        ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup.found_map), name, KO_MAP_LOOKUP);
+        if (elem != nullptr) {
+            memo->init_type = lookup.found_type;
+            memo->init_map = lookup.found_map;
+            memo->init_slot = static_cast<size_t>(elem - lookup.found_map->table);
+        }
+    }
 }
 
 static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -308,7 +351,7 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
         ko_fatal_error("type assertion failed: instances are made of user classes");
     }
     ko_obj_t init_fn[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
-    const new_absent_t *memo = lookup_new(cls, init_fn);
+    new_absent_t *memo = lookup_new(cls, init_fn);
 
     const ko_obj_type_t *native_base = nullptr;
     ko_obj_instance_t *o;
@@ -326,8 +369,7 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
     }
 
     init_fn[0] = init_fn[1] = KO_OBJ_NULL;
-    class_lookup_data lookup = {o, KO_QSTR___init__, 0, init_fn, false};
-    ko_obj_class_lookup(&lookup, cls);
+    lookup_init(memo, o, cls, init_fn);
     if (init_fn[0] != KO_OBJ_NULL) {
         ko_obj_t init_ret;
         if (n_args == 0 && n_kw == 0) {
