@@ -1044,6 +1044,53 @@ static void super_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind
     ko_print_str(print, ">");
 }
 
+// Where super().__init__ from a class with no native bases last found its member, remembered
+// under the key epoch and checked at the slot as instance creation's memo is.
+struct super_init_t {
+    const ko_obj_type_t *type;
+    uint64_t epoch;
+    const ko_obj_type_t *found_type;
+    const ko_map_t *found_map;
+    size_t found_slot;
+};
+static super_init_t super_inits[8];
+
+static super_init_t *super_init_of(const ko_obj_type_t *type) {
+    return &super_inits[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type) >> 4) * 0x9e3779b1u) >> 29];
+}
+
+// Whether the remembered entry still holds `__init__`; then its member is taken into dest.
+static bool super_init_hit(const super_init_t *memo, const ko_obj_type_t *type, ko_obj_instance_t *obj,
+                           ko_obj_t *dest) {
+    if (memo->type != type || memo->epoch != ko_map_new_key_epoch) {
+        return false;
+    }
+    const ko_map_t *map = memo->found_map;
+    if (memo->found_slot >= map->alloc || map->table[memo->found_slot].key != ko_obj_new_qstr(KO_QSTR___init__)) {
+        return false;
+    }
+    take_instance_member(obj, memo->found_type, map->table[memo->found_slot].value, dest);
+    return true;
+}
+
+static void super_init_remember(super_init_t *memo, const ko_obj_type_t *type, const class_lookup_data *lookup,
+                                uint64_t epoch) {
+    if (lookup->found_type == nullptr || epoch != ko_map_new_key_epoch || lookup->found_map->is_ordered ||
+        !lookup_reads_only_names(type)) {
+        return;
+    }
+    const ko_obj_type_t *native_base = nullptr;
+    if (instance_count_native_bases(type, &native_base) != 0) {
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup->found_map),
+                                        ko_obj_new_qstr(KO_QSTR___init__), KO_MAP_LOOKUP);
+    if (elem != nullptr) {
+        *memo = {type, epoch, lookup->found_type, lookup->found_map,
+                 static_cast<size_t>(elem - lookup->found_map->table)};
+    }
+}
+
 static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     if (dest[0] != KO_OBJ_NULL) {
         return;
@@ -1052,9 +1099,13 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     const ko_obj_type_t *type = as_type(self->type);
     class_lookup_data lookup = {static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self->obj)), attr,
         attr == KO_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest, false};
+    super_init_t *memo = attr == KO_QSTR___init__ ? super_init_of(type) : nullptr;
+    uint64_t epoch = ko_map_new_key_epoch;
+
+    bool remembered = memo != nullptr && super_init_hit(memo, type, lookup.obj, dest);
 
     // Only the bases of the class are searched, never the class itself.
-    if (KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
+    if (!remembered && KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
         ko_const_obj_t parent = KO_OBJ_TYPE_GET_SLOT(type, parent);
         if (ko_obj_is_exact_type(parent, &ko_type_tuple)) {
             const ko_obj_tuple_t *bases = static_cast<const ko_obj_tuple_t *>(parent);
@@ -1065,6 +1116,9 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             }
         } else if (parent != &ko_type_object) {
             ko_obj_class_lookup(&lookup, as_type(parent));
+        }
+        if (memo != nullptr) {
+            super_init_remember(memo, type, &lookup, epoch);
         }
     }
 

@@ -77,3 +77,49 @@ del calls[:]
 classes[5](7)
 classes[6](7)
 print("one replaced", calls)
+
+
+# super().__init__ searches the bases of the class it is called in, and must see the same changes.
+class P:
+    def __init__(self, v):
+        calls.append(("P", v))
+
+
+class M(P):
+    pass
+
+
+class Q(M):
+    def __init__(self, v):
+        calls.append(("Q", v))
+        super().__init__(v + 1)
+
+
+class X:
+    def __init__(self, v):
+        calls.append(("X", v))
+
+
+class Two(M, X):
+    def __init__(self, v):
+        super().__init__(v)
+
+
+def m_init(self, v):
+    calls.append(("M", v))
+    super(M, self).__init__(v * 10)
+
+
+for i in range(3):
+    print("super start", made((Q, i), (Two, i)))
+M.__init__ = m_init
+print("super added on the middle", made((Q, 1), (Two, 2)))
+P.__init__ = lambda self, v: calls.append(("P2", v))
+print("super replaced on the base", made((Q, 3), (Two, 4)))
+del M.__init__
+print("super deleted on the middle", made((Q, 5), (Two, 6)))
+del P.__init__
+print("super falls to the second base", made((Two, 7)))
+P.__init__ = lambda self, v: calls.append(("P3", v))
+setattr(M, "__in" + "it__", m_init)
+print("super set on the middle", made((Q, 9), (Two, 10)))
