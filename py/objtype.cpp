@@ -70,6 +70,27 @@ static void take_instance_member(ko_obj_instance_t *obj, const ko_obj_type_t *ty
     }
 }
 
+// Where a search found `__init__`: a slot of a class's locals. A memo holding one is trusted only
+// under the key epoch it was made in, so no table the search reads can have gained that name or a
+// key that runs code; the slot must still hold the name, which a removal undoes. The value is read
+// afresh each time, so a member replaced in place needs nothing.
+struct init_place_t {
+    const ko_obj_type_t *type;  // null when nothing is remembered
+    const ko_map_t *map;
+    size_t slot;
+};
+
+// Whether the place still holds `__init__`; then its member, for obj, is taken into dest.
+static inline __attribute__((always_inline)) bool init_place_take(const init_place_t *place,
+                                                                   ko_obj_instance_t *obj, ko_obj_t *dest) {
+    if (place->type == nullptr || place->slot >= place->map->alloc ||
+        place->map->table[place->slot].key != ko_obj_new_qstr(KO_QSTR___init__)) {
+        return false;
+    }
+    take_instance_member(obj, place->type, place->map->table[place->slot].value, dest);
+    return true;
+}
+
 // Depth first, left to right; object is never searched as a base. A native type that fills the
 // named slot answers with the sentinel before its locals are looked at.
 static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *type) {
@@ -275,22 +296,31 @@ static bool lookup_reads_only_names(const ko_obj_type_t *type) {
     }
 }
 
+// Remembers where a search that ran in the current epoch found `__init__`, when it was a class's
+// unordered locals.
+static void init_place_set(init_place_t *place, const class_lookup_data *lookup) {
+    if (lookup->found_type == nullptr || lookup->found_map->is_ordered) {
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup->found_map),
+                                        ko_obj_new_qstr(KO_QSTR___init__), KO_MAP_LOOKUP);
+    if (elem != nullptr) {
+        *place = {lookup->found_type, lookup->found_map, static_cast<size_t>(elem - lookup->found_map->table)};
+    }
+}
+
 // Classes whose search for `__new__` found none of their own, as of ko_map_new_key_epoch. Such an
 // answer holds until a key that could change it is added somewhere, and the search it spares
 // reads only names, so nothing the program could see is skipped. The native base never changes.
 // For a class without native bases, the entry also remembers where its search for `__init__`
-// found the member: the same epoch covers every addition that could make the search find another,
-// and a found entry that has been removed since no longer holds the name in its slot. The value is
-// read afresh each time, so a member replaced in place needs nothing.
+// found the member.
 struct new_absent_t {
     const ko_obj_type_t *cls;
     uint64_t epoch;
     ko_obj_t answer;  // null, or the sentinel of a native base's constructor
     const ko_obj_type_t *native_base;
     size_t num_native_bases;
-    const ko_obj_type_t *init_type;  // null until a search has found `__init__`
-    const ko_map_t *init_map;
-    size_t init_slot;
+    init_place_t init;
 };
 // Two ways in each of 8 sets, picked by a hash of the address, the most recently filled first.
 static new_absent_t new_absent[8][2];
@@ -316,7 +346,7 @@ static new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
         if (set[0].epoch == epoch) {
             set[1] = set[0];
         }
-        set[0] = {cls, epoch, dest[0], native_base, num_native_bases, nullptr, nullptr, 0};
+        set[0] = {cls, epoch, dest[0], native_base, num_native_bases, {nullptr, nullptr, 0}};
         return &set[0];
     }
     return nullptr;
@@ -325,24 +355,14 @@ static new_absent_t *lookup_new(const ko_obj_type_t *cls, ko_obj_t *dest) {
 // Looks up `__init__` for o, a new instance of cls, into dest, through the memo entry of cls when
 // there is one.
 static void lookup_init(new_absent_t *memo, ko_obj_instance_t *o, const ko_obj_type_t *cls, ko_obj_t *dest) {
-    const ko_obj_t name = ko_obj_new_qstr(KO_QSTR___init__);
-    if (memo != nullptr && memo->init_type != nullptr && memo->epoch == ko_map_new_key_epoch) {
-        const ko_map_t *map = memo->init_map;
-        if (memo->init_slot < map->alloc && map->table[memo->init_slot].key == name) {
-            take_instance_member(o, memo->init_type, map->table[memo->init_slot].value, dest);
-            return;
-        }
+    bool current = memo != nullptr && memo->epoch == ko_map_new_key_epoch;
+    if (current && init_place_take(&memo->init, o, dest)) {
+        return;
     }
     class_lookup_data lookup = {o, KO_QSTR___init__, 0, dest, false};
     ko_obj_class_lookup(&lookup, cls);
-    if (memo != nullptr && memo->num_native_bases == 0 && lookup.found_type != nullptr &&
-        memo->epoch == ko_map_new_key_epoch && !lookup.found_map->is_ordered) {
-        ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup.found_map), name, KO_MAP_LOOKUP);
-        if (elem != nullptr) {
-            memo->init_type = lookup.found_type;
-            memo->init_map = lookup.found_map;
-            memo->init_slot = static_cast<size_t>(elem - lookup.found_map->table);
-        }
+    if (current && memo->num_native_bases == 0 && memo->epoch == ko_map_new_key_epoch) {
+        init_place_set(&memo->init, &lookup);
     }
 }
 
@@ -1044,14 +1064,11 @@ static void super_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind
     ko_print_str(print, ">");
 }
 
-// Where super().__init__ from a class with no native bases last found its member, remembered
-// under the key epoch and checked at the slot as instance creation's memo is.
+// Where super().__init__ from a class with no native bases last found its member.
 struct super_init_t {
     const ko_obj_type_t *type;
     uint64_t epoch;
-    const ko_obj_type_t *found_type;
-    const ko_map_t *found_map;
-    size_t found_slot;
+    init_place_t init;
 };
 static super_init_t super_inits[8];
 
@@ -1059,35 +1076,17 @@ static super_init_t *super_init_of(const ko_obj_type_t *type) {
     return &super_inits[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type) >> 4) * 0x9e3779b1u) >> 29];
 }
 
-// Whether the remembered entry still holds `__init__`; then its member is taken into dest.
-static bool super_init_hit(const super_init_t *memo, const ko_obj_type_t *type, ko_obj_instance_t *obj,
-                           ko_obj_t *dest) {
-    if (memo->type != type || memo->epoch != ko_map_new_key_epoch) {
-        return false;
-    }
-    const ko_map_t *map = memo->found_map;
-    if (memo->found_slot >= map->alloc || map->table[memo->found_slot].key != ko_obj_new_qstr(KO_QSTR___init__)) {
-        return false;
-    }
-    take_instance_member(obj, memo->found_type, map->table[memo->found_slot].value, dest);
-    return true;
-}
-
 static void super_init_remember(super_init_t *memo, const ko_obj_type_t *type, const class_lookup_data *lookup,
                                 uint64_t epoch) {
-    if (lookup->found_type == nullptr || epoch != ko_map_new_key_epoch || lookup->found_map->is_ordered ||
-        !lookup_reads_only_names(type)) {
-        return;
-    }
     const ko_obj_type_t *native_base = nullptr;
-    if (instance_count_native_bases(type, &native_base) != 0) {
+    if (epoch != ko_map_new_key_epoch || !lookup_reads_only_names(type) ||
+        instance_count_native_bases(type, &native_base) != 0) {
         return;
     }
-    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup->found_map),
-                                        ko_obj_new_qstr(KO_QSTR___init__), KO_MAP_LOOKUP);
-    if (elem != nullptr) {
-        *memo = {type, epoch, lookup->found_type, lookup->found_map,
-                 static_cast<size_t>(elem - lookup->found_map->table)};
+    init_place_t place = {nullptr, nullptr, 0};
+    init_place_set(&place, lookup);
+    if (place.type != nullptr) {
+        *memo = {type, epoch, place};
     }
 }
 
@@ -1102,7 +1101,8 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     super_init_t *memo = attr == KO_QSTR___init__ ? super_init_of(type) : nullptr;
     uint64_t epoch = ko_map_new_key_epoch;
 
-    bool remembered = memo != nullptr && super_init_hit(memo, type, lookup.obj, dest);
+    bool remembered = memo != nullptr && memo->type == type && memo->epoch == epoch &&
+                      init_place_take(&memo->init, lookup.obj, dest);
 
     // Only the bases of the class are searched, never the class itself.
     if (!remembered && KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
