@@ -573,7 +573,29 @@ static void ko_map_rehash(ko_map_t *map) {
 
 uint64_t ko_map_new_key_epoch;
 
+uint32_t ko_map_watched_names[(KO_QSTRnumber_of + 31) / 32];
+uint32_t ko_map_watch_counts[KO_MAP_WATCH_COUNTS];
+
+static inline void note_watched(ko_obj_t key) {
+    if (ko_obj_is_qstr(key)) {
+        size_t q = ko_obj_qstr_value(key);
+        if (q < KO_QSTRnumber_of && ((ko_map_watched_names[q / 32] >> (q % 32)) & 1) != 0) {
+            uint32_t *count = &ko_map_watch_counts[q % KO_MAP_WATCH_COUNTS];
+            if (*count != UINT32_MAX) {
+                ++*count;
+            }
+        }
+    }
+}
+
+void ko_map_note_copied_keys(const ko_map_t *map) {
+    for (size_t i = 0; i < map->alloc; ++i) {
+        note_watched(map->table[i].key);
+    }
+}
+
 static inline void note_new_key(ko_obj_t key) {
+    note_watched(key);
     if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) || key == ko_obj_new_qstr(KO_QSTR___init__)
                             : !ko_obj_is_small_int(key)) {
         ko_map_new_key_epoch++;

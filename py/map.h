@@ -39,6 +39,20 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
 // creation counts too, since a new class may take a dead one's address.
 extern uint64_t ko_map_new_key_epoch;
 
+// Constant names whose addition to any map is counted, one bit each, and their counts, kept in
+// buckets by name. A count stops at its largest value: while a name's count stands still and below
+// that, no map has gained the name since the count was read.
+extern uint32_t ko_map_watched_names[];
+constexpr size_t KO_MAP_WATCH_COUNTS = 128;
+extern uint32_t ko_map_watch_counts[KO_MAP_WATCH_COUNTS];
+
+inline uint32_t ko_map_watch_count(size_t q) {
+    return ko_map_watch_counts[q % KO_MAP_WATCH_COUNTS];
+}
+
+// Counts the watched names among the keys of a table that was copied in whole.
+void ko_map_note_copied_keys(const ko_map_t *map);
+
 inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {
     if (pos >= map->alloc) {
         ko_fatal_error("map assertion failed: map slot index below alloc");

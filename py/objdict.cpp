@@ -142,6 +142,7 @@ ko_obj_t ko_obj_dict_copy(ko_obj_t self_in) {
     other->map.is_ordered = self->map.is_ordered;
     if (self->map.alloc != 0) {
         std::memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(ko_map_elem_t));
+        ko_map_note_copied_keys(&other->map);
     }
     return KO_OBJ_FROM_PTR(other);
 }

@@ -238,10 +238,15 @@ inline size_t site_index(const uint8_t *at) {
     return reinterpret_cast<uintptr_t>(at) & (n - 1);
 }
 
+// An entry for a built-in name holds its slot in the builtins table and, as its map, the globals
+// that lacked the name, marked in the low bit, with the name's watch count of that moment. While
+// the count stands still those globals still lack it (a map gains keys only by additions and by
+// dict copies, and both count such a name), so the entry answers without the probe.
 struct alignas(16) name_site_t {
     const uint8_t *at;
     const ko_map_t *map;
     size_t slot;
+    uint32_t epoch;
 };
 constexpr size_t NAME_SITES = 512;
 name_site_t name_sites[NAME_SITES];
@@ -292,6 +297,27 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     return true;
 }
 
+inline const ko_map_t *lacking_globals(const ko_map_t *globals) {
+    return reinterpret_cast<const ko_map_t *>(reinterpret_cast<uintptr_t>(globals) | 1);
+}
+
+// The builtins table's names are watched from the first entry for one on.
+void watch_builtin_names() {
+    static bool watched;
+    if (watched) {
+        return;
+    }
+    const ko_map_t *builtins = builtins_map();
+    for (size_t i = 0; i < builtins->alloc; ++i) {
+        ko_obj_t key = builtins->table[i].key;
+        if (ko_obj_is_qstr(key) && ko_obj_qstr_value(key) < KO_QSTRnumber_of) {
+            size_t q = ko_obj_qstr_value(key);
+            ko_map_watched_names[q / 32] |= 1u << (q % 32);
+        }
+    }
+    watched = true;
+}
+
 [[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, const uint8_t *at, qstr qst) {
     ko_obj_t name = ko_obj_new_qstr(qst);
     ko_map_t *globals = &ko_globals_get()->map;
@@ -302,9 +328,16 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
             return elem->value;
         }
         if (elem == nullptr && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+            // Neither search ran code, so nothing has changed since the globals' one.
             elem = ko_map_lookup(builtins_map(), name, KO_MAP_LOOKUP);
             if (elem != nullptr && elem->value != KO_OBJ_NULL) {
-                site_record(s, at, builtins_map(), elem);
+                watch_builtin_names();
+                uint32_t count = ko_map_watch_count(qst);
+                if (count != UINT32_MAX) {
+                    site_record(s, at, builtins_map(), elem);
+                    s->map = lacking_globals(globals);
+                    s->epoch = count;
+                }
                 return elem->value;
             }
         }
@@ -352,19 +385,38 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
-// ko_load_global, for a load its site's globals entry did not answer.
-[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
-    qstr qst = operand_qstr(at, qstr_table);
-    name_site_t *s = name_site(at);
+// A built-in name's entry whose count has moved: its globals are probed again, as the search
+// would probe them, and the entry holds from the new count on while they still lack the name.
+[[gnu::noinline]] ko_obj_t load_global_recheck(name_site_t *s, const uint8_t *at, qstr qst) {
+    const ko_map_t *globals = &ko_globals_get()->map;
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (s->map == builtins_map() && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr &&
-        name_absent(&ko_globals_get()->map, name)) {
-        const ko_map_elem_t *elem = site_elem(s, at, builtins_map(), name);
-        if (elem != nullptr && elem->value != KO_OBJ_NULL) {
+    if (s->at == at && s->map == lacking_globals(globals) &&
+        KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+        const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
+        if (elem->key == name && elem->value != KO_OBJ_NULL && name_absent(globals, name)) {
+            uint32_t count = ko_map_watch_count(qst);
+            if (count != UINT32_MAX) {
+                s->epoch = count;
+            }
             return elem->value;
         }
     }
     return load_global_search(s, at, qst);
+}
+
+// ko_load_global, for a load its site's globals entry did not answer.
+[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    qstr qst = operand_qstr(at, qstr_table);
+    name_site_t *s = name_site(at);
+    const ko_map_t *globals = &ko_globals_get()->map;
+    if (s->at == at && s->map == lacking_globals(globals) && s->epoch == ko_map_watch_count(qst) &&
+        globals->all_keys_are_qstrs && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+        const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
+        if (elem->key == ko_obj_new_qstr(qst) && elem->value != KO_OBJ_NULL) {
+            return elem->value;
+        }
+    }
+    return load_global_recheck(s, at, qst);
 }
 
 // ko_load_name: the locals first when they are not the globals.
