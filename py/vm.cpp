@@ -698,6 +698,35 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, qst);
 }
 
+// A module's attribute is the value its globals hold under the name, when they hold one; nothing
+// else is asked first but `__class__`. So the load or method load of a module attribute at one
+// code position remembers the slot of the module's globals, as a name site does.
+inline ko_map_t *module_globals(ko_obj_t obj) {
+    if (!ko_obj_is_exact_type(obj, &ko_type_module)) {
+        return nullptr;
+    }
+    return &ko_obj_module_get_globals(obj)->map;
+}
+
+inline ko_obj_t module_site_value(const uint8_t *at, const ko_map_t *globals, qstr qst) {
+    if (special_method_name(qst)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, globals, ko_obj_new_qstr(qst));
+    return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+// After a generic load of a module attribute gave the value.
+[[gnu::noinline]] void module_site_record(const uint8_t *at, ko_map_t *globals, qstr qst, ko_obj_t value) {
+    if (special_method_name(qst) || !globals->all_keys_are_qstrs) {
+        return;
+    }
+    ko_map_elem_t *elem = ko_map_lookup(globals, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+    if (elem != nullptr && elem->value == value && value != KO_OBJ_NULL) {
+        site_record(name_site(at), at, globals, elem);
+    }
+}
+
 // The load of an attribute its sites did not answer. These out-of-line paths take the code
 // position and read the rest afresh, so the interpreter keeps nothing for them, and their
 // arguments go in registers: an object pointer pushed from the interpreter's frame stays in the
@@ -705,6 +734,14 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
 [[gnu::noinline, gnu::regparm(3)]] ko_obj_t load_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
                                                           ko_obj_t obj) {
     qstr qst = operand_qstr(at, qstr_table);
+    if (ko_map_t *globals = module_globals(obj)) {
+        ko_obj_t v = module_site_value(at, globals, qst);
+        if (v == KO_OBJ_NULL) {
+            v = ko_load_attr(obj, qst);
+            module_site_record(at, globals, qst, v);
+        }
+        return v;
+    }
     if (qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
         if (ko_map_t *members = instance_members(obj)) {
             if (ko_map_elem_t *elem = member_elem(at, members, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
@@ -728,6 +765,19 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
                                                         ko_obj_t *dest) {
     qstr qst = operand_qstr(at, qstr_table);
     ko_obj_t obj = dest[0];
+    if (ko_map_t *globals = module_globals(obj)) {
+        ko_obj_t v = module_site_value(at, globals, qst);
+        if (v != KO_OBJ_NULL) {
+            dest[0] = v;
+            dest[1] = KO_OBJ_NULL;
+            return;
+        }
+        ko_load_method(obj, qst, dest);
+        if (dest[1] == KO_OBJ_NULL) {
+            module_site_record(at, globals, qst, dest[0]);
+        }
+        return;
+    }
     ko_load_method(obj, qst, dest);
     if (site_type_ok(ko_obj_get_type(obj))) {
         method_site_record(method_site(at), at, obj, qst, dest);
