@@ -152,34 +152,29 @@ inline bool is_true(ko_obj_t o) {
     return ko_obj_is_true(o);
 }
 
-// The slot of an exact tuple or list at a small-int index in range, or null for the generic path,
-// which also raises for every index out of range.
-inline ko_obj_t *seq_item_slot(ko_obj_t base, ko_obj_t index) {
+// The item of an exact tuple or list at a small-int index in range, or null for the generic path,
+// which also raises for every index out of range. A negative index counts from the end; one still
+// negative after that wraps to a size no sequence has.
+[[gnu::always_inline]] inline ko_obj_t *item_in(ko_obj_t *items, size_t len, ko_obj_t index) {
+    ko_int_t i = ko_obj_small_int_value(index);
+    size_t at = static_cast<size_t>(i) + (i < 0 ? len : 0);
+    return at < len ? &items[at] : nullptr;
+}
+
+[[gnu::always_inline]] inline ko_obj_t *seq_item_slot(ko_obj_t base, ko_obj_t index, bool lists_only) {
     if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
         return nullptr;
     }
     const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
-    size_t len;
-    ko_obj_t *items;
-    if (type == &ko_type_tuple) {
-        ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
-        len = t->len;
-        items = t->items;
-    } else if (type == &ko_type_list) {
+    if (type == &ko_type_list) {
         ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
-        len = l->len;
-        items = l->items;
-    } else {
-        return nullptr;
+        return item_in(l->items, l->len, index);
     }
-    ko_int_t i = ko_obj_small_int_value(index);
-    if (i < 0) {
-        i += static_cast<ko_int_t>(len);
+    if (!lists_only && type == &ko_type_tuple) {
+        ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
+        return item_in(t->items, t->len, index);
     }
-    if (i < 0 || static_cast<size_t>(i) >= len) {
-        return nullptr;
-    }
-    return &items[i];
+    return nullptr;
 }
 
 }  // namespace
@@ -1065,14 +1060,14 @@ outer_dispatch_loop:
 #undef SHORT_QSTR
     entry_LOAD_SUBSCR: {
         ko_obj_t index = POP();
-        ko_obj_t *slot = seq_item_slot(TOP(), index);
+        ko_obj_t *slot = seq_item_slot(TOP(), index, false);
         SET_TOP(slot != nullptr ? *slot : ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR: {
-        ko_obj_t *slot = seq_item_slot(sp[-1], sp[0]);
+        ko_obj_t *slot = seq_item_slot(sp[-1], sp[0], true);
         // A null value deletes the item; only the generic path does that.
-        if (slot != nullptr && sp[-2] != KO_OBJ_NULL && ko_obj_is_exact_type(sp[-1], &ko_type_list)) {
+        if (slot != nullptr && sp[-2] != KO_OBJ_NULL) {
             *slot = sp[-2];
         } else {
             ko_obj_subscr(sp[-1], sp[0], sp[-2]);
