@@ -801,6 +801,27 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
     ko_store_attr(sp[0], qst, sp[-1]);
 }
 
+// A StopIteration raised at FOR_ITER or YIELD_FROM ends the loop or the delegation: the code
+// state then continues after it. Only those two opcodes ask, so the type test, which has no
+// effects, is made for them alone.
+[[gnu::noinline]] bool iteration_ended(ko_code_state_t *code_state, ko_obj_t exc) {
+    const uint8_t *ip = code_state->ip;
+    if ((*ip != KO_BC_FOR_ITER && *ip != KO_BC_YIELD_FROM) ||
+        !ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
+        return false;
+    }
+    if (*ip == KO_BC_FOR_ITER) {
+        const uint8_t *p = ip + 1;
+        uint32_t d = decode_jump_unsigned(p);
+        code_state->ip = p + d;
+        code_state->sp -= 4;
+    } else {
+        *code_state->sp = ko_obj_exception_get_value(exc);
+        code_state->ip = ip + 1;
+    }
+    return true;
+}
+
 // The pointer, as a value the compiler cannot trace back to where it came from.
 template <typename T>
 inline T *in_register(T *p) {
@@ -1713,19 +1734,8 @@ outer_dispatch_loop:
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
         const uint8_t *ip = code_state->ip;
 
-        if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
-            if (*ip == KO_BC_FOR_ITER) {
-                const uint8_t *p = ip + 1;
-                uint32_t d = decode_jump_unsigned(p);
-                code_state->ip = p + d;
-                code_state->sp -= 4;
-                goto outer_dispatch_loop;
-            }
-            if (*ip == KO_BC_YIELD_FROM) {
-                *code_state->sp = ko_obj_exception_get_value(exc);
-                code_state->ip = ip + 1;
-                goto outer_dispatch_loop;
-            }
+        if (iteration_ended(code_state, exc)) {
+            goto outer_dispatch_loop;
         }
 
         if (*ip != KO_BC_END_FINALLY && *ip != KO_BC_RAISE_LAST) {
