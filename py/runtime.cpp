@@ -277,6 +277,12 @@ static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_
 
 // An except clause's test of the raised exception against a class or a tuple of classes.
 static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
+    // A built-in exception caught by its own class, the commonest case, matches at once.
+    const ko_obj_type_t *type = ko_obj_get_type(lhs);
+    if (KO_OBJ_FROM_PTR(type) == rhs && KO_OBJ_TYPE_HAS_SLOT(type, make_new) &&
+        KO_OBJ_TYPE_GET_SLOT(type, make_new) == ko_obj_exception_make_new) {
+        return ko_const_true;
+    }
     if (ko_obj_is_exception_type(rhs)) {
         return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
     }
