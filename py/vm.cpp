@@ -239,7 +239,7 @@ inline size_t site_index(const uint8_t *at) {
 // dict copies, and both count such a name), so the entry answers without the probe.
 struct alignas(16) name_site_t {
     const uint8_t *at;
-    const ko_map_t *map;
+    const ko_obj_dict_t *dict;
     size_t slot;
     uint32_t epoch;
 };
@@ -250,17 +250,21 @@ inline name_site_t *name_site(const uint8_t *at) {
     return &name_sites[site_index<NAME_SITES>(at)];
 }
 
-inline ko_map_elem_t *site_elem(const name_site_t *s, const uint8_t *at, const ko_map_t *map, ko_obj_t name) {
-    if (s->at == at && s->map == map && s->slot < map->alloc && map->table[s->slot].key == name) {
-        return &map->table[s->slot];
+inline ko_map_elem_t *site_elem(const name_site_t *s, const uint8_t *at, const ko_obj_dict_t *dict, ko_obj_t name) {
+    if (s->at == at && s->dict == dict && s->slot < dict->map.alloc && dict->map.table[s->slot].key == name) {
+        return &dict->map.table[s->slot];
     }
     return nullptr;
 }
 
-inline void site_record(name_site_t *s, const uint8_t *at, const ko_map_t *map, const ko_map_elem_t *elem) {
+inline void site_record(name_site_t *s, const uint8_t *at, const ko_obj_dict_t *dict, const ko_map_elem_t *elem) {
     s->at = at;
-    s->map = map;
-    s->slot = static_cast<size_t>(elem - map->table);
+    s->dict = dict;
+    s->slot = static_cast<size_t>(elem - dict->map.table);
+}
+
+inline const ko_obj_dict_t *builtins_dict() {
+    return &ko_module_builtins_globals;
 }
 
 inline ko_map_t *builtins_map() {
@@ -292,8 +296,8 @@ inline bool name_absent(const ko_map_t *map, ko_obj_t name) {
     return true;
 }
 
-inline const ko_map_t *lacking_globals(const ko_map_t *globals) {
-    return reinterpret_cast<const ko_map_t *>(reinterpret_cast<uintptr_t>(globals) | 1);
+inline const ko_obj_dict_t *lacking_globals(const ko_obj_dict_t *globals) {
+    return reinterpret_cast<const ko_obj_dict_t *>(reinterpret_cast<uintptr_t>(globals) | 1);
 }
 
 // The builtins table's names are watched from the first entry for one on.
@@ -315,9 +319,9 @@ void watch_builtin_names() {
 
 [[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, const uint8_t *at, qstr qst) {
     ko_obj_t name = ko_obj_new_qstr(qst);
-    ko_map_t *globals = &ko_globals_get()->map;
-    if (globals->all_keys_are_qstrs) {
-        ko_map_elem_t *elem = ko_map_lookup(globals, name, KO_MAP_LOOKUP);
+    ko_obj_dict_t *globals = ko_globals_get();
+    if (globals->map.all_keys_are_qstrs) {
+        ko_map_elem_t *elem = ko_map_lookup(&globals->map, name, KO_MAP_LOOKUP);
         if (elem != nullptr && elem->value != KO_OBJ_NULL) {
             site_record(s, at, globals, elem);
             return elem->value;
@@ -329,8 +333,8 @@ void watch_builtin_names() {
                 watch_builtin_names();
                 uint32_t count = ko_map_watch_count(qst);
                 if (count != UINT32_MAX) {
-                    site_record(s, at, builtins_map(), elem);
-                    s->map = lacking_globals(globals);
+                    site_record(s, at, builtins_dict(), elem);
+                    s->dict = lacking_globals(globals);
                     s->epoch = count;
                 }
                 return elem->value;
@@ -341,9 +345,9 @@ void watch_builtin_names() {
 }
 
 [[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, const uint8_t *at, qstr qst) {
-    ko_map_t *locals = &ko_locals_get()->map;
-    if (locals->all_keys_are_qstrs) {
-        ko_map_elem_t *elem = ko_map_lookup(locals, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+    ko_obj_dict_t *locals = ko_locals_get();
+    if (locals->map.all_keys_are_qstrs) {
+        ko_map_elem_t *elem = ko_map_lookup(&locals->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
         if (elem != nullptr) {
             site_record(s, at, locals, elem);
             return elem->value;
@@ -359,10 +363,10 @@ void watch_builtin_names() {
     } else {
         ko_store_name(qst, value);
     }
-    ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
-    if (map->all_keys_are_qstrs && !map->is_fixed) {
-        if (ko_map_elem_t *elem = ko_map_lookup(map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
-            site_record(s, at, map, elem);
+    ko_obj_dict_t *dict = global ? ko_globals_get() : ko_locals_get();
+    if (dict->map.all_keys_are_qstrs && !dict->map.is_fixed) {
+        if (ko_map_elem_t *elem = ko_map_lookup(&dict->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
+            site_record(s, at, dict, elem);
         }
     }
 }
@@ -376,19 +380,19 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 // The searches below take only the code position, so that nothing the interpreter computed for
 // the entry has to be kept for them.
 [[gnu::always_inline]] inline ko_obj_t global_site_value(const uint8_t *at, qstr qst) {
-    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_globals_get()->map, ko_obj_new_qstr(qst));
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, ko_globals_get(), ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
 // A built-in name's entry whose count has moved: its globals are probed again, as the search
 // would probe them, and the entry holds from the new count on while they still lack the name.
 [[gnu::noinline]] ko_obj_t load_global_recheck(name_site_t *s, const uint8_t *at, qstr qst) {
-    const ko_map_t *globals = &ko_globals_get()->map;
+    const ko_obj_dict_t *globals = ko_globals_get();
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (s->at == at && s->map == lacking_globals(globals) &&
+    if (s->at == at && s->dict == lacking_globals(globals) &&
         KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
-        if (elem->key == name && elem->value != KO_OBJ_NULL && name_absent(globals, name)) {
+        if (elem->key == name && elem->value != KO_OBJ_NULL && name_absent(&globals->map, name)) {
             uint32_t count = ko_map_watch_count(qst);
             if (count != UINT32_MAX) {
                 s->epoch = count;
@@ -403,9 +407,9 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 [[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
     qstr qst = operand_qstr(at, qstr_table);
     name_site_t *s = name_site(at);
-    const ko_map_t *globals = &ko_globals_get()->map;
-    if (s->at == at && s->map == lacking_globals(globals) && s->epoch == ko_map_watch_count(qst) &&
-        globals->all_keys_are_qstrs && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+    const ko_obj_dict_t *globals = ko_globals_get();
+    if (s->at == at && s->dict == lacking_globals(globals) && s->epoch == ko_map_watch_count(qst) &&
+        globals->map.all_keys_are_qstrs && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
         if (elem->key == ko_obj_new_qstr(qst) && elem->value != KO_OBJ_NULL) {
             return elem->value;
@@ -417,7 +421,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 // ko_load_name: the locals first when they are not the globals.
 // When the locals are the globals, the site's entry for the one map serves both.
 [[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
-    const ko_map_elem_t *elem = site_elem(name_site(at), at, &ko_locals_get()->map, ko_obj_new_qstr(qst));
+    const ko_map_elem_t *elem = site_elem(name_site(at), at, ko_locals_get(), ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
@@ -430,9 +434,9 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 
 // ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
 [[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
-    ko_map_t *map = &(global ? ko_globals_get() : ko_locals_get())->map;
-    ko_map_elem_t *elem = site_elem(name_site(at), at, map, ko_obj_new_qstr(qst));
-    if (elem != nullptr && !map->is_fixed) {
+    ko_obj_dict_t *dict = global ? ko_globals_get() : ko_locals_get();
+    ko_map_elem_t *elem = site_elem(name_site(at), at, dict, ko_obj_new_qstr(qst));
+    if (elem != nullptr && !dict->map.is_fixed) {
         elem->value = value;
         return true;
     }
@@ -696,14 +700,14 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
 // A module's attribute is the value its globals hold under the name, when they hold one; nothing
 // else is asked first but `__class__`. So the load or method load of a module attribute at one
 // code position remembers the slot of the module's globals, as a name site does.
-inline ko_map_t *module_globals(ko_obj_t obj) {
+inline ko_obj_dict_t *module_globals(ko_obj_t obj) {
     if (!ko_obj_is_exact_type(obj, &ko_type_module)) {
         return nullptr;
     }
-    return &ko_obj_module_get_globals(obj)->map;
+    return ko_obj_module_get_globals(obj);
 }
 
-inline ko_obj_t module_site_value(const uint8_t *at, const ko_map_t *globals, qstr qst) {
+inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *globals, qstr qst) {
     if (special_method_name(qst)) {
         return KO_OBJ_NULL;
     }
@@ -712,11 +716,11 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_map_t *globals, qs
 }
 
 // After a generic load of a module attribute gave the value.
-[[gnu::noinline]] void module_site_record(const uint8_t *at, ko_map_t *globals, qstr qst, ko_obj_t value) {
-    if (special_method_name(qst) || !globals->all_keys_are_qstrs) {
+[[gnu::noinline]] void module_site_record(const uint8_t *at, ko_obj_dict_t *globals, qstr qst, ko_obj_t value) {
+    if (special_method_name(qst) || !globals->map.all_keys_are_qstrs) {
         return;
     }
-    ko_map_elem_t *elem = ko_map_lookup(globals, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+    ko_map_elem_t *elem = ko_map_lookup(&globals->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
     if (elem != nullptr && elem->value == value && value != KO_OBJ_NULL) {
         site_record(name_site(at), at, globals, elem);
     }
@@ -729,7 +733,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_map_t *globals, qs
 [[gnu::noinline, gnu::regparm(3)]] ko_obj_t load_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
                                                           ko_obj_t obj) {
     qstr qst = operand_qstr(at, qstr_table);
-    if (ko_map_t *globals = module_globals(obj)) {
+    if (ko_obj_dict_t *globals = module_globals(obj)) {
         ko_obj_t v = module_site_value(at, globals, qst);
         if (v == KO_OBJ_NULL) {
             v = ko_load_attr(obj, qst);
@@ -760,7 +764,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_map_t *globals, qs
                                                         ko_obj_t *dest) {
     qstr qst = operand_qstr(at, qstr_table);
     ko_obj_t obj = dest[0];
-    if (ko_map_t *globals = module_globals(obj)) {
+    if (ko_obj_dict_t *globals = module_globals(obj)) {
         ko_obj_t v = module_site_value(at, globals, qst);
         if (v != KO_OBJ_NULL) {
             dest[0] = v;
