@@ -547,15 +547,9 @@ static KO_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
 
 // ---- Iteration -------------------------------------------------------------------------------
 
-struct ko_obj_list_it_t {
-    ko_obj_base_t base;
-    ko_fun_1_t iternext;
-    ko_obj_t list;
-    size_t cur;
-};
 static_assert(sizeof(ko_obj_list_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
 
-static ko_obj_t list_it_iternext(ko_obj_t self_in) {
+ko_obj_t ko_obj_list_it_iternext(ko_obj_t self_in) {
     ko_obj_list_it_t *self = static_cast<ko_obj_list_it_t *>(KO_OBJ_TO_PTR(self_in));
     ko_obj_list_t *list = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(self->list));
     if (self->cur < list->len) {
@@ -567,7 +561,7 @@ static ko_obj_t list_it_iternext(ko_obj_t self_in) {
 ko_obj_t ko_obj_new_list_iterator(ko_obj_t list, size_t cur, ko_obj_iter_buf_t *iter_buf) {
     ko_obj_list_it_t *o = reinterpret_cast<ko_obj_list_it_t *>(iter_buf);
     o->base.type = &ko_type_polymorph_iter;
-    o->iternext = list_it_iternext;
+    o->iternext = ko_obj_list_it_iternext;
     o->list = list;
     o->cur = cur;
     return KO_OBJ_FROM_PTR(o);

@@ -22,4 +22,13 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_
 // Sorts the slots after head up to and including tail.
 void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result);
 ko_obj_t ko_obj_new_list_iterator(ko_obj_t list, size_t cur, ko_obj_iter_buf_t *iter_buf);
+// A list's iterator (of type ko_type_polymorph_iter), and its step, which the interpreter's loop
+// takes in place.
+struct ko_obj_list_it_t {
+    ko_obj_base_t base;
+    ko_fun_1_t iternext;
+    ko_obj_t list;
+    size_t cur;
+};
+ko_obj_t ko_obj_list_it_iternext(ko_obj_t self_in);
 ko_obj_t ko_obj_list_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args);

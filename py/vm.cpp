@@ -1200,9 +1200,17 @@ outer_dispatch_loop:
         } else {
             ko_obj_t it = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
             if (ko_obj_is_exact_type(it, &ko_type_polymorph_iter)) {
-                // What ko_iternext_allow_raise does for this type, without its calls.
+                // What ko_iternext_allow_raise does for this type, without its calls; a list's
+                // iterator steps here.
                 KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
-                v = static_cast<ko_obj_polymorph_iter_t *>(KO_OBJ_TO_PTR(it))->iternext(it);
+                ko_fun_1_t next = static_cast<ko_obj_polymorph_iter_t *>(KO_OBJ_TO_PTR(it))->iternext;
+                if (next == ko_obj_list_it_iternext) {
+                    ko_obj_list_it_t *li = static_cast<ko_obj_list_it_t *>(KO_OBJ_TO_PTR(it));
+                    const ko_obj_list_t *list = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(li->list));
+                    v = li->cur < list->len ? list->items[li->cur++] : KO_OBJ_NULL;
+                } else {
+                    v = next(it);
+                }
             } else {
                 v = ko_iternext_allow_raise(it);
             }
