@@ -531,17 +531,23 @@ inline const ko_obj_type_t *method_owner(const ko_obj_type_t *type, ko_obj_t obj
 // The member a site names for the object, or null when the site does not hold.
 inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
-    if (s->at != at || s->type != type || special_method_name(qst) || !site_type_ok(type)) {
+    if (s->at != at || s->type != type) {
         return KO_OBJ_NULL;
     }
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (ko_obj_is_instance_type(type)) {
-        if (!name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
-            return KO_OBJ_NULL;
-        }
-        if (s->owner != type && (single_user_base(type) != s->owner || !name_absent(class_table(type), name))) {
-            return KO_OBJ_NULL;
-        }
+    if (!ko_obj_is_instance_type(type)) {
+        // A built-in type is a constant, and so is its fixed table: the entry was made for this
+        // type from a slot that held a plain method under a name that is not special, and only
+        // the name at this code position may differ now.
+        const ko_map_elem_t *elem = &class_table(type)->table[s->slot];
+        return elem->key == name ? elem->value : KO_OBJ_NULL;
+    }
+    if (special_method_name(qst) || !site_type_ok(type) ||
+        !name_absent(&static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members, name)) {
+        return KO_OBJ_NULL;
+    }
+    if (s->owner != type && (single_user_base(type) != s->owner || !name_absent(class_table(type), name))) {
+        return KO_OBJ_NULL;
     }
     const ko_map_t *table = class_table(s->owner);
     if (!table->all_keys_are_qstrs || s->slot >= table->alloc || table->table[s->slot].key != name) {

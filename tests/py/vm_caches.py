@@ -1,4 +1,5 @@
 # Lookups that the interpreter may answer from a remembered place must see every change.
+import gc
 import sys
 
 g = 1
@@ -361,3 +362,14 @@ for k in range(6):
     f.m = lambda: "own m %d" % k
     seen.append(f.m())
 print("methods over full tables", seen)
+
+# Code compiled afresh, which may take the place of code that called another method of the same
+# built-in type at the same position.
+seen = []
+for name in ["upper", "lower", "strip", "upper", "rstrip", "lower", "lstrip", "upper", "strip"]:
+    d = {"s": " aBc dEf "}
+    exec(compile("r = s.%s()" % name, "<m>", "exec"), d)
+    seen.append(d["r"])
+    del d
+    gc.collect()
+print("fresh code", seen)
