@@ -177,6 +177,28 @@ inline bool is_true(ko_obj_t o) {
     return nullptr;
 }
 
+// An exact tuple or list of exactly n items on top of the stack, unpacked over it as
+// ko_unpack_sequence does, last item lowest; null for every other case, which that does.
+[[gnu::always_inline]] inline ko_obj_t *unpack_in_place(ko_obj_t *sp, size_t n) {
+    ko_obj_t seq = sp[0];
+    if (!ko_obj_is_obj(seq)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(seq)->type;
+    const ko_obj_t *items;
+    if (type == &ko_type_tuple && static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(seq))->len == n) {
+        items = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(seq))->items;
+    } else if (type == &ko_type_list && static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(seq))->len == n) {
+        items = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(seq))->items;
+    } else {
+        return nullptr;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        sp[i] = items[n - 1 - i];
+    }
+    return sp;
+}
+
 }  // namespace
 
 ko_obj_t *build_slice_stack_allocated(uint8_t op, ko_obj_t *sp, ko_obj_t step) {
@@ -1304,7 +1326,9 @@ outer_dispatch_loop:
     }
     entry_UNPACK_SEQUENCE: {
         size_t n = decode_uint(ip);
-        ko_unpack_sequence(sp[0], n, sp);
+        if (unpack_in_place(sp, n) == nullptr) {
+            ko_unpack_sequence(sp[0], n, sp);
+        }
         sp += static_cast<ptrdiff_t>(n) - 1;
         DISPATCH();
     }
