@@ -455,11 +455,13 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 }
 
 // ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
-[[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, ko_obj_t value, bool global) {
+// The value is read only once the site has answered, so that it takes no register meanwhile.
+[[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, const ko_obj_t *value, bool global) {
     ko_obj_dict_t *dict = global ? ko_globals_get() : ko_locals_get();
     ko_map_elem_t *elem = site_elem(name_site(at), at, dict, ko_obj_new_qstr(qst));
     if (elem != nullptr && !dict->map.is_fixed) {
-        elem->value = value;
+        asm("" ::: "memory");
+        elem->value = *value;
         return true;
     }
     return false;
@@ -1028,7 +1030,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_STORE_NAME:
-        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], false)) {
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp, false)) {
             ip += 1;
         } else {
             store_name_miss(ip, qstr_table, sp[0], false);
@@ -1037,7 +1039,7 @@ outer_dispatch_loop:
         sp -= 1;
         DISPATCH();
     entry_STORE_GLOBAL:
-        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp[0], true)) {
+        if (SHORT_OPERAND && store_site_hit(ip, SHORT_QSTR, sp, true)) {
             ip += 1;
         } else {
             store_name_miss(ip, qstr_table, sp[0], true);
