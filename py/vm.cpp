@@ -646,13 +646,14 @@ inline bool plain_class_value(ko_obj_t v) {
     return t == &ko_type_int || t == &ko_type_str || t == &ko_type_tuple || t == &ko_type_fun_bc;
 }
 
-inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
-    if (s->at != at || s->cls != obj || !plain_user_class(obj) || !plain_class_attr_name(qst)) {
+// Entries are made only for names the class's handler answers from its table, so a slot that holds
+// the name now tells that the name is one of those.
+inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, ko_obj_t name) {
+    if (s->at != at || s->cls != obj || !plain_user_class(obj)) {
         return KO_OBJ_NULL;
     }
     const ko_map_t *table = class_table(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
-    if (!table->all_keys_are_qstrs || s->slot >= table->alloc ||
-        table->table[s->slot].key != ko_obj_new_qstr(qst)) {
+    if (!table->all_keys_are_qstrs || s->slot >= table->alloc || table->table[s->slot].key != name) {
         return KO_OBJ_NULL;
     }
     ko_obj_t v = table->table[s->slot].value;
@@ -714,17 +715,17 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
 // The value an attribute load's sites answer with: the instance's own member, or a class
 // attribute; null when neither answers.
 [[gnu::always_inline]] inline ko_obj_t attr_site_value(const uint8_t *at, ko_obj_t obj, qstr qst) {
+    ko_obj_t name = ko_obj_new_qstr(qst);
     // An instance's own member is what a load finds first, unless the name is one that the
     // generic load answers before asking the instance.
     if (ko_map_t *members = instance_members(obj)) {
-        ko_map_elem_t *elem =
-            member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst));
-        if (elem == nullptr || qst == KO_QSTR___class__ || qst == KO_QSTR___next__) {
+        ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name);
+        if (elem == nullptr || name == ko_obj_new_qstr(KO_QSTR___class__) || name == ko_obj_new_qstr(KO_QSTR___next__)) {
             return KO_OBJ_NULL;
         }
         return elem->value;
     }
-    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, qst);
+    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, name);
 }
 
 // A module's attribute is the value its globals hold under the name, when they hold one; nothing
@@ -779,7 +780,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
         }
     }
     class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
-    ko_obj_t v = class_attr_site_value(site, at, obj, qst);
+    ko_obj_t v = class_attr_site_value(site, at, obj, ko_obj_new_qstr(qst));
     if (v == KO_OBJ_NULL) {
         v = ko_load_attr(obj, qst);
         if (plain_user_class(obj)) {
