@@ -119,7 +119,8 @@ inline ko_obj_t cell_at(ko_obj_t slot) {
     return slot;
 }
 
-void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
+// Out of line, so that its decoding state takes no room in the interpreter's frame.
+[[gnu::noinline]] void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
     const ko_obj_fun_bc_t *fun = code_state->fun_bc;
     const uint8_t *ip = fun->bytecode;
     ko_bytecode_prelude_sig_t sig;
