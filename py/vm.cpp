@@ -179,8 +179,9 @@ inline bool is_true(ko_obj_t o) {
 }
 
 // An exact tuple or list of exactly n items on top of the stack, unpacked over it as
-// ko_unpack_sequence does, last item lowest; null for every other case, which that does.
-[[gnu::always_inline]] inline ko_obj_t *unpack_in_place(ko_obj_t *sp, size_t n) {
+// ko_unpack_sequence does, last item lowest; null for every other case, which that does. Out of
+// line: inline, it cost the interpreter the register that holds the code state.
+[[gnu::noinline, gnu::regparm(2)]] ko_obj_t *unpack_in_place(ko_obj_t *sp, size_t n) {
     ko_obj_t seq = sp[0];
     if (!ko_obj_is_obj(seq)) {
         return nullptr;
