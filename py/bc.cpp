@@ -36,55 +36,18 @@ const uint8_t *ko_decode_uint_skip(const uint8_t *ptr) {
     return ptr;
 }
 
-namespace {
-
-// Bit b of each of the four bytes of w, as a 4-bit number (byte 0 lowest). The multiply moves bit
-// 8i to bit 21 + i; its other products land on bits of their own, so nothing carries into those four.
-inline size_t gather_bit(uint32_t w, unsigned b) {
-    return (((w >> b) & 0x01010101u) * 0x00204081u >> 21) & 0x0f;
-}
-
-// Bits b and b + 1 of each of the four bytes of w, byte i's pair at bits 2i and 2i + 1: as above,
-// with bit 8i moved to 18 + 2i and every other product on bits of its own.
-inline size_t gather_pair(uint32_t w, unsigned b) {
-    return (((w >> b) & 0x03030303u) * 0x00041041u >> 18) & 0xff;
-}
-
-}  // namespace
-
 void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
-    const uint8_t *p = *ip;
-    uint8_t z = *p++;
-    size_t S = (z >> 3) & 0x0f, E = (z >> 2) & 1, A = z & 3, F = 0, K = 0, D = 0;
-    // The first four continuation bytes are taken as one word and each field's bits gathered at once.
-    uint32_t w = 0;
-    unsigned k = 0;
-    if (z & 0x80) {
-        z = *p++;
-        w = z;
-        k = 1;
-        if (z & 0x80) {
-            z = *p++;
-            w |= static_cast<uint32_t>(z) << 8;
-            k = 2;
-            if (z & 0x80) {
-                z = *p++;
-                w |= static_cast<uint32_t>(z) << 16;
-                k = 3;
-                if (z & 0x80) {
-                    z = *p++;
-                    w |= static_cast<uint32_t>(z) << 24;
-                    k = 4;
-                }
-            }
-        }
+    if (ko_bytecode_decode_sig_short(ip, sig)) {
+        return;
     }
-    S |= gather_pair(w, 4) << 4;
-    E |= gather_bit(w, 1) << 1;
-    F = gather_bit(w, 6);
-    A |= gather_bit(w, 2) << 2;
-    K = gather_bit(w, 3);
-    D = gather_bit(w, 0);
+    // Six bytes or more: the first five as the short form takes them, then a byte at a time.
+    const uint8_t *p = *ip;
+    ko_bytecode_sig_fields(p[0], p[1] | (p[2] << 8) | (p[3] << 16) | (static_cast<uint32_t>(p[4]) << 24), sig);
+    size_t S = sig->n_state - 1, E = sig->n_exc_stack, F = sig->scope_flags, A = sig->n_pos_args,
+           K = sig->n_kwonly_args, D = sig->n_def_pos_args;
+    uint8_t z = p[4];
+    p += 5;
+    unsigned k = 4;
     // The first bytes, which every compiled signature keeps to, without the width checks below.
     for (; (z & 0x80) && k < 14; ++k) {
         z = *p++;

@@ -51,6 +51,60 @@ const uint8_t *ko_decode_uint_skip(const uint8_t *ptr);
 void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig);
 void ko_bytecode_decode_size_bytes(const uint8_t **ip, size_t *n_info, size_t *n_cell);
 
+// Bit b of each of the four bytes of w, as a 4-bit number (byte 0 lowest). The multiply moves bit
+// 8i to bit 21 + i; its other products land on bits of their own, so nothing carries into those four.
+inline size_t ko_bytecode_gather_bit(uint32_t w, unsigned b) {
+    return (((w >> b) & 0x01010101u) * 0x00204081u >> 21) & 0x0f;
+}
+
+// Bits b and b + 1 of each of the four bytes of w, byte i's pair at bits 2i and 2i + 1: as above,
+// with bit 8i moved to 18 + 2i and every other product on bits of its own.
+inline size_t ko_bytecode_gather_pair(uint32_t w, unsigned b) {
+    return (((w >> b) & 0x03030303u) * 0x00041041u >> 18) & 0xff;
+}
+
+// The fields of a signature from its first byte z and its continuation bytes as one word w (byte 0
+// lowest, the bytes after the last one zero).
+inline void ko_bytecode_sig_fields(uint32_t z, uint32_t w, ko_bytecode_prelude_sig_t *sig) {
+    sig->n_state = (((z >> 3) & 0x0f) | (ko_bytecode_gather_pair(w, 4) << 4)) + 1;
+    sig->n_exc_stack = ((z >> 2) & 1) | (ko_bytecode_gather_bit(w, 1) << 1);
+    sig->scope_flags = static_cast<uint8_t>(ko_bytecode_gather_bit(w, 6));
+    sig->n_pos_args = (z & 3) | (ko_bytecode_gather_bit(w, 2) << 2);
+    sig->n_kwonly_args = ko_bytecode_gather_bit(w, 3);
+    sig->n_def_pos_args = ko_bytecode_gather_bit(w, 0);
+}
+
+// A signature of at most five bytes, read in place; false, with *ip left as it was, for a longer
+// one. Every signature the compiler writes for keyword-only parameters or defaults has this form.
+inline bool ko_bytecode_decode_sig_short(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
+    const uint8_t *p = *ip;
+    uint32_t z = p[0];
+    uint32_t w = 0;
+    p += 1;
+    if (z & 0x80) {
+        uint32_t b = *p++;
+        w = b;
+        if (b & 0x80) {
+            b = *p++;
+            w |= b << 8;
+            if (b & 0x80) {
+                b = *p++;
+                w |= b << 16;
+                if (b & 0x80) {
+                    b = *p++;
+                    w |= b << 24;
+                    if (b & 0x80) {
+                        return false;
+                    }
+                }
+            }
+        }
+    }
+    ko_bytecode_sig_fields(z, w, sig);
+    *ip = p;
+    return true;
+}
+
 inline void ko_bytecode_decode_sig(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
     uint8_t z = **ip;
     if (z & 0x80) {

@@ -74,8 +74,145 @@ void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size
     ko_setup_code_state_bind(code_state, &sig, n_args, n_kw, args);
 }
 
+// One parameter name of the code info, as its interned-name word; most indexes take one byte.
+static inline ko_obj_t next_arg_name(const uint8_t **names, const qstr_short_t *qstr_table) {
+    size_t idx = **names;
+    if (idx & 0x80) {
+        idx = ko_decode_uint(names);
+    } else {
+        *names += 1;
+    }
+    return ko_obj_new_qstr(qstr_table[idx]);
+}
+
+// The keyword-only default for a parameter, or null. The defaults dict is tiny and keyed by the
+// interned names, so its slots are compared by word first; anything else is left to the map.
+static inline ko_map_elem_t *kwonly_default(ko_obj_t defaults_in, ko_obj_t name) {
+    ko_map_t *map = &static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(defaults_in))->map;
+    if (map->alloc <= 8) {
+        for (size_t i = 0; i < map->alloc; ++i) {
+            if (map->table[i].key == name) {
+                return &map->table[i];
+            }
+        }
+    }
+    return ko_map_lookup(map, name, KO_MAP_LOOKUP);
+}
+
+// From the last positional parameter down to the first one not given positionally, each unbound
+// one takes its default (they come last). Returns the position of the first unbound one without
+// a default, or -1.
+static inline ptrdiff_t fill_pos_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *self, size_t n_given,
+                                          size_t n_pos_args, size_t n_def_pos_args) {
+    const size_t n_required = n_pos_args - n_def_pos_args;
+    for (size_t p = n_pos_args; p > n_given;) {
+        --p;
+        ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(p)];
+        if (*slot == KO_OBJ_NULL) {
+            if (p < n_required) {
+                return static_cast<ptrdiff_t>(p);
+            }
+            *slot = self->extra_args[p - n_required];
+        }
+    }
+    return -1;
+}
+
+// The keyword-only parameters in order, each unbound one from the keyword defaults; the names are
+// walked only as far as an unbound one needs. Returns the name of the first one with no value
+// there, or null.
+static inline qstr fill_kwonly_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *self,
+                                        const ko_bytecode_prelude_sig_t *sig, const uint8_t *names) {
+    const size_t n_pos_args = sig->n_pos_args;
+    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+    size_t n_names_passed = 0;
+    for (size_t i = 0; i < sig->n_kwonly_args; ++i) {
+        ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
+        if (*slot != KO_OBJ_NULL) {
+            continue;
+        }
+        for (; n_names_passed < n_pos_args + i; ++n_names_passed) {
+            (void)ko_decode_uint(&names);
+        }
+        ko_obj_t name = next_arg_name(&names, qstr_table);
+        ++n_names_passed;
+        ko_map_elem_t *elem = nullptr;
+        if (sig->scope_flags & KO_SCOPE_FLAG_DEFKWARGS) {
+            elem = kwonly_default(self->extra_args[sig->n_def_pos_args], name);
+        }
+        if (elem == nullptr) {
+            return ko_obj_qstr_value(name);
+        }
+        *slot = elem->value;
+    }
+    return KO_QSTRnull;
+}
+
+bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                       size_t n_kw, const ko_obj_t *args) {
+    const size_t scope_flags = sig->scope_flags;
+    const size_t n_pos_args = sig->n_pos_args;
+    const size_t n_kwonly_args = sig->n_kwonly_args;
+    const size_t n_def_pos_args = sig->n_def_pos_args;
+    const size_t n_state = code_state->n_state;
+    if ((scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
+        n_pos_args + n_kwonly_args > n_state || n_def_pos_args > n_pos_args) {
+        return false;
+    }
+    const bool keywords = n_kw != 0 || (scope_flags & KO_SCOPE_FLAG_DEFKWARGS) != 0;
+    if (!keywords && n_kwonly_args != 0) {
+        return false;
+    }
+    ko_obj_fun_bc_t *self = code_state->fun_bc;
+    const uint8_t *ip = code_state->ip;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+
+    code_state->exc_sp_idx = 0;
+    ko_obj_t *fastn = &code_state->state[n_state - 1];
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
+    }
+
+    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+    const uint8_t *names_start = ip;
+    if (keywords) {
+        (void)ko_decode_uint(&names_start);
+        const ko_obj_t *kwargs = args + n_args;
+        const size_t n_params = n_pos_args + n_kwonly_args;
+        for (size_t i = 0; i < n_kw; ++i) {
+            ko_obj_t name = kwargs[2 * i];
+            const uint8_t *names = names_start;
+            size_t j = 0;
+            for (;; ++j) {
+                if (j == n_params) {
+                    return false;
+                }
+                if (next_arg_name(&names, qstr_table) == name) {
+                    break;
+                }
+            }
+            if (fastn[-static_cast<ptrdiff_t>(j)] != KO_OBJ_NULL) {
+                return false;
+            }
+            fastn[-static_cast<ptrdiff_t>(j)] = kwargs[2 * i + 1];
+        }
+    }
+    if (fill_pos_defaults(fastn, self, n_args, n_pos_args, n_def_pos_args) >= 0 ||
+        (n_kwonly_args != 0 && fill_kwonly_defaults(fastn, self, sig, names_start) != KO_QSTRnull)) {
+        return false;
+    }
+    code_state->ip = ip;
+    enter_code(code_state, n_info, n_cell);
+    return true;
+}
+
 void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                               size_t n_kw, const ko_obj_t *args) {
+    if (ko_setup_code_state_fixed(code_state, sig, n_args, n_kw, args)) {
+        return;
+    }
     ko_obj_fun_bc_t *self = code_state->fun_bc;
     const size_t n_state = code_state->n_state;
 
@@ -190,44 +327,14 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
             elem->value = kwargs[2 * i + 1];
         }
 
-        // From the last positional parameter down: those with a default take it where the keywords
-        // left them unbound, and then the first unbound one without a default is the error (the
-        // defaults are all filled first, as they come last).
-        const size_t n_required = n_pos_args - n_def_pos_args;
-        for (size_t p = n_pos_args; p-- > 0;) {
-            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(p)];
-            if (*slot != KO_OBJ_NULL) {
-                continue;
-            }
-            if (p < n_required) {
-                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required positional argument #%d"),
-                                        static_cast<int>(p));
-            }
-            *slot = self->extra_args[p - n_required];
+        ptrdiff_t missing = fill_pos_defaults(fastn, self, n_args, n_pos_args, n_def_pos_args);
+        if (missing >= 0) {
+            ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required positional argument #%d"),
+                                    static_cast<int>(missing));
         }
-
-        // Keyword-only parameters in order; the names are walked only as far as an unbound one needs.
-        const uint8_t *arg_names = arg_names_start;
-        size_t n_names_passed = 0;
-        for (size_t i = 0; i < n_kwonly_args; ++i) {
-            ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(n_pos_args + i)];
-            if (*slot != KO_OBJ_NULL) {
-                continue;
-            }
-            for (; n_names_passed < n_pos_args + i; ++n_names_passed) {
-                (void)ko_decode_uint(&arg_names);
-            }
-            qstr arg_qstr = qstr_table[ko_decode_uint(&arg_names)];
-            ++n_names_passed;
-            ko_map_elem_t *elem = nullptr;
-            if (scope_flags & 0x08) {
-                ko_obj_dict_t *defaults = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(self->extra_args[n_def_pos_args]));
-                elem = ko_map_lookup(&defaults->map, ko_obj_new_qstr(arg_qstr), KO_MAP_LOOKUP);
-            }
-            if (elem == nullptr) {
-                ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"), arg_qstr);
-            }
-            *slot = elem->value;
+        qstr missing_kw = fill_kwonly_defaults(fastn, self, sig, arg_names_start);
+        if (missing_kw != KO_QSTRnull) {
+            ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing required keyword argument '%q'"), missing_kw);
         }
     } else {
         if (n_kwonly_args > 0) {

@@ -38,6 +38,11 @@ void ko_setup_code_state_helper(ko_code_state_t *code_state, size_t n_args, size
 // The same for a caller that has decoded the signature already, with ip just past it.
 void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                               size_t n_kw, const ko_obj_t *args);
+// The same for a function without *args or **kwargs and a call that binds without an error: the
+// same slots get the same values. False when a test fails, with nothing visible done (the general
+// binder clears every slot again), so that the general binder raises the error.
+bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                               size_t n_kw, const ko_obj_t *args);
 // With ip just past the size fields: moves the closed-over locals into cells and ip on to the
 // first opcode.
 void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell);
