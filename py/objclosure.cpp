@@ -6,15 +6,10 @@
 #include "py/objfun.h"
 #include "py/runtime.h"
 
-// The cells arrive as the leading positionals: straight into the frame when it needs no binder,
-// otherwise in an array, built on the machine stack for small calls.
-static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+// Any call the frame set-up of ko_closure_call does not take: the cells and the arguments in one
+// array, built on the machine stack for small calls.
+ko_obj_t ko_closure_call_general(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_obj_closure_t *self = static_cast<ko_obj_closure_t *>(KO_OBJ_TO_PTR(self_in));
-    ko_obj_t res;
-    if (ko_obj_is_exact_type(self->fun, &ko_type_fun_bc) &&
-        ko_fun_bc_call_small(self->fun, self->n_closed, self->closed, n_args, n_kw, args, &res)) {
-        return res;
-    }
     size_t n_words = n_args + 2 * n_kw;
     size_t total = self->n_closed + n_words;
     ko_obj_t small[5];
@@ -27,7 +22,7 @@ static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const
     for (size_t i = 0; i < n_words; ++i) {
         args2[self->n_closed + i] = args[i];
     }
-    res = ko_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
+    ko_obj_t res = ko_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     if (args2 != small) {
         m_del(ko_obj_t, args2, total);
     }
@@ -42,7 +37,7 @@ static void ko_obj_closure_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_closure, KO_QSTR_closure, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    attr, ko_obj_closure_attr, call, closure_call);
+    attr, ko_obj_closure_attr, call, ko_closure_call);
 
 ko_obj_t ko_obj_new_closure(ko_obj_t fun, size_t n_closed_over, const ko_obj_t *closed) {
     ko_obj_closure_t *o = ko_obj_malloc_var(ko_obj_closure_t, closed, ko_obj_t, n_closed_over, &ko_type_closure);

@@ -299,21 +299,33 @@ static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_pr
     return code_state;
 }
 
-bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, size_t n_args, size_t n_kw,
-                          const ko_obj_t *args, ko_obj_t *result) {
-    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun));
-    if (one_byte_prelude(self->bytecode, n_lead + n_args, n_kw)) {
-        ko_cstack_check();
-        *result = run_frame(self, one_byte_frame(self, n_lead, lead, n_args, args));
-        return true;
-    }
+// A closure call that the one-byte frame does not take.
+[[gnu::noinline]] static ko_obj_t closure_call_other(ko_obj_t self_in, size_t n_args, size_t n_kw,
+                                                     const ko_obj_t *args) {
+    const ko_obj_closure_t *closure = static_cast<const ko_obj_closure_t *>(KO_OBJ_TO_PTR(self_in));
     small_prelude_t pre;
-    if (!small_prelude(self->bytecode, n_lead + n_args, n_kw, &pre)) {
-        return false;
+    if (ko_obj_is_exact_type(closure->fun, &ko_type_fun_bc)) {
+        ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(closure->fun));
+        if (small_prelude(self->bytecode, closure->n_closed + n_args, n_kw, &pre)) {
+            ko_cstack_check();
+            return run_frame(self, small_frame(self, pre, closure->n_closed, closure->closed, n_args, args));
+        }
+    }
+    return ko_closure_call_general(self_in, n_args, n_kw, args);
+}
+
+ko_obj_t ko_closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    const ko_obj_closure_t *closure = static_cast<const ko_obj_closure_t *>(KO_OBJ_TO_PTR(self_in));
+    if (!ko_obj_is_exact_type(closure->fun, &ko_type_fun_bc)) {
+        return ko_closure_call_general(self_in, n_args, n_kw, args);
+    }
+    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(closure->fun));
+    size_t n_lead = closure->n_closed;
+    if (!one_byte_prelude(self->bytecode, n_lead + n_args, n_kw)) {
+        return closure_call_other(self_in, n_args, n_kw, args);
     }
     ko_cstack_check();
-    *result = run_frame(self, small_frame(self, pre, n_lead, lead, n_args, args));
-    return true;
+    return run_frame(self, one_byte_frame(self, n_lead, closure->closed, n_args, args));
 }
 
 // Any call the short form does not take: the frame from the prelude, then the binder.

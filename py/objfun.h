@@ -70,8 +70,8 @@ KO_DECLARE_CONST_FUN_OBJ_1(ko_identity_obj);
 void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
 // The name of a bytecode function (of any of the three types), read from its code info.
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
-// Calls the bytecode function fun with n_lead words in front of the positional arguments (a
-// closure's cells) when its frame needs no binder: a short prelude and exactly its positional
-// parameters given. Returns false, having done nothing, for any other call.
-bool ko_fun_bc_call_small(ko_obj_t fun, size_t n_lead, const ko_obj_t *lead, size_t n_args, size_t n_kw,
-                          const ko_obj_t *args, ko_obj_t *result);
+// The call slot of closures. The cells arrive as the leading positionals: straight into the frame
+// when the function is a bytecode function whose frame needs no binder (a short prelude given
+// exactly its positional parameters), otherwise through ko_closure_call_general.
+ko_obj_t ko_closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+ko_obj_t ko_closure_call_general(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
