@@ -46,17 +46,26 @@ bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_pr
 // With ip just past the size fields: moves the closed-over locals into cells and ip on to the
 // first opcode.
 void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell);
-// Sets n slots from slot on to null, two at a time (frames are small: a call of memset would cost
-// more than the stores); returns the slot after them.
+// Sets n slots from slot on to null; returns the slot after them. Frames are small: a few stores
+// straight in cost less than a loop or a call of memset.
 inline ko_obj_t *ko_code_state_clear_slots(ko_obj_t *slot, size_t n) {
-    if (n & 1) {
-        *slot++ = KO_OBJ_NULL;
-    }
-    for (n >>= 1; n != 0; --n) {
+    for (; n > 8; n -= 2) {
         __asm__("" : "+r"(slot));
         slot[0] = KO_OBJ_NULL;
         slot[1] = KO_OBJ_NULL;
         slot += 2;
+    }
+    slot += n;
+    switch (n) {
+        case 8: slot[-8] = KO_OBJ_NULL; [[fallthrough]];
+        case 7: slot[-7] = KO_OBJ_NULL; [[fallthrough]];
+        case 6: slot[-6] = KO_OBJ_NULL; [[fallthrough]];
+        case 5: slot[-5] = KO_OBJ_NULL; [[fallthrough]];
+        case 4: slot[-4] = KO_OBJ_NULL; [[fallthrough]];
+        case 3: slot[-3] = KO_OBJ_NULL; [[fallthrough]];
+        case 2: slot[-2] = KO_OBJ_NULL; [[fallthrough]];
+        case 1: slot[-1] = KO_OBJ_NULL; [[fallthrough]];
+        default: break;
     }
     return slot;
 }
