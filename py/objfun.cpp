@@ -397,5 +397,20 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     return run_frame(self, one_byte_frame(self, 0, nullptr, n_args, args));
 }
 
+// fun_bc_call for a function that one_byte_prelude accepts with one positional argument.
+static ko_obj_t fun_bc_call_1(ko_obj_t self_in, ko_obj_t arg) {
+    ko_obj_fun_bc_t *self = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self_in));
+    ko_cstack_check();
+    return run_frame(self, one_byte_frame(self, 0, nullptr, 1, &arg));
+}
+
+ko_call_1_t ko_call_1_for(ko_obj_t fun) {
+    if (ko_obj_is_exact_type(fun, &ko_type_fun_bc) &&
+        one_byte_prelude(static_cast<const ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun))->bytecode, 1, 0)) {
+        return fun_bc_call_1;
+    }
+    return ko_call_function_1;
+}
+
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
     print, fun_bc_print, attr, ko_obj_fun_bc_attr, call, fun_bc_call);

@@ -70,6 +70,11 @@ KO_DECLARE_CONST_FUN_OBJ_1(ko_identity_obj);
 void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
 // The name of a bytecode function (of any of the three types), read from its code info.
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
+// For a caller that calls one function many times with one argument (a sort key): the way to make
+// those calls, found once. The returned function takes the steps ko_call_function_1 takes.
+typedef ko_obj_t (*ko_call_1_t)(ko_obj_t fun, ko_obj_t arg);
+ko_call_1_t ko_call_1_for(ko_obj_t fun);
+
 // The call slot of closures. The cells arrive as the leading positionals: straight into the frame
 // when the function is a bytecode function whose frame needs no binder (a short prelude given
 // exactly its positional parameters), otherwise through ko_closure_call_general.

@@ -429,8 +429,9 @@ static KO_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append);
 
 // ---- Sort ------------------------------------------------------------------------------------
 
-static ko_obj_t sort_key(ko_obj_t key_fn, ko_obj_t item) {
-    return key_fn == KO_OBJ_NULL ? item : ko_call_function_1(key_fn, item);
+// The key of an item: call_key is ko_call_1_for(key_fn), found once for the whole sort.
+static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_call_1_t call_key, ko_obj_t item) {
+    return key_fn == KO_OBJ_NULL ? item : call_key(key_fn, item);
 }
 
 static inline bool is_plain_str(ko_obj_t o) {
@@ -455,19 +456,20 @@ static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
     return ko_binary_op(KO_BINARY_OP_LESS, a, b);
 }
 
-void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result) {
+static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1_t call_key,
+                      ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head > 1) {
-        ko_obj_t v = sort_key(key_fn, *tail);
+        ko_obj_t v = sort_key(key_fn, call_key, *tail);
         ko_obj_t *h = head;
         ko_obj_t *t = tail;
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(sort_key(key_fn, *h), v) == binop_less_result);
+            } while (h < t && sort_less(sort_key(key_fn, call_key, *h), v) == binop_less_result);
             do {
                 --t;
-            } while (h < t && sort_less(v, sort_key(key_fn, *t)) == binop_less_result);
+            } while (h < t && sort_less(v, sort_key(key_fn, call_key, *t)) == binop_less_result);
             if (h >= t) {
                 break;
             }
@@ -479,13 +481,18 @@ void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t bino
         *h = *tail;
         *tail = x;
         if (t - head < tail - h) {
-            ko_quicksort(head, t, key_fn, binop_less_result);
+            quicksort(head, t, key_fn, call_key, binop_less_result);
             head = h;
         } else {
-            ko_quicksort(h, tail, key_fn, binop_less_result);
+            quicksort(h, tail, key_fn, call_key, binop_less_result);
             tail = t;
         }
     }
+}
+
+void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result) {
+    quicksort(head, tail, key_fn, key_fn == KO_OBJ_NULL ? ko_call_function_1 : ko_call_1_for(key_fn),
+              binop_less_result);
 }
 
 // While the sort runs the list holds an empty array of its own, so keys and comparisons that
