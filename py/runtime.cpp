@@ -511,30 +511,40 @@ void ko_call_function_1_from_nlr_jump_callback(void *ctx_in) {
 
 // ---- Calls ----------------------------------------------------------------------------------
 
-ko_obj_t ko_call_function_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    const ko_obj_type_t *type = ko_obj_get_type(fun_in);
-    if (KO_OBJ_TYPE_HAS_SLOT(type, call)) {
-        return KO_OBJ_TYPE_GET_SLOT(type, call)(fun_in, n_args, n_kw, args);
-    }
+[[noreturn]] static void not_callable(const ko_obj_type_t *type) {
     ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't callable"), static_cast<qstr>(type->name));
 }
 
+// The call itself, in each of the entry points below rather than behind a second call.
+[[gnu::always_inline]] static inline ko_obj_t call_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw,
+                                                        const ko_obj_t *args) {
+    const ko_obj_type_t *type = ko_obj_get_type(fun_in);
+    if (!KO_OBJ_TYPE_HAS_SLOT(type, call)) {
+        not_callable(type);
+    }
+    return KO_OBJ_TYPE_GET_SLOT(type, call)(fun_in, n_args, n_kw, args);
+}
+
+ko_obj_t ko_call_function_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    return call_n_kw(fun_in, n_args, n_kw, args);
+}
+
 ko_obj_t ko_call_function_0(ko_obj_t fun) {
-    return ko_call_function_n_kw(fun, 0, 0, nullptr);
+    return call_n_kw(fun, 0, 0, nullptr);
 }
 
 ko_obj_t ko_call_function_1(ko_obj_t fun, ko_obj_t arg) {
-    return ko_call_function_n_kw(fun, 1, 0, &arg);
+    return call_n_kw(fun, 1, 0, &arg);
 }
 
 ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2) {
     ko_obj_t args[2] = {arg1, arg2};
-    return ko_call_function_n_kw(fun, 2, 0, args);
+    return call_n_kw(fun, 2, 0, args);
 }
 
 ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args) {
     size_t adjust = args[1] == KO_OBJ_NULL ? 0 : 1;
-    return ko_call_function_n_kw(args[0], n_args + adjust, n_kw, args + 2 - adjust);
+    return call_n_kw(args[0], n_args + adjust, n_kw, args + 2 - adjust);
 }
 
 // Room in words for the flattened array; a size that cannot be represented is a MemoryError.
