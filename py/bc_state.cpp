@@ -148,62 +148,63 @@ static inline qstr fill_kwonly_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *
     return KO_QSTRnull;
 }
 
-bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
-                       size_t n_kw, const ko_obj_t *args) {
-    const size_t scope_flags = sig->scope_flags;
-    const size_t n_pos_args = sig->n_pos_args;
-    const size_t n_kwonly_args = sig->n_kwonly_args;
-    const size_t n_def_pos_args = sig->n_def_pos_args;
-    const size_t n_state = code_state->n_state;
-    if ((scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
-        n_pos_args + n_kwonly_args > n_state || n_def_pos_args > n_pos_args) {
-        return false;
+// The parameter names of a frame whose ip is on its size bytes: past those and the function's name.
+static inline const uint8_t *arg_names_of(const uint8_t *ip) {
+    while (*ip++ & 0x80) {
     }
-    const bool keywords = n_kw != 0 || (scope_flags & KO_SCOPE_FLAG_DEFKWARGS) != 0;
-    if (!keywords && n_kwonly_args != 0) {
-        return false;
+    while (*ip++ & 0x80) {
     }
-    ko_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = code_state->ip;
-    size_t n_info, n_cell;
-    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
+    return ip;
+}
 
-    code_state->exc_sp_idx = 0;
+bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                               size_t n_kw, const ko_obj_t *args) {
+    const size_t n_pos_args = sig->n_pos_args;
+    const size_t n_state = code_state->n_state;
+    if ((sig->scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
+        n_pos_args + sig->n_kwonly_args > n_state || sig->n_def_pos_args > n_pos_args) {
+        return false;
+    }
+    if (n_kw == 0 && (sig->scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0 && sig->n_kwonly_args != 0) {
+        return false;
+    }
     ko_obj_t *fastn = &code_state->state[n_state - 1];
     ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
 
-    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
-    const uint8_t *names_start = ip;
-    if (keywords) {
-        (void)ko_decode_uint(&names_start);
+    ko_obj_fun_bc_t *self = code_state->fun_bc;
+    if (n_kw != 0) {
+        const uint8_t *names_start = arg_names_of(code_state->ip);
+        const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+        const size_t n_params = n_pos_args + sig->n_kwonly_args;
         const ko_obj_t *kwargs = args + n_args;
-        const size_t n_params = n_pos_args + n_kwonly_args;
-        for (size_t i = 0; i < n_kw; ++i) {
-            ko_obj_t name = kwargs[2 * i];
+        const ko_obj_t *kwargs_end = kwargs + 2 * n_kw;
+        for (; kwargs != kwargs_end; kwargs += 2) {
             const uint8_t *names = names_start;
             size_t j = 0;
             for (;; ++j) {
                 if (j == n_params) {
                     return false;
                 }
-                if (next_arg_name(&names, qstr_table) == name) {
+                if (next_arg_name(&names, qstr_table) == kwargs[0]) {
                     break;
                 }
             }
             if (fastn[-static_cast<ptrdiff_t>(j)] != KO_OBJ_NULL) {
                 return false;
             }
-            fastn[-static_cast<ptrdiff_t>(j)] = kwargs[2 * i + 1];
+            fastn[-static_cast<ptrdiff_t>(j)] = kwargs[1];
         }
     }
-    if (fill_pos_defaults(fastn, self, n_args, n_pos_args, n_def_pos_args) >= 0 ||
-        (n_kwonly_args != 0 && fill_kwonly_defaults(fastn, self, sig, names_start) != KO_QSTRnull)) {
+    if (fill_pos_defaults(fastn, self, n_args, n_pos_args, sig->n_def_pos_args) >= 0 ||
+        (sig->n_kwonly_args != 0 && fill_kwonly_defaults(fastn, self, sig, arg_names_of(code_state->ip)) != KO_QSTRnull)) {
         return false;
     }
-    code_state->ip = ip;
+    code_state->exc_sp_idx = 0;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_size(&code_state->ip, &n_info, &n_cell);
     enter_code(code_state, n_info, n_cell);
     return true;
 }
