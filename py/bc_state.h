@@ -2,7 +2,9 @@
 // open blocks, with the binding of a call's arguments into it and the interpreter that runs it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 #include "py/bc.h"
@@ -27,6 +29,20 @@ struct ko_code_state_t {
     ko_obj_dict_t *old_globals;
     ko_obj_t state[];  // n_state words, then the exception stack
 };
+
+// n_state, and exc_sp_idx 0 (an empty exception stack), in one store where the two halves allow.
+inline void ko_code_state_set_counts(ko_code_state_t *code_state, size_t n_state) {
+    static_assert(offsetof(ko_code_state_t, exc_sp_idx) == offsetof(ko_code_state_t, n_state) + 2,
+                  "the counts are one word");
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w = static_cast<uint16_t>(n_state);
+        std::memcpy(reinterpret_cast<unsigned char *>(code_state) + offsetof(ko_code_state_t, n_state), &w,
+                    sizeof(w));
+    } else {
+        code_state->n_state = static_cast<uint16_t>(n_state);
+        code_state->exc_sp_idx = 0;
+    }
+}
 
 // Bytes a frame of this function needs: the record, its state slots and its exception stack.
 size_t ko_code_state_size(const uint8_t *fun_data, size_t *n_state_out);

@@ -213,8 +213,7 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
     size_t n_state = (z >> 3) + 1;
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
     code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(n_state);
-    code_state->exc_sp_idx = 0;
+    ko_code_state_set_counts(code_state, n_state);
     code_state->sp = &code_state->state[0] - 1;
     ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_lead - n_args);
     for (size_t i = n_args; i != 0; --i) {
@@ -280,8 +279,7 @@ static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_pr
                                            const ko_obj_t *lead, size_t n_args, const ko_obj_t *args) {
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(pre.frame_bytes));
     code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(pre.n_state);
-    code_state->exc_sp_idx = 0;
+    ko_code_state_set_counts(code_state, pre.n_state);
     code_state->sp = &code_state->state[0] - 1;
     ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, pre.n_state - n_lead - n_args);
     for (size_t i = n_args; i != 0; --i) {
