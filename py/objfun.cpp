@@ -195,6 +195,20 @@ static constexpr frame_bytes_table_t make_frame_bytes_table() {
 }
 static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
 
+// The distance from a one-byte prelude to its first opcode, by its size byte (no cells): the two
+// prelude bytes and the code info.
+struct code_offset_table_t {
+    uint8_t at[128];
+};
+static constexpr code_offset_table_t make_code_offset_table() {
+    code_offset_table_t t{};
+    for (size_t y = 0; y < 128; ++y) {
+        t.at[y] = static_cast<uint8_t>(2 + (y >> 1));
+    }
+    return t;
+}
+static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
+
 // True for the commonest call of all: a one-byte signature and a one-byte size without cells, given
 // exactly its positional parameters (n_total words) and no keywords.
 [[gnu::always_inline]] static inline bool one_byte_prelude(const uint8_t *ip, size_t n_total, size_t n_kw) {
@@ -222,7 +236,7 @@ static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
     for (size_t i = n_lead; i != 0; --i) {
         *slot++ = lead[i - 1];
     }
-    code_state->ip = ip + 2 + (ip[1] >> 1);
+    code_state->ip = ip + code_offset_1.at[ip[1]];
     return code_state;
 }
 
