@@ -61,18 +61,28 @@ static void check_native_exception_type(const ko_obj_type_t *type) {
     }
 }
 
+// m_malloc_maybe without its flag dispatch: a plain chunk, a collection allowed, null on failure.
+static inline void *heap_alloc_maybe(size_t num_bytes) {
+    return gc_alloc(num_bytes, 0);
+}
+
 // Memory for an exception and its parts, or null. It never raises, and outside a run, when there is
 // no heap to ask, the answer is null at once.
 static void *exc_alloc_maybe(size_t num_bytes) {
-    return gc_alloc_possible() ? m_malloc_maybe(num_bytes) : nullptr;
+    return gc_alloc_possible() ? heap_alloc_maybe(num_bytes) : nullptr;
 }
 
 // ---- Construction -----------------------------------------------------------------------------
 
 ko_obj_t ko_obj_exception_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    ko_arg_check_num(n_args, n_kw, 0, KO_ARG_NUM_UNBOUNDED, false);
+    // With no lower bound and no upper limit, only keywords can fail the check.
+    if (n_kw != 0) {
+        ko_arg_check_num(n_args, n_kw, 0, KO_ARG_NUM_UNBOUNDED, false);
+    }
 
-    ko_obj_exception_t *o = static_cast<ko_obj_exception_t *>(exc_alloc_maybe(sizeof(ko_obj_exception_t)));
+    bool heap = gc_alloc_possible();
+    ko_obj_exception_t *o =
+        static_cast<ko_obj_exception_t *>(heap ? heap_alloc_maybe(sizeof(ko_obj_exception_t)) : nullptr);
     if (o == nullptr) {
         o = &KO_STATE_VM(ko_emergency_exception_obj);
         // The shared record may still link objects of an earlier use, even of an earlier run whose
@@ -87,11 +97,16 @@ ko_obj_t ko_obj_exception_make_new(const ko_obj_type_t *type, size_t n_args, siz
     o->args = empty_args();
     if (n_args > 0) {
         ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(
-            exc_alloc_maybe(ko_obj_var_size_(sizeof(ko_obj_tuple_t), sizeof(ko_obj_t), n_args)));
+            heap ? heap_alloc_maybe(ko_obj_var_size_(sizeof(ko_obj_tuple_t), sizeof(ko_obj_t), n_args)) : nullptr);
         if (t != nullptr) {
             t->base.type = &ko_type_tuple;
             t->len = n_args;
-            std::memcpy(t->items, args, n_args * sizeof(ko_obj_t));
+            // Most exceptions take one argument: a store is cheaper than a library copy.
+            if (n_args == 1) {
+                t->items[0] = args[0];
+            } else {
+                std::memcpy(t->items, args, n_args * sizeof(ko_obj_t));
+            }
             o->args = t;
         }
     }
@@ -135,8 +150,8 @@ ko_obj_t ko_obj_new_exception_msg_vlist(const ko_obj_type_t *exc_type, ko_rom_er
     ko_obj_str_t *o_str = nullptr;
     char *buf = nullptr;
     if (gc_alloc_possible()) {
-        o_str = static_cast<ko_obj_str_t *>(m_malloc_maybe(sizeof(ko_obj_str_t)));
-        buf = static_cast<char *>(m_malloc_maybe(size));
+        o_str = static_cast<ko_obj_str_t *>(heap_alloc_maybe(sizeof(ko_obj_str_t)));
+        buf = static_cast<char *>(heap_alloc_maybe(size));
     }
     if (o_str == nullptr) {
         return ko_obj_exception_make_new(exc_type, 0, 0, nullptr);
@@ -363,6 +378,10 @@ void ko_obj_exception_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
 
 // ---- Tracebacks -------------------------------------------------------------------------------
 
+static constexpr size_t blocks_of(size_t n_bytes) {
+    return (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+}
+
 void ko_obj_exception_clear_traceback(ko_obj_t self_in) {
     ko_obj_exception_t *o = ko_obj_exception_get_native(self_in);
     o->traceback = empty_traceback();
@@ -395,11 +414,21 @@ void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qs
         if (tb->alloc + 3u > KO_TRACEBACK_MAX_WORDS) {
             return;
         }
-        size_t *data = static_cast<size_t *>(m_realloc_maybe(tb->data, (tb->alloc + 3u) * sizeof(size_t), true));
-        if (data == nullptr) {
-            return;
+        // The data chunk holds exactly the blocks its word count needs, so a growth that stays
+        // inside its last block is one that the heap answers with the same chunk (and, locked,
+        // with a failure).
+        size_t new_bytes = (tb->alloc + 3u) * sizeof(size_t);
+        if (blocks_of(new_bytes) == blocks_of(tb->alloc * sizeof(size_t))) {
+            if (gc_is_locked()) {
+                return;
+            }
+        } else {
+            size_t *data = static_cast<size_t *>(m_realloc_maybe(tb->data, new_bytes, true));
+            if (data == nullptr) {
+                return;
+            }
+            tb->data = data;
         }
-        tb->data = data;
         tb->alloc = static_cast<uint16_t>(tb->alloc + 3u);
     }
     size_t *entry = &tb->data[tb->len];
