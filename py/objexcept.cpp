@@ -208,21 +208,28 @@ bool ko_obj_is_native_exception_instance(ko_obj_t self_in) {
     return is_native_exception_type(ko_obj_get_type(self_in));
 }
 
-// A native instance is its own record. Instances of user classes derived from an exception type
-// hold theirs as their native sub-object, which the class machinery hands out.
-ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in) {
-    if (ko_obj_is_native_exception_instance(self_in)) {
-        return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(self_in));
-    }
-    // An instance of a user class derived from an exception carries the record as its native part.
+// The record held by an instance of a user class derived from an exception: its native part,
+// which the class machinery hands out.
+__attribute__((noinline)) static ko_obj_exception_t *exception_of_instance(ko_obj_t self_in, const ko_obj_type_t *type) {
     ko_obj_t native = KO_OBJ_NULL;
-    if (ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
+    if (ko_obj_is_instance_type(type)) {
         native = ko_obj_cast_to_native_base(self_in, KO_OBJ_FROM_PTR(&ko_type_BaseException));
     }
-    if (native == KO_OBJ_NULL || !ko_obj_is_native_exception_instance(native)) {
+    // Only heap objects have an exception type.
+    if (native == KO_OBJ_NULL || !ko_obj_is_obj(native) ||
+        !is_native_exception_type(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(native))->type)) {
         ko_fatal_error("exception assertion failed: an exception instance");
     }
     return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(native));
+}
+
+// A native instance is its own record.
+ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in) {
+    const ko_obj_type_t *type = ko_obj_get_type(self_in);
+    if (is_native_exception_type(type)) {
+        return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(self_in));
+    }
+    return exception_of_instance(self_in, type);
 }
 
 // Every message is a str from the moment its exception is made: nothing is left to expand.
