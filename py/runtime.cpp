@@ -284,6 +284,10 @@ static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
         return ko_const_true;
     }
     if (ko_obj_is_exception_type(rhs)) {
+        // An instance of exactly the clause's class is an exception instance that matches.
+        if (KO_OBJ_FROM_PTR(ko_obj_get_type(lhs)) == rhs) {
+            return ko_const_true;
+        }
         return ko_obj_new_bool(ko_obj_exception_match(lhs, rhs));
     }
     if (ko_obj_is_exact_type(rhs, &ko_type_tuple)) {
