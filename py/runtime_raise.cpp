@@ -102,11 +102,16 @@ void m_malloc_fail(size_t num_bytes) {
 }
 
 ko_obj_t ko_make_raise_obj(ko_obj_t o) {
-    if (ko_obj_is_exception_type(o)) {
-        o = ko_call_function_n_kw(o, 0, 0, nullptr);
-    }
+    // An exception type's own type is the type of types, never an exception type, so no object is
+    // both an exception instance and an exception type: the instance, the usual case, is asked first.
     if (ko_obj_is_exception_instance(o)) {
         return o;
+    }
+    if (ko_obj_is_exception_type(o)) {
+        o = ko_call_function_n_kw(o, 0, 0, nullptr);
+        if (ko_obj_is_exception_instance(o)) {
+            return o;
+        }
     }
     return ko_obj_new_exception_msg(&ko_type_TypeError, KO_ERROR_TEXT("exceptions must derive from BaseException"));
 }

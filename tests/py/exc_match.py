@@ -35,3 +35,8 @@ for clause in (int, 5, (str, ValueError)):
             print("taken", clause)
     except TypeError:
         print("TypeError")
+for bad in (5, int, "text", None.__class__):
+    try:
+        raise bad
+    except TypeError as e:
+        print("TypeError", e)
