@@ -2,6 +2,8 @@
 // arrays, and the half-precision float conversion.
 #pragma once
 
+#include <cstring>
+
 #include "py/obj.h"
 #include "py/objint.h"
 #include "py/vstr.h"
@@ -78,7 +80,7 @@ inline size_t ko_binary_word_int_size(char struct_type, char val_type) {
     return c < 128 && struct_type != '=' ? ko_binary_word_int_table.size[c] : 0;
 }
 
-inline bool ko_binary_typecode_is_signed(char t) { return t > 'Z'; }
+constexpr bool ko_binary_typecode_is_signed(char t) { return t > 'Z'; }
 
 // The place of an item of size bytes at *ptr, aligned to its size in the native mode (for items
 // of at most 4 bytes); *ptr moves past it.
@@ -123,19 +125,33 @@ inline void ko_binary_set_int(size_t val_sz, bool big_endian, byte *dest, ko_uin
     }
 }
 
-// The unsigned value of an integer item of at most 4 bytes at p.
+// Writes the low size bytes (1, 2 or 4) of val at dest in the byte order given.
+inline void ko_binary_store_word(size_t size, bool big_endian, byte *dest, uint32_t val) {
+    if (size == 1) {
+        dest[0] = static_cast<byte>(val);
+    } else if (size == 2) {
+        uint16_t h = static_cast<uint16_t>(val);
+        h = big_endian ? __builtin_bswap16(h) : h;
+        std::memcpy(dest, &h, 2);
+    } else {
+        val = big_endian ? __builtin_bswap32(val) : val;
+        std::memcpy(dest, &val, 4);
+    }
+}
+
+// The unsigned value of an integer item of 1, 2 or 4 bytes at p.
 inline uint32_t ko_binary_load_word(size_t size, bool big_endian, const byte *p) {
     if (size == 1) {
         return p[0];
     }
     if (size == 2) {
-        return big_endian ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+        uint16_t h;
+        std::memcpy(&h, p, 2);
+        return big_endian ? __builtin_bswap16(h) : h;
     }
-    uint32_t u = 0;
-    for (size_t i = 0; i < size; ++i) {
-        u = (u << 8) | p[big_endian ? i : size - 1 - i];
-    }
-    return u;
+    uint32_t u;
+    std::memcpy(&u, p, 4);
+    return big_endian ? __builtin_bswap32(u) : u;
 }
 
 // An integer item of at most 4 bytes at p as an int object.

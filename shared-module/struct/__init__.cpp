@@ -82,77 +82,117 @@ ko_uint_t calcsize_items(const char *fmt) {
     return n > UINT32_MAX ? UINT32_MAX : static_cast<ko_uint_t>(n);
 }
 
+// Item sizes of one-item value fields by code in each kind of mode, 0 for "x", "s", digits, NUL
+// and every code the mode has no item for: those take the general field code.
+struct code_sizes_t {
+    uint8_t size[256];
+};
+
+constexpr code_sizes_t make_value_sizes(char fmt_type) {
+    code_sizes_t t = {};
+    if (fmt_type != '=') {
+        for (int c = 0; c < 128; ++c) {
+            t.size[c] = c == 'x' ? 0 : ko_binary_size_table.size[c];
+        }
+    }
+    if (fmt_type == '@') {
+        t.size[BYTEARRAY_TYPECODE] = 1;
+    }
+    return t;
+}
+constexpr code_sizes_t native_value_sizes = make_value_sizes('@');
+constexpr code_sizes_t packed_value_sizes = make_value_sizes('<');
+constexpr code_sizes_t no_value_sizes = make_value_sizes('=');
+
+// Where a walk over the fields stands: the next field, the record size and the value count.
+struct layout_state_t {
+    const char *fmt;
+    ko_uint_t size;
+    ko_uint_t n;
+};
+
+// More values than a record of 2^32 bytes can hold fail when the record is measured.
+inline void add_values(layout_state_t *st, ko_uint_t values) {
+    if (__builtin_add_overflow(st->n, values, &st->n)) {
+        st->n = UINT32_MAX;
+    }
+}
+
+// Adds the general field at st->fmt, which is not at the end; false when the size outgrows 32 bits.
+bool layout_field(layout_state_t *st, char fmt_type) {
+    ko_uint_t size = st->size;
+    field_t f = next_field(&st->fmt);
+    ko_uint_t values = f.count;
+    if (f.code == 's') {
+        if (__builtin_add_overflow(size, f.count, &size)) {
+            return false;
+        }
+        values = 1;
+    } else {
+        size_t align;
+        ko_uint_t item = static_cast<ko_uint_t>(ko_binary_get_size(fmt_type, f.code, &align));
+        if (f.count > 0) {
+            // Every item size is a multiple of its alignment, so only the first item pads.
+            ko_uint_t bytes;
+            if (__builtin_add_overflow(size, align - 1, &size) || __builtin_mul_overflow(f.count, item, &bytes) ||
+                __builtin_add_overflow(size & ~static_cast<ko_uint_t>(align - 1), bytes, &size)) {
+                return false;
+            }
+        }
+        if (f.code == 'x') {
+            values = 0;
+        }
+    }
+    st->size = size;
+    add_values(st, values);
+    return true;
+}
+
 // The record size of the fields at fmt, raising for a field that cannot be laid out; false when
 // the size outgrows 32 bits. With items it also counts the values, as calcsize_items does.
-bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
-    ko_uint_t size = 0;
-    ko_uint_t n = 0;
-    const bool packed = fmt_type == '<' || fmt_type == '>';
-    while (*fmt != '\0') {
-        char c = *fmt;
-        if (packed) {
-            // One item with no count, in a mode without alignment.
-            unsigned char u = static_cast<unsigned char>(c);
-            ko_uint_t item = u < 128 && c != 'x' ? ko_binary_size_table.size[u] : 0;
-            if (item != 0) {
-                fmt++;
-                if (__builtin_add_overflow(size, item, &size)) {
+template <bool Native>
+bool layout_in(const char *fmt, char fmt_type, const code_sizes_t &sizes, ko_uint_t *size_out, ko_uint_t *items) {
+    layout_state_t st = {fmt, 0, 0};
+    for (;;) {
+        // A run of common fields, one item with no count each, in registers.
+        const char *p = st.fmt;
+        ko_uint_t size = st.size;
+        ko_uint_t item;
+        while ((item = sizes.size[static_cast<unsigned char>(*p)]) != 0) {
+            if (Native) {
+                ko_uint_t align_mask = (item > 4 ? 4 : item) - 1;
+                if (__builtin_add_overflow(size, align_mask, &size)) {
                     return false;
                 }
-                if (n != UINT32_MAX) {
-                    n++;
-                }
-                continue;
+                size &= ~align_mask;
             }
-        }
-        size_t align;
-        // Digits and 's' have no item size.
-        size_t item = c == 'x' ? 0 : ko_binary_item_size(fmt_type, c, &align);
-        if (item != 0) {
-            // The common field: one item with no count.
-            fmt++;
-            ko_uint_t start;
-            if (__builtin_add_overflow(size, align - 1, &start) ||
-                __builtin_add_overflow(start & ~static_cast<ko_uint_t>(align - 1), item, &size)) {
+            if (__builtin_add_overflow(size, item, &size)) {
                 return false;
             }
-            if (n != UINT32_MAX) {
-                n++;
-            }
-            continue;
+            p++;
         }
-        field_t f = next_field(&fmt);
-        ko_uint_t values = f.count;
-        if (f.code == 's') {
-            if (__builtin_add_overflow(size, f.count, &size)) {
-                return false;
-            }
-            values = 1;
-        } else {
-            size_t align;
-            ko_uint_t item = static_cast<ko_uint_t>(ko_binary_get_size(fmt_type, f.code, &align));
-            if (f.count > 0) {
-                // Every item size is a multiple of its alignment, so only the first item pads.
-                ko_uint_t bytes;
-                if (__builtin_add_overflow(size, align - 1, &size) || __builtin_mul_overflow(f.count, item, &bytes) ||
-                    __builtin_add_overflow(size & ~static_cast<ko_uint_t>(align - 1), bytes, &size)) {
-                    return false;
-                }
-            }
-            if (f.code == 'x') {
-                values = 0;
-            }
+        add_values(&st, static_cast<ko_uint_t>(p - st.fmt));
+        st.fmt = p;
+        st.size = size;
+        if (*p == '\0') {
+            break;
         }
-        // More values than a record of 2^32 bytes can hold fail when the record is measured.
-        if (__builtin_add_overflow(n, values, &n)) {
-            n = UINT32_MAX;
+        if (!layout_field(&st, fmt_type)) {
+            return false;
         }
     }
-    *size_out = size;
+    *size_out = st.size;
     if (items != nullptr) {
-        *items = n;
+        *items = st.n;
     }
     return true;
+}
+
+bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
+    if (fmt_type == '@') {
+        return layout_in<true>(fmt, fmt_type, native_value_sizes, size_out, items);
+    }
+    return layout_in<false>(fmt, fmt_type, fmt_type == '=' ? no_value_sizes : packed_value_sizes, size_out, items);
 }
 
 [[noreturn]] void raise_size_overflow(void) {
@@ -171,21 +211,61 @@ bool record_fits(ko_uint_t size, const byte *p, const byte *end_p) {
     return size <= static_cast<size_t>(end_p - p);
 }
 
+// Integer items of at most 4 bytes (b B h H i I l L) by code: the size (0 for every other code),
+// and the bias and top a small int plus the bias must stay within, as unsigned words, to fit.
+struct word_code_t {
+    uint8_t size;
+    bool is_signed;
+    uint32_t bias;
+    uint32_t top;
+};
+
+struct word_codes_t {
+    word_code_t code[256];
+};
+
+constexpr word_codes_t make_word_codes(void) {
+    word_codes_t t = {};
+    for (char c : {'b', 'B', 'h', 'H', 'i', 'I', 'l', 'L'}) {
+        uint8_t size = ko_binary_word_int_table.size[static_cast<unsigned char>(c)];
+        bool is_signed = ko_binary_typecode_is_signed(c);
+        uint32_t span_top = size == 4 ? UINT32_MAX : (uint32_t{1} << (8 * size)) - 1;
+        // A small int is at most 31 bits, so every one fits a signed word and the non-negative
+        // ones an unsigned word.
+        t.code[static_cast<unsigned char>(c)] = {size, is_signed, is_signed ? span_top / 2 + 1 : 0,
+                                                 is_signed || size < 4 ? span_top : INT32_MAX};
+    }
+    return t;
+}
+constexpr word_codes_t word_codes = make_word_codes();
+
+// The place of an item of size bytes (at most 4) at *ptr, aligned to its size in native mode;
+// *ptr moves past it.
+template <char Mode>
+inline byte *word_item_pos(size_t size, byte *p_base, byte **ptr) {
+    byte *p = *ptr;
+    if (Mode == '@') {
+        size_t off = static_cast<size_t>(p - p_base);
+        p = p_base + ((off + size - 1) & ~(size - 1));
+    }
+    *ptr = p + size;
+    return p;
+}
+
 // Writes the fields at fmt into the record at p, which has room for them.
-void pack_fields(const char *fmt, char fmt_type, byte *p, size_t n_args, const ko_obj_t *args) {
+template <char Mode>
+void pack_fields_in(const char *fmt, byte *p, size_t n_args, const ko_obj_t *args) {
     byte *p_base = p;
     size_t i = 0;
     while (*fmt != '\0') {
         // The common field: one integer item of a small int that fits it.
-        char c = *fmt;
-        size_t word = ko_binary_word_int_size(fmt_type, c);
-        if (word != 0 && i < n_args && ko_obj_is_small_int(args[i])) {
-            ko_int_t v = ko_obj_small_int_value(args[i]);
-            if (ko_binary_small_int_fits(v, word, ko_binary_typecode_is_signed(c))) {
+        const word_code_t &w = word_codes.code[static_cast<unsigned char>(*fmt)];
+        if (Mode != '=' && w.size != 0 && i < n_args && ko_obj_is_small_int(args[i])) {
+            ko_uint_t v = static_cast<ko_uint_t>(ko_obj_small_int_value(args[i]));
+            if (v + w.bias <= w.top) {
                 fmt++;
                 i++;
-                byte *item = ko_binary_word_item_pos(fmt_type, word, p_base, &p);
-                ko_binary_set_int(word, fmt_type == '>', item, static_cast<ko_uint_t>(v));
+                ko_binary_store_word(w.size, Mode == '>', word_item_pos<Mode>(w.size, p_base, &p), v);
                 continue;
             }
         }
@@ -210,11 +290,51 @@ void pack_fields(const char *fmt, char fmt_type, byte *p, size_t n_args, const k
                     i += f.count - k;
                     break;
                 }
-                ko_binary_set_val(fmt_type, f.code, args[i++], p_base, &p);
+                ko_binary_set_val(Mode, f.code, args[i++], p_base, &p);
             }
         }
     }
     ko_arg_validate_length(static_cast<ko_uint_t>(n_args), static_cast<ko_uint_t>(i), KO_QSTR_values);
+}
+
+void pack_fields(const char *fmt, char fmt_type, byte *p, size_t n_args, const ko_obj_t *args) {
+    switch (fmt_type) {
+        case '<':
+            return pack_fields_in<'<'>(fmt, p, n_args, args);
+        case '>':
+            return pack_fields_in<'>'>(fmt, p, n_args, args);
+        case '@':
+            return pack_fields_in<'@'>(fmt, p, n_args, args);
+        default:
+            return pack_fields_in<'='>(fmt, p, n_args, args);
+    }
+}
+
+// Fills the num_items slots of res from the record at p, which holds them.
+template <char Mode>
+void unpack_fields_in(const char *fmt, byte *p, ko_uint_t num_items, ko_obj_tuple_t *res) {
+    byte *p_base = p;
+    size_t i = 0;
+    while (i < num_items) {
+        const word_code_t &w = word_codes.code[static_cast<unsigned char>(*fmt)];
+        if (Mode != '=' && w.size != 0) {
+            fmt++;
+            byte *item = word_item_pos<Mode>(w.size, p_base, &p);
+            res->items[i++] = ko_binary_get_word_int(w.size, w.is_signed, Mode == '>', item);
+            continue;
+        }
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            res->items[i++] = ko_obj_new_bytes(p, f.count);
+            p += f.count;
+        } else if (f.code == 'x') {
+            p += f.count;
+        } else {
+            for (ko_uint_t k = 0; k < f.count; k++) {
+                res->items[i++] = ko_binary_get_val(Mode, f.code, p_base, &p);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -265,28 +385,19 @@ ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte
         ko_raise_RuntimeError(KO_ERROR_TEXT("buffer too small"));
     }
     ko_obj_tuple_t *res = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(ko_obj_new_tuple(num_items, nullptr)));
-    byte *p_base = p;
-    size_t i = 0;
-    while (i < num_items) {
-        char c = *fmt;
-        size_t word = ko_binary_word_int_size(fmt_type, c);
-        if (word != 0) {
-            fmt++;
-            byte *item = ko_binary_word_item_pos(fmt_type, word, p_base, &p);
-            res->items[i++] = ko_binary_get_word_int(word, ko_binary_typecode_is_signed(c), fmt_type == '>', item);
-            continue;
-        }
-        field_t f = next_field(&fmt);
-        if (f.code == 's') {
-            res->items[i++] = ko_obj_new_bytes(p, f.count);
-            p += f.count;
-        } else if (f.code == 'x') {
-            p += f.count;
-        } else {
-            for (ko_uint_t k = 0; k < f.count; k++) {
-                res->items[i++] = ko_binary_get_val(fmt_type, f.code, p_base, &p);
-            }
-        }
+    switch (fmt_type) {
+        case '<':
+            unpack_fields_in<'<'>(fmt, p, num_items, res);
+            break;
+        case '>':
+            unpack_fields_in<'>'>(fmt, p, num_items, res);
+            break;
+        case '@':
+            unpack_fields_in<'@'>(fmt, p, num_items, res);
+            break;
+        default:
+            unpack_fields_in<'='>(fmt, p, num_items, res);
+            break;
     }
     return res;
 }

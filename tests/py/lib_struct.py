@@ -108,3 +108,11 @@ for code, lo, hi in (("b", -128, 127), ("B", 0, 255), ("h", -2**15, 2**15 - 1), 
         print(code, mode, struct.pack(mode + code, lo), struct.pack(mode + code, hi), struct.pack(mode + "b" + code + "h", 1, hi, 2))
         for v in (lo - 1, hi + 1, -1, 128, -129):
             err(struct.pack, mode + code, v)
+# Native runs of one-item fields align each item, 8-byte ones to 4, also after counts and pad bytes.
+for fmt in ("bhiq", "bd", "Bxq", "\x01h", "h\x01i", "b2hq", "3sbi", "bq0hb", "hbbbbi", "ebf"):
+    print(repr(fmt), struct.calcsize(fmt), struct.calcsize("@" + fmt))
+# A record just short of 2^32 bytes still measures; one more item in a run overflows.
+big = "1073741823s1073741823s1073741823s1073741823x"
+for fmt in (big + "H", big + "Hb", big + "Hbb", big + "i", big + "bh", "<" + big + "bbb", "<" + big + "bbbb"):
+    err(struct.calcsize, fmt)
+    err(struct.unpack, fmt, b"12")
