@@ -133,6 +133,10 @@ static ko_uint_t json_python_readinto(ko_obj_t obj, void *buf, ko_uint_t size, i
     ko_raise_ValueError(KO_ERROR_TEXT("syntax error in JSON"));
 }
 
+static inline bool json_ends_plain_run(byte c) {
+    return c == '"' || c == '\\' || c == 0;
+}
+
 static bool json_is_space(byte c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -223,6 +227,24 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
             }
             case '"':
                 vstr_reset(&vstr);
+                if (s.in_memory && s.cur != 0) {
+                    // A run of plain bytes is read in place: up to the closing quote it is the
+                    // whole string, else the bytes before an escape, a NUL or the end.
+                    const byte *start = s.text - 1;
+                    const byte *q = start;
+                    while (q < s.text_end && !json_ends_plain_run(*q)) {
+                        ++q;
+                    }
+                    if (q < s.text_end && *q == '"') {
+                        s.text = q + 1;
+                        json_stream_next(&s);
+                        next = ko_obj_new_str(reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
+                        break;
+                    }
+                    vstr_add_strn(&vstr, reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
+                    s.text = q;
+                    json_stream_next(&s);
+                }
                 for (; s.cur != 0 && s.cur != '"';) {
                     byte b = s.cur;
                     if (b == '\\') {

@@ -1,0 +1,21 @@
+# Strings read back by json.loads: plain runs, escapes at every place in a run, texts that end
+# inside a string, and the same texts from bytes and bytearray.
+import json
+
+texts = ['""', '"a"', '"plain text"', '"\\n"', '"a\\n"', '"\\nb"', '"ab\\tcd\\\\ef\\"gh"', '"\\u00e9t\\u00e9"',
+         '"caf\u00e9 \u4e2d"', '["x", "yy", "", "zzz"]', '{"key": "value", "k2": "v\\/2"}', '"\\b\\f\\r"',
+         '  "spaced"  ', '["id", "name", "str"]', '"' + "long" * 40 + '"']
+for t in texts:
+    for src in (t, t.encode(), bytearray(t.encode())):
+        got = json.loads(src)
+        if src is t:
+            print(repr(got))
+        elif got != json.loads(t):
+            print("differs", repr(src))
+# Strings cut short, and a NUL inside one, are syntax errors.
+for t in ('"abc', '"ab\\', '"ab\\"', '["a", "b', '"a\x00b"', '"', '{"k": "v}'):
+    for src in (t, t.encode()):
+        try:
+            print("no error", json.loads(src))
+        except ValueError:
+            print("ValueError", repr(t))
