@@ -110,6 +110,14 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
 // The digits of x in base, written backwards from end; returns where they start.
 static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
     char *b = end;
+    if (base == 10) {
+        // A constant divisor becomes a multiply.
+        do {
+            *--b = static_cast<char>('0' + x % 10);
+            x /= 10;
+        } while (x != 0);
+        return b;
+    }
     ko_uint_t ubase = static_cast<ko_uint_t>(base);
     do {
         ko_uint_t c = x % ubase;
