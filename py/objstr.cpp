@@ -229,27 +229,6 @@ static size_t str_stored_hash(ko_obj_t s) {
     return static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(s))->hash;
 }
 
-// Short texts compare a word at a time without a call.
-static inline bool same_bytes(const uint8_t *a, const uint8_t *b, size_t len) {
-    if (len > 32) {
-        return std::memcmp(a, b, len) == 0;
-    }
-    for (; len >= 4; a += 4, b += 4, len -= 4) {
-        uint32_t wa, wb;
-        std::memcpy(&wa, a, 4);
-        std::memcpy(&wb, b, 4);
-        if (wa != wb) {
-            return false;
-        }
-    }
-    for (; len != 0; ++a, ++b, --len) {
-        if (*a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     bool q1 = ko_obj_is_qstr(s1);
     bool q2 = ko_obj_is_qstr(s2);
@@ -262,7 +241,7 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
         if (o1->len != o2->len || (o1->hash != 0 && o2->hash != 0 && o1->hash != o2->hash)) {
             return false;
         }
-        return same_bytes(o1->data, o2->data, o1->len);
+        return ko_same_bytes(o1->data, o2->data, o1->len);
     }
     size_t h1 = str_stored_hash(s1);
     size_t h2 = str_stored_hash(s2);

@@ -190,7 +190,8 @@ static qstr index_find(const qstr_index_t *index, uint32_t h32, const char *str,
             } else {
                 at -= pool->total_prev_len;
             }
-            if (pool->lengths[at] == len && std::memcmp(pool->qstrs[at], str, len) == 0) {
+            if (pool->lengths[at] == len && ko_same_bytes(reinterpret_cast<const uint8_t *>(pool->qstrs[at]),
+                                                          reinterpret_cast<const uint8_t *>(str), len)) {
                 return q;
             }
         }

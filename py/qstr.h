@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 typedef size_t qstr;
 typedef uint8_t qstr_hash_t;
@@ -16,6 +17,27 @@ enum {
 };
 
 #define KO_QSTRmax_len (255)
+
+// Whether two texts of len bytes are equal; short ones compare a word at a time without a call.
+inline bool ko_same_bytes(const uint8_t *a, const uint8_t *b, size_t len) {
+    if (len > 32) {
+        return std::memcmp(a, b, len) == 0;
+    }
+    for (; len >= 4; a += 4, b += 4, len -= 4) {
+        uint32_t wa, wb;
+        std::memcpy(&wa, a, 4);
+        std::memcpy(&wb, b, 4);
+        if (wa != wb) {
+            return false;
+        }
+    }
+    for (; len != 0; ++a, ++b, --len) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
 
 struct qstr_pool_t {
     const qstr_pool_t *prev;
