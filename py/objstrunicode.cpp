@@ -109,6 +109,15 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_
     if (n_args == 1) {
         vstr_t vstr;
         ko_print_t print;
+        if (type == &ko_type_str && ko_obj_is_small_int(args[0])) {
+            // Its digits fit a buffer on the stack, so only the str itself takes heap.
+            char buf[16];
+            vstr_init_fixed_buf(&vstr, sizeof(buf), buf);
+            print.data = &vstr;
+            print.print_strn = vstr_print_strn;
+            ko_obj_print_helper(&print, args[0], PRINT_STR);
+            return ko_obj_new_str(buf, vstr.len);
+        }
         vstr_init_print(&vstr, 16, &print);
         ko_obj_print_helper(&print, args[0], PRINT_STR);
         return ko_obj_new_str_type_from_vstr(type, &vstr);
