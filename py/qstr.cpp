@@ -16,7 +16,7 @@ static_assert(KO_QSTR___xor__ == 216 && KO_QSTR_ == 1 && KO_QSTR__lt_module_gt_ 
 #define QSTR_CHUNK_MIN (128)
 
 // Its low byte is the stored hash, before 0 becomes 1.
-uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
+static inline __attribute__((always_inline)) uint32_t hash32_of(const uint8_t *data, size_t len) {
     uint32_t h = 5381;
     const uint8_t *end = data + len;
     for (; end - data >= 4; data += 4) {
@@ -29,6 +29,10 @@ uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
         h = (h * 33) ^ *data;
     }
     return h;
+}
+
+uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
+    return hash32_of(data, len);
 }
 
 static inline uint8_t stored_hash_of(uint32_t h32) {
@@ -223,30 +227,30 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return qstr_find_strn_hashed(str, str_len, &hash);
 }
 
-static qstr find_strn(const char *str, size_t str_len, size_t *hash_out);
+static inline qstr find_strn(const char *str, size_t str_len, size_t *hash_out);
 
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash_out) {
-    if (str_len != 1 || static_cast<uint8_t>(str[0]) >= 128) {
-        return find_strn(str, str_len, hash_out);
-    }
-    qstr *single = &qstr_single[static_cast<uint8_t>(str[0])];
-    if (*single != 0 && run_index_in_step()) {
-        *hash_out = stored_hash_of((5381u * 33) ^ static_cast<uint8_t>(str[0]));
-        return *single;
+    qstr *single = nullptr;
+    if (str_len == 1 && static_cast<uint8_t>(str[0]) < 128) {
+        single = &qstr_single[static_cast<uint8_t>(str[0])];
+        if (*single != 0 && run_index_in_step()) {
+            *hash_out = stored_hash_of((5381u * 33) ^ static_cast<uint8_t>(str[0]));
+            return *single;
+        }
     }
     qstr q = find_strn(str, str_len, hash_out);
-    if (q != 0 && run_index_in_step()) {
+    if (single != nullptr && q != 0 && run_index_in_step()) {
         *single = q;
     }
     return q;
 }
 
-static qstr find_strn(const char *str, size_t str_len, size_t *hash_out) {
+static inline __attribute__((always_inline)) qstr find_strn(const char *str, size_t str_len, size_t *hash_out) {
     if (str_len > KO_QSTRmax_len) {
         *hash_out = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
         return 0;
     }
-    uint32_t h32 = qstr_compute_hash32(reinterpret_cast<const uint8_t *>(str), str_len);
+    uint32_t h32 = hash32_of(reinterpret_cast<const uint8_t *>(str), str_len);
     *hash_out = stored_hash_of(h32);
     if (str_len == 0) {
         return KO_QSTR_;
