@@ -390,13 +390,30 @@ static void uni_print_quoted(const ko_print_t *print, const byte *str_data, size
     print_char(print, quote);
 }
 
+static inline bool json_plain_byte(byte b) {
+    return b >= 0x20 && b != '"' && b != '\\';
+}
+
 void ko_str_print_json(const ko_print_t *print, const byte *str_data, size_t str_len) {
+    const byte *top = str_data + str_len;
+    const byte *s = str_data;
+    while (s < top && json_plain_byte(*s)) {
+        ++s;
+    }
+    if (s == top && print->print_strn == vstr_print_strn) {
+        // Into a growable string, a text with nothing to escape goes in quoted in one piece;
+        // a stream still sees the three writes.
+        char *p = vstr_add_len(static_cast<vstr_t *>(print->data), str_len_add(str_len, 2));
+        p[0] = '"';
+        std::memcpy(p + 1, str_data, str_len);
+        p[str_len + 1] = '"';
+        return;
+    }
     print_char(print, '"');
     const byte *run = str_data;
-    const byte *top = str_data + str_len;
-    for (const byte *s = str_data; s < top; ++s) {
+    for (; s < top; ++s) {
         byte b = *s;
-        if (b >= 0x20 && b != '"' && b != '\\') {
+        if (json_plain_byte(b)) {
             continue;
         }
         print_run(print, run, s);

@@ -19,3 +19,11 @@ for t in ('"abc', '"ab\\', '"ab\\"', '["a", "b', '"a\x00b"', '"', '{"k": "v}'):
             print("no error", json.loads(src))
         except ValueError:
             print("ValueError", repr(t))
+# Written back: texts with and without escapes, alone and inside containers, to a str and to a
+# stream, give the same text.
+import io
+for t in ("", "a", "plain text", 'q"uote', "back\\slash", "tab\there", "\x01", "end\x1f", "x" * 300,
+          ["a", "b\n", ""], {"k": "v", "k\"2": ["\\", "ok"]}):
+    f = io.StringIO()
+    json.dump(t, f)
+    print(json.dumps(t), f.getvalue() == json.dumps(t), json.loads(json.dumps(t)) == t)
