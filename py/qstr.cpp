@@ -41,7 +41,7 @@ static inline uint8_t stored_hash_of(uint32_t h32) {
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    return stored_hash_of(qstr_compute_hash32(data, len));
+    return stored_hash_of(hash32_of(data, len));
 }
 
 // ---- Name index ---------------------------------------------------------------------------------

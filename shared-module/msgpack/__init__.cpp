@@ -42,11 +42,8 @@ msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
 
 // ---- Writing --------------------------------------------------------------------------------
 
-// Writes the whole piece: a stream may take fewer bytes than offered.
-void write(msgpack_stream_t *s, const void *buf, size_t size) {
-    if (s->memory != nullptr && ko_stringio_write_in_place(s->memory, buf, size)) {
-        return;
-    }
+// Writes the whole piece through the stream: a stream may take fewer bytes than offered.
+void write_stream(msgpack_stream_t *s, const void *buf, size_t size) {
     const byte *p = static_cast<const byte *>(buf);
     while (size > 0) {
         ko_uint_t n = s->write(s->stream_obj, p, static_cast<ko_uint_t>(size), &s->errcode);
@@ -60,6 +57,14 @@ void write(msgpack_stream_t *s, const void *buf, size_t size) {
         p += n;
         size -= n;
     }
+}
+
+// Inline, so that a piece of known size is copied as such.
+inline __attribute__((always_inline)) void write(msgpack_stream_t *s, const void *buf, size_t size) {
+    if (s->memory != nullptr && ko_stringio_write_in_place(s->memory, buf, size)) {
+        return;
+    }
+    write_stream(s, buf, size);
 }
 
 void write1(msgpack_stream_t *s, uint8_t obj) {
@@ -250,13 +255,7 @@ void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
 // ---- Reading --------------------------------------------------------------------------------
 
 // Every piece must arrive from one call of the stream's read operation.
-void read(msgpack_stream_t *s, void *buf, size_t size) {
-    if (size == 0) {
-        return;
-    }
-    if (s->memory != nullptr && ko_stringio_read_whole(s->memory, buf, size)) {
-        return;
-    }
+void read_stream(msgpack_stream_t *s, void *buf, size_t size) {
     ko_uint_t n = s->read(s->stream_obj, buf, static_cast<ko_uint_t>(size), &s->errcode);
     if (n == KO_STREAM_ERROR || s->errcode != 0) {
         stream_failed(s);
@@ -267,6 +266,16 @@ void read(msgpack_stream_t *s, void *buf, size_t size) {
     if (n < size) {
         ko_raise_ValueError(KO_ERROR_TEXT("short read"));
     }
+}
+
+inline __attribute__((always_inline)) void read(msgpack_stream_t *s, void *buf, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (s->memory != nullptr && ko_stringio_read_whole(s->memory, buf, size)) {
+        return;
+    }
+    read_stream(s, buf, size);
 }
 
 uint64_t read_be(msgpack_stream_t *s, size_t size) {
