@@ -67,7 +67,7 @@ inline __attribute__((always_inline)) void write(msgpack_stream_t *s, const void
     write_stream(s, buf, size);
 }
 
-void write1(msgpack_stream_t *s, uint8_t obj) {
+inline __attribute__((always_inline)) void write1(msgpack_stream_t *s, uint8_t obj) {
     write(s, &obj, 1);
 }
 
