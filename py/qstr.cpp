@@ -92,9 +92,8 @@ static inline void filter_set(uint32_t *filter, const char *str, size_t len) {
     filter[bit / 32] |= 1u << (bit % 32);
 }
 
-static inline bool filter_may_hold(const char *str, size_t len) {
-    uint32_t bit = filter_bit(str, len);
-    return (qstr_filter[bit / 32] >> (bit % 32)) & 1;
+static inline bool filter_has(const uint32_t *filter, uint32_t bit) {
+    return (filter[bit / 32] >> (bit % 32)) & 1;
 }
 
 // The name of each one-byte ASCII text once it has been asked for, while the run's table is
@@ -257,12 +256,16 @@ static inline __attribute__((always_inline)) qstr find_strn(const char *str, siz
     }
     if (qstr_index_const_ready) {
         bool trusted = run_index_in_step();
-        if (trusted && !filter_may_hold(str, str_len)) {
+        uint32_t bit = filter_bit(str, str_len);
+        if (trusted && !filter_has(qstr_filter, bit)) {
             return 0;
         }
-        qstr q = index_find(&qstr_index_const, h32, str, str_len);
-        if (q != 0) {
-            return q;
+        // The constant pools' own bits tell whether their table can hold the text.
+        if (filter_has(qstr_filter_const, bit)) {
+            qstr q = index_find(&qstr_index_const, h32, str, str_len);
+            if (q != 0) {
+                return q;
+            }
         }
         if (trusted) {
             return index_find(&qstr_index_run, h32, str, str_len);
