@@ -137,6 +137,11 @@ static inline bool json_ends_plain_run(byte c) {
     return c == '"' || c == '\\' || c == 0;
 }
 
+// Blanks and the punctuation between values, which the reader passes over.
+static inline bool json_is_separator(byte c) {
+    return c == ' ' || c == ',' || c == ':' || c == '\n' || c == '\t' || c == '\r';
+}
+
 static bool json_is_space(byte c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -197,6 +202,9 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
     json_stream_next(&s);
     for (;;) {
     cont:
+        while (json_is_separator(s.cur)) {
+            json_stream_next(&s);
+        }
         if (s.cur == 0) {
             json_syntax_error();
         }
@@ -205,13 +213,6 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
         ko_obj_t next = KO_OBJ_NULL;
         bool enter = false;
         switch (c) {
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\r':
-            case ',':
-            case ':':
-                goto cont;
             case 'n':
             case 't':
             case 'f': {

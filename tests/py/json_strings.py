@@ -27,3 +27,13 @@ for t in ("", "a", "plain text", 'q"uote', "back\\slash", "tab\there", "\x01", "
     f = io.StringIO()
     json.dump(t, f)
     print(json.dumps(t), f.getvalue() == json.dumps(t), json.loads(json.dumps(t)) == t)
+# Read from a stream a byte at a time: blanks, tabs, newlines and punctuation between values.
+docs = ['{"a": [1, 2, {"b": "c"}], "d": "e\\tf"}', '[\n\t"x" ,\r\n "y" ]', ' {"k" : "v" , "n" : null} ', '"s"',
+        '[[], {}, [{}], ""]']
+for d in docs:
+    print(json.load(io.StringIO(d)), json.load(io.BytesIO(d.encode())) == json.loads(d))
+for d in ('[1,', '[1 ,, 2', '{"a": [', ' '):
+    try:
+        print("no error", json.load(io.StringIO(d)))
+    except ValueError:
+        print("ValueError", repr(d))
