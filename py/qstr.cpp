@@ -165,10 +165,20 @@ void qstr_reset(void) {
     KO_STATE_VM(qstr_last_used) = 0;
 }
 
-static const qstr_pool_t *find_qstr(qstr *q) {
+static inline const qstr_pool_t *find_qstr(qstr *q) {
     const qstr_pool_t *pool = KO_STATE_VM(last_pool);
-    while (*q < pool->total_prev_len) {
-        pool = pool->prev;
+    // The newest pool first, then the constant pools, whose numbers are known without a walk.
+    if (*q < pool->total_prev_len) {
+        if (*q < KO_QSTRnumber_of_static) {
+            return &ko_qstr_const_pool_static;
+        }
+        if (*q < KO_QSTRnumber_of) {
+            *q -= KO_QSTRnumber_of_static;
+            return &ko_qstr_const_pool;
+        }
+        do {
+            pool = pool->prev;
+        } while (*q < pool->total_prev_len);
     }
     *q -= pool->total_prev_len;
     assert(*q < pool->len);
@@ -185,14 +195,8 @@ static qstr index_find(const qstr_index_t *index, uint32_t h32, const char *str,
         }
         if ((slot & ~QSTR_INDEX_NUMBER_MASK) == tag) {
             qstr q = slot & QSTR_INDEX_NUMBER_MASK;
-            const qstr_pool_t *pool = q < KO_QSTRnumber_of_static ? &ko_qstr_const_pool_static
-                                      : q < KO_QSTRnumber_of ? &ko_qstr_const_pool : nullptr;
             size_t at = q;
-            if (pool == nullptr) {
-                pool = find_qstr(&at);
-            } else {
-                at -= pool->total_prev_len;
-            }
+            const qstr_pool_t *pool = find_qstr(&at);
             if (pool->lengths[at] == len && ko_same_bytes(reinterpret_cast<const uint8_t *>(pool->qstrs[at]),
                                                           reinterpret_cast<const uint8_t *>(str), len)) {
                 return q;
