@@ -527,7 +527,7 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
             }
             off = static_cast<size_t>(p - haystack);
         }
-        if (haystack[off] == first && std::memcmp(haystack + off + 1, needle + 1, nlen - 1) == 0) {
+        if (haystack[off] == first && ko_same_bytes(haystack + off + 1, needle + 1, nlen - 1)) {
             return haystack + off;
         }
         if (direction > 0) {

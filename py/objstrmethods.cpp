@@ -104,7 +104,7 @@ static ko_obj_t str_startendswith(size_t n_args, const ko_obj_t *args, bool ends
         size_t affix_len;
         const byte *affix = reinterpret_cast<const byte *>(ko_obj_str_get_data(candidates[i], &affix_len));
         if (affix_len <= len &&
-            std::memcmp(ends_with ? start + len - affix_len : start, affix, affix_len) == 0) {
+            ko_same_bytes(ends_with ? start + len - affix_len : start, affix, affix_len)) {
             return ko_const_true;
         }
     }
@@ -472,7 +472,7 @@ static ko_obj_t str_count(size_t n_args, const ko_obj_t *args) {
             if (p == nullptr) {
                 break;
             }
-            if (std::memcmp(p + 1, needle + 1, needle_len - 1) == 0) {
+            if (ko_same_bytes(p + 1, needle + 1, needle_len - 1)) {
                 ++n;
                 p += needle_len;
             } else {
