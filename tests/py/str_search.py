@@ -16,3 +16,13 @@ for t, n in (("abc", "d"), ("\xe9", "e")):
     except ValueError as e:
         print("ValueError", e)
 print("a,b,,c".split(","), "x--y--".split("--"), "k=v=w".partition("="), "aXbXc".replace("X", "\u20ac"))
+# startswith and endswith: affixes of every length up to past the whole text, one byte off at
+# each end, in tuples, with start and end, for str and bytes.
+text = "abcdefghij" * 4 + "\u00e9z"
+for k in (0, 1, 3, 4, 5, 8, 31, 32, 33, 40, 42, 43, 50):
+    head, tail = text[:k], text[len(text) - k:] if k else ""
+    off_head = head[:-1] + "#" if head else "#"
+    print(k, text.startswith(head), text.endswith(tail), text.startswith(off_head), text.endswith("#" + tail[1:]),
+          text.startswith((off_head, head)), text.endswith(("#", tail)), text.startswith(head, 1), text.endswith(tail, 0, -1),
+          text.encode().startswith(head.encode()), text.encode().endswith(tail.encode(), 1))
+print("alpha".count("a"), "banana".count("ana"), "aaaa".count("aa"), "abc".count("c", 1), b"xyzxyz".count(b"yz"))
