@@ -121,10 +121,14 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
     return ko_obj_new_qstr(qstr_from_strn(data, len));
 }
 
-ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+// As ko_obj_new_str_type_from_vstr, for a text whose first head_len bytes have the stored hash
+// head_hash (0 when not known).
+static ko_obj_t new_str_type_from_vstr_after(const ko_obj_type_t *type, vstr_t *vstr, size_t head_len,
+    size_t head_hash) {
     size_t hash = 0;
     if (type == &ko_type_str) {
-        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
+        qstr q = head_len != 0 ? qstr_find_strn_hashed_after(vstr->buf, vstr->len, head_len, head_hash, &hash)
+                               : qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
         if (q != KO_QSTRnull) {
             vstr_clear(vstr);
             vstr->buf = nullptr;
@@ -149,9 +153,13 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     }
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->len = len;
-    o->hash = hash != 0 ? hash : qstr_compute_hash(data, len);
+    o->hash = hash != 0 ? hash : qstr_compute_hash_after(data, len, head_len, head_hash);
     o->data = data;
     return KO_OBJ_FROM_PTR(o);
+}
+
+ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) {
+    return new_str_type_from_vstr_after(type, vstr, 0, 0);
 }
 
 ko_obj_t ko_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -716,7 +724,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             vstr_init_len(&vstr, str_len_add(lhs_len, rhs_len));
             std::memcpy(vstr.buf, lhs_data, lhs_len);
             std::memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-            return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
+            bool plain = lhs_type == &ko_type_str || lhs_type == &ko_type_bytes;
+            return new_str_type_from_vstr_after(lhs_type, &vstr, lhs_len, plain ? str_stored_hash(lhs_in) : 0);
         }
         case KO_BINARY_OP_EQUAL:
             return ko_obj_new_bool(lhs_len == rhs_len && std::memcmp(lhs_data, rhs_data, lhs_len) == 0);

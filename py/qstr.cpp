@@ -15,9 +15,8 @@ static_assert(KO_QSTR___xor__ == 216 && KO_QSTR_ == 1 && KO_QSTR__lt_module_gt_ 
 #define QSTR_FIRST_POOL_ALLOC (10)
 #define QSTR_CHUNK_MIN (128)
 
-// Its low byte is the stored hash, before 0 becomes 1.
-static inline __attribute__((always_inline)) uint32_t hash32_of(const uint8_t *data, size_t len) {
-    uint32_t h = 5381;
+// The recurrence over the bytes from h. From 5381 its low byte is the stored hash, before 0 becomes 1.
+static inline __attribute__((always_inline)) uint32_t hash32_from(uint32_t h, const uint8_t *data, size_t len) {
     const uint8_t *end = data + len;
     for (; end - data >= 4; data += 4) {
         h = (h * 33) ^ data[0];
@@ -29,6 +28,10 @@ static inline __attribute__((always_inline)) uint32_t hash32_of(const uint8_t *d
         h = (h * 33) ^ *data;
     }
     return h;
+}
+
+static inline __attribute__((always_inline)) uint32_t hash32_of(const uint8_t *data, size_t len) {
+    return hash32_from(5381, data, len);
 }
 
 uint32_t qstr_compute_hash32(const uint8_t *data, size_t len) {
@@ -284,6 +287,34 @@ static inline __attribute__((always_inline)) qstr find_strn(const char *str, siz
         }
     }
     return 0;
+}
+
+// The recurrence's low byte depends only on the low byte before it, so a known head's stored hash
+// is its low byte, unless it is 1, which stands for 0 too.
+static inline bool head_hash_known(size_t len, size_t head_len, size_t head_hash) {
+    return head_hash > 1 && head_len != 0 && head_len <= len;
+}
+
+static inline size_t hash_after(const uint8_t *data, size_t len, size_t head_len, size_t head_hash) {
+    return stored_hash_of(hash32_from(static_cast<uint32_t>(head_hash), data + head_len, len - head_len));
+}
+
+size_t qstr_compute_hash_after(const uint8_t *data, size_t len, size_t head_len, size_t head_hash) {
+    if (!head_hash_known(len, head_len, head_hash)) {
+        return qstr_compute_hash(data, len);
+    }
+    return hash_after(data, len, head_len, head_hash);
+}
+
+qstr qstr_find_strn_hashed_after(const char *str, size_t str_len, size_t head_len, size_t head_hash, size_t *hash_out) {
+    // Only a text that may be a name needs the full hash, for the tables.
+    if (head_hash_known(str_len, head_len, head_hash) &&
+        (str_len > KO_QSTRmax_len ||
+         (qstr_index_const_ready && run_index_in_step() && !filter_has(qstr_filter, filter_bit(str, str_len))))) {
+        *hash_out = hash_after(reinterpret_cast<const uint8_t *>(str), str_len, head_len, head_hash);
+        return 0;
+    }
+    return qstr_find_strn_hashed(str, str_len, hash_out);
 }
 
 // Appends a text already in its final place to the newest pool.

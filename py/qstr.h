@@ -61,6 +61,11 @@ void qstr_reset(void);
 qstr qstr_find_strn(const char *str, size_t str_len);
 // As qstr_find_strn, and gives the text's 8-bit hash too, found or not.
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash);
+// The same for a text whose first head_len bytes have the stored hash head_hash (0 when not known):
+// the hash goes on from there when the text cannot be a name.
+qstr qstr_find_strn_hashed_after(const char *str, size_t str_len, size_t head_len, size_t head_hash, size_t *hash);
+// The stored hash of data, going on from its head in the same way.
+size_t qstr_compute_hash_after(const uint8_t *data, size_t len, size_t head_len, size_t head_hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);
 size_t qstr_hash_runtime(qstr q);
