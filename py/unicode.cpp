@@ -71,14 +71,26 @@ static uint32_t load_word(const byte *p) {
     return w;
 }
 
+// The continuation bytes of a word: those with the top bit set and the next one clear.
+static inline uint32_t word_continuations(uint32_t w) {
+    uint32_t cont = (w & ~(w << 1) & 0x80808080u) >> 7;
+    return (cont * 0x01010101u) >> 24;
+}
+
 size_t utf8_charlen(const byte *str, size_t len) {
     size_t n = len;
     const byte *top = str + len;
-    // Four bytes a step: a continuation byte has its top bit set and the next one clear.
-    for (; top - str >= 4; str += 4) {
-        uint32_t w = load_word(str);
-        uint32_t cont = (w & ~(w << 1) & 0x80808080u) >> 7;
-        n -= (cont * 0x01010101u) >> 24;
+    // Eight bytes a step, and plain ASCII ones need no counting.
+    for (; top - str >= 8; str += 8) {
+        uint32_t a = load_word(str);
+        uint32_t b = load_word(str + 4);
+        if (((a | b) & 0x80808080u) != 0) {
+            n -= word_continuations(a) + word_continuations(b);
+        }
+    }
+    if (top - str >= 4) {
+        n -= word_continuations(load_word(str));
+        str += 4;
     }
     for (; str < top; ++str) {
         if (utf8_is_cont(*str)) {
