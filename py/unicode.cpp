@@ -105,32 +105,36 @@ size_t utf8_ptr_to_index(const byte *s, const byte *ptr) {
 }
 
 bool utf8_check(const byte *p, size_t len) {
-    uint8_t need = 0;
-    for (const byte *top = p + len; p < top; ++p) {
-        // Plain ASCII goes four bytes a step.
-        while (need == 0 && top - p >= 4 && (load_word(p) & 0x80808080u) == 0) {
+    const byte *top = p + len;
+    while (p < top) {
+        // Plain ASCII goes four bytes a step, and a short tail of it all at once.
+        while (top - p >= 4 && (load_word(p) & 0x80808080u) == 0) {
             p += 4;
         }
-        if (p == top) {
-            break;
+        if (top - p < 4) {
+            byte any = 0;
+            for (const byte *q = p; q < top; ++q) {
+                any |= *q;
+            }
+            if ((any & 0x80) == 0) {
+                return true;
+            }
         }
-        byte c = *p;
-        if (need) {
-            if (!utf8_is_cont(c)) {
-                return false;
-            }
-            --need;
-        } else if (c >= 0xc0) {
-            if (c >= 0xf8) {
-                return false;
-            }
-            // Continuation counts for leads 0xc0, 0xd0 (1), 0xe0 (2), 0xf0 (3), two bits each.
-            need = (0xe5 >> ((c >> 3) & 0x6)) & 3;
-        } else if (c >= 0x80) {
+        byte c = *p++;
+        if (c < 0x80) {
+            continue;
+        }
+        if (c < 0xc0 || c >= 0xf8) {
             return false;
         }
+        // Continuation counts for leads 0xc0, 0xd0 (1), 0xe0 (2), 0xf0 (3), two bits each.
+        for (unsigned need = (0xe5 >> ((c >> 3) & 0x6)) & 3; need > 0; --need, ++p) {
+            if (p == top || !utf8_is_cont(*p)) {
+                return false;
+            }
+        }
     }
-    return need == 0;
+    return true;
 }
 
 bool unichar_isspace(unichar c) { return has_attr(c, AT_SP); }
