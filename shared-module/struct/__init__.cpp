@@ -59,7 +59,12 @@ ko_uint_t get_fmt_num(const char **p) {
 inline field_t next_field(const char **fmt) {
     field_t f = {1, 0};
     if (is_digit(**fmt)) {
-        f.count = get_fmt_num(fmt);
+        // A single digit, the common count, needs no overflow test.
+        if (!is_digit((*fmt)[1])) {
+            f.count = static_cast<ko_uint_t>(*(*fmt)++ - '0');
+        } else {
+            f.count = get_fmt_num(fmt);
+        }
     }
     f.code = **fmt;
     if (f.code != '\0') {
