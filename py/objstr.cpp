@@ -639,9 +639,28 @@ ko_obj_t ko_obj_new_bytes_iterator(ko_obj_t str, ko_obj_iter_buf_t *iter_buf) {
 // ---- Operators -------------------------------------------------------------------------------------------
 
 static int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
-    int c = std::memcmp(d1, d2, l1 < l2 ? l1 : l2);
-    if (c != 0) {
-        return c;
+    size_t n = l1 < l2 ? l1 : l2;
+    if (n > 32) {
+        int c = std::memcmp(d1, d2, n);
+        if (c != 0) {
+            return c;
+        }
+    } else {
+        // Short texts a word at a time without a call; a differing word read most significant
+        // byte first orders as its first differing byte.
+        for (; n >= 4; d1 += 4, d2 += 4, n -= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, d1, 4);
+            std::memcpy(&b, d2, 4);
+            if (a != b) {
+                return __builtin_bswap32(a) < __builtin_bswap32(b) ? -1 : 1;
+            }
+        }
+        for (; n != 0; ++d1, ++d2, --n) {
+            if (*d1 != *d2) {
+                return *d1 < *d2 ? -1 : 1;
+            }
+        }
     }
     return l1 < l2 ? -1 : (l1 > l2 ? 1 : 0);
 }
