@@ -537,8 +537,11 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             case 'i':
             case 'u':
                 if (ko_obj_is_small_int(arg) && flags == 0 && width == 0 && prec < 0) {
-                    // Bare digits and sign, as the general path prints them.
-                    ko_print_int(&print, static_cast<ko_uint_t>(ko_obj_small_int_value(arg)), 1, 10, 'a', 0, ' ', 0);
+                    // Bare digits and sign, as the general path prints them, straight into the result.
+                    char digits[12];
+                    char *end = digits + sizeof(digits);
+                    char *b = ko_print_decimal(end, ko_obj_small_int_value(arg));
+                    vstr_add_strn(&vstr, b, static_cast<size_t>(end - b));
                     break;
                 }
                 ko_print_ko_int(&print, arg_as_int(arg), 10, 'a', static_cast<int>(flags), fill, width, prec);

@@ -127,6 +127,14 @@ static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
     return b;
 }
 
+char *ko_print_decimal(char *end, ko_int_t v) {
+    char *b = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v), 10, 'a');
+    if (v < 0) {
+        *--b = '-';
+    }
+    return b;
+}
+
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
     int width) {
     if (base < 2 || base > 36) {

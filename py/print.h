@@ -59,6 +59,9 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
     int width = -1);
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
     int width);
+// The decimal text of v, a minus sign first, written backwards to end (room for 11 bytes before
+// it); returns where the text starts. It is what ko_print_int prints for v with no flags or width.
+char *ko_print_decimal(char *end, ko_int_t v);
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
     int width, int prec);
 int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width,

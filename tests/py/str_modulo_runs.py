@@ -16,3 +16,6 @@ for fmt, args in (("%", ()), ("abc%", ()), ("%d %d", (1,)), ("%d", (1, 2)), ("%k
         print(repr(fmt % args))
     except (TypeError, ValueError, KeyError) as e:
         print(fmt, type(e).__name__)
+# Bare integer conversions of small ints at their limits, of big ints and bools, between literals.
+print(["<%d|%i|%u>" % (v, v, v) for v in (0, -1, 9, 10, -10, 99, -100, 2**30 - 1, -2**30, 2**30, -2**31 - 1, True)])
+print("%d%d%d" % (1, -2, 3), "w%d" % 12345, b"%d-%d" % (7, -7))
