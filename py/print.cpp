@@ -107,15 +107,36 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
 
 // ---- Numbers --------------------------------------------------------------------------------
 
+struct decimal_pairs_t {
+    char text[200];
+};
+
+constexpr decimal_pairs_t make_decimal_pairs(void) {
+    decimal_pairs_t t = {};
+    for (int i = 0; i < 100; ++i) {
+        t.text[2 * i] = static_cast<char>('0' + i / 10);
+        t.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+// "00" to "99", back to back.
+static constexpr decimal_pairs_t decimal_pairs = make_decimal_pairs();
+
 // The digits of x in base, written backwards from end; returns where they start.
 static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
     char *b = end;
     if (base == 10) {
-        // A constant divisor becomes a multiply.
-        do {
-            *--b = static_cast<char>('0' + x % 10);
-            x /= 10;
-        } while (x != 0);
+        // Two digits a step from a table; a constant divisor becomes a multiply.
+        for (; x >= 100; x /= 100) {
+            b -= 2;
+            std::memcpy(b, &decimal_pairs.text[2 * (x % 100)], 2);
+        }
+        if (x >= 10) {
+            b -= 2;
+            std::memcpy(b, &decimal_pairs.text[2 * x], 2);
+        } else {
+            *--b = static_cast<char>('0' + x);
+        }
         return b;
     }
     ko_uint_t ubase = static_cast<ko_uint_t>(base);

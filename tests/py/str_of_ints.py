@@ -17,3 +17,13 @@ for v in vals:
 d = {"123": "name", "-5": "neg"}
 print(d[str(123)], d[str(-5)], str(123) in d, str(124) in d, sorted(str(i) for i in range(-3, 12)))
 print("".join(str(i & 7) for i in range(20)), str(5) + str(55), str(2**29) * 2)
+# Decimal texts of many values through str(), %d and format, checked digit by digit.
+vals = list(range(-1200, 1200)) + [10**k + d for k in range(1, 10) for d in (-1, 0, 1)] + [-(10**k) for k in range(10)]
+texts = [str(v) for v in vals]
+check = 0
+for v, t in zip(vals, texts):
+    if t != "%d" % v or t != "{}".format(v) or int(t) != v:
+        check += 1
+    for i, c in enumerate(t):
+        check = (check * 31 + ord(c) * (i + 1)) % 1000003
+print(len(texts), check, texts[-12:])
