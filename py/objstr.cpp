@@ -638,7 +638,7 @@ ko_obj_t ko_obj_new_bytes_iterator(ko_obj_t str, ko_obj_iter_buf_t *iter_buf) {
 
 // ---- Operators -------------------------------------------------------------------------------------------
 
-static int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
+static inline __attribute__((always_inline)) int str_cmp_bytes(const byte *d1, size_t l1, const byte *d2, size_t l2) {
     size_t n = l1 < l2 ? l1 : l2;
     if (n > 32) {
         int c = std::memcmp(d1, d2, n);
@@ -749,13 +749,13 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         case KO_BINARY_OP_EQUAL:
             return ko_obj_new_bool(lhs_len == rhs_len && std::memcmp(lhs_data, rhs_data, lhs_len) == 0);
         case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) < 0);
         case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) > 0);
         case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) <= 0);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return ko_obj_new_bool(str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len) >= 0);
+        case KO_BINARY_OP_MORE_EQUAL: {
+            int c = str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len);
+            return ko_obj_new_bool(op == KO_BINARY_OP_LESS ? c < 0 : op == KO_BINARY_OP_MORE ? c > 0
+                                   : op == KO_BINARY_OP_LESS_EQUAL ? c <= 0 : c >= 0);
+        }
         default:
             return KO_OBJ_NULL;
     }
