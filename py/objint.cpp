@@ -92,6 +92,15 @@ ko_obj_t ko_obj_new_int_from_ll(long long val) {
     return int_new_inline_magnitude(val < 0, val < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
 }
 
+ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const int64_t r = static_cast<int64_t>(ko_obj_small_int_value(lhs_in)) * ko_obj_small_int_value(rhs_in);
+    if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(r));
+    }
+    const uint64_t mag = static_cast<uint64_t>(r);
+    return int_new_inline_magnitude(r < 0, r < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
+}
+
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long val) {
     return int_new_inline_magnitude(false, val, MPZ_LL_DIGITS);
 }
@@ -711,6 +720,52 @@ static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rh
 
 ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_add_words(false, lhs_in, rhs_in);
+}
+
+ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const mpz_t *z = int_mpz(lhs_in);
+    const size_t n = z->len;
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, z->dig, sizeof lo);
+    if (n == 3) {
+        hi = z->dig[2];
+    } else if (n == 4) {
+        std::memcpy(&hi, z->dig + 2, sizeof hi);
+        if (hi == 0xffffffffu) {
+            // A sum might carry past 64 bits.
+            return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+        }
+    } else {
+        return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+    }
+    // A magnitude of three or four digits is at least 2^32, past any small int: the result keeps
+    // the sign of lhs, never fits a small int, and its magnitude is the old one plus or minus x.
+    // The room is the general path's (the small int is never the longer operand): one digit more
+    // when the magnitudes add, which takes x's sign, even for x = 0.
+    const uint32_t w = static_cast<uint32_t>(KO_OBJ_WORD(rhs_in));
+    const int32_t x = static_cast<int32_t>(w) >> 1;
+    const uint32_t flip = z->neg ^ ((0x10008000u >> op) & 1u);
+    static_assert(((0x10008000u >> KO_BINARY_OP_SUBTRACT) & 1) && ((0x10008000u >> KO_BINARY_OP_INPLACE_SUBTRACT) & 1) &&
+                      !((0x10008000u >> KO_BINARY_OP_ADD) & 1) && !((0x10008000u >> KO_BINARY_OP_INPLACE_ADD) & 1),
+        "subtractions' bits");
+    const int32_t d = (x ^ -static_cast<int32_t>(flip)) + static_cast<int32_t>(flip);
+    const size_t room = n + (1u ^ (w >> 31) ^ flip);
+    const uint64_t mag = ((static_cast<uint64_t>(hi) << 32) | lo) + static_cast<uint64_t>(static_cast<int64_t>(d));
+    hi = static_cast<uint32_t>(mag >> 32);
+    const size_t len = 2 + static_cast<size_t>(hi != 0) + static_cast<size_t>(hi > MPZ_DIG_MASK);
+    const uint32_t neg = z->neg;
+    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
+        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
+    // The chunk holds at least eight bytes of digits; digits past the length are zero.
+    mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    std::memcpy(dig, &mag, sizeof mag);
+    o->mpz.neg = neg;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = room;
+    o->mpz.len = len;
+    o->mpz.dig = dig;
+    return KO_OBJ_FROM_PTR(o);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and

@@ -368,8 +368,17 @@ static constexpr struct slot_first_table_t {
     }
 } slot_first_table;
 
+// Sums and differences, which an int object with a small int as the other operand answers at once.
+static constexpr uint32_t int_add_small_ops = (1u << KO_BINARY_OP_ADD) | (1u << KO_BINARY_OP_INPLACE_ADD) |
+                                              (1u << KO_BINARY_OP_SUBTRACT) | (1u << KO_BINARY_OP_INPLACE_SUBTRACT);
+
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
+        // The int slot is the first thing asked for these, and it answers them itself.
+        if (ko_obj_is_small_int(rhs) && static_cast<unsigned>(op) < 32 && ((int_add_small_ops >> op) & 1) != 0 &&
+            static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type == &ko_type_int) {
+            return ko_obj_int_add_small(op, lhs, rhs);
+        }
         if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
             return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
         }
@@ -385,11 +394,7 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 return ko_obj_new_small_int(r);
             }
         } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-            long long r = static_cast<long long>(ko_obj_small_int_value(lhs)) * ko_obj_small_int_value(rhs);
-            if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
-                return ko_obj_new_small_int(static_cast<ko_int_t>(r));
-            }
-            return ko_obj_new_int_from_ll(r);
+            return ko_obj_int_small_product(lhs, rhs);
         }
     }
     if (op == KO_BINARY_OP_IN && ko_obj_is_obj(rhs) && !ko_obj_is_float(rhs) &&

@@ -85,3 +85,19 @@ print(sum(i * i for i in range(46300, 46400)), sum(-i * i for i in range(46300, 
 print(sum(iter([1 << 40, True, 2, -(1 << 40)])), sum(iter([1 << 40, -(1 << 40), 2.5])), sum(iter([1 << 40, Tally(3)])))
 print(sum(iter([1 << 40, 1 << 40, Tally(-7)])), type(sum(iter([1 << 40, Tally(5)]))))
 print(sum(iter([(1 << 64) - 1, 1])), sum(iter([-(1 << 64) + 1, -1])), sum(iter([1 << 63, 1 << 63])))
+
+# An int of three or four digits plus or minus a small int, where the sum carries into a new top
+# digit or the difference borrows one away, at the small-int extremes, in plain and in-place forms.
+row = []
+for base in (1 << 32, (1 << 32) + 5, (1 << 48) - 1, 1 << 48, (1 << 48) + 3, (1 << 64) - (1 << 32) - 1, (1 << 64) - 2):
+    for big in (base, -base):
+        for small in (0, 1, -1, 7, -7, (1 << 30) - 1, -(1 << 30)):
+            a = big
+            a += small
+            s = big
+            s -= small
+            for v in (big + small, big - small, a, s):
+                w = int(str(v))
+                row.append(v == w and hash(v) == hash(w) and v.bit_length() == w.bit_length() and (v < w) == (v > w))
+            print(big + small, big - small, a == big + small, s == big - small, (big + small).bit_length())
+print(len(row), row.count(True))
