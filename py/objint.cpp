@@ -64,11 +64,11 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
     return ko_obj_new_int_from_ull(value);
 }
 
-// An int object of the given sign and magnitude (of at most four digits) whose inline array has
-// `need` digits (the room the operation making it asks for, 2 to 8), written without the record
-// layers: the record a general operation would leave. A magnitude past 32 bits only comes with
-// room for the digits it fills.
-static inline ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t need) {
+// An int object of the given sign and magnitude of `len` digits (at most four) whose inline array
+// has `need` digits (the room the operation making it asks for, 2 to 8), written without the
+// record layers: the record a general operation would leave. A magnitude past 32 bits only comes
+// with room for the digits it fills.
+static inline ko_obj_t int_new_words(uint32_t neg, uint64_t mag, size_t len, size_t need) {
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
         ko_obj_malloc_helper(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
@@ -76,15 +76,25 @@ static inline ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t n
     // as it already is in the fresh chunk.
     static_assert(sizeof(ko_obj_int_t) + sizeof(uint64_t) <= 2 * BYTES_PER_BLOCK, "four digits fit the chunk");
     std::memcpy(dig, &mag, sizeof mag);
-    const uint32_t lo = static_cast<uint32_t>(mag);
-    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
-    const size_t len = hi != 0 ? 3 + static_cast<size_t>(hi > MPZ_DIG_MASK) : lo > MPZ_DIG_MASK ? 2 : lo != 0;
-    o->mpz.neg = neg && len != 0;
+    o->mpz.neg = neg;
     o->mpz.fixed_dig = 0;
     o->mpz.alloc = need;
     o->mpz.len = len;
     o->mpz.dig = dig;
     return KO_OBJ_FROM_PTR(o);
+}
+
+// The digits of a magnitude of at least 2^30 and below 2^64.
+static inline size_t int_words_len(uint64_t mag) {
+    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    return 2 + static_cast<size_t>(hi != 0) + static_cast<size_t>(hi > MPZ_DIG_MASK);
+}
+
+static inline ko_obj_t int_new_inline_magnitude(bool neg, uint64_t mag, size_t need) {
+    const uint32_t lo = static_cast<uint32_t>(mag);
+    const uint32_t hi = static_cast<uint32_t>(mag >> 32);
+    const size_t len = hi != 0 ? 3 + static_cast<size_t>(hi > MPZ_DIG_MASK) : lo > MPZ_DIG_MASK ? 2 : lo != 0;
+    return int_new_words(neg && len != 0, mag, len, need);
 }
 
 ko_obj_t ko_obj_new_int_from_ll(long long val) {
@@ -752,20 +762,7 @@ ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     const int32_t d = (x ^ -static_cast<int32_t>(flip)) + static_cast<int32_t>(flip);
     const size_t room = n + (1u ^ (w >> 31) ^ flip);
     const uint64_t mag = ((static_cast<uint64_t>(hi) << 32) | lo) + static_cast<uint64_t>(static_cast<int64_t>(d));
-    hi = static_cast<uint32_t>(mag >> 32);
-    const size_t len = 2 + static_cast<size_t>(hi != 0) + static_cast<size_t>(hi > MPZ_DIG_MASK);
-    const uint32_t neg = z->neg;
-    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
-        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
-    // The chunk holds at least eight bytes of digits; digits past the length are zero.
-    mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
-    std::memcpy(dig, &mag, sizeof mag);
-    o->mpz.neg = neg;
-    o->mpz.fixed_dig = 0;
-    o->mpz.alloc = room;
-    o->mpz.len = len;
-    o->mpz.dig = dig;
-    return KO_OBJ_FROM_PTR(o);
+    return int_new_words(z->neg, mag, int_words_len(mag), room);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and

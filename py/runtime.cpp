@@ -385,16 +385,22 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
         if (op == KO_BINARY_OP_EXCEPTION_MATCH) {
             return exception_match(lhs, rhs);
         }
-    } else if (ko_obj_is_small_int(lhs) && ko_obj_is_small_int(rhs)) {
-        // Sums from native code (sum(), accumulators) take the small-int add first, and a product
-        // the interpreter found too big for a small int is made from its exact 64-bit value.
-        if (op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) {
-            ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
-            if (KO_SMALL_INT_FITS(r)) {
-                return ko_obj_new_small_int(r);
+    } else if (ko_obj_is_small_int(lhs)) {
+        if (ko_obj_is_small_int(rhs)) {
+            // Sums from native code (sum(), accumulators) take the small-int add first, and a
+            // product the interpreter found too big for a small int is made from its exact value.
+            if (op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) {
+                ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
+                if (KO_SMALL_INT_FITS(r)) {
+                    return ko_obj_new_small_int(r);
+                }
+            } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
+                return ko_obj_int_small_product(lhs, rhs);
             }
-        } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-            return ko_obj_int_small_product(lhs, rhs);
+        } else if (ko_obj_is_obj(rhs) && static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op] &&
+                   static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
+            // A small int with an int object: the int slot, as the general path would reach it.
+            return binary_op_from_slot(&ko_type_int, op, lhs, rhs);
         }
     }
     if (op == KO_BINARY_OP_IN && ko_obj_is_obj(rhs) && !ko_obj_is_float(rhs) &&

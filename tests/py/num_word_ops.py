@@ -101,3 +101,28 @@ for base in (1 << 32, (1 << 32) + 5, (1 << 48) - 1, 1 << 48, (1 << 48) + 3, (1 <
                 row.append(v == w and hash(v) == hash(w) and v.bit_length() == w.bit_length() and (v < w) == (v > w))
             print(big + small, big - small, a == big + small, s == big - small, (big + small).bit_length())
 print(len(row), row.count(True))
+
+# A small int on the left of an int object, through every operator the int type answers, and
+# through one it leaves to the runtime's fallbacks.
+smalls = (0, 1, -1, 7, (1 << 30) - 1, -(1 << 30))
+bigs = (1 << 30, -(1 << 30) - 1, (1 << 40) + 3, -(1 << 64))
+rows = []
+for a in smalls:
+    for b in bigs:
+        r = [a + b, a - b, a * b, a // b, a % b, a & b, a | b, a ^ b, a < b, a > b, a <= b, a >= b, a == b,
+             a != b, divmod(a, b)]
+        c = a
+        c += b
+        d = a
+        d -= b
+        e = a
+        e *= b
+        r += [c, d, e]
+        try:
+            r.append(a @ b)
+        except TypeError:
+            r.append("TypeError")
+        rows.append(r)
+print(rows[0])
+print(rows[-1])
+print(len(rows), sum(v for r in rows for v in r if type(v) is int) % 1000003)
