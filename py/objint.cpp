@@ -872,6 +872,40 @@ static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zr
     return int_demote(res);
 }
 
+static ko_obj_t int_binary_op_general(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+
+// A result that fits 64 bits as a signed value, in an int object of its own size when it does not
+// fit a small int: what a division worked on the stack leaves.
+static ko_obj_t int_from_i64_own_size(int64_t v) {
+    if (v >= KO_SMALL_INT_MIN && v <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(v));
+    }
+    const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const size_t len = int_words_len(mag);
+    return int_new_words(v < 0, mag, len, len);
+}
+
+// Floor quotients and remainders of ints whose operands fit 64 bits as signed values, in machine
+// arithmetic, with the results a division on the stack leaves; other operands, and a zero divisor
+// (which it raises for), go to the general path.
+[[gnu::noinline]] static ko_obj_t int_divmod_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    int64_t l;
+    int64_t r;
+    size_t llen;
+    size_t rlen;
+    if (!int_i64_operands(lhs_in, rhs_in, &l, &r, &llen, &rlen) || r == 0) {
+        return int_binary_op_general(op, lhs_in, rhs_in);
+    }
+    // Neither operand is -2^63, so the quotient cannot overflow.
+    int64_t q = l / r;
+    int64_t m = l - q * r;
+    if (m != 0 && (m ^ r) < 0) {
+        m += r;
+        q -= 1;
+    }
+    return int_from_i64_own_size(op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? m : q);
+}
+
 [[gnu::noinline]] static ko_obj_t int_binary_op_general(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
     mpz_dig_t small_dig[2];
@@ -1004,6 +1038,10 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
                                                    : int_binary_op_i64(op, lhs_in, rhs_in);
     if (quick != KO_OBJ_NULL) {
         return quick;
+    }
+    if (op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_FLOOR_DIVIDE || op == KO_BINARY_OP_INPLACE_MODULO ||
+        op == KO_BINARY_OP_INPLACE_FLOOR_DIVIDE) {
+        return int_divmod_i64(op, lhs_in, rhs_in);
     }
     return int_binary_op_general(op, lhs_in, rhs_in);
 }

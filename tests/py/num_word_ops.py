@@ -126,3 +126,31 @@ for a in smalls:
 print(rows[0])
 print(rows[-1])
 print(len(rows), sum(v for r in rows for v in r if type(v) is int) % 1000003)
+
+# Floor quotients and remainders of values near the 32-, 48-, 63- and 64-bit edges, in every sign
+# combination, plain and in place, and a zero divisor.
+nums = [0, 5, (1 << 30) + 1, (1 << 32) - 1, 1 << 32, (1 << 48) + 7, (1 << 62) + 9, (1 << 63) - 1, 1 << 63, 1 << 64]
+divs = [1, 7, 1000, (1 << 30) - 1, 1 << 30, (1 << 32) + 1, (1 << 47) - 3, (1 << 63) - 1, 1 << 63]
+out = []
+bad = 0
+for a in nums + [-v for v in nums]:
+    for b in divs + [-v for v in divs]:
+        q = a // b
+        m = a % b
+        qi = a
+        qi //= b
+        mi = a
+        mi %= b
+        if q * b + m != a or not (0 <= m < b or b < m <= 0) or (qi, mi) != (q, m) or divmod(a, b) != (q, m):
+            bad += 1
+        out.append((q, m))
+    try:
+        a // 0
+    except ZeroDivisionError:
+        out.append("zero")
+    try:
+        a % 0
+    except ZeroDivisionError:
+        out.append("zero")
+print(len(out), bad, out[:24], out[-24:])
+print(sum(q * 7 + m for q, m in (v for v in out if v != "zero")) % 1000003)
