@@ -635,27 +635,84 @@ static inline bool int_i64_operands(ko_obj_t lhs_in, ko_obj_t rhs_in, int64_t *l
     return int_i64_operand(lhs_in, l, llen) && int_i64_operand(rhs_in, r, rlen);
 }
 
-// A comparison of ints whose operands fit 64 bits as signed values; null otherwise.
-static inline ko_obj_t int_compare_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    int64_t l;
-    int64_t r;
-    size_t llen;
-    size_t rlen;
-    if (!int_i64_operands(lhs_in, rhs_in, &l, &r, &llen, &rlen)) {
-        return KO_OBJ_NULL;
+// The order of two records, as -1, 0 or 1: by sign, then by length (the top digit of a record is
+// never zero), then digit by digit from the top.
+static inline int int_cmp_records(const mpz_t *a, const mpz_t *b) {
+    if (a->neg != b->neg) {
+        return static_cast<int>(b->neg) - static_cast<int>(a->neg);
     }
+    int c = 0;
+    if (a->len != b->len) {
+        c = a->len > b->len ? 1 : -1;
+    } else {
+        for (size_t i = a->len; i-- > 0;) {
+            if (a->dig[i] != b->dig[i]) {
+                c = a->dig[i] > b->dig[i] ? 1 : -1;
+                break;
+            }
+        }
+    }
+    return a->neg ? -c : c;
+}
+
+// The order of a record and a small int's value. A record of three or more digits is past any
+// small int in magnitude.
+static inline int int_cmp_record_small(const mpz_t *z, ko_int_t v) {
+    if (z->len > 2) {
+        return z->neg ? -1 : 1;
+    }
+    uint32_t mag = 0;
+    if (z->len == 2) {
+        std::memcpy(&mag, z->dig, sizeof mag);
+    } else if (z->len == 1) {
+        mag = z->dig[0];
+    }
+    const int64_t zv = z->neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
+    return (zv > v) - (zv < v);
+}
+
+// The answer of a comparison operator from an order.
+static inline ko_obj_t int_order_answer(ko_binary_op_t op, int cmp) {
     switch (op) {
         case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(l < r);
+            return ko_obj_new_bool(cmp < 0);
         case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(l > r);
+            return ko_obj_new_bool(cmp > 0);
         case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(l == r);
+            return ko_obj_new_bool(cmp == 0);
         case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(l <= r);
+            return ko_obj_new_bool(cmp <= 0);
+        case KO_BINARY_OP_MORE_EQUAL:
+            return ko_obj_new_bool(cmp >= 0);
+        case KO_BINARY_OP_NOT_EQUAL:
+            return ko_obj_new_bool(cmp != 0);
         default:
-            return ko_obj_new_bool(l >= r);
+            return KO_OBJ_NULL;
     }
+}
+
+ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    int cmp;
+    if (ko_obj_is_small_int(lhs_in)) {
+        if (ko_obj_is_small_int(rhs_in)) {
+            const ko_int_t l = ko_obj_small_int_value(lhs_in);
+            const ko_int_t r = ko_obj_small_int_value(rhs_in);
+            cmp = (l > r) - (l < r);
+        } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {
+            cmp = -int_cmp_record_small(int_mpz(rhs_in), ko_obj_small_int_value(lhs_in));
+        } else {
+            return KO_OBJ_NULL;
+        }
+    } else if (!ko_obj_is_exact_type(lhs_in, &ko_type_int)) {
+        return KO_OBJ_NULL;
+    } else if (ko_obj_is_small_int(rhs_in)) {
+        cmp = int_cmp_record_small(int_mpz(lhs_in), ko_obj_small_int_value(rhs_in));
+    } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {
+        cmp = int_cmp_records(int_mpz(lhs_in), int_mpz(rhs_in));
+    } else {
+        return KO_OBJ_NULL;
+    }
+    return int_order_answer(op, cmp);
 }
 
 // The magnitude of an exact int object of three or four digits, with its length; false for any
@@ -1034,7 +1091,7 @@ static ko_obj_t int_from_i64_own_size(int64_t v) {
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    ko_obj_t quick = op <= KO_BINARY_OP_MORE_EQUAL ? int_compare_i64(op, lhs_in, rhs_in)
+    ko_obj_t quick = op <= KO_BINARY_OP_MORE_EQUAL ? ko_obj_int_compare(op, lhs_in, rhs_in)
                                                    : int_binary_op_i64(op, lhs_in, rhs_in);
     if (quick != KO_OBJ_NULL) {
         return quick;

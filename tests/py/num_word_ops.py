@@ -154,3 +154,15 @@ for a in nums + [-v for v in nums]:
         out.append("zero")
 print(len(out), bad, out[:24], out[-24:])
 print(sum(q * 7 + m for q, m in (v for v in out if v != "zero")) % 1000003)
+
+# Comparisons by value between small ints and int objects that hold small values (divmod and
+# negation of big ints keep their results as objects), zero among them, and longer values.
+held = list(divmod(1 << 40, 1 << 39)) + list(divmod(-(1 << 40), (1 << 39) + 1)) + [-(1 << 30), -(-(1 << 30))]
+held += [-(-(1 << 31)), (1 << 100) - (1 << 100), -(1 << 48), 1 << 64, -(1 << 64) - 1]
+plain = [0, 1, 2, -1, -2, (1 << 30) - 1, -(1 << 30), -(1 << 30) + 1]
+row = []
+for x in held + plain:
+    for y in held + plain:
+        row.append((x < y) * 32 + (x > y) * 16 + (x == y) * 8 + (x <= y) * 4 + (x >= y) * 2 + (x != y))
+print(len(row), sum(row), row[:40])
+print(sorted(held + plain), max(held), min(held), held.index(2), plain.count(held[1]))
