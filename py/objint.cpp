@@ -789,20 +789,51 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_add_words(false, lhs_in, rhs_in);
 }
 
+// The sum or difference of an int object of at most two digits and a small int, worked as signed
+// machine words; the room is the general path's, with the small int's own digit count.
+[[gnu::noinline]] static ko_obj_t int_add_small_short(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
+    uint32_t lmag = 0;
+    if (z->len == 2) {
+        std::memcpy(&lmag, z->dig, sizeof lmag);
+    } else if (z->len == 1) {
+        lmag = z->dig[0];
+    }
+    const ko_int_t x = ko_obj_small_int_value(rhs_in);
+    const int64_t l = z->neg ? -static_cast<int64_t>(lmag) : static_cast<int64_t>(lmag);
+    const int64_t r = subtract ? l - x : l + x;
+    if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(r));
+    }
+    const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
+    const size_t longer = z->len > xlen ? z->len : xlen;
+    const bool adds = (static_cast<uint32_t>(x < 0) == z->neg) != (subtract != 0);
+    // Outside the small-int range the magnitude is at least 2^30.
+    const uint64_t mag = r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
+    return int_new_words(r < 0, mag, int_words_len(mag), mpz_room_for(longer + static_cast<size_t>(adds)));
+}
+
 ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    static_assert(((0x10008000u >> KO_BINARY_OP_SUBTRACT) & 1) && ((0x10008000u >> KO_BINARY_OP_INPLACE_SUBTRACT) & 1) &&
+                      !((0x10008000u >> KO_BINARY_OP_ADD) & 1) && !((0x10008000u >> KO_BINARY_OP_INPLACE_ADD) & 1),
+        "subtractions' bits");
+    const uint32_t subtract = (0x10008000u >> op) & 1u;
     const mpz_t *z = int_mpz(lhs_in);
     const size_t n = z->len;
     uint32_t lo;
     uint32_t hi;
-    std::memcpy(&lo, z->dig, sizeof lo);
     if (n == 3) {
+        std::memcpy(&lo, z->dig, sizeof lo);
         hi = z->dig[2];
     } else if (n == 4) {
+        std::memcpy(&lo, z->dig, sizeof lo);
         std::memcpy(&hi, z->dig + 2, sizeof hi);
         if (hi == 0xffffffffu) {
             // A sum might carry past 64 bits.
             return ko_obj_int_binary_op(op, lhs_in, rhs_in);
         }
+    } else if (n <= 2) {
+        return int_add_small_short(subtract, z, rhs_in);
     } else {
         return ko_obj_int_binary_op(op, lhs_in, rhs_in);
     }
@@ -812,10 +843,7 @@ ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     // when the magnitudes add, which takes x's sign, even for x = 0.
     const uint32_t w = static_cast<uint32_t>(KO_OBJ_WORD(rhs_in));
     const int32_t x = static_cast<int32_t>(w) >> 1;
-    const uint32_t flip = z->neg ^ ((0x10008000u >> op) & 1u);
-    static_assert(((0x10008000u >> KO_BINARY_OP_SUBTRACT) & 1) && ((0x10008000u >> KO_BINARY_OP_INPLACE_SUBTRACT) & 1) &&
-                      !((0x10008000u >> KO_BINARY_OP_ADD) & 1) && !((0x10008000u >> KO_BINARY_OP_INPLACE_ADD) & 1),
-        "subtractions' bits");
+    const uint32_t flip = z->neg ^ subtract;
     const int32_t d = (x ^ -static_cast<int32_t>(flip)) + static_cast<int32_t>(flip);
     const size_t room = n + (1u ^ (w >> 31) ^ flip);
     const uint64_t mag = ((static_cast<uint64_t>(hi) << 32) | lo) + static_cast<uint64_t>(static_cast<int64_t>(d));
@@ -910,6 +938,14 @@ static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
     mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
     mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
     return want_quo ? int_from_stack_record(&quo, &rem) : int_from_stack_record(&rem, &quo);
+}
+
+[[gnu::noinline]] static ko_obj_t int_and_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t dig[kStackDigits];
+    mpz_t res;
+    mpz_init_fixed_from_int(&res, dig, kStackDigits, 0);
+    mpz_and_inpl(&res, zlhs, zrhs);
+    return int_from_stack_record(&res, nullptr);
 }
 
 // The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
@@ -1024,7 +1060,14 @@ static ko_obj_t int_from_i64_own_size(int64_t v) {
         if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
             return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
         }
-        ko_obj_int_t *res = int_new_with_room(binary_result_need(plain, zlhs, zrhs, rhs_in));
+        const size_t need = binary_result_need(plain, zlhs, zrhs, rhs_in);
+        if (plain == KO_BINARY_OP_AND && need > MPZ_LL_DIGITS && (!mpz_is_neg(zlhs) || !mpz_is_neg(zrhs)) &&
+            int_stack_fits(need, 1)) {
+            // A mask of a long value is no longer than its non-negative operand, often far shorter
+            // than the room the operation asks for: worked on the stack, it gets its own size.
+            return int_and_on_stack(zlhs, zrhs);
+        }
+        ko_obj_int_t *res = int_new_with_room(need);
         mpz_t *dest = &res->mpz;
         switch (plain) {
             case KO_BINARY_OP_OR:

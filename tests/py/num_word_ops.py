@@ -166,3 +166,20 @@ for x in held + plain:
         row.append((x < y) * 32 + (x > y) * 16 + (x == y) * 8 + (x <= y) * 4 + (x >= y) * 2 + (x != y))
 print(len(row), sum(row), row[:40])
 print(sorted(held + plain), max(held), min(held), held.index(2), plain.count(held[1]))
+
+# An int object of at most two digits plus or minus a small int: objects that hold small values
+# (zero among them), and values between 2^30 and 2^32 of either sign, with results that land in
+# the small-int range and outside it.
+lhs = list(divmod(1 << 40, 1 << 39)) + [-(1 << 30), -(-(1 << 30)), 1 << 30, (1 << 30) + 1, (1 << 32) - 1, -(1 << 31)]
+lhs += [-(1 << 32) + 1, (1 << 31) + 12345]
+row = []
+for a in lhs:
+    for b in (0, 1, -1, 2, 65535, 65536, -65536, (1 << 30) - 1, -(1 << 30)):
+        p = a
+        p += b
+        q = a
+        q -= b
+        for v in (a + b, a - b, p, q):
+            row.append((v, v == int(str(v)), hash(v) == hash(int(str(v)))))
+print(len(row), [r[0] for r in row[:36]], all(r[1] and r[2] for r in row))
+print(sum(r[0] for r in row) % 1000003)
