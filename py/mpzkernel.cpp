@@ -85,8 +85,21 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     // From the bottom up, so that idig may be the original jdig: each step reads its digits before
     // writing below them.
     size_t i = 0;
-    for (; i + 3 <= jlen; i += 2) {
-        store_pair(idig + i, shr_pair(jdig[i + 2], load_pair(jdig + i), n_part));
+    if (jlen >= 4) {
+        // Each pair is read once and kept for the step above it.
+        uint32_t lo = load_pair(jdig);
+        for (; i + 6 <= jlen; i += 4) {
+            const uint32_t mid = load_pair(jdig + i + 2);
+            const uint32_t hi = load_pair(jdig + i + 4);
+            store_pair(idig + i, shr_pair(mid, lo, n_part));
+            store_pair(idig + i + 2, shr_pair(hi, mid, n_part));
+            lo = hi;
+        }
+        for (; i + 4 <= jlen; i += 2) {
+            const uint32_t hi = load_pair(jdig + i + 2);
+            store_pair(idig + i, shr_pair(hi, lo, n_part));
+            lo = hi;
+        }
     }
     for (; i < jlen; ++i) {
         mpz_dbl_dig_t d = jdig[i];
@@ -360,11 +373,23 @@ static inline uint32_t div_2by1(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *
 
 // Shifts n limbs left by s in place, from the top down; returns the bits shifted out.
 static uint32_t shl_limbs(uint32_t *limbs, size_t n, unsigned s) {
-    const uint32_t out = shl_pair(0, limbs[n - 1], s);
-    for (size_t i = n - 1; i > 0; --i) {
-        limbs[i] = shl_pair(limbs[i], limbs[i - 1], s);
+    uint32_t hi = limbs[n - 1];
+    const uint32_t out = shl_pair(0, hi, s);
+    // Each limb is read once and kept for the step below it.
+    size_t i = n - 1;
+    for (; i > 1; i -= 2) {
+        const uint32_t mid = limbs[i - 1];
+        const uint32_t lo = limbs[i - 2];
+        limbs[i] = shl_pair(hi, mid, s);
+        limbs[i - 1] = shl_pair(mid, lo, s);
+        hi = lo;
     }
-    limbs[0] = shl_pair(limbs[0], 0, s);
+    if (i == 1) {
+        const uint32_t lo = limbs[0];
+        limbs[1] = shl_pair(hi, lo, s);
+        hi = lo;
+    }
+    limbs[0] = shl_pair(hi, 0, s);
     return out;
 }
 
@@ -508,10 +533,13 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
     }
 
     // The remainder, normalisation undone, is below the divisor: n limbs, den_len digits.
+    uint32_t lo = u[0];
     for (size_t i = 0; i + 1 < n; ++i) {
-        u[i] = shr_pair(u[i + 1], u[i], s);
+        const uint32_t hi = u[i + 1];
+        u[i] = shr_pair(hi, lo, s);
+        lo = hi;
     }
-    u[n - 1] = shr_pair(0, u[n - 1], s);
+    u[n - 1] = shr_pair(0, lo, s);
     *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     *num_len = store_limbs(num_dig, den_len, u);
 }
