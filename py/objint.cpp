@@ -252,12 +252,30 @@ char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_co
     if (!ko_obj_is_small_int(self_in)) {
         return ko_obj_int_formatted_impl(buf, buf_size, fmt_size, self_in, base, prefix, base_char, comma);
     }
+    ko_int_t value = ko_obj_small_int_value(self_in);
+    uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (base == 10 && prefix == nullptr && comma == 0) {
+        // The plain decimal text of str() and print, with the layout of the general loop below:
+        // ko_int_format_size(32, 10, nullptr, 0) bytes, the NUL last.
+        constexpr size_t needed = 32 / 3 + 1 + 2;
+        int_reserve(buf, buf_size, needed);
+        char *end = *buf + needed - 1;
+        char *p = end;
+        *p = '\0';
+        do {
+            *--p = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0);
+        if (value < 0) {
+            *--p = '-';
+        }
+        *fmt_size = static_cast<size_t>(end - p);
+        return p;
+    }
     size_t needed = ko_int_format_size(32, base, prefix, comma);
     int_reserve(buf, buf_size, needed);
 
     // Digits are produced backwards from the end of the needed size.
-    ko_int_t value = ko_obj_small_int_value(self_in);
-    uint32_t mag = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     char *start = *buf;
     char *end = start + needed - 1;
     char *p = end;

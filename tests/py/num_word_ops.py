@@ -183,3 +183,7 @@ for a in lhs:
             row.append((v, v == int(str(v)), hash(v) == hash(int(str(v)))))
 print(len(row), [r[0] for r in row[:36]], all(r[1] and r[2] for r in row))
 print(sum(r[0] for r in row) % 1000003)
+
+# Decimal text of small ints at the edges, through str, repr, print, % and format.
+for x in (0, 7, -7, 9, 10, -10, 99999, -100000, (1 << 30) - 1, -(1 << 30), 1000000000, -999999999):
+    print(str(x), repr(x), x, "%d|%5d|%-5d" % (x, x, x), f"{x}|{x:>12}", str([x, -x]))
