@@ -761,7 +761,7 @@ static inline bool int_words_operand(ko_obj_t o, uint64_t *mag, size_t *len) {
 // object, on the magnitudes, with the room the general path asks for: one digit more than the
 // longer operand when the magnitudes add, the longer one's length when they subtract (a small
 // int is never the longer). Null for other operands, and when the magnitudes add past 64 bits.
-static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::always_inline]] static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     uint64_t lmag;
     size_t llen;
     if (!int_words_operand(lhs_in, &lmag, &llen)) {
@@ -803,7 +803,35 @@ static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rh
     return int_new_inline_magnitude(neg, res, longer);
 }
 
+// The magnitude of a record of three or four digits.
+static inline uint64_t int_words_mag(const mpz_t *z) {
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, z->dig, sizeof lo);
+    if (z->len == 3) {
+        hi = z->dig[2];
+    } else {
+        std::memcpy(&hi, z->dig + 2, sizeof hi);
+    }
+    return (static_cast<uint64_t>(hi) << 32) | lo;
+}
+
 ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    // Two running values of one sign, a total and its next item, add at once.
+    if (ko_obj_is_obj(lhs_in) && ko_obj_is_obj(rhs_in) &&
+        static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs_in))->type == &ko_type_int &&
+        static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs_in))->type == &ko_type_int) {
+        const mpz_t *lz = int_mpz(lhs_in);
+        const mpz_t *rz = int_mpz(rhs_in);
+        if (lz->len - 3 <= 1 && rz->len - 3 <= 1 && lz->neg == rz->neg) {
+            const uint64_t lmag = int_words_mag(lz);
+            const uint64_t sum = lmag + int_words_mag(rz);
+            if (sum >= lmag) {
+                const size_t longer = lz->len > rz->len ? lz->len : rz->len;
+                return int_new_words(lz->neg, sum, int_words_len(sum), longer + 1);
+            }
+        }
+    }
     return int_add_words(false, lhs_in, rhs_in);
 }
 
