@@ -896,6 +896,31 @@ ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     return int_new_words(z->neg, mag, int_words_len(mag), room);
 }
 
+ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const bool small_left = ko_obj_is_small_int(lhs_in);
+    const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
+    const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);
+    uint32_t zmag = 0;
+    if (z->len == 2) {
+        std::memcpy(&zmag, z->dig, sizeof zmag);
+    } else if (z->len == 1) {
+        zmag = z->dig[0];
+    } else if (z->len != 0) {
+        return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+    }
+    // Both magnitudes fit 32 bits, so the product fits 64; the room is the general path's, the two
+    // digit counts together, and a zero operand gives a small zero.
+    const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
+    const uint64_t prod = static_cast<uint64_t>(xmag) * zmag;
+    const uint32_t neg = static_cast<uint32_t>(x < 0) ^ z->neg;
+    if (prod <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
+        const ko_int_t v = static_cast<ko_int_t>(prod);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
+    return int_new_words(neg, prod, int_words_len(prod), mpz_room_for(xlen + z->len));
+}
+
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
 // products of operands that fit 32 bits, in machine arithmetic; null otherwise, for the general
 // path to take. The digit counts are those of the records the general path reads, so the room is

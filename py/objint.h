@@ -71,6 +71,9 @@ ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
 // A comparison (LESS to NOT_EQUAL) of two ints, each a small int or an exact int object; null
 // when either operand is something else.
 ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The int slot's answer for MULTIPLY or INPLACE_MULTIPLY of a small int and an exact int object,
+// in either order, with a short path for an int object of at most two digits.
+ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
 // The product of two small ints: a small int when it fits, else the int object that
 // ko_obj_new_int_from_ll makes of it.
 ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in);

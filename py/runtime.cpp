@@ -376,8 +376,13 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
         if (static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type == &ko_type_int) {
             // The int slot is the first thing asked for these, and it answers them itself.
-            if (ko_obj_is_small_int(rhs) && static_cast<unsigned>(op) < 32 && ((int_add_small_ops >> op) & 1) != 0) {
-                return ko_obj_int_add_small(op, lhs, rhs);
+            if (ko_obj_is_small_int(rhs)) {
+                if (static_cast<unsigned>(op) < 32 && ((int_add_small_ops >> op) & 1) != 0) {
+                    return ko_obj_int_add_small(op, lhs, rhs);
+                }
+                if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
+                    return ko_obj_int_mul_small(op, lhs, rhs);
+                }
             }
             // Two ints compare by value, with nothing of theirs to call.
             if (op <= KO_BINARY_OP_NOT_EQUAL) {
@@ -411,6 +416,9 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 if (res != KO_OBJ_NULL) {
                     return res;
                 }
+            }
+            if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
+                return ko_obj_int_mul_small(op, lhs, rhs);
             }
             if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
                 // A small int with an int object: the int slot, as the general path would reach it.

@@ -187,3 +187,19 @@ print(sum(r[0] for r in row) % 1000003)
 # Decimal text of small ints at the edges, through str, repr, print, % and format.
 for x in (0, 7, -7, 9, 10, -10, 99999, -100000, (1 << 30) - 1, -(1 << 30), 1000000000, -999999999):
     print(str(x), repr(x), x, "%d|%5d|%-5d" % (x, x, x), f"{x}|{x:>12}", str([x, -x]))
+
+# Products of a small int and an int object of up to two digits (zero and small values held as
+# objects among them) or longer, in both orders, plain and in place.
+objs = list(divmod(1 << 40, 1 << 39)) + [-(-(1 << 30)), -(1 << 30), 1 << 30, (1 << 32) - 1, -(1 << 31) - 5]
+objs += [(1 << 32) + 1, -(1 << 47), (1 << 100) + 3]
+row = []
+for a in (0, 1, -1, 3, -65536, 65537, (1 << 30) - 1, -(1 << 30)):
+    for b in objs:
+        p = a
+        p *= b
+        q = b
+        q *= a
+        for v in (a * b, b * a, p, q):
+            row.append(v == int(str(v)) and hash(v) == hash(int(str(v))) and v.bit_length() == int(str(v)).bit_length())
+        print(a * b, b * a == a * b, p == q == a * b)
+print(len(row), row.count(True))
