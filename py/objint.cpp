@@ -757,8 +757,8 @@ static inline bool int_words_operand(ko_obj_t o, uint64_t *mag, size_t *len) {
     return true;
 }
 
-// A sum or difference of an int object of three or four digits and a small int or another such
-// object, on the magnitudes, with the room the general path asks for: one digit more than the
+// A sum or difference of an int object of three or four digits and a small int or an int object of
+// at most four digits, on the magnitudes, with the room the general path asks for: one digit more than the
 // longer operand when the magnitudes add, the longer one's length when they subtract (a small
 // int is never the longer). Null for other operands, and when the magnitudes add past 64 bits.
 [[gnu::always_inline]] static inline ko_obj_t int_add_words(bool subtract, ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -777,6 +777,10 @@ static inline bool int_words_operand(ko_obj_t o, uint64_t *mag, size_t *len) {
         rlen = 0;
         rneg = x < 0;
     } else if (int_words_operand(rhs_in, &rmag, &rlen)) {
+        rneg = int_mpz(rhs_in)->neg != 0;
+    } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int) && mpz_as_u64_magnitude(int_mpz(rhs_in), &rmag)) {
+        // A shorter int object: below lhs in magnitude, so only a difference can come out small.
+        rlen = int_mpz(rhs_in)->len;
         rneg = int_mpz(rhs_in)->neg != 0;
     } else {
         return KO_OBJ_NULL;

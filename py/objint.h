@@ -62,8 +62,8 @@ ko_obj_t ko_obj_int_bit_length_impl(ko_obj_t self_in);
 // of a str or bytes object.
 bool ko_obj_get_number_text(ko_obj_t o, ko_buffer_info_t *bufinfo);
 
-// The sum of an int object of three or four digits and a small int or another such object, or
-// null when the operands or the sum need the general operation.
+// The sum of an int object of three or four digits and a small int or an int object of at most
+// four digits, or null when the operands or the sum need the general operation.
 ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in);
 // The int slot's answer for an exact int object lhs, a small int rhs and op one of ADD, SUBTRACT
 // and their in-place forms, with a short path for an lhs of three or four digits.

@@ -203,3 +203,16 @@ for a in (0, 1, -1, 3, -65536, 65537, (1 << 30) - 1, -(1 << 30)):
             row.append(v == int(str(v)) and hash(v) == hash(int(str(v))) and v.bit_length() == int(str(v)).bit_length())
         print(a * b, b * a == a * b, p == q == a * b)
 print(len(row), row.count(True))
+
+# An int of three or four digits plus or minus a shorter int object, with differences that cancel
+# into the small-int range, to zero, or across 2^32.
+row = []
+for big in ((1 << 32), (1 << 32) + 7, (1 << 48) + 1, (1 << 64) - 1, -(1 << 32) - 3):
+    for short in ((1 << 32) - 1, (1 << 31), 1 << 30, -(1 << 31) - 1, -(-(1 << 30))) + tuple(divmod(1 << 40, 1 << 39)):
+        s = big
+        s += short
+        d = big
+        d -= short
+        for v in (big + short, big - short, s, d, big - (big - short), big + (-big + short)):
+            row.append((v, v == int(str(v)) and hash(v) == hash(int(str(v)))))
+print(len(row), [r[0] for r in row[:12]], all(r[1] for r in row), sum(r[0] for r in row) % 1000003)
