@@ -410,7 +410,8 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
                 return ko_obj_int_small_product(lhs, rhs);
             }
-        } else if (ko_obj_is_obj(rhs) && static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
+        } else if (op != KO_BINARY_OP_IN && ko_obj_is_obj(rhs) &&
+                   static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
             if (op <= KO_BINARY_OP_NOT_EQUAL) {
                 ko_obj_t res = ko_obj_int_compare(op, lhs, rhs);
                 if (res != KO_OBJ_NULL) {
