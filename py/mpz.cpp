@@ -480,24 +480,35 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     MPZ_ASSERT(rhs->len != 0);
     MPZ_ASSERT(dest_quo != dest_rem && dest_quo != lhs && dest_quo != rhs && dest_rem != lhs && dest_rem != rhs);
-    const size_t room = dig_count_add(lhs->len, 1);
-    mpz_need_dig(dest_quo, mpz_divmod_quo_need(lhs));
-    std::memset(dest_quo->dig, 0, room * sizeof(mpz_dig_t));
-    dest_quo->neg = 0;
-    dest_quo->len = 0;
+    mpz_dig_t *quo_dig = nullptr;
+    size_t quo_len = 0;
+    if (dest_quo != nullptr) {
+        const size_t room = dig_count_add(lhs->len, 1);
+        mpz_need_dig(dest_quo, mpz_divmod_quo_need(lhs));
+        std::memset(dest_quo->dig, 0, room * sizeof(mpz_dig_t));
+        dest_quo->neg = 0;
+        quo_dig = dest_quo->dig;
+    }
     // The remainder array needs one digit more than the numerator for the division.
     mpz_need_dig(dest_rem, mpz_divmod_quo_need(lhs));
     mpz_set(dest_rem, lhs);
-    mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, dest_quo->dig, &dest_quo->len);
+    mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, quo_dig, &quo_len);
+    if (dest_quo != nullptr) {
+        dest_quo->len = quo_len;
+    }
     dest_rem->neg = dest_rem->len != 0 && lhs->neg;
     if (lhs->neg != rhs->neg) {
         // Truncation became floor: one less in the quotient, the divisor added to the remainder.
-        dest_quo->neg = dest_quo->len != 0;
+        if (dest_quo != nullptr) {
+            dest_quo->neg = dest_quo->len != 0;
+        }
         if (dest_rem->len != 0) {
-            mpz_dig_t minus_one_dig[2];
-            mpz_t minus_one;
-            mpz_init_fixed_from_int(&minus_one, minus_one_dig, 2, -1);
-            mpz_add_inpl(dest_quo, dest_quo, &minus_one);
+            if (dest_quo != nullptr) {
+                mpz_dig_t minus_one_dig[2];
+                mpz_t minus_one;
+                mpz_init_fixed_from_int(&minus_one, minus_one_dig, 2, -1);
+                mpz_add_inpl(dest_quo, dest_quo, &minus_one);
+            }
             mpz_add_inpl(dest_rem, dest_rem, rhs);
         }
     }

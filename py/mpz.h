@@ -116,6 +116,7 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor division: the quotient rounds toward minus infinity and a nonzero remainder takes the
 // divisor's sign. rhs must be nonzero; the destinations are two records other than the operands.
+// A null dest_quo asks for the remainder alone.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // The low 32 bits of the magnitude, negated when the value is negative.

@@ -456,6 +456,8 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
     return owed;
 }
 
+// kWantQuo false: only the remainder is made, and quo_dig is not touched.
+template <bool kWantQuo>
 [[gnu::noinline]] static void div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
     size_t den_len, mpz_dig_t *quo_dig, size_t *quo_len) {
     size_t m = (*num_len + 1) / 2;
@@ -471,8 +473,13 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
 
     // Quotient limbs go straight to the digits that have room; the ones past it are zero.
     const size_t quo_room = *num_len + 1 - den_len;
-    std::memset(quo_dig, 0, quo_room * sizeof(mpz_dig_t));
+    if constexpr (kWantQuo) {
+        std::memset(quo_dig, 0, quo_room * sizeof(mpz_dig_t));
+    }
     auto put_quo = [quo_dig, quo_room](size_t j, uint32_t limb) {
+        if constexpr (!kWantQuo) {
+            return;
+        }
         if (2 * j + 1 < quo_room) {
             std::memcpy(quo_dig + 2 * j, &limb, sizeof limb);
         } else if (2 * j < quo_room) {
@@ -540,7 +547,9 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
         lo = hi;
     }
     u[n - 1] = shr_pair(0, lo, s);
-    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
+    if constexpr (kWantQuo) {
+        *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
+    }
     *num_len = store_limbs(num_dig, den_len, u);
 }
 
@@ -549,17 +558,25 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
     int cmp = mpn_cmp(num_dig, *num_len, den_dig, den_len);
     if (cmp == 0) {
         *num_len = 0;
-        quo_dig[0] = 1;
-        *quo_len = 1;
+        if (quo_dig != nullptr) {
+            quo_dig[0] = 1;
+            *quo_len = 1;
+        }
         return;
     }
     if (cmp < 0) {
-        *quo_len = 0;
+        if (quo_dig != nullptr) {
+            *quo_len = 0;
+        }
         return;
     }
     // The limb buffers' frame is entered only when the stack has room for it.
     if ((*num_len + 1) / 2 + 1 <= kMaxDivLimbs && mpz_stack_has_room(2 * sizeof(uint32_t) * kMaxDivLimbs + 256)) {
-        div_by_limbs(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
+        if (quo_dig != nullptr) {
+            div_by_limbs<true>(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
+        } else {
+            div_by_limbs<false>(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
+        }
         return;
     }
 
@@ -580,9 +597,9 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         lead_den_digit |= static_cast<mpz_dbl_dig_t>(den_dig[den_len - 2]) >> (MPZ_DIG_SIZE - norm_shift);
     }
 
-    *quo_len = *num_len - den_len;
+    const size_t quo_room = *num_len - den_len;
     size_t t = *num_len - 1;
-    size_t q = *quo_len;
+    size_t q = quo_room;
     while (*num_len > den_len) {
         // The trial digit may be up to two too large (never too small); it is not clamped, so it
         // can reach 0x10001, and quo * 0xffff still fits 32 bits.
@@ -619,7 +636,10 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
             --quo;
         }
 
-        quo_dig[--q] = static_cast<mpz_dig_t>(quo & MPZ_DIG_MASK);
+        --q;
+        if (quo_dig != nullptr) {
+            quo_dig[q] = static_cast<mpz_dig_t>(quo & MPZ_DIG_MASK);
+        }
         --t;
         --*num_len;
     }
@@ -634,6 +654,8 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         }
     }
 
-    *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + *quo_len);
+    if (quo_dig != nullptr) {
+        *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
+    }
     *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + *num_len);
 }

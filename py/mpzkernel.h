@@ -43,6 +43,7 @@ size_t mpn_mul_dig_add_dig(mpz_dig_t *idig, size_t ilen, mpz_dig_t dmul, mpz_dig
 // j * k into idig, which holds jlen + klen zero digits; not in place.
 size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen);
 // Long division of num by a nonzero den. num (room *num_len + 1) becomes the remainder; the
-// quotient (room *num_len + 1 - den_len) goes to quo_dig.
+// quotient (room *num_len + 1 - den_len) goes to quo_dig. A null quo_dig asks for the remainder
+// alone; quo_len is then not touched.
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
     size_t *quo_len);

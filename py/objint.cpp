@@ -1004,7 +1004,7 @@ static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
     return KO_OBJ_FROM_PTR(res);
 }
 
-[[gnu::noinline]] static ko_obj_t int_divmod_on_stack(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
+[[gnu::noinline]] static ko_obj_t int_floordiv_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
     mpz_dig_t quo_dig[kStackDigits];
     mpz_dig_t rem_dig[kStackDigits];
     mpz_t quo;
@@ -1012,7 +1012,15 @@ static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
     mpz_init_fixed_from_int(&quo, quo_dig, kStackDigits, 0);
     mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
     mpz_divmod_inpl(&quo, &rem, zlhs, zrhs);
-    return want_quo ? int_from_stack_record(&quo, &rem) : int_from_stack_record(&rem, &quo);
+    return int_from_stack_record(&quo, &rem);
+}
+
+[[gnu::noinline]] static ko_obj_t int_mod_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
+    mpz_dig_t rem_dig[kStackDigits];
+    mpz_t rem;
+    mpz_init_fixed_from_int(&rem, rem_dig, kStackDigits, 0);
+    mpz_divmod_inpl(nullptr, &rem, zlhs, zrhs);
+    return int_from_stack_record(&rem, nullptr);
 }
 
 [[gnu::noinline]] static ko_obj_t int_and_on_stack(const mpz_t *zlhs, const mpz_t *zrhs) {
@@ -1025,17 +1033,21 @@ static ko_obj_t int_from_stack_record(mpz_t *z, mpz_t *other) {
 
 // The quotient (want_quo) or the remainder of a floor division; the other half is dropped.
 static ko_obj_t int_divmod_one(bool want_quo, const mpz_t *zlhs, const mpz_t *zrhs) {
-    if (int_stack_fits(mpz_divmod_rem_need(zlhs, zrhs), 2)) {
-        return int_divmod_on_stack(want_quo, zlhs, zrhs);
+    if (!want_quo) {
+        if (int_stack_fits(mpz_divmod_rem_need(zlhs, zrhs), 1)) {
+            return int_mod_on_stack(zlhs, zrhs);
+        }
+        ko_obj_int_t *res = int_new_with_room(mpz_divmod_rem_need(zlhs, zrhs));
+        mpz_divmod_inpl(nullptr, &res->mpz, zlhs, zrhs);
+        return int_demote(res);
     }
-    ko_obj_int_t *res = int_new_with_room(want_quo ? mpz_divmod_quo_need(zlhs) : mpz_divmod_rem_need(zlhs, zrhs));
+    if (int_stack_fits(mpz_divmod_rem_need(zlhs, zrhs), 2)) {
+        return int_floordiv_on_stack(zlhs, zrhs);
+    }
+    ko_obj_int_t *res = int_new_with_room(mpz_divmod_quo_need(zlhs));
     mpz_t other;
     mpz_init_zero(&other);
-    if (want_quo) {
-        mpz_divmod_inpl(&res->mpz, &other, zlhs, zrhs);
-    } else {
-        mpz_divmod_inpl(&other, &res->mpz, zlhs, zrhs);
-    }
+    mpz_divmod_inpl(&res->mpz, &other, zlhs, zrhs);
     mpz_deinit(&other);
     return int_demote(res);
 }

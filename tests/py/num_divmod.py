@@ -57,3 +57,18 @@ for nbits in (1, 112, 113, 4080, 4081):
                 kept += [q, r]
 gc.collect()
 print(total, sum(kept) % 1000000007, len(kept))
+
+# % alone where the division leaves nothing or the numerator is the shorter one: equal operands,
+# exact multiples and numerators one below the divisor, at odd and even digit counts, on and off
+# the stack, with the in-place form too.
+mix = 0
+for dbits in (65, 129, 521, 4100):
+    d = rand_bits(dbits) | (1 << (dbits - 1))
+    for n in (d, d * 3, d * (1 << 300), d - 1, d * d + d - 1):
+        for a, b in ((n, d), (-n, d), (n, -d), (-n, -d)):
+            r = a % b
+            s = a
+            s %= b
+            assert r == s == a - (a // b) * b
+            mix = (mix * 31 + r) % 1000000007
+print(mix, (1 << 4200) % -((1 << 4100) + 1), -(1 << 600) % ((1 << 521) - 1))
