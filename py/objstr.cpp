@@ -84,6 +84,10 @@ ko_obj_t ko_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_unicode_error();
     }
+    return ko_obj_new_str_from_utf8(data, len);
+}
+
+ko_obj_t ko_obj_new_str_from_utf8(const char *data, size_t len) {
     size_t hash;
     qstr q = qstr_find_strn_hashed(data, len, &hash);
     if (q != KO_QSTRnull) {

@@ -26,6 +26,8 @@ extern const ko_obj_str_t ko_const_empty_bytes_obj;
 // A new str of the given bytes (copied); checked, looks up.
 ko_obj_t ko_obj_new_str(const char *data, size_t len);
 ko_obj_t ko_obj_new_str_from_cstr(const char *str);
+// As ko_obj_new_str, for bytes the caller knows to be UTF-8.
+ko_obj_t ko_obj_new_str_from_utf8(const char *data, size_t len);
 // A heap record of type with a copy, NUL and hash; with null data only len is set, and the caller
 // installs a NUL-terminated buffer and the hash.
 ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len);

@@ -406,11 +406,49 @@ static inline void add_literal(vstr_t *vstr, const char *run, size_t len) {
     }
 }
 
+// A short str pattern with one bare %d, %i or %u and a small int: the text is built on the stack
+// and made once, with no growing buffer. Null when the pattern is any other.
+static ko_obj_t modulo_one_small_int(const char *start, size_t plen, ko_obj_t arg) {
+    constexpr size_t max_pattern = 40;
+    if (plen > max_pattern) {
+        return KO_OBJ_NULL;
+    }
+    // Copied byte by byte: the texts are a few bytes long, too short to repay a library call.
+    char buf[max_pattern + 12];
+    size_t n = 0;
+    const char *p = start;
+    const char *top = start + plen;
+    while (p < top && *p != '%') {
+        buf[n++] = *p++;
+    }
+    if (p + 1 >= top || (p[1] != 'd' && p[1] != 'i' && p[1] != 'u')) {
+        return KO_OBJ_NULL;
+    }
+    char digits[12];
+    char *dend = digits + sizeof(digits);
+    for (const char *d = ko_print_decimal(dend, ko_obj_small_int_value(arg)); d < dend; ++d) {
+        buf[n++] = *d;
+    }
+    for (p += 2; p < top; ++p) {
+        if (*p == '%') {
+            return KO_OBJ_NULL;
+        }
+        buf[n++] = *p;
+    }
+    return ko_obj_new_str_from_utf8(buf, n);
+}
+
 ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict) {
     size_t plen;
     const char *start = ko_obj_str_get_data_no_check(pattern, &plen);
     const char *top = start + plen;
     bool is_bytes = ko_obj_is_exact_type(pattern, &ko_type_bytes);
+    if (n_args == 1 && ko_obj_is_small_int(args[0]) && ko_obj_is_str(pattern)) {
+        ko_obj_t quick = modulo_one_small_int(start, plen, args[0]);
+        if (quick != KO_OBJ_NULL) {
+            return quick;
+        }
+    }
     size_t arg_i = 0;
     vstr_t vstr;
     ko_print_t print;
