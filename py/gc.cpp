@@ -695,7 +695,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     return alloc_slow(n_bytes, alloc_flags);
 }
 
-void *gc_alloc_object(size_t n_bytes, const void *first_word) {
+[[gnu::always_inline]] static inline void *alloc_object(size_t n_bytes, const void *first_word) {
     void *ret = alloc_fast(n_bytes, 0);
     if (ret == nullptr) {
         ret = alloc_slow(n_bytes, 0);
@@ -708,6 +708,17 @@ void *gc_alloc_object(size_t n_bytes, const void *first_word) {
     }
     *static_cast<const void **>(ret) = first_word;
     return ret;
+}
+
+void *gc_alloc_object(size_t n_bytes, const void *first_word) {
+    return alloc_object(n_bytes, first_word);
+}
+
+// The allocation of every object: gc_alloc_object's own body here, kept apart from it, so that
+// the most frequent allocation of all takes no second call.
+__attribute__((no_icf)) void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type) {
+    static_assert(offsetof(ko_obj_base_t, type) == 0, "the type is an object's first word");
+    return alloc_object(num_bytes, type);
 }
 
 __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags) {

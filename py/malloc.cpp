@@ -42,11 +42,6 @@ void m_free(void *ptr) {
     gc_free(ptr);
 }
 
-void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type) {
-    static_assert(offsetof(ko_obj_base_t, type) == 0, "the type is an object's first word");
-    return gc_alloc_object(num_bytes, type);
-}
-
 void *ko_obj_malloc_with_finaliser_helper(size_t num_bytes, const ko_obj_type_t *type) {
     ko_obj_base_t *base = static_cast<ko_obj_base_t *>(
         m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_FINALISER));
