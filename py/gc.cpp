@@ -163,10 +163,16 @@ static inline void run_hint_put(run_hint_t *h, size_t index) {
 static run_hint_t run_hints[GC_RUN_HINTS];
 static size_t run_hint_next;
 
+// Entries are taken from the first on after every clearing, so the first one without an area
+// ends the entries in use.
+
 // The table byte where a search for n_blocks in the area may start.
 static size_t run_hint_start(const ko_state_mem_area_t *area, size_t n_blocks) {
     size_t start = 0;
     for (const run_hint_t &h : run_hints) {
+        if (h.area == nullptr) {
+            break;
+        }
         if (h.area == area && h.n_blocks <= n_blocks && h.index > start) {
             start = h.index;
         }
@@ -190,7 +196,6 @@ static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_
 
 // The blocks from first_free_block on became free: a run of n may now begin n - 1 blocks earlier.
 static inline void run_hints_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
-    // Entries are taken from the first on after every clearing.
     if (run_hints[0].area == nullptr) {
         return;
     }
@@ -475,22 +480,31 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     return SIZE_MAX;
 }
 
-// Makes the free blocks bl to last tails, whole table bytes at a time where they can.
+// Makes the free blocks bl to last tails: the first and last table bytes with one OR each, the
+// whole bytes between by stores.
 static inline void atb_free_to_tails(ko_state_mem_area_t *area, size_t bl, size_t last) {
-    if (last - bl < BLOCKS_PER_ATB) {
-        for (; bl <= last; bl++) {
-            atb_free_to_tail(area, bl);
-        }
+    uint8_t *atb = area->gc_alloc_table_start;
+    size_t first_byte = bl / BLOCKS_PER_ATB;
+    size_t last_byte = last / BLOCKS_PER_ATB;
+    uint8_t lead = static_cast<uint8_t>(ATB_ALL_TAILS << ATB_BLOCK_SHIFT(bl));
+    uint8_t trail = static_cast<uint8_t>(ATB_ALL_TAILS >> (6 - ATB_BLOCK_SHIFT(last)));
+    if (first_byte == last_byte) {
+        atb[first_byte] |= static_cast<uint8_t>(lead & trail);
         return;
     }
-    for (; bl % BLOCKS_PER_ATB != 0; bl++) {
-        atb_free_to_tail(area, bl);
+    atb[first_byte] |= lead;
+    size_t whole = last_byte - first_byte - 1;
+    if (whole <= 2) {
+        if (whole >= 1) {
+            atb[first_byte + 1] = ATB_ALL_TAILS;
+        }
+        if (whole == 2) {
+            atb[first_byte + 2] = ATB_ALL_TAILS;
+        }
+    } else {
+        std::memset(atb + first_byte + 1, ATB_ALL_TAILS, whole);
     }
-    size_t whole = (last + 1 - bl) / BLOCKS_PER_ATB;
-    std::memset(area->gc_alloc_table_start + bl / BLOCKS_PER_ATB, ATB_ALL_TAILS, whole);
-    for (bl += whole * BLOCKS_PER_ATB; bl <= last; bl++) {
-        atb_free_to_tail(area, bl);
-    }
+    atb[last_byte] |= trail;
 }
 
 // Zeroes n_blocks blocks from p; one or two by plain stores.
