@@ -1266,7 +1266,14 @@ void gc_collect_root(void **ptrs, size_t len) {
     const word_filter_t filter = word_filter_take();
     void **w = ptrs;
     void **end = ptrs + len;
-    // In order; marking writes none of the words a root scan reads.
+    // In order; marking writes none of the words a root scan reads. Long runs, the machine stack
+    // above all, are read eight words a step.
+    for (; end - w >= 8; w += 8) {
+        unsigned m = words_may_point(filter, w) | words_may_point(filter, w + 4) << 4;
+        for (; m != 0; m &= m - 1) {
+            gc_mark_root(w[__builtin_ctz(m)]);
+        }
+    }
     for (; end - w >= 4; w += 4) {
         for (unsigned m = words_may_point(filter, w); m != 0; m &= m - 1) {
             gc_mark_root(w[__builtin_ctz(m)]);

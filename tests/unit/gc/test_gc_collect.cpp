@@ -119,7 +119,8 @@ TEST_F(GcCollect, RootRunsOfEveryLengthAndAlignmentKeepExactlyTheHeadsTheyHold) 
             default: return a->gc_pool_end;
         }
     };
-    for (size_t len = 1; len <= 9; ++len) {
+    // Up to 17 words: runs are read eight words, then four, then one at a time.
+    for (size_t len = 1; len <= 17; ++len) {
         for (size_t offset = 0; offset < 4; ++offset) {
             for (size_t at = 0; at < len; ++at) {
                 for (int in_second : {0, 1}) {
@@ -137,8 +138,8 @@ TEST_F(GcCollect, RootRunsOfEveryLengthAndAlignmentKeepExactlyTheHeadsTheyHold) 
                     gc_free(freed);
                     ASSERT_EQ(gc_get_ptr_area(target), in_second ? first_area()->next : first_area());
                     ko_state_mem_area_t *a = gc_get_ptr_area(target);
-                    void *words[16];
-                    for (size_t k = 0; k < 16; ++k) {
+                    void *words[24];
+                    for (size_t k = 0; k < 24; ++k) {
                         words[k] = other_words(live, freed, a, k);
                     }
                     words[offset + at] = target;
