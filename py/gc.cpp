@@ -1167,9 +1167,13 @@ struct mark_walk_t {
         for (; m != 0; m &= m - 1) {
             unsigned k = static_cast<unsigned>(__builtin_ctz(m));
             void *p = group[k];
-            ko_state_mem_area_t *p_area = block_area(p);
-            if (p_area == nullptr) {
-                continue;
+            // A child lies in its parent's area more often than not, so that area is tried first.
+            ko_state_mem_area_t *p_area = area;
+            if (static_cast<uint8_t *>(p) < area->gc_pool_start || static_cast<uint8_t *>(p) >= area->gc_pool_end) {
+                p_area = block_area(p);
+                if (p_area == nullptr) {
+                    continue;
+                }
             }
             size_t p_block = AREA_BLOCK(p_area, p);
             if (ATB_GET_KIND(p_area, p_block) != AT_HEAD) {

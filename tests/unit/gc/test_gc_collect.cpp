@@ -105,6 +105,38 @@ TEST_F(GcCollect, APointerAmongManyOtherWordsIsFoundAtEveryPosition) {
     }
 }
 
+// Marking looks for a child in its parent's area first: children in the same area, in the other
+// one and words just off either pool are each told apart.
+TEST_F(GcCollect, ChildrenAreFoundInTheirParentsAreaAndInTheOther) {
+    void *only_from_second = gc_alloc(16, 0);
+    void **first_parent = static_cast<void **>(fill_first_area());
+    ASSERT_NE(first_parent, nullptr);
+    void **second_parent = static_cast<void **>(gc_alloc(64, 0));
+    void *near_second = gc_alloc(16, 0);
+    void *only_from_first = gc_alloc(16, 0);
+    void *unreached = gc_alloc(16, 0);
+    ko_state_mem_area_t *a1 = first_area();
+    ko_state_mem_area_t *a2 = a1->next;
+    ASSERT_NE(a2, nullptr);
+    ASSERT_EQ(gc_get_ptr_area(only_from_second), a1);
+    ASSERT_EQ(gc_get_ptr_area(second_parent), a2);
+    ASSERT_EQ(gc_get_ptr_area(unreached), a2);
+    void *off_pools[] = {a1->gc_pool_start - 16, a1->gc_pool_end, a2->gc_pool_start - 16, a2->gc_pool_end};
+    for (size_t k = 0; k < 16; ++k) {
+        first_parent[k] = off_pools[k % 4];
+        second_parent[k] = off_pools[(k + 1) % 4];
+    }
+    first_parent[9] = only_from_first;
+    second_parent[2] = near_second;
+    second_parent[13] = only_from_second;
+    void *roots[] = {first_parent, second_parent};
+    collect_with_roots(roots, 2);
+    EXPECT_EQ(kind_of(only_from_first), AT_HEAD);
+    EXPECT_EQ(kind_of(only_from_second), AT_HEAD);
+    EXPECT_EQ(kind_of(near_second), AT_HEAD);
+    EXPECT_EQ(kind_of(unreached), AT_FREE);
+}
+
 // Root runs are read four words at a time from any start: a run of every length and word
 // alignment keeps exactly the chunks whose head addresses it holds, in either area, whatever
 // stands beside them (addresses into a block, of a tail, of a free block, just off the pools).
