@@ -274,7 +274,10 @@ static inline void *round_down_16(void *p) {
     return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(BYTES_PER_BLOCK - 1));
 }
 
+uint64_t gc_free_epoch;
+
 void gc_init(void *start, void *end) {
+    gc_free_epoch++;
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
     pair_hints_clear();
     resized_forget();
@@ -831,6 +834,7 @@ void gc_free(void *ptr) {
     if (ptr == resized_chunk) {
         resized_forget();
     }
+    gc_free_epoch++;
     ko_state_mem_area_t *area = gc_get_ptr_area(ptr);
     GC_ASSERT(area != nullptr);
     size_t block = AREA_BLOCK(area, ptr);
@@ -975,6 +979,7 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
 
     if (new_blocks < n_blocks) {
         *out_blocks = new_blocks;
+        gc_free_epoch++;
         for (size_t bl = block + new_blocks; bl < block + n_blocks; bl++) {
             atb_any_to_free(area, bl);
             gc_poison(area, bl);
@@ -1520,6 +1525,7 @@ void gc_collect_end(void) {
     gc_deal_with_stack_overflow();
     gc_sweep_run_finalisers();
     gc_sweep_free_blocks();
+    gc_free_epoch++;
     KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;

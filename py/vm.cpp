@@ -5,6 +5,7 @@
 #include "py/bc_state.h"
 #include "py/builtin.h"
 #include "py/emitglue.h"
+#include "py/frame_traceback.h"
 #include "py/korinport.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -117,26 +118,6 @@ inline ko_obj_t cell_at(ko_obj_t slot) {
         ko_raise_TypeError(nullptr);
     }
     return slot;
-}
-
-// Out of line, so that its decoding state takes no room in the interpreter's frame.
-[[gnu::noinline]] void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
-    const ko_obj_fun_bc_t *fun = code_state->fun_bc;
-    const uint8_t *ip = fun->bytecode;
-    ko_bytecode_prelude_sig_t sig;
-    size_t n_info, n_cell;
-    ko_bytecode_decode_sig(&ip, &sig);
-    ko_bytecode_decode_size(&ip, &n_info, &n_cell);
-    const uint8_t *line_info_top = ip + n_info;
-    const uint8_t *bytecode = line_info_top + n_cell;
-    size_t offset = static_cast<size_t>(code_state->ip - bytecode);
-    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
-    qstr block = qstr_table[ko_decode_uint_value(ip)];
-    for (size_t i = 0; i < 1 + sig.n_pos_args + sig.n_kwonly_args; ++i) {
-        ip = ko_decode_uint_skip(ip);
-    }
-    size_t line = ko_bytecode_get_source_line(ip, line_info_top, offset);
-    ko_obj_exception_add_traceback(exc, qstr_table[0], line, block);
 }
 
 // Truth as ko_obj_is_true gives it, with the immediate values and small ints answered inline.
@@ -1786,7 +1767,7 @@ outer_dispatch_loop:
         }
 
         if (*ip != KO_BC_END_FINALLY && *ip != KO_BC_RAISE_LAST) {
-            add_traceback(code_state, exc);
+            ko_code_state_add_traceback(code_state, exc);
         }
 
         ko_exc_stack_t *e = exc_sp;
