@@ -18,13 +18,9 @@ struct line_memo_t {
     size_t block_index;
 };
 
-constexpr unsigned LINE_MEMO_BITS = 4;
-line_memo_t line_memos[1u << LINE_MEMO_BITS];
-
-inline line_memo_t *line_memo(const uint8_t *ip) {
-    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ip)) * 0x9e3779b1u;
-    return &line_memos[h >> (32 - LINE_MEMO_BITS)];
-}
+// Two ways a set, the one made last first.
+constexpr unsigned LINE_MEMO_SET_BITS = 4;
+line_memo_t line_memos[1u << LINE_MEMO_SET_BITS][2];
 
 // Decodes the prelude of fun_data for the block name's index and the line of the opcode at ip.
 [[gnu::noinline]] void line_memo_fill(line_memo_t *m, const uint8_t *fun_data, const uint8_t *ip) {
@@ -45,15 +41,36 @@ inline line_memo_t *line_memo(const uint8_t *ip) {
     m->epoch = gc_free_epoch;
 }
 
+inline bool line_memo_holds(const line_memo_t *m, const uint8_t *fun_data, const uint8_t *ip) {
+    return m->ip == ip && m->fun_data == fun_data && m->epoch == gc_free_epoch;
+}
+
+// A new memo goes first in its set, and the older one moves second.
+[[gnu::noinline]] const line_memo_t *line_memo_make(line_memo_t *set, const uint8_t *fun_data, const uint8_t *ip) {
+    set[1] = set[0];
+    line_memo_fill(&set[0], fun_data, ip);
+    return &set[0];
+}
+
+// The memo of the opcode at ip in fun_data, made now when there is none. Neighbouring positions
+// fall into different sets.
+inline const line_memo_t *line_memo_find(const uint8_t *fun_data, const uint8_t *ip) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(ip);
+    line_memo_t *set = line_memos[(a + (a >> LINE_MEMO_SET_BITS)) & ((1u << LINE_MEMO_SET_BITS) - 1)];
+    if (line_memo_holds(&set[0], fun_data, ip)) {
+        return &set[0];
+    }
+    if (line_memo_holds(&set[1], fun_data, ip)) {
+        return &set[1];
+    }
+    return line_memo_make(set, fun_data, ip);
+}
+
 }  // namespace
 
 void ko_code_state_add_traceback(const ko_code_state_t *code_state, ko_obj_t exc) {
     const ko_obj_fun_bc_t *fun = code_state->fun_bc;
-    const uint8_t *ip = code_state->ip;
-    line_memo_t *m = line_memo(ip);
-    if (m->ip != ip || m->fun_data != fun->bytecode || m->epoch != gc_free_epoch) {
-        line_memo_fill(m, fun->bytecode, ip);
-    }
+    const line_memo_t *m = line_memo_find(fun->bytecode, code_state->ip);
     const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
     ko_obj_exception_add_traceback(exc, qstr_table[0], m->line, qstr_table[m->block_index]);
 }

@@ -17,15 +17,30 @@ def run(src, name, arg):
     try:
         ns[name](arg)
     except Exception as e:
-        return lines_of(e)[1:]
+        return e
 
 
-# Same-sized functions whose lines differ: blank lines before the def move every line, extra
-# statements move only the raise.
-for k in range(16):
-    src = "\n" * (k % 4) + "def f(x):\n" + "    y = x\n" * (k // 4 % 2) + "    raise ValueError(x)\n"
-    print(k, run(src, "f", k))
+# Functions of one size and layout whose lines differ, each made after the last one was collected.
+srcs = ["\n" * n + "def f(x):\n    raise ValueError(x)\n" for n in range(3)]
+got = []
+for k in range(24):
     gc.collect()
+    got.append(run(srcs[k % 3], "f", k))
+print([lines_of(e)[1] for e in got])
+
+# More positions than are remembered, each with its own line.
+many = "def h(x):\n" + "".join("    if x == %d:\n        raise KeyError(x)\n" % i for i in range(40))
+ns = {}
+exec(many, ns)
+for rounds in range(2):
+    seen = []
+    for i in range(40):
+        try:
+            ns["h"](i)
+        except KeyError as e:
+            seen.append(lines_of(e)[1])
+    print(seen)
+
 
 # Two raises of one function, one after the other, each with its own line, in nested frames.
 def two(x):
