@@ -51,12 +51,8 @@ static ko_obj_tuple_t *empty_args() {
     return static_cast<ko_obj_tuple_t *>(ko_const_empty_tuple);
 }
 
-static bool is_native_exception_type(const ko_obj_type_t *type) {
-    return KO_OBJ_TYPE_HAS_SLOT(type, make_new) && KO_OBJ_TYPE_GET_SLOT(type, make_new) == ko_obj_exception_make_new;
-}
-
 static void check_native_exception_type(const ko_obj_type_t *type) {
-    if (!is_native_exception_type(type)) {
+    if (!ko_obj_exception_type_is_native(type)) {
         ko_fatal_error("exception assertion failed: a native exception type");
     }
 }
@@ -205,28 +201,43 @@ void ko_obj_exception_initialize0(ko_obj_exception_t *o_exc, const ko_obj_type_t
 // ---- Inspection -------------------------------------------------------------------------------
 
 bool ko_obj_is_native_exception_instance(ko_obj_t self_in) {
-    return is_native_exception_type(ko_obj_get_type(self_in));
+    return ko_obj_exception_type_is_native(ko_obj_get_type(self_in));
 }
+
+// The user class whose instance last had its record found here, while the heap has given no
+// blocks back since: a class's bases are fixed when it is made, so it still derives from an
+// exception and its instances still hold their record first.
+static const ko_obj_type_t *exception_class_seen;
+static uint64_t exception_class_epoch;
 
 // The record held by an instance of a user class derived from an exception: its native part,
 // which the class machinery hands out.
 __attribute__((noinline)) static ko_obj_exception_t *exception_of_instance(ko_obj_t self_in, const ko_obj_type_t *type) {
+    if (type == exception_class_seen && exception_class_epoch == gc_free_epoch) {
+        ko_obj_t native = static_cast<const ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in))->subobj[0];
+        if (ko_obj_is_obj(native) &&
+            ko_obj_exception_type_is_native(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(native))->type)) {
+            return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(native));
+        }
+    }
     ko_obj_t native = KO_OBJ_NULL;
     if (ko_obj_is_instance_type(type)) {
         native = ko_obj_cast_to_native_base(self_in, KO_OBJ_FROM_PTR(&ko_type_BaseException));
     }
     // Only heap objects have an exception type.
     if (native == KO_OBJ_NULL || !ko_obj_is_obj(native) ||
-        !is_native_exception_type(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(native))->type)) {
+        !ko_obj_exception_type_is_native(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(native))->type)) {
         ko_fatal_error("exception assertion failed: an exception instance");
     }
+    exception_class_seen = type;
+    exception_class_epoch = gc_free_epoch;
     return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(native));
 }
 
 // A native instance is its own record.
 ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in) {
     const ko_obj_type_t *type = ko_obj_get_type(self_in);
-    if (is_native_exception_type(type)) {
+    if (ko_obj_exception_type_is_native(type)) {
         return static_cast<ko_obj_exception_t *>(KO_OBJ_TO_PTR(self_in));
     }
     return exception_of_instance(self_in, type);
@@ -400,15 +411,31 @@ void ko_obj_exception_clear_traceback(ko_obj_t self_in) {
 
 void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qstr block) {
     ko_obj_exception_t *self = ko_obj_exception_get_native(self_in);
-    if (self->traceback == nullptr || self->traceback == &ko_const_empty_traceback_obj) {
-        ko_obj_traceback_t *tb = static_cast<ko_obj_traceback_t *>(exc_alloc_maybe(sizeof(ko_obj_traceback_t)));
+    ko_obj_traceback_t *tb = self->traceback;
+    if (tb == nullptr || tb == &ko_const_empty_traceback_obj) {
+        // The first entry: a record, then its data, each taken when the heap can give it.
+        bool heap = gc_alloc_possible();
+        tb = static_cast<ko_obj_traceback_t *>(heap ? heap_alloc_maybe(sizeof(ko_obj_traceback_t)) : nullptr);
         if (tb == nullptr) {
             tb = &KO_STATE_VM(ko_emergency_traceback_obj);
+            *tb = ko_const_empty_traceback_obj;
+        } else {
+            // The rest of a heap record is zero.
+            tb->base.type = &ko_type_traceback;
         }
-        *tb = ko_const_empty_traceback_obj;
         self->traceback = tb;
+        size_t *data = static_cast<size_t *>(heap ? heap_alloc_maybe(3 * sizeof(size_t)) : nullptr);
+        if (data == nullptr) {
+            return;
+        }
+        data[0] = file;
+        data[1] = line;
+        data[2] = block;
+        tb->data = data;
+        tb->alloc = 3;
+        tb->len = 3;
+        return;
     }
-    ko_obj_traceback_t *tb = self->traceback;
     if (tb->data == nullptr) {
         tb->data = static_cast<size_t *>(exc_alloc_maybe(3 * sizeof(size_t)));
         if (tb->data == nullptr) {

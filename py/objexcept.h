@@ -87,6 +87,10 @@ ko_obj_t ko_obj_new_exception_msg_varg(const ko_obj_type_t *exc_type, ko_rom_err
 ko_obj_t ko_obj_new_exception_msg_vlist(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, va_list args);
 
 // Inspection.
+// Whether the objects of a type are native exception records.
+inline bool ko_obj_exception_type_is_native(const ko_obj_type_t *type) {
+    return KO_OBJ_TYPE_HAS_SLOT(type, make_new) && KO_OBJ_TYPE_GET_SLOT(type, make_new) == ko_obj_exception_make_new;
+}
 bool ko_obj_is_native_exception_instance(ko_obj_t self_in);
 ko_obj_exception_t *ko_obj_exception_get_native(ko_obj_t self_in);
 ko_obj_t ko_obj_exception_get_value(ko_obj_t self_in);

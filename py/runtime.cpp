@@ -279,8 +279,7 @@ static inline ko_obj_t binary_op_from_slot(const ko_obj_type_t *type, ko_binary_
 static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
     // A built-in exception caught by its own class, the commonest case, matches at once.
     const ko_obj_type_t *type = ko_obj_get_type(lhs);
-    if (KO_OBJ_FROM_PTR(type) == rhs && KO_OBJ_TYPE_HAS_SLOT(type, make_new) &&
-        KO_OBJ_TYPE_GET_SLOT(type, make_new) == ko_obj_exception_make_new) {
+    if (KO_OBJ_FROM_PTR(type) == rhs && ko_obj_exception_type_is_native(type)) {
         return ko_const_true;
     }
     if (ko_obj_is_exception_type(rhs)) {
@@ -440,8 +439,7 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 
 bool ko_obj_is_exception_type(ko_obj_t self_in) {
     if (ko_obj_is_exact_type(self_in, &ko_type_type)) {
-        const ko_obj_type_t *t = static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(self_in));
-        if (KO_OBJ_TYPE_HAS_SLOT(t, make_new) && KO_OBJ_TYPE_GET_SLOT(t, make_new) == ko_obj_exception_make_new) {
+        if (ko_obj_exception_type_is_native(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(self_in)))) {
             return true;
         }
     }

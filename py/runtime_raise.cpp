@@ -103,8 +103,10 @@ void m_malloc_fail(size_t num_bytes) {
 
 ko_obj_t ko_make_raise_obj(ko_obj_t o) {
     // An exception type's own type is the type of types, never an exception type, so no object is
-    // both an exception instance and an exception type: the instance, the usual case, is asked first.
-    if (ko_obj_is_exception_instance(o)) {
+    // both an exception instance and an exception type: the instance, the usual case, is asked
+    // first, and a native one at once.
+    if ((ko_obj_is_obj(o) && ko_obj_exception_type_is_native(static_cast<const ko_obj_base_t *>(o)->type)) ||
+        ko_obj_is_exception_instance(o)) {
         return o;
     }
     if (ko_obj_is_exception_type(o)) {
