@@ -820,11 +820,12 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
 }
 
 // A StopIteration raised at FOR_ITER or YIELD_FROM ends the loop or the delegation: the code
-// state then continues after it. Only those two opcodes ask (the caller tests for them), so the
-// type test, which has no effects, is made for them alone.
+// state then continues after it. Only those two opcodes ask, so the type test, which has no
+// effects, is made for them alone.
 [[gnu::noinline]] bool iteration_ended(ko_code_state_t *code_state, ko_obj_t exc) {
     const uint8_t *ip = code_state->ip;
-    if (!ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
+    if ((*ip != KO_BC_FOR_ITER && *ip != KO_BC_YIELD_FROM) ||
+        !ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
         return false;
     }
     if (*ip == KO_BC_FOR_ITER) {
@@ -1761,7 +1762,7 @@ outer_dispatch_loop:
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
         const uint8_t *ip = code_state->ip;
 
-        if ((*ip == KO_BC_FOR_ITER || *ip == KO_BC_YIELD_FROM) && iteration_ended(code_state, exc)) {
+        if (iteration_ended(code_state, exc)) {
             goto outer_dispatch_loop;
         }
 
