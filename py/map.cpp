@@ -41,6 +41,14 @@ static size_t grown_alloc(size_t alloc) {
     return get_hash_alloc_greater_or_equal_to(alloc == SIZE_MAX ? alloc : alloc + 1);
 }
 
+// Stepped whenever a map or set table is made or dropped or has a key written. Every such write is
+// made here or notes itself through ko_map_note_key_written; a copy fills a table just made.
+static uint64_t table_write_epoch;
+
+void ko_map_note_key_written(void) {
+    table_write_epoch++;
+}
+
 static inline bool slot_is_free(ko_obj_t key) {
     return key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL;
 }
@@ -459,6 +467,7 @@ void ko_map_init(ko_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
+    table_write_epoch++;
 }
 
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
@@ -469,6 +478,7 @@ void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
     map->is_fixed = 1;
     map->is_ordered = 1;
     map->table = static_cast<ko_map_elem_t *>(const_cast<void *>(table));
+    table_write_epoch++;
 }
 
 // The table pointer is dropped too: a map used again by mistake then starts from nothing instead
@@ -481,6 +491,7 @@ void ko_map_deinit(ko_map_t *map) {
     map->used = 0;
     map->alloc = 0;
     map->table = nullptr;
+    table_write_epoch++;
 }
 
 void ko_map_clear(ko_map_t *map) {
@@ -493,6 +504,7 @@ void ko_map_clear(ko_map_t *map) {
     map->table = nullptr;
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
+    table_write_epoch++;
 }
 
 // Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
@@ -544,6 +556,7 @@ static void ko_map_rehash(ko_map_t *map) {
         map->used = 0;
         map->all_keys_are_qstrs = 1;
         map->table = new_table;
+        table_write_epoch++;
         if (old_table != nullptr) {
             m_del(ko_map_elem_t, old_table, 0);
         }
@@ -565,6 +578,7 @@ static void ko_map_rehash(ko_map_t *map) {
     map->used = used;
     map->all_keys_are_qstrs = all_qstrs;
     map->table = new_table;
+    table_write_epoch++;
     if (ix != nullptr) {
         index_move(ix, map, old_table);
     }
@@ -606,6 +620,7 @@ static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t inde
     map->used = map->used + 1;
     slot->key = index;
     slot->value = KO_OBJ_NULL;
+    table_write_epoch++;
     note_new_key(index);
     if (!ko_obj_is_qstr(index)) {
         map->all_keys_are_qstrs = 0;
@@ -633,6 +648,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         ko_obj_t value = elem->value;
         size_t used = map->used - 1;
         map->used = used;
+        table_write_epoch++;
         std::memmove(elem, elem + 1, (used - i) * sizeof(ko_map_elem_t));
         ko_map_elem_t *vacated = &map->table[used];
         vacated->key = KO_OBJ_NULL;
@@ -648,6 +664,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         std::memset(table + map->alloc, 0, (new_alloc - map->alloc) * sizeof(ko_map_elem_t));
         map->table = table;
         map->alloc = new_alloc;
+        table_write_epoch++;
     }
     ko_map_elem_t *elem = &map->table[map->used];
     map_put_key(map, elem, index);
@@ -669,6 +686,7 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
 static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
     map->used = map->used - 1;
     table[pos].key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+    table_write_epoch++;
     return &table[pos];
 }
 
@@ -750,8 +768,7 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
             ko_obj_t key = slot->key;
             if (key == name) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used = map->used - 1;
-                    slot->key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    return map_remove_slot(map, table, alloc, pos);
                 }
                 return slot;
             }
@@ -883,6 +900,46 @@ __attribute__((noinline)) static ko_map_elem_t *small_int_lookup(ko_map_t *map, 
     return map_lookup(map, index, lookup_kind);
 }
 
+// Where the last plain lookup of a str object found it in a hash table whose keys all compare
+// without running code: `d[s] = d.get(s, 0) + 1` looks the same str up twice. While no table has
+// been written since, the table holds the same keys, each once, so a slot whose key has the text
+// looked for is the slot a probe would end at, and nothing runs on the way. The text is compared
+// each time: the str remembered may have been freed and its address given to another.
+struct str_lookup_memo_t {
+    const ko_map_elem_t *table;
+    size_t alloc;
+    ko_obj_t key;
+    uint64_t epoch;
+    ko_map_elem_t *slot;
+};
+static str_lookup_memo_t str_lookup_memo;
+
+// An exact str looked for in a map.
+__attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj_t index,
+                                                           ko_map_lookup_kind_t lookup_kind) {
+    const str_lookup_memo_t *memo = &str_lookup_memo;
+    if (memo->key == index && memo->table == map->table && memo->alloc == map->alloc &&
+        memo->epoch == table_write_epoch && !map->is_ordered && ko_obj_is_exact_type(index, &ko_type_str)) {
+        ko_map_elem_t *slot = memo->slot;
+        ko_obj_t key = slot->key;
+        if (key == index || (!slot_is_free(key) && key_is_pure(key) && pure_keys_equal(key, index))) {
+            if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                return map_remove_at(map, static_cast<size_t>(slot - map->table));
+            }
+            return slot;
+        }
+    }
+    if (lookup_kind != KO_MAP_LOOKUP) {
+        return map_lookup(map, index, lookup_kind);
+    }
+    ko_map_elem_t *elem = map_lookup(map, index, lookup_kind);
+    // With an index every key is pure, and a map of names holds only names.
+    if (elem != nullptr && !map->is_ordered && (map->all_keys_are_qstrs || index_of(map) != nullptr)) {
+        str_lookup_memo = {map->table, map->alloc, index, table_write_epoch, elem};
+    }
+    return elem;
+}
+
 // The common case, a name found where it was last found, costs no more than the check of the hint.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     if (map->all_keys_are_qstrs && ko_obj_is_qstr(index)) {
@@ -890,6 +947,9 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     }
     if (ko_obj_is_small_int(index)) {
         return small_int_lookup(map, index, lookup_kind);
+    }
+    if (str_lookup_memo.key == index || (lookup_kind == KO_MAP_LOOKUP && ko_obj_is_exact_type(index, &ko_type_str))) {
+        return str_lookup(map, index, lookup_kind);
     }
     return map_lookup(map, index, lookup_kind);
 }
@@ -1070,10 +1130,39 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
 
 // ---- Sets ---------------------------------------------------------------------------------------
 
+// The last small-int probe of a set table that its first slot did not settle: a membership test
+// followed by an addition or a removal of the same int probes the same slots twice. It holds
+// while no set table has been written since, so the probe would read the very same words.
+struct set_probe_memo_t {
+    const ko_obj_t *table;
+    size_t alloc;
+    ko_obj_t key;
+    uint64_t epoch;
+    small_int_probe_t answer;
+    size_t at;
+    size_t avail;
+};
+static set_probe_memo_t set_probe_memo;
+
+static small_int_probe_t set_small_int_probe(const ko_obj_t *table, size_t alloc, ko_obj_t index, size_t *at,
+                                             size_t *avail) {
+    set_probe_memo_t *memo = &set_probe_memo;
+    if (memo->key == index && memo->table == table && memo->alloc == alloc && memo->epoch == table_write_epoch) {
+        *at = memo->at;
+        *avail = memo->avail;
+        return memo->answer;
+    }
+    size_t steps;
+    small_int_probe_t answer = small_int_probe(table, 1, alloc, index, at, avail, &steps);
+    *memo = {table, alloc, index, table_write_epoch, answer, *at, *avail};
+    return answer;
+}
+
 void ko_set_init(ko_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
     set->alloc = n;
     set->used = 0;
+    table_write_epoch++;
 }
 
 // As ko_map_rehash: the set changes only once every object is rehashed into the new table.
@@ -1103,13 +1192,22 @@ static void ko_set_rehash(ko_set_t *set) {
     set->alloc = new_alloc;
     set->used = used;
     set->table = new_table;
+    table_write_epoch++;
     m_del(ko_obj_t, old_table, old_alloc);
 }
 
 static ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
     set->used++;
     *slot = index;
+    table_write_epoch++;
     return index;
+}
+
+// Removes the object in slot pos by the next-slot rule.
+static void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc, size_t pos) {
+    set->used--;
+    table[pos] = table[next_slot(pos, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+    table_write_epoch++;
 }
 
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
@@ -1127,17 +1225,15 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
         // The first slot settles most lookups, as in a map: it holds the int, or it is empty.
         size_t at = small_int_start(index, alloc);
         size_t avail = alloc;
-        size_t steps;
         small_int_probe_t answer = table[at] == index          ? PROBE_FOUND
                                    : table[at] == KO_OBJ_NULL ? PROBE_ABSENT
-                                                              : small_int_probe(table, 1, alloc, index, &at, &avail, &steps);
+                                                              : set_small_int_probe(table, alloc, index, &at, &avail);
         if (answer == PROBE_IMPURE) {
             break;
         }
         if (answer == PROBE_FOUND) {
             if (removes) {
-                set->used--;
-                table[at] = table[next_slot(at, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                set_remove_at(set, table, alloc, at);
             }
             return index;
         }
@@ -1200,8 +1296,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 }
                 if (match) {
                     if (removes) {
-                        set->used--;
-                        *slot = table[next_slot(pos, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                        set_remove_at(set, table, alloc, pos);
                     }
                     return o;
                 }
@@ -1232,8 +1327,7 @@ ko_obj_t ko_set_remove_first(ko_set_t *set) {
         if (slot_is_free(o)) {
             continue;
         }
-        set->used--;
-        set->table[pos] = set->table[next_slot(pos, set->alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+        set_remove_at(set, set->table, set->alloc, pos);
         return o;
     }
     return KO_OBJ_NULL;
@@ -1244,4 +1338,5 @@ void ko_set_clear(ko_set_t *set) {
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;
+    table_write_epoch++;
 }

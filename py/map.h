@@ -61,6 +61,9 @@ inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {
     return key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL;
 }
 
+// For code that writes a key of a hash table in place instead of through a lookup.
+void ko_map_note_key_written(void);
+
 void ko_set_init(ko_set_t *set, size_t n);
 // Kind bit 0 adds an absent object, bit 1 removes a present one. Answers the stored object when
 // found, the given object when it is added, and null otherwise.

@@ -240,6 +240,7 @@ static ko_obj_t dict_popitem(ko_obj_t self_in) {
     self->map.used--;
     elem->key = KO_OBJ_SENTINEL;
     elem->value = KO_OBJ_NULL;
+    ko_map_note_key_written();
     return ko_obj_new_tuple(2, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
@@ -286,6 +287,7 @@ static ko_obj_t dict_move_to_end(size_t n_args, const ko_obj_t *pos_args, ko_map
         std::memmove(&map->table[1], &map->table[0], pos * sizeof(ko_map_elem_t));
         map->table[0] = pair;
     }
+    ko_map_note_key_written();
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(dict_move_to_end_obj, 1, dict_move_to_end);
