@@ -125,6 +125,9 @@ static inline bool strs_differ_by_hash(ko_obj_t stored, size_t given_hash) {
 // Every key added is entered. A removal leaves its entry behind: each entry is checked against the
 // slot it names, so one whose slot has changed since is passed over. An index belongs to one map,
 // table and size; initialising, growing or clearing the map drops it.
+// A table whose keys are all small ints from 0 to 4095 gets a direct index instead: the entry at
+// an int's own value names its slot. Every key of the table has its entry right, so an entry that
+// does not name a slot holding its int (one left behind, or one of an earlier table) means absent.
 
 #define MAP_INDEX_COUNT (4)
 #define MAP_INDEX_BITS (12)
@@ -140,6 +143,7 @@ struct map_index_t {
     size_t alloc;
     uint32_t mask;
     uint32_t entries;  // entries made, including those left behind by removals
+    bool direct;
     uint32_t slots[1u << MAP_INDEX_BITS];  // tag in the top half, slot + 1 in the bottom; 0 is empty
 };
 static map_index_t map_indexes[MAP_INDEX_COUNT];
@@ -160,6 +164,11 @@ static inline map_heat_t *heat_of(const ko_map_t *map) {
 
 static inline bool key_is_pure(ko_obj_t o) {
     return ko_obj_is_small_int(o) || ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
+
+// A key a direct index can hold: a small int whose value is an entry's position.
+static inline bool key_is_direct(ko_obj_t o) {
+    return ko_obj_is_small_int(o) && static_cast<uint32_t>(ko_obj_small_int_value(o)) < (1u << MAP_INDEX_BITS);
 }
 
 // Names and strs with the same text hash alike; small ints never equal either. A text is hashed
@@ -261,6 +270,25 @@ static uint32_t index_size(size_t alloc) {
     return size;
 }
 
+static void index_register(map_index_t *ix, const ko_map_t *map) {
+    ix->map = map;
+    ix->table = map->table;
+    ix->alloc = map->alloc;
+    map_indexes_live++;
+}
+
+// Enters every key of the table into a direct index and gives the index to the map.
+static void direct_fill(map_index_t *ix, const ko_map_t *map) {
+    const ko_map_elem_t *table = map->table;
+    for (size_t i = 0, alloc = map->alloc; i < alloc; i++) {
+        ko_obj_t key = table[i].key;
+        if (!slot_is_free(key)) {
+            ix->slots[ko_obj_small_int_value(key)] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    index_register(ix, map);
+}
+
 // Builds (or rebuilds) the index of a hash table whose keys are all pure; null when it has others.
 // A table moved from an indexed one is known to hold only pure keys.
 static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
@@ -268,15 +296,24 @@ static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
     if (alloc < MAP_INDEX_MIN_ALLOC || alloc > MAP_INDEX_MAX_ALLOC || map->is_ordered) {
         return nullptr;
     }
-    for (size_t i = 0; i < alloc && !known_pure; i++) {
+    bool direct = true;
+    for (size_t i = 0; i < alloc; i++) {
         ko_obj_t key = map->table[i].key;
-        if (!slot_is_free(key) && !key_is_pure(key)) {
-            return nullptr;
+        if (!slot_is_free(key)) {
+            if (!known_pure && !key_is_pure(key)) {
+                return nullptr;
+            }
+            direct = direct && key_is_direct(key);
         }
     }
     map_index_t *ix = index_record(map);
     if (ix->map != nullptr) {
         index_drop(ix);
+    }
+    ix->direct = direct;
+    if (direct) {
+        direct_fill(ix, map);
+        return ix;
     }
     uint32_t size = index_size(alloc);
     std::memset(ix->slots, 0, size * sizeof(ix->slots[0]));
@@ -288,10 +325,7 @@ static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
             index_enter(ix, pure_key_hash32(key), i);
         }
     }
-    ix->map = map;
-    ix->table = map->table;
-    ix->alloc = alloc;
-    map_indexes_live++;
+    index_register(ix, map);
     return ix;
 }
 
@@ -301,6 +335,12 @@ static map_index_t *index_build(const ko_map_t *map, bool known_pure = false) {
 // is enough. An entry left behind by a removal may point anywhere: every answer is checked
 // against the key in its slot.
 static void index_move(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *old_table) {
+    if (ix->direct) {
+        if (map->alloc <= MAP_INDEX_MAX_ALLOC) {
+            index_register(ix, map);  // the move has entered every key
+        }
+        return;
+    }
     if (map->alloc > MAP_INDEX_MAX_ALLOC || index_size(map->alloc) != ix->mask + 1) {
         index_build(map, true);
         return;
@@ -313,14 +353,20 @@ static void index_move(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t
             ix->slots[pos] = (e & MAP_INDEX_TAG) | (slot + 1);
         }
     }
-    ix->map = map;
-    ix->table = map->table;
-    ix->alloc = map->alloc;
-    map_indexes_live++;
+    index_register(ix, map);
 }
 
 // A pure key whose 32-bit hash is h has just been put into a slot of the map indexed by ix.
-static void index_note_pure_add(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *slot, uint32_t h) {
+static void index_note_pure_add(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *slot, ko_obj_t key,
+                                uint32_t h) {
+    if (ix->direct) {
+        if (key_is_direct(key)) {
+            ix->slots[ko_obj_small_int_value(key)] = static_cast<uint32_t>(slot - map->table + 1);
+        } else {
+            index_drop(ix);
+        }
+        return;
+    }
     if (ix->entries >= (ix->mask + 1) / 4 * 3) {
         index_build(map, true);
     } else {
@@ -337,7 +383,7 @@ static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_ob
     if (!key_is_pure(key)) {
         index_drop(ix);
     } else {
-        index_note_pure_add(ix, map, slot, pure_key_hash32(key));
+        index_note_pure_add(ix, map, slot, key, ix->direct ? 0 : pure_key_hash32(key));
     }
 }
 
@@ -362,6 +408,16 @@ static inline void index_note_probe(const ko_map_t *map, size_t steps) {
     if (steps >= MAP_INDEX_LONG_PROBE) {
         index_heat(map, steps);
     }
+}
+
+// The slot holding the key in a table with a direct index, or null when the table has none. Its
+// keys are all small ints, and no other pure key equals one of them.
+static inline ko_map_elem_t *direct_find(const map_index_t *ix, ko_map_elem_t *table, size_t alloc, ko_obj_t key) {
+    if (!key_is_direct(key)) {
+        return nullptr;
+    }
+    size_t pos = static_cast<size_t>(ix->slots[ko_obj_small_int_value(key)]) - 1;
+    return pos < alloc && table[pos].key == key ? &table[pos] : nullptr;
 }
 
 // The slot holding the key, or null when the table has none.
@@ -509,10 +565,12 @@ void ko_map_clear(ko_map_t *map) {
 
 // Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
 // With keep_slots (an indexed map, whose keys are all pure, so nothing here runs code) each old
-// live slot's value word is left holding the key's new slot number, for index_move.
+// live slot's value word is left holding the key's new slot number, for index_move; with direct
+// (a map with a direct index), the key's entry in direct is set to it.
 template <bool keep_slots>
 static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t old_alloc, size_t old_used,
-                        ko_map_elem_t *new_table, size_t new_alloc, size_t *used_out, bool *all_qstrs_out) {
+                        ko_map_elem_t *new_table, size_t new_alloc, size_t *used_out, bool *all_qstrs_out,
+                        uint32_t *direct = nullptr) {
     size_t used = 0;
     bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; i++) {
@@ -531,7 +589,11 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
         new_table[pos].key = key;
         new_table[pos].value = old_table[i].value;
         if (keep_slots) {
-            old_table[i].value = reinterpret_cast<ko_obj_t>(pos);
+            if (direct != nullptr) {
+                direct[ko_obj_small_int_value(key)] = static_cast<uint32_t>(pos + 1);
+            } else {
+                old_table[i].value = reinterpret_cast<ko_obj_t>(pos);
+            }
         }
         ++used;
         all_qstrs = all_qstrs && ko_obj_is_qstr(key);
@@ -568,7 +630,8 @@ static void ko_map_rehash(ko_map_t *map) {
     bool all_qstrs = true;
     map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;
     if (ix != nullptr) {
-        rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs);
+        rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs,
+                          ix->direct && new_alloc <= MAP_INDEX_MAX_ALLOC ? ix->slots : nullptr);
     } else if (!rehash_keys<false>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs)) {
         m_del(ko_map_elem_t, new_table, new_alloc);
         return;
@@ -734,7 +797,7 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
         }
     }
     map_put_key(map, slot, index);
-    index_note_pure_add(ix, map, slot, h32);
+    index_note_pure_add(ix, map, slot, index, h32);
     return slot;
 }
 
@@ -903,16 +966,53 @@ __attribute__((noinline)) static ko_map_elem_t *small_int_lookup(ko_map_t *map, 
 // Where the last plain lookup of a str object found it in a hash table whose keys all compare
 // without running code: `d[s] = d.get(s, 0) + 1` looks the same str up twice. While no table has
 // been written since, the table holds the same keys, each once, so a slot whose key has the text
-// looked for is the slot a probe would end at, and nothing runs on the way. The text is compared
-// each time: the str remembered may have been freed and its address given to another.
+// looked for is the slot a probe would end at, and nothing runs on the way. The text is checked
+// each time, since the str remembered may have been freed and its address given to another: a
+// text of up to 8 bytes against the words kept of it, a longer one against the slot's key.
 struct str_lookup_memo_t {
     const ko_map_elem_t *table;
     size_t alloc;
     ko_obj_t key;
     uint64_t epoch;
     ko_map_elem_t *slot;
+    size_t len;
+    uint32_t head;
+    uint32_t tail;
 };
 static str_lookup_memo_t str_lookup_memo;
+
+// The first and last four bytes of a text, which together hold all of a text of up to 8 bytes.
+static inline void text_ends(const ko_obj_str_t *str, uint32_t *head, uint32_t *tail) {
+    const uint8_t *data = str->data;
+    size_t len = str->len;
+    uint32_t h = 0;
+    uint32_t t = 0;
+    if (len >= 4) {
+        std::memcpy(&h, data, 4);
+        std::memcpy(&t, data + len - 4, 4);
+    } else {
+        for (size_t n = 0; n < len; n++) {
+            h = h << 8 | data[n];
+        }
+    }
+    *head = h;
+    *tail = t;
+}
+
+// Whether the str looked up has the text of the one remembered, whose slot holds a pure key.
+static inline bool memo_text_matches(const str_lookup_memo_t *memo, ko_obj_t index) {
+    const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(index));
+    if (str->len != memo->len) {
+        return false;
+    }
+    if (str->len > 8) {
+        ko_obj_t key = memo->slot->key;
+        return key == index || (!slot_is_free(key) && key_is_pure(key) && pure_keys_equal(key, index));
+    }
+    uint32_t head, tail;
+    text_ends(str, &head, &tail);
+    return head == memo->head && tail == memo->tail;
+}
 
 // An exact str looked for in a map.
 __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj_t index,
@@ -921,8 +1021,7 @@ __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj
     if (memo->key == index && memo->table == map->table && memo->alloc == map->alloc &&
         memo->epoch == table_write_epoch && !map->is_ordered && ko_obj_is_exact_type(index, &ko_type_str)) {
         ko_map_elem_t *slot = memo->slot;
-        ko_obj_t key = slot->key;
-        if (key == index || (!slot_is_free(key) && key_is_pure(key) && pure_keys_equal(key, index))) {
+        if (!slot_is_free(slot->key) && memo_text_matches(memo, index)) {
             if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 return map_remove_at(map, static_cast<size_t>(slot - map->table));
             }
@@ -935,7 +1034,10 @@ __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj
     ko_map_elem_t *elem = map_lookup(map, index, lookup_kind);
     // With an index every key is pure, and a map of names holds only names.
     if (elem != nullptr && !map->is_ordered && (map->all_keys_are_qstrs || index_of(map) != nullptr)) {
-        str_lookup_memo = {map->table, map->alloc, index, table_write_epoch, elem};
+        const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(index));
+        uint32_t head, tail;
+        text_ends(str, &head, &tail);
+        str_lookup_memo = {map->table, map->alloc, index, table_write_epoch, elem, str->len, head, tail};
     }
     return elem;
 }
@@ -998,8 +1100,14 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
     bool pure = key_is_pure(index);
     if (pure) {
         if (map_index_t *ix = index_of(map)) {
-            uint32_t h32 = pure_key_hash32(index);
-            ko_map_elem_t *slot = index_find(ix, map->table, index, h32);
+            uint32_t h32 = 0;
+            ko_map_elem_t *slot;
+            if (ix->direct) {
+                slot = direct_find(ix, map->table, map->alloc, index);
+            } else {
+                h32 = pure_key_hash32(index);
+                slot = index_find(ix, map->table, index, h32);
+            }
             if (slot != nullptr) {
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     return map_remove_slot(map, map->table, map->alloc, static_cast<size_t>(slot - map->table));

@@ -140,8 +140,9 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         return id_of_text.at(std::string(data, len));
     };
 
-    // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot.
-    for (auto [seed, ints_in_8] : {std::pair{5u, 1u}, std::pair{99u, 1u}, std::pair{7u, 7u}}) {
+    // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot. With
+    // ints alone, none negative, the table is indexed by the ints' values.
+    for (auto [seed, ints_in_8] : {std::pair{5u, 1u}, std::pair{99u, 1u}, std::pair{7u, 7u}, std::pair{13u, 8u}}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         ko_map_t m;
@@ -150,7 +151,8 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         model.hashes = hashes;
         auto pick = [&](int *id) -> ko_obj_t {
             if (rng() % 8 < ints_in_8) {
-                int v = static_cast<int>(rng() % kInts);
+                int v = ints_in_8 == 8 ? kIntBias / 3 + static_cast<int>(rng() % (kInts - kIntBias / 3))
+                                       : static_cast<int>(rng() % kInts);
                 *id = kTexts + 1 + v;
                 return i(int_value(v));
             }
@@ -182,6 +184,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
                     if (ko_map_slot_is_filled(&m, s)) {
                         m.table[s].key = KO_OBJ_SENTINEL;
                         m.used--;
+                        ko_map_note_key_written();
                         model.keys[s] = kDeleted;
                         model.used--;
                         break;
@@ -200,7 +203,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
                 }
             }
             if (step == 20000) {
-                ASSERT_GT(m.alloc, ints_in_8 == 1 ? 500u : 100u);
+                ASSERT_GT(m.alloc, ints_in_8 == 1 ? 500u : ints_in_8 == 7 ? 100u : 60u);
                 ko_map_clear(&m);
                 model.keys.clear();
                 model.values.clear();
