@@ -41,12 +41,23 @@ static size_t grown_alloc(size_t alloc) {
     return get_hash_alloc_greater_or_equal_to(alloc == SIZE_MAX ? alloc : alloc + 1);
 }
 
-// Stepped whenever a map or set table is made or dropped or has a key written. Every such write is
-// made here or notes itself through ko_map_note_key_written; a copy fills a table just made.
-static uint64_t table_write_epoch;
+// Stepped whenever a map or set table is made or dropped or has a key removed or overwritten, and
+// whenever a set, or a map, gains a key (for a map, one that is neither a name nor a small int).
+// Every such write is made here or notes itself through ko_map_note_key_written; a copy fills a
+// table just made. A map gaining a name or a small int moves no key and adds none that runs code.
+// When it wraps round, the memos below are dropped, so that none can outlive its own epoch.
+static uint32_t table_write_epoch;
+
+static void memos_forget(void);
+
+static inline void step_epoch(void) {
+    if (++table_write_epoch == 0) {
+        memos_forget();
+    }
+}
 
 void ko_map_note_key_written(void) {
-    table_write_epoch++;
+    step_epoch();
 }
 
 static inline bool slot_is_free(ko_obj_t key) {
@@ -523,7 +534,9 @@ void ko_map_init(ko_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
-    table_write_epoch++;
+    if (n != 0) {
+        step_epoch();
+    }
 }
 
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
@@ -534,7 +547,7 @@ void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
     map->is_fixed = 1;
     map->is_ordered = 1;
     map->table = static_cast<ko_map_elem_t *>(const_cast<void *>(table));
-    table_write_epoch++;
+    step_epoch();
 }
 
 // The table pointer is dropped too: a map used again by mistake then starts from nothing instead
@@ -547,7 +560,7 @@ void ko_map_deinit(ko_map_t *map) {
     map->used = 0;
     map->alloc = 0;
     map->table = nullptr;
-    table_write_epoch++;
+    step_epoch();
 }
 
 void ko_map_clear(ko_map_t *map) {
@@ -560,7 +573,7 @@ void ko_map_clear(ko_map_t *map) {
     map->table = nullptr;
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
-    table_write_epoch++;
+    step_epoch();
 }
 
 // Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
@@ -618,7 +631,7 @@ static void ko_map_rehash(ko_map_t *map) {
         map->used = 0;
         map->all_keys_are_qstrs = 1;
         map->table = new_table;
-        table_write_epoch++;
+        step_epoch();
         if (old_table != nullptr) {
             m_del(ko_map_elem_t, old_table, 0);
         }
@@ -641,7 +654,7 @@ static void ko_map_rehash(ko_map_t *map) {
     map->used = used;
     map->all_keys_are_qstrs = all_qstrs;
     map->table = new_table;
-    table_write_epoch++;
+    step_epoch();
     if (ix != nullptr) {
         index_move(ix, map, old_table);
     }
@@ -676,6 +689,7 @@ static inline void note_new_key(ko_obj_t key) {
     if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) || key == ko_obj_new_qstr(KO_QSTR___init__)
                             : !ko_obj_is_small_int(key)) {
         ko_map_new_key_epoch++;
+        step_epoch();
     }
 }
 
@@ -683,7 +697,6 @@ static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t inde
     map->used = map->used + 1;
     slot->key = index;
     slot->value = KO_OBJ_NULL;
-    table_write_epoch++;
     note_new_key(index);
     if (!ko_obj_is_qstr(index)) {
         map->all_keys_are_qstrs = 0;
@@ -711,7 +724,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         ko_obj_t value = elem->value;
         size_t used = map->used - 1;
         map->used = used;
-        table_write_epoch++;
+        step_epoch();
         std::memmove(elem, elem + 1, (used - i) * sizeof(ko_map_elem_t));
         ko_map_elem_t *vacated = &map->table[used];
         vacated->key = KO_OBJ_NULL;
@@ -727,14 +740,14 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         std::memset(table + map->alloc, 0, (new_alloc - map->alloc) * sizeof(ko_map_elem_t));
         map->table = table;
         map->alloc = new_alloc;
-        table_write_epoch++;
+        step_epoch();
     }
     ko_map_elem_t *elem = &map->table[map->used];
     map_put_key(map, elem, index);
     return elem;
 }
 
-static inline ko_map_elem_t *fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+__attribute__((always_inline)) static inline ko_map_elem_t *fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
     map_put_key(map, slot, index);
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
@@ -749,7 +762,7 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
 static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
     map->used = map->used - 1;
     table[pos].key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
-    table_write_epoch++;
+    step_epoch();
     return &table[pos];
 }
 
@@ -973,7 +986,7 @@ struct str_lookup_memo_t {
     const ko_map_elem_t *table;
     size_t alloc;
     ko_obj_t key;
-    uint64_t epoch;
+    uint32_t epoch;
     ko_map_elem_t *slot;
     size_t len;
     uint32_t head;
@@ -1245,7 +1258,7 @@ struct set_probe_memo_t {
     const ko_obj_t *table;
     size_t alloc;
     ko_obj_t key;
-    uint64_t epoch;
+    uint32_t epoch;
     small_int_probe_t answer;
     size_t at;
     size_t avail;
@@ -1270,7 +1283,7 @@ void ko_set_init(ko_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
     set->alloc = n;
     set->used = 0;
-    table_write_epoch++;
+    step_epoch();
 }
 
 // As ko_map_rehash: the set changes only once every object is rehashed into the new table.
@@ -1300,22 +1313,22 @@ static void ko_set_rehash(ko_set_t *set) {
     set->alloc = new_alloc;
     set->used = used;
     set->table = new_table;
-    table_write_epoch++;
+    step_epoch();
     m_del(ko_obj_t, old_table, old_alloc);
 }
 
 static ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
     set->used++;
     *slot = index;
-    table_write_epoch++;
+    step_epoch();
     return index;
 }
 
 // Removes the object in slot pos by the next-slot rule.
-static void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc, size_t pos) {
+__attribute__((always_inline)) static inline void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc, size_t pos) {
     set->used--;
     table[pos] = table[next_slot(pos, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
-    table_write_epoch++;
+    step_epoch();
 }
 
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
@@ -1446,5 +1459,11 @@ void ko_set_clear(ko_set_t *set) {
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;
-    table_write_epoch++;
+    step_epoch();
+}
+
+static void memos_forget(void) {
+    str_lookup_memo.key = KO_OBJ_NULL;
+    str_lookup_memo.table = nullptr;
+    set_probe_memo.table = nullptr;
 }
