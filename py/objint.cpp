@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objcomplex.h"
@@ -102,13 +103,19 @@ ko_obj_t ko_obj_new_int_from_ll(long long val) {
     return int_new_inline_magnitude(val < 0, val < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
 }
 
-ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    const int64_t r = static_cast<int64_t>(ko_obj_small_int_value(lhs_in)) * ko_obj_small_int_value(rhs_in);
-    if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(r));
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_small_product(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    (void)op;
+    const ko_int_t l = ko_obj_small_int_value(lhs_in);
+    const ko_int_t r = ko_obj_small_int_value(rhs_in);
+    const uint32_t neg = static_cast<uint32_t>(l ^ r) >> 31;
+    const uint64_t mag = static_cast<uint64_t>(l < 0 ? 0u - static_cast<uint32_t>(l) : static_cast<uint32_t>(l)) *
+                         (r < 0 ? 0u - static_cast<uint32_t>(r) : static_cast<uint32_t>(r));
+    if (mag <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
+        const ko_int_t v = static_cast<ko_int_t>(mag);
+        return ko_obj_new_small_int(neg ? -v : v);
     }
-    const uint64_t mag = static_cast<uint64_t>(r);
-    return int_new_inline_magnitude(r < 0, r < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
+    // Past the small range the magnitude is at least 2^30; zero has no sign.
+    return int_new_words(neg, mag, int_words_len(mag), MPZ_LL_DIGITS);
 }
 
 ko_obj_t ko_obj_new_int_from_ull(unsigned long long val) {
@@ -709,7 +716,7 @@ static inline ko_obj_t int_order_answer(ko_binary_op_t op, int cmp) {
     }
 }
 
-ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     int cmp;
     if (ko_obj_is_small_int(lhs_in)) {
         if (ko_obj_is_small_int(rhs_in)) {
@@ -863,44 +870,63 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_new_words(r < 0, mag, int_words_len(mag), mpz_room_for(longer + static_cast<size_t>(adds)));
 }
 
-ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    static_assert(((0x10008000u >> KO_BINARY_OP_SUBTRACT) & 1) && ((0x10008000u >> KO_BINARY_OP_INPLACE_SUBTRACT) & 1) &&
-                      !((0x10008000u >> KO_BINARY_OP_ADD) & 1) && !((0x10008000u >> KO_BINARY_OP_INPLACE_ADD) & 1),
-        "subtractions' bits");
-    const uint32_t subtract = (0x10008000u >> op) & 1u;
+// The int slot's sum (kSubtract false) or difference of an int object and a small int.
+template <bool kSubtract>
+[[gnu::always_inline]] static inline ko_obj_t int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const mpz_t *z = int_mpz(lhs_in);
     const size_t n = z->len;
+    if (n - 3 > 1) {
+        if (n <= 2) {
+            return int_add_small_short(kSubtract, z, rhs_in);
+        }
+        return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+    }
     uint32_t lo;
     uint32_t hi;
+    std::memcpy(&lo, z->dig, sizeof lo);
     if (n == 3) {
-        std::memcpy(&lo, z->dig, sizeof lo);
         hi = z->dig[2];
-    } else if (n == 4) {
-        std::memcpy(&lo, z->dig, sizeof lo);
+    } else {
         std::memcpy(&hi, z->dig + 2, sizeof hi);
         if (hi == 0xffffffffu) {
             // A sum might carry past 64 bits.
             return ko_obj_int_binary_op(op, lhs_in, rhs_in);
         }
-    } else if (n <= 2) {
-        return int_add_small_short(subtract, z, rhs_in);
-    } else {
-        return ko_obj_int_binary_op(op, lhs_in, rhs_in);
     }
     // A magnitude of three or four digits is at least 2^32, past any small int: the result keeps
     // the sign of lhs, never fits a small int, and its magnitude is the old one plus or minus x.
     // The room is the general path's (the small int is never the longer operand): one digit more
-    // when the magnitudes add, which takes x's sign, even for x = 0.
-    const uint32_t w = static_cast<uint32_t>(KO_OBJ_WORD(rhs_in));
-    const int32_t x = static_cast<int32_t>(w) >> 1;
-    const uint32_t flip = z->neg ^ subtract;
-    const int32_t d = (x ^ -static_cast<int32_t>(flip)) + static_cast<int32_t>(flip);
-    const size_t room = n + (1u ^ (w >> 31) ^ flip);
-    const uint64_t mag = ((static_cast<uint64_t>(hi) << 32) | lo) + static_cast<uint64_t>(static_cast<int64_t>(d));
-    return int_new_words(z->neg, mag, int_words_len(mag), room);
+    // when the magnitudes add, which takes x's sign, even for x = 0. Flipped, e is ~x, whose sign
+    // is that rule's answer for x = 0 too.
+    const uint32_t neg = z->neg;
+    const uint32_t flip = neg ^ static_cast<uint32_t>(kSubtract);
+    const int32_t e = (static_cast<int32_t>(KO_OBJ_WORD(rhs_in)) >> 1) ^ -static_cast<int32_t>(flip);
+    const size_t room = n + 1 - (static_cast<uint32_t>(e) >> 31);
+    const int32_t d = e + static_cast<int32_t>(flip);
+    const uint32_t lo2 = lo + static_cast<uint32_t>(d);
+    const uint32_t hi2 = hi + static_cast<uint32_t>(d >> 31) + static_cast<uint32_t>(lo2 < lo);
+    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
+        gc_alloc_object(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
+    mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    std::memcpy(dig, &lo2, sizeof lo2);
+    std::memcpy(dig + 2, &hi2, sizeof hi2);
+    o->mpz.neg = neg;
+    o->mpz.fixed_dig = 0;
+    o->mpz.alloc = room;
+    o->mpz.len = 2 + static_cast<size_t>(hi2 != 0) + static_cast<size_t>(hi2 > MPZ_DIG_MASK);
+    o->mpz.dig = dig;
+    return KO_OBJ_FROM_PTR(o);
 }
 
-ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_small<false>(op, lhs_in, rhs_in);
+}
+
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_sub_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_small<true>(op, lhs_in, rhs_in);
+}
+
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const bool small_left = ko_obj_is_small_int(lhs_in);
     const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
     const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);

@@ -367,30 +367,9 @@ static constexpr struct slot_first_table_t {
     }
 } slot_first_table;
 
-// Sums and differences, which an int object with a small int as the other operand answers at once.
-static constexpr uint32_t int_add_small_ops = (1u << KO_BINARY_OP_ADD) | (1u << KO_BINARY_OP_INPLACE_ADD) |
-                                              (1u << KO_BINARY_OP_SUBTRACT) | (1u << KO_BINARY_OP_INPLACE_SUBTRACT);
-
-ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+// Everything ko_binary_op does not answer at its front.
+[[gnu::noinline]] static ko_obj_t binary_op_dispatch(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
-        if (static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type == &ko_type_int) {
-            // The int slot is the first thing asked for these, and it answers them itself.
-            if (ko_obj_is_small_int(rhs)) {
-                if (static_cast<unsigned>(op) < 32 && ((int_add_small_ops >> op) & 1) != 0) {
-                    return ko_obj_int_add_small(op, lhs, rhs);
-                }
-                if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-                    return ko_obj_int_mul_small(op, lhs, rhs);
-                }
-            }
-            // Two ints compare by value, with nothing of theirs to call.
-            if (op <= KO_BINARY_OP_NOT_EQUAL) {
-                ko_obj_t res = ko_obj_int_compare(op, lhs, rhs);
-                if (res != KO_OBJ_NULL) {
-                    return res;
-                }
-            }
-        }
         if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
             return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
         }
@@ -399,30 +378,12 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
         }
     } else if (ko_obj_is_small_int(lhs)) {
         if (ko_obj_is_small_int(rhs)) {
-            // Sums from native code (sum(), accumulators) take the small-int add first, and a
-            // product the interpreter found too big for a small int is made from its exact value.
+            // Sums from native code (sum(), accumulators) take the small-int add first.
             if (op == KO_BINARY_OP_ADD || op == KO_BINARY_OP_INPLACE_ADD) {
                 ko_int_t r = ko_obj_small_int_value(lhs) + ko_obj_small_int_value(rhs);
                 if (KO_SMALL_INT_FITS(r)) {
                     return ko_obj_new_small_int(r);
                 }
-            } else if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-                return ko_obj_int_small_product(lhs, rhs);
-            }
-        } else if (op != KO_BINARY_OP_IN && ko_obj_is_obj(rhs) &&
-                   static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
-            if (op <= KO_BINARY_OP_NOT_EQUAL) {
-                ko_obj_t res = ko_obj_int_compare(op, lhs, rhs);
-                if (res != KO_OBJ_NULL) {
-                    return res;
-                }
-            }
-            if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-                return ko_obj_int_mul_small(op, lhs, rhs);
-            }
-            if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
-                // A small int with an int object: the int slot, as the general path would reach it.
-                return binary_op_from_slot(&ko_type_int, op, lhs, rhs);
             }
         }
     }
@@ -433,6 +394,75 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                                    rhs, lhs);
     }
     return binary_op_general(op, lhs, rhs);
+}
+
+// What the front of ko_binary_op does when two ints meet, at least one of them an int object; for
+// two small ints it only takes products. SLOT sends the operation to the int slot, which is asked
+// first for these and answers them all.
+enum : uint8_t { INT_FRONT_NONE, INT_FRONT_ADD, INT_FRONT_SUB, INT_FRONT_MUL, INT_FRONT_COMPARE, INT_FRONT_SLOT };
+static constexpr struct int_front_table_t {
+    uint8_t at[256];
+    constexpr int_front_table_t() : at() {
+        for (int op = KO_BINARY_OP_INPLACE_OR; op <= KO_BINARY_OP_POWER; ++op) {
+            at[op] = INT_FRONT_SLOT;
+        }
+        for (int op = KO_BINARY_OP_LESS; op <= KO_BINARY_OP_NOT_EQUAL; ++op) {
+            at[op] = INT_FRONT_COMPARE;
+        }
+        at[KO_BINARY_OP_ADD] = at[KO_BINARY_OP_INPLACE_ADD] = INT_FRONT_ADD;
+        at[KO_BINARY_OP_SUBTRACT] = at[KO_BINARY_OP_INPLACE_SUBTRACT] = INT_FRONT_SUB;
+        at[KO_BINARY_OP_MULTIPLY] = at[KO_BINARY_OP_INPLACE_MULTIPLY] = INT_FRONT_MUL;
+        // The int slot has no answer of its own for these.
+        at[KO_BINARY_OP_MAT_MULTIPLY] = at[KO_BINARY_OP_INPLACE_MAT_MULTIPLY] = INT_FRONT_NONE;
+    }
+} int_front_table;
+
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    // Int operations go to their int paths before any frame is set up. A product of two small ints
+    // that reaches here is one the interpreter found too big for a small int.
+    if (ko_obj_is_obj(lhs)) {
+        if (static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type == &ko_type_int) {
+            const unsigned kind = int_front_table.at[op];
+            if (ko_obj_is_small_int(rhs)) {
+                if (kind == INT_FRONT_ADD) {
+                    return ko_obj_int_add_small(op, lhs, rhs);
+                }
+                if (kind == INT_FRONT_SUB) {
+                    return ko_obj_int_sub_small(op, lhs, rhs);
+                }
+                if (kind == INT_FRONT_MUL) {
+                    return ko_obj_int_mul_small(op, lhs, rhs);
+                }
+            } else if (!ko_obj_is_obj(rhs) ||
+                       static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type != &ko_type_int) {
+                return binary_op_dispatch(op, lhs, rhs);
+            }
+            if (kind == INT_FRONT_COMPARE) {
+                return ko_obj_int_compare(op, lhs, rhs);
+            }
+            if (kind != INT_FRONT_NONE) {
+                return ko_obj_int_binary_op(op, lhs, rhs);
+            }
+        }
+    } else if (ko_obj_is_small_int(lhs)) {
+        if (ko_obj_is_small_int(rhs)) {
+            if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
+                return ko_obj_int_small_product(op, lhs, rhs);
+            }
+        } else if (ko_obj_is_obj(rhs) && static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
+            const unsigned kind = int_front_table.at[op];
+            if (kind == INT_FRONT_COMPARE) {
+                return ko_obj_int_compare(op, lhs, rhs);
+            }
+            if (kind == INT_FRONT_MUL) {
+                return ko_obj_int_mul_small(op, lhs, rhs);
+            }
+            if (kind != INT_FRONT_NONE) {
+                return ko_obj_int_binary_op(op, lhs, rhs);
+            }
+        }
+    }
+    return binary_op_dispatch(op, lhs, rhs);
 }
 
 // ---- Exceptions -----------------------------------------------------------------------------
