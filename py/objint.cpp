@@ -103,8 +103,7 @@ ko_obj_t ko_obj_new_int_from_ll(long long val) {
     return int_new_inline_magnitude(val < 0, val < 0 ? 0 - mag : mag, MPZ_LL_DIGITS);
 }
 
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_small_product(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    (void)op;
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const ko_int_t l = ko_obj_small_int_value(lhs_in);
     const ko_int_t r = ko_obj_small_int_value(rhs_in);
     const uint32_t neg = static_cast<uint32_t>(l ^ r) >> 31;
@@ -716,6 +715,16 @@ static inline ko_obj_t int_order_answer(ko_binary_op_t op, int cmp) {
     }
 }
 
+// Bit 3 op + 1 + cmp is the answer of comparison op (LESS to NOT_EQUAL) for an order cmp.
+static constexpr uint32_t int_order_bits = (0b001u << 3 * KO_BINARY_OP_LESS) | (0b100u << 3 * KO_BINARY_OP_MORE) |
+                                           (0b010u << 3 * KO_BINARY_OP_EQUAL) | (0b011u << 3 * KO_BINARY_OP_LESS_EQUAL) |
+                                           (0b110u << 3 * KO_BINARY_OP_MORE_EQUAL) | (0b101u << 3 * KO_BINARY_OP_NOT_EQUAL);
+
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare_objects(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const int cmp = int_cmp_records(int_mpz(lhs_in), int_mpz(rhs_in));
+    return ko_obj_new_bool(static_cast<ko_int_t>((int_order_bits >> (3 * op + 1 + cmp)) & 1));
+}
+
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     int cmp;
     if (ko_obj_is_small_int(lhs_in)) {
@@ -872,7 +881,9 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
 
 // The int slot's sum (kSubtract false) or difference of an int object and a small int.
 template <bool kSubtract>
-[[gnu::always_inline]] static inline ko_obj_t int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::always_inline]] static inline ko_obj_t int_add_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    // The in-place forms are the plain ones to the int slot.
+    constexpr ko_binary_op_t op = kSubtract ? KO_BINARY_OP_SUBTRACT : KO_BINARY_OP_ADD;
     const mpz_t *z = int_mpz(lhs_in);
     const size_t n = z->len;
     if (n - 3 > 1) {
@@ -918,15 +929,15 @@ template <bool kSubtract>
     return KO_OBJ_FROM_PTR(o);
 }
 
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    return int_add_small<false>(op, lhs_in, rhs_in);
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_small<false>(lhs_in, rhs_in);
 }
 
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_sub_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    return int_add_small<true>(op, lhs_in, rhs_in);
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_small<true>(lhs_in, rhs_in);
 }
 
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_mul_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const bool small_left = ko_obj_is_small_int(lhs_in);
     const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
     const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);
@@ -936,7 +947,7 @@ template <bool kSubtract>
     } else if (z->len == 1) {
         zmag = z->dig[0];
     } else if (z->len != 0) {
-        return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+        return ko_obj_int_binary_op(KO_BINARY_OP_MULTIPLY, lhs_in, rhs_in);
     }
     // Both magnitudes fit 32 bits, so the product fits 64; the room is the general path's, the two
     // digit counts together, and a zero operand gives a small zero.

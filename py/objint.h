@@ -65,21 +65,24 @@ bool ko_obj_get_number_text(ko_obj_t o, ko_buffer_info_t *bufinfo);
 // The sum of an int object of three or four digits and a small int or an int object of at most
 // four digits, or null when the operands or the sum need the general operation.
 ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in);
-// The four entries below serve the front of the operator dispatch, which passes their operands
-// in registers.
-// The int slot's answer for an exact int object lhs, a small int rhs and op ADD or INPLACE_ADD
-// (add) or SUBTRACT or INPLACE_SUBTRACT (sub), with a short path for an lhs of three or four digits.
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_add_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_sub_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The entries below serve the front of the operator dispatch, which passes their operands in
+// registers. Those without an operator answer for the plain and the in-place form alike, which
+// the int slot does not tell apart.
+// The int slot's sum or difference of an exact int object lhs and a small int rhs, with a short
+// path for an lhs of three or four digits.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_small(ko_obj_t lhs_in, ko_obj_t rhs_in);
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_small(ko_obj_t lhs_in, ko_obj_t rhs_in);
 // A comparison (LESS to NOT_EQUAL) of two ints, each a small int or an exact int object; null
 // when either operand is something else.
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
-// The int slot's answer for MULTIPLY or INPLACE_MULTIPLY of a small int and an exact int object,
-// in either order, with a short path for an int object of at most two digits.
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_mul_small(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
-// The product of two small ints (op is MULTIPLY or INPLACE_MULTIPLY): a small int when it fits,
-// else the int object that ko_obj_new_int_from_ll makes of it.
-[[gnu::regparm(3)]] ko_obj_t ko_obj_int_small_product(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The same for two exact int objects.
+[[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare_objects(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The int slot's product of a small int and an exact int object, in either order, with a short
+// path for an int object of at most two digits.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_mul_small(ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The product of two small ints: a small int when it fits, else the int object that
+// ko_obj_new_int_from_ll makes of it.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in);
 
 // ---- Slots ----------------------------------------------------------------------------------
 ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args);

@@ -367,8 +367,8 @@ static constexpr struct slot_first_table_t {
     }
 } slot_first_table;
 
-// Everything ko_binary_op does not answer at its front.
-[[gnu::noinline]] static ko_obj_t binary_op_dispatch(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+// The rest of ko_binary_op, after its int paths.
+[[gnu::always_inline]] static inline ko_obj_t binary_op_dispatch(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     if (ko_obj_is_obj(lhs)) {
         if (static_cast<unsigned>(op) <= KO_BINARY_OP_IS_NOT && slot_first_table.at[op]) {
             return binary_op_from_slot(static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type, op, lhs, rhs);
@@ -418,36 +418,41 @@ static constexpr struct int_front_table_t {
 } int_front_table;
 
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    // Int operations go to their int paths before any frame is set up. A product of two small ints
-    // that reaches here is one the interpreter found too big for a small int.
+    // Int operations go to their int paths first. A product of two small ints that reaches here is
+    // one the interpreter found too big for a small int.
     if (ko_obj_is_obj(lhs)) {
         if (static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs))->type == &ko_type_int) {
             const unsigned kind = int_front_table.at[op];
             if (ko_obj_is_small_int(rhs)) {
                 if (kind == INT_FRONT_ADD) {
-                    return ko_obj_int_add_small(op, lhs, rhs);
+                    return ko_obj_int_add_small(lhs, rhs);
                 }
                 if (kind == INT_FRONT_SUB) {
-                    return ko_obj_int_sub_small(op, lhs, rhs);
+                    return ko_obj_int_sub_small(lhs, rhs);
                 }
                 if (kind == INT_FRONT_MUL) {
-                    return ko_obj_int_mul_small(op, lhs, rhs);
+                    return ko_obj_int_mul_small(lhs, rhs);
                 }
-            } else if (!ko_obj_is_obj(rhs) ||
-                       static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type != &ko_type_int) {
-                return binary_op_dispatch(op, lhs, rhs);
-            }
-            if (kind == INT_FRONT_COMPARE) {
-                return ko_obj_int_compare(op, lhs, rhs);
-            }
-            if (kind != INT_FRONT_NONE) {
-                return ko_obj_int_binary_op(op, lhs, rhs);
+                if (kind == INT_FRONT_COMPARE) {
+                    return ko_obj_int_compare(op, lhs, rhs);
+                }
+                if (kind != INT_FRONT_NONE) {
+                    return ko_obj_int_binary_op(op, lhs, rhs);
+                }
+            } else if (ko_obj_is_obj(rhs) &&
+                       static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
+                if (kind == INT_FRONT_COMPARE) {
+                    return ko_obj_int_compare_objects(op, lhs, rhs);
+                }
+                if (kind != INT_FRONT_NONE) {
+                    return ko_obj_int_binary_op(op, lhs, rhs);
+                }
             }
         }
     } else if (ko_obj_is_small_int(lhs)) {
         if (ko_obj_is_small_int(rhs)) {
             if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY) {
-                return ko_obj_int_small_product(op, lhs, rhs);
+                return ko_obj_int_small_product(lhs, rhs);
             }
         } else if (ko_obj_is_obj(rhs) && static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
             const unsigned kind = int_front_table.at[op];
@@ -455,7 +460,7 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 return ko_obj_int_compare(op, lhs, rhs);
             }
             if (kind == INT_FRONT_MUL) {
-                return ko_obj_int_mul_small(op, lhs, rhs);
+                return ko_obj_int_mul_small(lhs, rhs);
             }
             if (kind != INT_FRONT_NONE) {
                 return ko_obj_int_binary_op(op, lhs, rhs);
