@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "py/argcheck.h"
-#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objcomplex.h"
@@ -917,7 +916,7 @@ template <bool kSubtract>
     const uint32_t lo2 = lo + static_cast<uint32_t>(d);
     const uint32_t hi2 = hi + static_cast<uint32_t>(d >> 31) + static_cast<uint32_t>(lo2 < lo);
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
-        gc_alloc_object(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
+        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
     std::memcpy(dig, &lo2, sizeof lo2);
     std::memcpy(dig + 2, &hi2, sizeof hi2);
@@ -941,12 +940,15 @@ template <bool kSubtract>
     const bool small_left = ko_obj_is_small_int(lhs_in);
     const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
     const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);
-    uint32_t zmag = 0;
-    if (z->len == 2) {
+    const size_t zlen = z->len;
+    uint32_t zmag;
+    if (zlen == 2) {
         std::memcpy(&zmag, z->dig, sizeof zmag);
-    } else if (z->len == 1) {
+    } else if (zlen == 1) {
         zmag = z->dig[0];
-    } else if (z->len != 0) {
+    } else if (zlen == 0) {
+        return ko_obj_new_small_int(0);
+    } else {
         return ko_obj_int_binary_op(KO_BINARY_OP_MULTIPLY, lhs_in, rhs_in);
     }
     // Both magnitudes fit 32 bits, so the product fits 64; the room is the general path's, the two
@@ -954,12 +956,12 @@ template <bool kSubtract>
     const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
     const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
     const uint64_t prod = static_cast<uint64_t>(xmag) * zmag;
-    const uint32_t neg = static_cast<uint32_t>(x < 0) ^ z->neg;
+    const uint32_t neg = (static_cast<uint32_t>(x) >> 31) ^ static_cast<uint32_t>(z->neg);
     if (prod <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
         const ko_int_t v = static_cast<ko_int_t>(prod);
         return ko_obj_new_small_int(neg ? -v : v);
     }
-    return int_new_words(neg, prod, int_words_len(prod), mpz_room_for(xlen + z->len));
+    return int_new_words(neg, prod, int_words_len(prod), mpz_room_for(xlen + zlen));
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
