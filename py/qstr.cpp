@@ -155,7 +155,10 @@ void qstr_init(void) {
     qstr_reset();
 }
 
+uint32_t qstr_reset_count;
+
 void qstr_reset(void) {
+    qstr_reset_count++;
     if (!qstr_index_const_ready) {
         index_fill_const_pool(&ko_qstr_const_pool_static);
         index_fill_const_pool(&ko_qstr_const_pool);

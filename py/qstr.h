@@ -58,6 +58,8 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len);
 uint32_t qstr_compute_hash32(const uint8_t *data, size_t len);
 void qstr_init(void);
 void qstr_reset(void);
+// Stepped by every reset, so a table keyed by run-time names can tell that its numbers went stale.
+extern uint32_t qstr_reset_count;
 qstr qstr_find_strn(const char *str, size_t str_len);
 // As qstr_find_strn, and gives the text's 8-bit hash too, found or not.
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t *hash);

@@ -200,13 +200,43 @@ bool layout(const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *item
     return layout_in<false>(fmt, fmt_type, fmt_type == '=' ? no_value_sizes : packed_value_sizes, size_out, items);
 }
 
+// The layouts of formats given as interned names, by the name's word. A name's text stays the
+// same until the names are reset, which steps qstr_reset_count, so an entry with the same word
+// and count holds the layout of that text. Only formats that laid out are entered, so a bad one
+// is always read again and raises as before.
+struct layout_memo_t {
+    ko_obj_t fmt;
+    uint32_t resets;
+    ko_uint_t size;
+    ko_uint_t items;
+};
+layout_memo_t layout_memo[8];
+
+// layout() of fmt, the text of fmt_in after its mark.
+bool layout_of(ko_obj_t fmt_in, const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
+    layout_memo_t *m = &layout_memo[(reinterpret_cast<uintptr_t>(fmt_in) >> 4) & 7];
+    if (m->fmt == fmt_in && m->resets == qstr_reset_count) {
+        *size_out = m->size;
+        *items = m->items;
+        return true;
+    }
+    if (!layout(fmt, fmt_type, size_out, items)) {
+        return false;
+    }
+    if (ko_obj_is_qstr(fmt_in)) {
+        *m = {fmt_in, qstr_reset_count, *size_out, *items};
+    }
+    return true;
+}
+
 [[noreturn]] void raise_size_overflow(void) {
     ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
 }
 
-ko_uint_t record_size(const char *fmt, char fmt_type) {
+ko_uint_t record_size(ko_obj_t fmt_in, const char *fmt, char fmt_type) {
     ko_uint_t size;
-    if (!layout(fmt, fmt_type, &size, nullptr)) {
+    ko_uint_t items;
+    if (!layout_of(fmt_in, fmt, fmt_type, &size, &items)) {
         raise_size_overflow();
     }
     return size;
@@ -347,13 +377,13 @@ void unpack_fields_in(const char *fmt, byte *p, ko_uint_t num_items, ko_obj_tupl
 ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    return record_size(fmt, fmt_type);
+    return record_size(fmt_in, fmt, fmt_type);
 }
 
 ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj_t *args) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    ko_uint_t size = record_size(fmt, fmt_type);
+    ko_uint_t size = record_size(fmt_in, fmt, fmt_type);
     vstr_t vstr;
     vstr_init_len(&vstr, size);
     byte *p = reinterpret_cast<byte *>(vstr.buf);
@@ -365,7 +395,7 @@ ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj
 void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
     const char *fmt = ko_obj_str_get_str(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
-    if (!record_fits(record_size(fmt, fmt_type), p, end_p)) {
+    if (!record_fits(record_size(fmt_in, fmt, fmt_type), p, end_p)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
     }
     pack_fields(fmt, fmt_type, p, n_args, args);
@@ -376,7 +406,7 @@ ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte
     char fmt_type = get_fmt_type(&fmt);
     ko_uint_t num_items;
     ko_uint_t size;
-    if (!layout(fmt, fmt_type, &size, &num_items)) {
+    if (!layout_of(fmt_in, fmt, fmt_type, &size, &num_items)) {
         // The value count walks the whole format before the size is summed, so an overlong
         // count further on is the error to report.
         calcsize_items(fmt);
