@@ -406,30 +406,59 @@ static inline void add_literal(vstr_t *vstr, const char *run, size_t len) {
     }
 }
 
-// A short str pattern with one bare %d, %i or %u and a small int: the text is built on the stack
-// and made once, with no growing buffer. Null when the pattern is any other.
+// A short str pattern with one bare integer conversion (%d, %i, %u, %o, %x or %X, with or without
+// "#") and a small int: the text is built on the stack and made once, with no growing buffer.
+// Null when the pattern is any other.
 static ko_obj_t modulo_one_small_int(const char *start, size_t plen, ko_obj_t arg) {
     constexpr size_t max_pattern = 40;
     if (plen > max_pattern) {
         return KO_OBJ_NULL;
     }
     // Copied byte by byte: the texts are a few bytes long, too short to repay a library call.
-    char buf[max_pattern + 12];
+    char buf[max_pattern + 16];
     size_t n = 0;
     const char *p = start;
     const char *top = start + plen;
     while (p < top && *p != '%') {
         buf[n++] = *p++;
     }
-    if (p + 1 >= top || (p[1] != 'd' && p[1] != 'i' && p[1] != 'u')) {
+    if (p + 1 >= top) {
         return KO_OBJ_NULL;
     }
-    char digits[12];
+    ++p;
+    int flags = 0;
+    if (*p == '#') {
+        flags = KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_OCTAL_O;
+        if (++p >= top) {
+            return KO_OBJ_NULL;
+        }
+    }
+    unsigned int base = 16;
+    int base_char = 'a';
+    switch (*p) {
+        case 'd':
+        case 'i':
+        case 'u':
+            base = 10;
+            break;
+        case 'o':
+            base = 8;
+            break;
+        case 'X':
+            base_char = 'A';
+            break;
+        case 'x':
+            break;
+        default:
+            return KO_OBJ_NULL;
+    }
+    char digits[36];
     char *dend = digits + sizeof(digits);
-    for (const char *d = ko_print_decimal(dend, ko_obj_small_int_value(arg)); d < dend; ++d) {
+    for (const char *d = ko_print_small_int_text(dend, ko_obj_small_int_value(arg), base, base_char, flags); d < dend;
+         ++d) {
         buf[n++] = *d;
     }
-    for (p += 2; p < top; ++p) {
+    for (++p; p < top; ++p) {
         if (*p == '%') {
             return KO_OBJ_NULL;
         }

@@ -191,6 +191,38 @@ int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int ba
     return chrs;
 }
 
+// The base prefix that KO_PRINT_FLAG_PREFIX (and KO_PRINT_FLAG_OCTAL_O) ask for, at p; returns its end.
+static char *base_prefix(char *p, unsigned int base, int base_char, int flags) {
+    if (flags & KO_PRINT_FLAG_PREFIX) {
+        if (base == 2) {
+            *p++ = '0';
+            *p++ = static_cast<char>(base_char + 1);
+        } else if (base == 8) {
+            *p++ = '0';
+            if (flags & KO_PRINT_FLAG_OCTAL_O) {
+                *p++ = static_cast<char>(base_char + 14);
+            }
+        } else if (base == 16) {
+            *p++ = '0';
+            *p++ = static_cast<char>(base_char + 23);
+        }
+    }
+    return p;
+}
+
+char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base_char, int flags) {
+    char *p = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v),
+        static_cast<int>(base), base_char);
+    char prefix[4];
+    size_t prefix_len = static_cast<size_t>(base_prefix(prefix, base, base_char, flags) - prefix);
+    p -= prefix_len;
+    std::memcpy(p, prefix, prefix_len);
+    if (v < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
     int width, int prec) {
     if (!(base == 2 || base == 8 || base == 10 || base == 16)) {
@@ -228,20 +260,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
             *pp++ = ' ';
         }
     }
-    if (flags & KO_PRINT_FLAG_PREFIX) {
-        if (base == 2) {
-            *pp++ = '0';
-            *pp++ = static_cast<char>(base_char + 1);
-        } else if (base == 8) {
-            *pp++ = '0';
-            if (flags & KO_PRINT_FLAG_OCTAL_O) {
-                *pp++ = static_cast<char>(base_char + 14);
-            }
-        } else if (base == 16) {
-            *pp++ = '0';
-            *pp++ = static_cast<char>(base_char + 23);
-        }
-    }
+    pp = base_prefix(pp, base, base_char, flags);
     *pp = '\0';
     int prefix_len = static_cast<int>(pp - prefix_buf);
 
@@ -251,12 +270,9 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
         char text[48];
         char *end = text + sizeof(text);
         ko_int_t v = ko_obj_small_int_value(x);
-        char *p = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v),
-            static_cast<int>(base), base_char);
-        p -= prefix_len;
-        std::memcpy(p, prefix_buf, static_cast<size_t>(prefix_len));
-        if (v < 0) {
-            *--p = '-';
+        char *p = ko_print_small_int_text(end, v, base, base_char, flags);
+        if (v >= 0 && (flags & (KO_PRINT_FLAG_PLUS | KO_PRINT_FLAG_SPACE))) {
+            *--p = prefix_buf[0];
         }
         return ko_print_strn(print, p, static_cast<size_t>(end - p), static_cast<unsigned int>(flags), fill, width);
     }

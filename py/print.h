@@ -62,6 +62,10 @@ int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int ba
 // The decimal text of v, a minus sign first, written backwards to end (room for 11 bytes before
 // it); returns where the text starts. It is what ko_print_int prints for v with no flags or width.
 char *ko_print_decimal(char *end, ko_int_t v);
+// The text of small int v in base (2, 8, 10 or 16): minus sign, the prefix the flags ask for and
+// the digits, as ko_print_ko_int prints it with no sign flag or padding; written backwards to end
+// (room for 36 bytes before it). Returns where the text starts.
+char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base_char, int flags);
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
     int width, int prec);
 int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width,
