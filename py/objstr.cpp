@@ -25,13 +25,6 @@ const ko_obj_str_t ko_const_empty_bytes_obj = {{&ko_type_bytes}, 0, 0, reinterpr
 
 // ---- Shared helpers -------------------------------------------------------------------------------
 
-ko_obj_t str_self(ko_obj_t self_in) {
-    if (ko_obj_is_obj(self_in) && ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
-        bad_implicit_conversion(self_in);
-    }
-    return self_in;
-}
-
 size_t str_len_add(size_t a, size_t b) {
     size_t sum;
     if (__builtin_add_overflow(a, b, &sum) || sum == SIZE_MAX) {
@@ -201,17 +194,12 @@ void bad_implicit_conversion(ko_obj_t self_in) {
 }
 
 const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
-    if (ko_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(ko_obj_qstr_value(self_in), len));
-    }
-    const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(self_in));
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
+    return reinterpret_cast<const char *>(str_data_no_check(self_in, len));
 }
 
 const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
     if (ko_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(ko_obj_qstr_value(self_in), len));
+        return reinterpret_cast<const char *>(qstr_data_inline(ko_obj_qstr_value(self_in), len));
     }
     if (!ko_obj_is_str_or_bytes(self_in)) {
         bad_implicit_conversion(self_in);

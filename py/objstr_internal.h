@@ -5,6 +5,7 @@
 #include "py/objslice.h"
 
 #include "py/objstr.h"
+#include "py/qstrpool.h"
 
 // Defined with the sequence types. Until those are linked these addresses are null: no object then
 // has either type, so the bytearray makers are never reached.
@@ -32,7 +33,12 @@ inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == 
 
 // The self of a string method or subscript. An instance of a user class derived from str or bytes
 // is refused with the implicit-conversion TypeError: its record is never read as a string record.
-ko_obj_t str_self(ko_obj_t self_in);
+inline ko_obj_t str_self(ko_obj_t self_in) {
+    if (ko_obj_is_obj(self_in) && ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
+        bad_implicit_conversion(self_in);
+    }
+    return self_in;
+}
 
 // Lengths summed or multiplied for a result; a total beyond the address range is a MemoryError.
 size_t str_len_add(size_t a, size_t b);
@@ -40,4 +46,14 @@ size_t str_len_add(size_t a, size_t b);
 // The empty value of a type: the interned empty str, the shared empty bytes, a new bytearray.
 ko_obj_t str_empty_of_type(const ko_obj_type_t *type);
 
-#define STR_DATA(o, len) (reinterpret_cast<const byte *>(ko_obj_str_get_data_no_check((o), (len))))
+// ko_obj_str_get_data_no_check, inline.
+inline const byte *str_data_no_check(ko_obj_t o, size_t *len) {
+    if (ko_obj_is_qstr(o)) {
+        return qstr_data_inline(ko_obj_qstr_value(o), len);
+    }
+    const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
+    *len = s->len;
+    return s->data;
+}
+
+#define STR_DATA(o, len) (str_data_no_check((o), (len)))

@@ -1,4 +1,5 @@
 #include "py/qstr.h"
+#include "py/qstrpool.h"
 
 #include <cassert>
 #include <cstring>
@@ -169,26 +170,6 @@ void qstr_reset(void) {
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
-}
-
-static inline const qstr_pool_t *find_qstr(qstr *q) {
-    const qstr_pool_t *pool = KO_STATE_VM(last_pool);
-    // The newest pool first, then the constant pools, whose numbers are known without a walk.
-    if (*q < pool->total_prev_len) {
-        if (*q < KO_QSTRnumber_of_static) {
-            return &ko_qstr_const_pool_static;
-        }
-        if (*q < KO_QSTRnumber_of) {
-            *q -= KO_QSTRnumber_of_static;
-            return &ko_qstr_const_pool;
-        }
-        do {
-            pool = pool->prev;
-        } while (*q < pool->total_prev_len);
-    }
-    *q -= pool->total_prev_len;
-    assert(*q < pool->len);
-    return pool;
 }
 
 static qstr index_find(const qstr_index_t *index, uint32_t h32, const char *str, size_t len) {
@@ -437,7 +418,5 @@ const char *qstr_str(qstr q) {
 }
 
 const uint8_t *qstr_data(qstr q, size_t *len) {
-    const qstr_pool_t *pool = find_qstr(&q);
-    *len = pool->lengths[q];
-    return reinterpret_cast<const uint8_t *>(pool->qstrs[q]);
+    return qstr_data_inline(q, len);
 }
