@@ -212,21 +212,31 @@ struct layout_memo_t {
 };
 layout_memo_t layout_memo[8];
 
+inline layout_memo_t *memo_slot(ko_obj_t fmt_in) {
+    return &layout_memo[(reinterpret_cast<uintptr_t>(fmt_in) >> 4) & 7];
+}
+
+// layout(), entering the result when fmt_in is a name.
+__attribute__((noinline)) bool layout_and_remember(ko_obj_t fmt_in, const char *fmt, char fmt_type,
+    ko_uint_t *size_out, ko_uint_t *items) {
+    if (!layout(fmt, fmt_type, size_out, items)) {
+        return false;
+    }
+    if (ko_obj_is_qstr(fmt_in)) {
+        *memo_slot(fmt_in) = {fmt_in, qstr_reset_count, *size_out, *items};
+    }
+    return true;
+}
+
 // layout() of fmt, the text of fmt_in after its mark.
-bool layout_of(ko_obj_t fmt_in, const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
-    layout_memo_t *m = &layout_memo[(reinterpret_cast<uintptr_t>(fmt_in) >> 4) & 7];
+inline bool layout_of(ko_obj_t fmt_in, const char *fmt, char fmt_type, ko_uint_t *size_out, ko_uint_t *items) {
+    const layout_memo_t *m = memo_slot(fmt_in);
     if (m->fmt == fmt_in && m->resets == qstr_reset_count) {
         *size_out = m->size;
         *items = m->items;
         return true;
     }
-    if (!layout(fmt, fmt_type, size_out, items)) {
-        return false;
-    }
-    if (ko_obj_is_qstr(fmt_in)) {
-        *m = {fmt_in, qstr_reset_count, *size_out, *items};
-    }
-    return true;
+    return layout_and_remember(fmt_in, fmt, fmt_type, size_out, items);
 }
 
 [[noreturn]] void raise_size_overflow(void) {
