@@ -544,12 +544,6 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
     }
 }
 
-void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
-    if (str_kind_of(ko_obj_get_type(arg)) != str_kind_of(self_type)) {
-        bad_implicit_conversion(arg);
-    }
-}
-
 // ---- Subscripts and iteration of bytes -------------------------------------------------------------------
 
 // A step-1 slice resolved against len (start and stop clamped, stop never before start); false for

@@ -85,8 +85,6 @@ const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, s
     bool is_slice);
 // The first (direction > 0) or last occurrence of the needle, or null.
 const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction);
-// arg must have self's type, bytearray counting as bytes on both sides.
-void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg);
 // str.split; also the namedtuple factory's field splitter.
 ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args);
 

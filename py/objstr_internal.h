@@ -31,6 +31,13 @@ inline const ko_obj_type_t *str_kind_of(const ko_obj_type_t *t) {
 }
 inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == &ko_type_bytes; }
 
+// arg must have self's type, bytearray counting as bytes on both sides.
+inline void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
+    if (str_kind_of(ko_obj_get_type(arg)) != str_kind_of(self_type)) {
+        bad_implicit_conversion(arg);
+    }
+}
+
 // The self of a string method or subscript. An instance of a user class derived from str or bytes
 // is refused with the implicit-conversion TypeError: its record is never read as a string record.
 inline ko_obj_t str_self(ko_obj_t self_in) {

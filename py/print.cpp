@@ -123,7 +123,8 @@ constexpr decimal_pairs_t make_decimal_pairs(void) {
 static constexpr decimal_pairs_t decimal_pairs = make_decimal_pairs();
 
 // The digits of x in base, written backwards from end; returns where they start.
-static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
+static inline __attribute__((always_inline)) char *word_digits(char *end, ko_uint_t x, int base,
+    int base_char) {
     char *b = end;
     if (base == 10) {
         // Two digits a step from a table; a constant divisor becomes a multiply.
@@ -137,6 +138,17 @@ static char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
         } else {
             *--b = static_cast<char>('0' + x);
         }
+        return b;
+    }
+    if ((base & (base - 1)) == 0) {
+        // Binary, octal and hexadecimal digits are bit fields.
+        unsigned int shift = static_cast<unsigned int>(__builtin_ctz(static_cast<unsigned int>(base)));
+        ko_uint_t mask = static_cast<ko_uint_t>(base) - 1;
+        do {
+            ko_uint_t c = x & mask;
+            x >>= shift;
+            *--b = static_cast<char>(c < 10 ? '0' + c : static_cast<ko_uint_t>(base_char) + (c - 10));
+        } while (x != 0);
         return b;
     }
     ko_uint_t ubase = static_cast<ko_uint_t>(base);
