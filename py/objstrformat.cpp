@@ -454,8 +454,9 @@ static ko_obj_t modulo_one_small_int(const char *start, size_t plen, ko_obj_t ar
     }
     char digits[36];
     char *dend = digits + sizeof(digits);
-    for (const char *d = ko_print_small_int_text(dend, ko_obj_small_int_value(arg), base, base_char, flags); d < dend;
-         ++d) {
+    ko_int_t v = ko_obj_small_int_value(arg);
+    const char *d = base == 10 ? ko_print_decimal(dend, v) : ko_print_small_int_text(dend, v, base, base_char, flags);
+    for (; d < dend; ++d) {
         buf[n++] = *d;
     }
     for (++p; p < top; ++p) {
