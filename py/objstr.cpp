@@ -198,15 +198,7 @@ const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
 }
 
 const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
-    if (ko_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data_inline(ko_obj_qstr_value(self_in), len));
-    }
-    if (!ko_obj_is_str_or_bytes(self_in)) {
-        bad_implicit_conversion(self_in);
-    }
-    const ko_obj_str_t *s = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(self_in));
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
+    return reinterpret_cast<const char *>(str_data(self_in, len));
 }
 
 const char *ko_obj_str_get_str(ko_obj_t self_in) {

@@ -63,4 +63,12 @@ inline const byte *str_data_no_check(ko_obj_t o, size_t *len) {
     return s->data;
 }
 
+// ko_obj_str_get_data, inline.
+inline const byte *str_data(ko_obj_t o, size_t *len) {
+    if (!ko_obj_is_qstr(o) && !ko_obj_is_str_or_bytes(o)) {
+        bad_implicit_conversion(o);
+    }
+    return str_data_no_check(o, len);
+}
+
 #define STR_DATA(o, len) (str_data_no_check((o), (len)))

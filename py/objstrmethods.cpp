@@ -102,7 +102,7 @@ static ko_obj_t str_startendswith(size_t n_args, const ko_obj_t *args, bool ends
     }
     for (size_t i = 0; i < n_candidates; ++i) {
         size_t affix_len;
-        const byte *affix = reinterpret_cast<const byte *>(ko_obj_str_get_data(candidates[i], &affix_len));
+        const byte *affix = str_data(candidates[i], &affix_len);
         if (affix_len <= len &&
             ko_same_bytes(ends_with ? start + len - affix_len : start, affix, affix_len)) {
             return ko_const_true;
