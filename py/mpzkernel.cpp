@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // Two digits read or written as one 32-bit unit (the low digit first, as in memory on this
 // machine); the loops below take two digits a step and finish an odd digit alone, with the same
 // 0-or-1 carry between the two widths.
@@ -553,6 +557,125 @@ template <bool kWantQuo>
     *num_len = store_limbs(num_dig, den_len, u);
 }
 
+// The remainder alone, over 28-bit limbs held in 64-bit signed sums whose carries wait: each step
+// subtracts q * v from the window with no carry chain at all (two products at once with SSE2), and
+// q comes from a floating-point estimate of the window's top three limbs, kept a little below the
+// true quotient so that the window always stays in [0, 2v). What each step leaves in a limb is
+// read back only from the top three, the folded top and the final carry pass, and those are
+// bounded: a product is below 2^57 (q < 2^29 + 2), a limb takes at most kLazyRun of them between
+// carry passes, so every limb below the top stays within 2^28 + kLazyRun * 2^57, the folded top
+// within twice that, both short of 2^63; the terms the estimate leaves out are then below 2^34 in
+// units where the divisor's top is at least 2^56, far inside the margin. Sums wrap like the
+// machine's, so no other value needs to fit.
+constexpr unsigned kLazyBits = 28;
+constexpr uint64_t kLazyMask = (uint64_t{1} << kLazyBits) - 1;
+constexpr size_t kLazyRun = 24;
+// Limbs of the longest numerator the limb buffers take, plus the folded top and a pair's pad.
+constexpr size_t kLazyRoom = (2 * kMaxDivLimbs * 16 + kLazyBits - 1) / kLazyBits + 2;
+
+static size_t lazy_limb_count(const mpz_dig_t *dig, size_t len) {
+    const size_t bits = MPZ_DIG_SIZE * len - static_cast<size_t>(std::countl_zero(dig[len - 1]));
+    return (bits + kLazyBits - 1) / kLazyBits;
+}
+
+// Digits to n limbs of 28 bits, in place: the digits' bytes first, then limb k from bytes 3.5k on,
+// from the top down, so that no limb is written over bytes still to be read.
+static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, size_t len) {
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(limbs);
+    const size_t used = len * sizeof(mpz_dig_t);
+    const size_t read_end = (7 * (n - 1)) / 2 + 4;
+    std::memcpy(bytes, dig, used);
+    if (read_end > used) {
+        std::memset(bytes + used, 0, read_end - used);
+    }
+    for (size_t k = n; k-- > 0;) {
+        uint32_t w;
+        std::memcpy(&w, bytes + (7 * k) / 2, sizeof w);
+        limbs[k] = ((k & 1) != 0 ? w >> 4 : w) & kLazyMask;
+    }
+}
+
+// Carries every limb of w[0, n) but the top into the next one: all but the top in [0, 2^28).
+static void carry_lazy_limbs(uint64_t *w, size_t n) {
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const int64_t x = static_cast<int64_t>(w[i]);
+        w[i] = static_cast<uint64_t>(x) & kLazyMask;
+        w[i + 1] += static_cast<uint64_t>(x >> kLazyBits);
+    }
+}
+
+// w -= q * v over n limbs, rounded up to a pair (v's pad limb is zero).
+static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, uint32_t q) {
+#ifdef __SSE2__
+    const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
+    for (size_t i = 0; i < n; i += 2) {
+        const __m128i p = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i)), qq);
+        __m128i *wp = reinterpret_cast<__m128i *>(w + i);
+        _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), p));
+    }
+#else
+    for (size_t i = 0; i < n; ++i) {
+        w[i] -= static_cast<uint64_t>(q) * v[i];
+    }
+#endif
+}
+
+[[gnu::noinline]] static void rem_by_lazy_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
+    size_t den_len) {
+    alignas(16) uint64_t u[kLazyRoom];
+    alignas(16) uint64_t v[kLazyRoom];
+    const size_t m = lazy_limb_count(num_dig, *num_len);
+    const size_t n = lazy_limb_count(den_dig, den_len);
+    load_lazy_limbs(u, m, num_dig, *num_len);
+    load_lazy_limbs(v, n, den_dig, den_len);
+    u[m] = 0;
+    u[m + 1] = 0;
+    v[n] = 0;
+
+    const double v_top = static_cast<double>(v[n - 1]) * 0x1p56 + static_cast<double>(v[n - 2]) * 0x1p28 +
+        static_cast<double>(v[n - 3]);
+    const double inv = 1.0 / v_top;
+    size_t run = 0;
+    for (size_t j = m - n + 1; j-- > 0;) {
+        uint64_t *w = u + j;
+        w[n - 1] += w[n] << kLazyBits;
+        const double top = static_cast<double>(static_cast<int64_t>(w[n - 1])) * 0x1p56 +
+            static_cast<double>(static_cast<int64_t>(w[n - 2])) * 0x1p28 +
+            static_cast<double>(static_cast<int64_t>(w[n - 3]));
+        const double qf = top * inv - 0x1p-10;
+        const uint32_t q = qf > 0.0 ? static_cast<uint32_t>(static_cast<int32_t>(qf)) : 0;
+        submul_lazy_limbs(w, v, n, q);
+        if (n > kLazyRun && ++run == kLazyRun) {
+            carry_lazy_limbs(w, n);
+            run = 0;
+        }
+    }
+
+    // In [0, 2v): carried, then v taken off once if it is not yet below v.
+    carry_lazy_limbs(u, n);
+    size_t i = n;
+    while (i-- > 0 && u[i] == v[i]) {
+    }
+    if (i == SIZE_MAX || u[i] > v[i]) {
+        int64_t borrow = 0;
+        for (size_t k = 0; k < n; ++k) {
+            borrow += static_cast<int64_t>(u[k]) - static_cast<int64_t>(v[k]);
+            u[k] = static_cast<uint64_t>(borrow) & kLazyMask;
+            borrow >>= kLazyBits;
+        }
+    }
+
+    // Back to digits in place, a pair of limbs (7 bytes) a step from the bottom up.
+    u[n] = 0;
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(u);
+    for (size_t k = 0; k < n; k += 2) {
+        const uint64_t pair = u[k] | (u[k + 1] << kLazyBits);
+        std::memcpy(bytes + (7 * k) / 2, &pair, sizeof pair);
+    }
+    std::memcpy(num_dig, bytes, den_len * sizeof(mpz_dig_t));
+    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + den_len);
+}
+
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
     size_t *quo_len) {
     int cmp = mpn_cmp(num_dig, *num_len, den_dig, den_len);
@@ -571,6 +694,11 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         return;
     }
     // The limb buffers' frame is entered only when the stack has room for it.
+    if (quo_dig == nullptr && (*num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
+        mpz_stack_has_room(2 * sizeof(uint64_t) * kLazyRoom + 256)) {
+        rem_by_lazy_limbs(num_dig, num_len, den_dig, den_len);
+        return;
+    }
     if ((*num_len + 1) / 2 + 1 <= kMaxDivLimbs && mpz_stack_has_room(2 * sizeof(uint32_t) * kMaxDivLimbs + 256)) {
         if (quo_dig != nullptr) {
             div_by_limbs<true>(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);

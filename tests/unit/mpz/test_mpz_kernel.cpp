@@ -214,6 +214,13 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
         ASSERT_EQ(quo.first(quo_len), want_quo);
         ASSERT_EQ(n.first(num_len), want_rem);
         ASSERT_TRUE(n.guards_intact() && quo.guards_intact());
+        // The remainder asked for alone.
+        Out r(num.size() + 1);
+        std::copy(num.begin(), num.end(), r.d.begin());
+        num_len = num.size();
+        mpn_div(r.d.data(), &num_len, den.data(), den.size(), nullptr, nullptr);
+        ASSERT_EQ(r.first(num_len), want_rem);
+        ASSERT_TRUE(r.guards_intact());
     }
     ko_stack_set_top(old_top);
     ko_stack_set_limit(old_limit);
