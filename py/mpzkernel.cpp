@@ -570,28 +570,43 @@ template <bool kWantQuo>
 constexpr unsigned kLazyBits = 28;
 constexpr uint64_t kLazyMask = (uint64_t{1} << kLazyBits) - 1;
 constexpr size_t kLazyRun = 24;
-// Limbs of the longest numerator the limb buffers take, plus the folded top and a pair's pad.
-constexpr size_t kLazyRoom = (2 * kMaxDivLimbs * 16 + kLazyBits - 1) / kLazyBits + 2;
+// Limbs of the longest numerator the limb buffers take, plus the folded top and the pad of a run of
+// four limbs.
+constexpr size_t kLazyRoom = (2 * kMaxDivLimbs * 16 + kLazyBits - 1) / kLazyBits + 4;
 
 static size_t lazy_limb_count(const mpz_dig_t *dig, size_t len) {
     const size_t bits = MPZ_DIG_SIZE * len - static_cast<size_t>(std::countl_zero(dig[len - 1]));
     return (bits + kLazyBits - 1) / kLazyBits;
 }
 
-// Digits to n limbs of 28 bits, in place: the digits' bytes first, then limb k from bytes 3.5k on,
-// from the top down, so that no limb is written over bytes still to be read.
+// Digits to n limbs of 28 bits: limbs k and k + 1 from the 7 bytes at 3.5k, and the last few from
+// a zero-padded copy of the bytes past the last whole read.
 static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, size_t len) {
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(limbs);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(dig);
     const size_t used = len * sizeof(mpz_dig_t);
-    const size_t read_end = (7 * (n - 1)) / 2 + 4;
-    std::memcpy(bytes, dig, used);
-    if (read_end > used) {
-        std::memset(bytes + used, 0, read_end - used);
+    size_t k = 0;
+    for (; k + 2 <= n && (7 * k) / 2 + 8 <= used; k += 2) {
+        uint64_t x;
+        std::memcpy(&x, bytes + (7 * k) / 2, sizeof x);
+#ifdef __SSE2__
+        const __m128i xx = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&x));
+        const __m128i pair = _mm_unpacklo_epi64(xx, _mm_srli_epi64(xx, kLazyBits));
+        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + k),
+            _mm_and_si128(pair, _mm_set1_epi64x(static_cast<int64_t>(kLazyMask))));
+#else
+        limbs[k] = x & kLazyMask;
+        limbs[k + 1] = (x >> kLazyBits) & kLazyMask;
+#endif
     }
-    for (size_t k = n; k-- > 0;) {
-        uint32_t w;
-        std::memcpy(&w, bytes + (7 * k) / 2, sizeof w);
-        limbs[k] = ((k & 1) != 0 ? w >> 4 : w) & kLazyMask;
+    if (k < n) {
+        const size_t base = (7 * k) / 2;
+        unsigned char tail[16] = {};
+        std::memcpy(tail, bytes + base, used - base);
+        for (; k < n; ++k) {
+            uint32_t w;
+            std::memcpy(&w, tail + (7 * k) / 2 - base, sizeof w);
+            limbs[k] = ((k & 1) != 0 ? w >> 4 : w) & kLazyMask;
+        }
     }
 }
 
@@ -604,14 +619,16 @@ static void carry_lazy_limbs(uint64_t *w, size_t n) {
     }
 }
 
-// w -= q * v over n limbs, rounded up to a pair (v's pad limb is zero).
+// w -= q * v over n limbs, rounded up to four (v's pad limbs are zero).
 static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, uint32_t q) {
 #ifdef __SSE2__
     const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
-    for (size_t i = 0; i < n; i += 2) {
-        const __m128i p = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i)), qq);
+    for (size_t i = 0; i < n; i += 4) {
+        const __m128i p0 = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i)), qq);
+        const __m128i p1 = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i + 2)), qq);
         __m128i *wp = reinterpret_cast<__m128i *>(w + i);
-        _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), p));
+        _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), p0));
+        _mm_storeu_si128(wp + 1, _mm_sub_epi64(_mm_loadu_si128(wp + 1), p1));
     }
 #else
     for (size_t i = 0; i < n; ++i) {
@@ -628,22 +645,23 @@ static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, u
     const size_t n = lazy_limb_count(den_dig, den_len);
     load_lazy_limbs(u, m, num_dig, *num_len);
     load_lazy_limbs(v, n, den_dig, den_len);
-    u[m] = 0;
-    u[m + 1] = 0;
-    v[n] = 0;
+    std::memset(u + m, 0, 4 * sizeof(uint64_t));
+    std::memset(v + n, 0, 4 * sizeof(uint64_t));
 
-    const double v_top = static_cast<double>(v[n - 1]) * 0x1p56 + static_cast<double>(v[n - 2]) * 0x1p28 +
-        static_cast<double>(v[n - 3]);
-    const double inv = 1.0 / v_top;
+    // Long double where the machine has it: the x87 loads the 64-bit sums straight from memory.
+    const long double inv = 1.0L / (static_cast<long double>(v[n - 1]) * 0x1p56L +
+                                       static_cast<long double>(v[n - 2]) * 0x1p28L + static_cast<long double>(v[n - 3]));
     size_t run = 0;
     for (size_t j = m - n + 1; j-- > 0;) {
         uint64_t *w = u + j;
         w[n - 1] += w[n] << kLazyBits;
-        const double top = static_cast<double>(static_cast<int64_t>(w[n - 1])) * 0x1p56 +
-            static_cast<double>(static_cast<int64_t>(w[n - 2])) * 0x1p28 +
-            static_cast<double>(static_cast<int64_t>(w[n - 3]));
-        const double qf = top * inv - 0x1p-10;
-        const uint32_t q = qf > 0.0 ? static_cast<uint32_t>(static_cast<int32_t>(qf)) : 0;
+        // Read back from memory rather than moved across register files.
+        __asm__ volatile("" ::: "memory");
+        const long double top = static_cast<long double>(static_cast<int64_t>(w[n - 1])) * 0x1p56L +
+            static_cast<long double>(static_cast<int64_t>(w[n - 2])) * 0x1p28L +
+            static_cast<long double>(static_cast<int64_t>(w[n - 3]));
+        const double qf = static_cast<double>(top * inv - 0x1p-10L);
+        const uint32_t q = static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
         submul_lazy_limbs(w, v, n, q);
         if (n > kLazyRun && ++run == kLazyRun) {
             carry_lazy_limbs(w, n);

@@ -72,3 +72,32 @@ for dbits in (65, 129, 521, 4100):
             assert r == s == a - (a // b) * b
             mix = (mix * 31 + r) % 1000000007
 print(mix, (1 << 4200) % -((1 << 4100) + 1), -(1 << 600) % ((1 << 521) - 1))
+
+# % alone for divisors on both sides of each 28-bit boundary (56/57, 84/85, 672/673 bits and
+# longer), numerators next to a multiple of the divisor (k*d - 1, k*d, k*d + 1, k*d + d - 1),
+# all-ones and one-top-bit divisors, numerators up to the longest the stack division takes (4048
+# bits) and past it, in all four sign combinations.
+rows = []
+for dbits in (56, 57, 84, 85, 112, 113, 521, 672, 673, 700, 1400, 2800, 4000):
+    total = 0
+    for shape in range(3):
+        if shape == 0:
+            d = rand_bits(dbits) | (1 << (dbits - 1))
+        elif shape == 1:
+            d = (1 << dbits) - 1
+        else:
+            d = (1 << (dbits - 1)) | rand_bits(dbits // 3)
+        for nbits in (dbits + 1, dbits + 28, dbits + 700, 4048, 4200):
+            if nbits <= dbits:
+                continue
+            k = rand_bits(nbits - dbits) | 1
+            for n in (k * d - 1, k * d, k * d + 1, k * d + d - 1, rand_bits(nbits)):
+                for a, b in ((n, d), (-n, d), (n, -d), (-n, -d)):
+                    total = (total * 1000003 + a % b) % (1 << 61)
+    rows.append(total)
+print(rows)
+y = (1 << 600) + 12345
+m = (1 << 521) - 1
+for i in range(200):
+    y = (y * (i + 1) + (y >> 7)) % m
+print(y)

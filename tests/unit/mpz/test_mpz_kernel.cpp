@@ -226,6 +226,59 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
     ko_stack_set_limit(old_limit);
 }
 
+// The remainder alone over long divisors: runs of steps longer than the carries may wait, divisors
+// whose top limb holds one bit or all ones, and numerators next to a multiple of the divisor, where
+// a quotient estimate one too small or too large shows.
+TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
+    std::mt19937 rng(5);
+    const size_t dlens[] = {4, 7, 8, 41, 42, 43, 44, 60, 100, 150, 200, 240};
+    const size_t old_limit = KO_STATE_THREAD(stack_limit);
+    char *const old_top = KO_STATE_THREAD(stack_top);
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(1024 * 1024);
+    for (int round = 0; round < 240; ++round) {
+        const size_t dlen = dlens[round % 12];
+        Digits den = random_magnitude(rng, dlen);
+        switch (round / 12 % 4) {
+            case 0:
+                den.back() = 1;
+                break;
+            case 1:
+                den.assign(dlen, 0xffff);
+                break;
+            default:
+                break;
+        }
+        // num = den * k + d for a small d around zero (d < 0 taken off a multiple).
+        const size_t nlen = 250 + rng() % 4;
+        Digits k = random_magnitude(rng, nlen - dlen);
+        Digits num(nlen + 1, 0);
+        num.resize(mpn_mul(num.data(), den.data(), dlen, k.data(), k.size()));
+        const mpz_dig_t one = 1;
+        switch (round % 3) {
+            case 0:
+                num.resize(mpn_add(num.data(), num.data(), num.size(), &one, 1));
+                break;
+            case 1:
+                num.resize(mpn_sub(num.data(), num.data(), num.size(), &one, 1));
+                break;
+            default:
+                break;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << " lengths " << num.size() << "/" << dlen);
+        Digits want_quo, want_rem;
+        divide_bitwise(num, den, &want_quo, &want_rem);
+        Out r(num.size() + 1);
+        std::copy(num.begin(), num.end(), r.d.begin());
+        size_t num_len = num.size();
+        mpn_div(r.d.data(), &num_len, den.data(), den.size(), nullptr, nullptr);
+        ASSERT_EQ(r.first(num_len), want_rem);
+        ASSERT_TRUE(r.guards_intact());
+    }
+    ko_stack_set_top(old_top);
+    ko_stack_set_limit(old_limit);
+}
+
 // Addition, multiplication and right shift one digit at a time, the way every output digit must
 // come out.
 size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
