@@ -579,33 +579,39 @@ static size_t lazy_limb_count(const mpz_dig_t *dig, size_t len) {
     return (bits + kLazyBits - 1) / kLazyBits;
 }
 
-// Digits to n limbs of 28 bits: limbs k and k + 1 from the 7 bytes at 3.5k, and the last few from
-// a zero-padded copy of the bytes past the last whole read.
+// Digits to n limbs of 28 bits: limbs 2p and 2p + 1 from the 7 bytes at 7p, read 8 at a time while
+// that stays inside the digits; the last pair (fewer than 8 bytes) byte by byte.
 static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, size_t len) {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(dig);
     const size_t used = len * sizeof(mpz_dig_t);
-    size_t k = 0;
-    for (; k + 2 <= n && (7 * k) / 2 + 8 <= used; k += 2) {
-        uint64_t x;
-        std::memcpy(&x, bytes + (7 * k) / 2, sizeof x);
+    size_t pairs = used >= 8 ? (used - 8) / 7 + 1 : 0;
+    if (pairs > n / 2) {
+        pairs = n / 2;
+    }
 #ifdef __SSE2__
-        const __m128i xx = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&x));
-        const __m128i pair = _mm_unpacklo_epi64(xx, _mm_srli_epi64(xx, kLazyBits));
-        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + k),
-            _mm_and_si128(pair, _mm_set1_epi64x(static_cast<int64_t>(kLazyMask))));
+    const __m128i mask = _mm_set1_epi64x(static_cast<int64_t>(kLazyMask));
+#endif
+    for (size_t p = 0; p < pairs; ++p) {
+#ifdef __SSE2__
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p));
+        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p),
+            _mm_and_si128(_mm_unpacklo_epi64(x, _mm_srli_epi64(x, kLazyBits)), mask));
 #else
-        limbs[k] = x & kLazyMask;
-        limbs[k + 1] = (x >> kLazyBits) & kLazyMask;
+        uint64_t x;
+        std::memcpy(&x, bytes + 7 * p, sizeof x);
+        limbs[2 * p] = x & kLazyMask;
+        limbs[2 * p + 1] = (x >> kLazyBits) & kLazyMask;
 #endif
     }
+    size_t k = 2 * pairs;
     if (k < n) {
-        const size_t base = (7 * k) / 2;
-        unsigned char tail[16] = {};
-        std::memcpy(tail, bytes + base, used - base);
-        for (; k < n; ++k) {
-            uint32_t w;
-            std::memcpy(&w, tail + (7 * k) / 2 - base, sizeof w);
-            limbs[k] = ((k & 1) != 0 ? w >> 4 : w) & kLazyMask;
+        uint64_t x = 0;
+        for (size_t b = used; b-- > 7 * pairs;) {
+            x = (x << 8) | bytes[b];
+        }
+        limbs[k] = x & kLazyMask;
+        if (k + 1 < n) {
+            limbs[k + 1] = (x >> kLazyBits) & kLazyMask;
         }
     }
 }
@@ -621,15 +627,27 @@ static void carry_lazy_limbs(uint64_t *w, size_t n) {
 
 // w -= q * v over n limbs, rounded up to four (v's pad limbs are zero).
 static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, uint32_t q) {
-#ifdef __SSE2__
+#if defined(__i386__) && defined(__SSE2__)
+    // Two products at once, four limbs a step over one index counting up to zero.
+    const size_t end = (n + 3) & ~static_cast<size_t>(3);
+    intptr_t idx = -static_cast<intptr_t>(end);
     const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
-    for (size_t i = 0; i < n; i += 4) {
-        const __m128i p0 = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i)), qq);
-        const __m128i p1 = _mm_mul_epu32(_mm_load_si128(reinterpret_cast<const __m128i *>(v + i + 2)), qq);
-        __m128i *wp = reinterpret_cast<__m128i *>(w + i);
-        _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), p0));
-        _mm_storeu_si128(wp + 1, _mm_sub_epi64(_mm_loadu_si128(wp + 1), p1));
-    }
+    __asm__ volatile("1:\n\t"
+                     "movdqa (%[v],%[x],8), %%xmm0\n\t"
+                     "movdqa 16(%[v],%[x],8), %%xmm1\n\t"
+                     "pmuludq %[q], %%xmm0\n\t"
+                     "pmuludq %[q], %%xmm1\n\t"
+                     "movdqu (%[w],%[x],8), %%xmm2\n\t"
+                     "movdqu 16(%[w],%[x],8), %%xmm3\n\t"
+                     "psubq %%xmm0, %%xmm2\n\t"
+                     "psubq %%xmm1, %%xmm3\n\t"
+                     "movdqu %%xmm2, (%[w],%[x],8)\n\t"
+                     "movdqu %%xmm3, 16(%[w],%[x],8)\n\t"
+                     "addl $4, %[x]\n\t"
+                     "jnz 1b"
+                     : [x] "+r"(idx)
+                     : [v] "r"(v + end), [w] "r"(w + end), [q] "x"(qq)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "cc", "memory");
 #else
     for (size_t i = 0; i < n; ++i) {
         w[i] -= static_cast<uint64_t>(q) * v[i];
