@@ -558,18 +558,21 @@ template <bool kWantQuo>
 }
 
 // The remainder alone, over 28-bit limbs held in 64-bit signed sums whose carries wait: each step
-// subtracts q * v from the window with no carry chain at all (two products at once with SSE2), and
-// q comes from a floating-point estimate of the window's top three limbs, kept a little below the
-// true quotient so that the window always stays in [0, 2v). What each step leaves in a limb is
-// read back only from the top three, the folded top and the final carry pass, and those are
-// bounded: a product is below 2^57 (q < 2^29 + 2), a limb takes at most kLazyRun of them between
-// carry passes, so every limb below the top stays within 2^28 + kLazyRun * 2^57, the folded top
-// within twice that, both short of 2^63; the terms the estimate leaves out are then below 2^34 in
-// units where the divisor's top is at least 2^56, far inside the margin. Sums wrap like the
-// machine's, so no other value needs to fit.
+// subtracts q * v from the window with no carry chain at all (two products at once with SSE2, two
+// steps a pass), and q comes from a floating-point estimate of the window's top three limbs, kept
+// a little below the true quotient so that the window always stays in [0, 2v). What a step leaves
+// in a limb is read back only from the top three, the folded top and the carry passes, and those
+// are bounded: a product is below 2^57 (q < 2^29 + 2), a limb takes at most kLazyRun + 1 of them
+// between carry passes, so every limb below the top stays within 2^28 + 25 * 2^57, the folded top
+// within twice that, both short of 2^63; the terms the estimate leaves out (with the first step's
+// row not yet taken off below the top four) are then below 2^35 in units where the divisor's top
+// is at least 2^56, far inside the margin. Sums wrap like the machine's, so no other value needs
+// to fit.
 constexpr unsigned kLazyBits = 28;
 constexpr uint64_t kLazyMask = (uint64_t{1} << kLazyBits) - 1;
 constexpr size_t kLazyRun = 24;
+// Divisors of this many limbs and more take two steps a pass.
+constexpr size_t kLazyPairFrom = 4;
 // Limbs of the longest numerator the limb buffers take, plus the folded top and the pad of a run of
 // four limbs.
 constexpr size_t kLazyRoom = (2 * kMaxDivLimbs * 16 + kLazyBits - 1) / kLazyBits + 4;
@@ -625,18 +628,27 @@ static void carry_lazy_limbs(uint64_t *w, size_t n) {
     }
 }
 
-// w -= q * v over n limbs, rounded up to four (v's pad limbs are zero).
-static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, uint32_t q) {
+// Two steps in one pass: w -= q1 * vs + q2 * v over n limbs, rounded up to four (the pad limbs are
+// zero), where vs is v one limb up with its top four limbs cleared (the first step's row below the
+// top four, which the second step's estimate needed first).
+static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint64_t *vs, size_t n, uint32_t q1,
+    uint32_t q2) {
 #if defined(__i386__) && defined(__SSE2__)
-    // Two products at once, four limbs a step over one index counting up to zero.
     const size_t end = (n + 3) & ~static_cast<size_t>(3);
     intptr_t idx = -static_cast<intptr_t>(end);
-    const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
+    const __m128i qq1 = _mm_set1_epi32(static_cast<int>(q1));
+    const __m128i qq2 = _mm_set1_epi32(static_cast<int>(q2));
     __asm__ volatile("1:\n\t"
                      "movdqa (%[v],%[x],8), %%xmm0\n\t"
                      "movdqa 16(%[v],%[x],8), %%xmm1\n\t"
-                     "pmuludq %[q], %%xmm0\n\t"
-                     "pmuludq %[q], %%xmm1\n\t"
+                     "movdqa (%[vs],%[x],8), %%xmm4\n\t"
+                     "movdqa 16(%[vs],%[x],8), %%xmm5\n\t"
+                     "pmuludq %[q2], %%xmm0\n\t"
+                     "pmuludq %[q2], %%xmm1\n\t"
+                     "pmuludq %[q1], %%xmm4\n\t"
+                     "pmuludq %[q1], %%xmm5\n\t"
+                     "paddq %%xmm4, %%xmm0\n\t"
+                     "paddq %%xmm5, %%xmm1\n\t"
                      "movdqu (%[w],%[x],8), %%xmm2\n\t"
                      "movdqu 16(%[w],%[x],8), %%xmm3\n\t"
                      "psubq %%xmm0, %%xmm2\n\t"
@@ -646,19 +658,48 @@ static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, u
                      "addl $4, %[x]\n\t"
                      "jnz 1b"
                      : [x] "+r"(idx)
-                     : [v] "r"(v + end), [w] "r"(w + end), [q] "x"(qq)
-                     : "xmm0", "xmm1", "xmm2", "xmm3", "cc", "memory");
+                     : [v] "r"(v + end), [vs] "r"(vs + end), [w] "r"(w + end), [q1] "x"(qq1), [q2] "x"(qq2)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
 #else
     for (size_t i = 0; i < n; ++i) {
-        w[i] -= static_cast<uint64_t>(q) * v[i];
+        w[i] -= static_cast<uint64_t>(q1) * static_cast<uint32_t>(vs[i]) +
+            static_cast<uint64_t>(q2) * static_cast<uint32_t>(v[i]);
     }
 #endif
+}
+
+// w -= q * v over four limbs, at any alignment.
+static inline void submul_top4_lazy_limbs(uint64_t *w, const uint64_t *v, uint32_t q) {
+#ifdef __SSE2__
+    const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
+    __m128i *wp = reinterpret_cast<__m128i *>(w);
+    const __m128i *vp = reinterpret_cast<const __m128i *>(v);
+    _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), _mm_mul_epu32(_mm_loadu_si128(vp), qq)));
+    _mm_storeu_si128(wp + 1, _mm_sub_epi64(_mm_loadu_si128(wp + 1), _mm_mul_epu32(_mm_loadu_si128(vp + 1), qq)));
+#else
+    for (size_t i = 0; i < 4; ++i) {
+        w[i] -= static_cast<uint64_t>(q) * static_cast<uint32_t>(v[i]);
+    }
+#endif
+}
+
+// The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1].
+static inline uint32_t lazy_quotient(uint64_t *w, size_t n, long double inv) {
+    w[n - 1] += w[n] << kLazyBits;
+    // Read back from memory rather than moved across register files.
+    __asm__ volatile("" ::: "memory");
+    const long double top = static_cast<long double>(static_cast<int64_t>(w[n - 1])) * 0x1p56L +
+        static_cast<long double>(static_cast<int64_t>(w[n - 2])) * 0x1p28L +
+        static_cast<long double>(static_cast<int64_t>(w[n - 3]));
+    const double qf = static_cast<double>(top * inv - 0x1p-10L);
+    return static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
 }
 
 [[gnu::noinline]] static void rem_by_lazy_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
     size_t den_len) {
     alignas(16) uint64_t u[kLazyRoom];
     alignas(16) uint64_t v[kLazyRoom];
+    alignas(16) uint64_t vs[kLazyRoom];
     const size_t m = lazy_limb_count(num_dig, *num_len);
     const size_t n = lazy_limb_count(den_dig, den_len);
     load_lazy_limbs(u, m, num_dig, *num_len);
@@ -670,18 +711,28 @@ static inline void submul_lazy_limbs(uint64_t *w, const uint64_t *v, size_t n, u
     const long double inv = 1.0L / (static_cast<long double>(v[n - 1]) * 0x1p56L +
                                        static_cast<long double>(v[n - 2]) * 0x1p28L + static_cast<long double>(v[n - 3]));
     size_t run = 0;
-    for (size_t j = m - n + 1; j-- > 0;) {
-        uint64_t *w = u + j;
-        w[n - 1] += w[n] << kLazyBits;
-        // Read back from memory rather than moved across register files.
-        __asm__ volatile("" ::: "memory");
-        const long double top = static_cast<long double>(static_cast<int64_t>(w[n - 1])) * 0x1p56L +
-            static_cast<long double>(static_cast<int64_t>(w[n - 2])) * 0x1p28L +
-            static_cast<long double>(static_cast<int64_t>(w[n - 3]));
-        const double qf = static_cast<double>(top * inv - 0x1p-10L);
-        const uint32_t q = static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
-        submul_lazy_limbs(w, v, n, q);
-        if (n > kLazyRun && ++run == kLazyRun) {
+    size_t steps = m - n + 1;
+    if (n >= kLazyPairFrom && steps >= 2) {
+        vs[0] = 0;
+        std::memcpy(vs + 1, v, (n - 4) * sizeof(uint64_t));
+        std::memset(vs + n - 3, 0, 7 * sizeof(uint64_t));
+        for (; steps >= 2; steps -= 2) {
+            uint64_t *w = u + steps - 1;
+            const uint32_t q1 = lazy_quotient(w, n, inv);
+            submul_top4_lazy_limbs(w + n - 4, v + n - 4, q1);
+            const uint32_t q2 = lazy_quotient(w - 1, n, inv);
+            submul2_lazy_limbs(w - 1, v, vs, n, q1, q2);
+            if (n > kLazyRun && (run += 2) >= kLazyRun) {
+                carry_lazy_limbs(w - 1, n);
+                run = 0;
+            }
+        }
+    }
+    for (; steps-- > 0;) {
+        uint64_t *w = u + steps;
+        // One step alone: the first row is multiplied by zero.
+        submul2_lazy_limbs(w, v, v, n, 0, lazy_quotient(w, n, inv));
+        if (n > kLazyRun && ++run >= kLazyRun) {
             carry_lazy_limbs(w, n);
             run = 0;
         }
@@ -731,7 +782,7 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
     }
     // The limb buffers' frame is entered only when the stack has room for it.
     if (quo_dig == nullptr && (*num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
-        mpz_stack_has_room(2 * sizeof(uint64_t) * kLazyRoom + 256)) {
+        mpz_stack_has_room(3 * sizeof(uint64_t) * kLazyRoom + 256)) {
         rem_by_lazy_limbs(num_dig, num_len, den_dig, den_len);
         return;
     }
