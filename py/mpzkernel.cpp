@@ -628,16 +628,21 @@ static void carry_lazy_limbs(uint64_t *w, size_t n) {
     }
 }
 
+#ifdef __SSE2__
+// A quotient limb in both 32-bit lanes the products read.
+using lazy_q_t = __m128i;
+#else
+using lazy_q_t = uint32_t;
+#endif
+
 // Two steps in one pass: w -= q1 * vs + q2 * v over n limbs, rounded up to four (the pad limbs are
 // zero), where vs is v one limb up with its top four limbs cleared (the first step's row below the
 // top four, which the second step's estimate needed first).
-static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint64_t *vs, size_t n, uint32_t q1,
-    uint32_t q2) {
+static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint64_t *vs, size_t n, lazy_q_t qq1,
+    lazy_q_t qq2) {
 #if defined(__i386__) && defined(__SSE2__)
     const size_t end = (n + 3) & ~static_cast<size_t>(3);
     intptr_t idx = -static_cast<intptr_t>(end);
-    const __m128i qq1 = _mm_set1_epi32(static_cast<int>(q1));
-    const __m128i qq2 = _mm_set1_epi32(static_cast<int>(q2));
     __asm__ volatile("1:\n\t"
                      "movdqa (%[v],%[x],8), %%xmm0\n\t"
                      "movdqa 16(%[v],%[x],8), %%xmm1\n\t"
@@ -662,37 +667,61 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
                      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
 #else
     for (size_t i = 0; i < n; ++i) {
-        w[i] -= static_cast<uint64_t>(q1) * static_cast<uint32_t>(vs[i]) +
-            static_cast<uint64_t>(q2) * static_cast<uint32_t>(v[i]);
+        w[i] -= static_cast<uint64_t>(qq1) * static_cast<uint32_t>(vs[i]) +
+            static_cast<uint64_t>(qq2) * static_cast<uint32_t>(v[i]);
     }
 #endif
 }
 
 // w -= q * v over four limbs, at any alignment.
-static inline void submul_top4_lazy_limbs(uint64_t *w, const uint64_t *v, uint32_t q) {
+static inline void submul_top4_lazy_limbs(uint64_t *w, const uint64_t *v, lazy_q_t qq) {
 #ifdef __SSE2__
-    const __m128i qq = _mm_set1_epi32(static_cast<int>(q));
     __m128i *wp = reinterpret_cast<__m128i *>(w);
     const __m128i *vp = reinterpret_cast<const __m128i *>(v);
     _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), _mm_mul_epu32(_mm_loadu_si128(vp), qq)));
     _mm_storeu_si128(wp + 1, _mm_sub_epi64(_mm_loadu_si128(wp + 1), _mm_mul_epu32(_mm_loadu_si128(vp + 1), qq)));
 #else
     for (size_t i = 0; i < 4; ++i) {
-        w[i] -= static_cast<uint64_t>(q) * static_cast<uint32_t>(v[i]);
+        w[i] -= static_cast<uint64_t>(qq) * static_cast<uint32_t>(v[i]);
     }
 #endif
 }
 
-// The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1].
-static inline uint32_t lazy_quotient(uint64_t *w, size_t n, long double inv) {
+#ifdef __SSE2__
+// Two 64-bit signed lanes as doubles: the high halves converted as signed words, the low halves
+// through the exponent of 2^52.
+static inline __m128d lazy_to_double(__m128i x) {
+    const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i lo_bits = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xffffffff)),
+        _mm_set1_epi64x(0x4330000000000000));
+    const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(lo_bits), _mm_set1_pd(0x1p52));
+    return _mm_add_pd(_mm_mul_pd(hi, _mm_set1_pd(0x1p32)), lo);
+}
+#endif
+
+// The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1],
+// from inv = 1 / (the divisor's top three limbs), with the limbs kept in registers throughout and
+// the limb given in both 32-bit lanes the products use.
+static inline lazy_q_t lazy_quotient(uint64_t *w, size_t n, double inv) {
+#ifdef __SSE2__
+    const __m128i top = _mm_add_epi64(_mm_slli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n)), kLazyBits),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 1)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(w + n - 1), top);
+    const __m128i ab = _mm_unpacklo_epi64(top, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 2)));
+    const __m128d d = _mm_mul_pd(lazy_to_double(ab), _mm_set_pd(inv * 0x1p28, inv * 0x1p56));
+    const __m128d c = _mm_mul_sd(lazy_to_double(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 3))),
+        _mm_set_sd(inv));
+    __m128d qf = _mm_add_sd(_mm_add_sd(d, _mm_unpackhi_pd(d, d)), c);
+    qf = _mm_max_sd(_mm_sub_sd(qf, _mm_set_sd(0x1p-10)), _mm_setzero_pd());
+    return _mm_shuffle_epi32(_mm_cvttpd_epi32(qf), 0);
+#else
     w[n - 1] += w[n] << kLazyBits;
-    // Read back from memory rather than moved across register files.
-    __asm__ volatile("" ::: "memory");
-    const long double top = static_cast<long double>(static_cast<int64_t>(w[n - 1])) * 0x1p56L +
-        static_cast<long double>(static_cast<int64_t>(w[n - 2])) * 0x1p28L +
-        static_cast<long double>(static_cast<int64_t>(w[n - 3]));
-    const double qf = static_cast<double>(top * inv - 0x1p-10L);
+    const double top = static_cast<double>(static_cast<int64_t>(w[n - 1])) * 0x1p56 +
+        static_cast<double>(static_cast<int64_t>(w[n - 2])) * 0x1p28 +
+        static_cast<double>(static_cast<int64_t>(w[n - 3]));
+    const double qf = top * inv - 0x1p-10;
     return static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
+#endif
 }
 
 [[gnu::noinline]] static void rem_by_lazy_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
@@ -707,9 +736,8 @@ static inline uint32_t lazy_quotient(uint64_t *w, size_t n, long double inv) {
     std::memset(u + m, 0, 4 * sizeof(uint64_t));
     std::memset(v + n, 0, 4 * sizeof(uint64_t));
 
-    // Long double where the machine has it: the x87 loads the 64-bit sums straight from memory.
-    const long double inv = 1.0L / (static_cast<long double>(v[n - 1]) * 0x1p56L +
-                                       static_cast<long double>(v[n - 2]) * 0x1p28L + static_cast<long double>(v[n - 3]));
+    const double inv = 1.0 / (static_cast<double>(v[n - 1]) * 0x1p56 + static_cast<double>(v[n - 2]) * 0x1p28 +
+                                 static_cast<double>(v[n - 3]));
     size_t run = 0;
     size_t steps = m - n + 1;
     if (n >= kLazyPairFrom && steps >= 2) {
@@ -718,9 +746,9 @@ static inline uint32_t lazy_quotient(uint64_t *w, size_t n, long double inv) {
         std::memset(vs + n - 3, 0, 7 * sizeof(uint64_t));
         for (; steps >= 2; steps -= 2) {
             uint64_t *w = u + steps - 1;
-            const uint32_t q1 = lazy_quotient(w, n, inv);
+            const lazy_q_t q1 = lazy_quotient(w, n, inv);
             submul_top4_lazy_limbs(w + n - 4, v + n - 4, q1);
-            const uint32_t q2 = lazy_quotient(w - 1, n, inv);
+            const lazy_q_t q2 = lazy_quotient(w - 1, n, inv);
             submul2_lazy_limbs(w - 1, v, vs, n, q1, q2);
             if (n > kLazyRun && (run += 2) >= kLazyRun) {
                 carry_lazy_limbs(w - 1, n);
@@ -731,7 +759,7 @@ static inline uint32_t lazy_quotient(uint64_t *w, size_t n, long double inv) {
     for (; steps-- > 0;) {
         uint64_t *w = u + steps;
         // One step alone: the first row is multiplied by zero.
-        submul2_lazy_limbs(w, v, v, n, 0, lazy_quotient(w, n, inv));
+        submul2_lazy_limbs(w, v, v, n, lazy_q_t{}, lazy_quotient(w, n, inv));
         if (n > kLazyRun && ++run >= kLazyRun) {
             carry_lazy_limbs(w, n);
             run = 0;
