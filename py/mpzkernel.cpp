@@ -673,20 +673,6 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
 #endif
 }
 
-// w -= q * v over four limbs, at any alignment.
-static inline void submul_top4_lazy_limbs(uint64_t *w, const uint64_t *v, lazy_q_t qq) {
-#ifdef __SSE2__
-    __m128i *wp = reinterpret_cast<__m128i *>(w);
-    const __m128i *vp = reinterpret_cast<const __m128i *>(v);
-    _mm_storeu_si128(wp, _mm_sub_epi64(_mm_loadu_si128(wp), _mm_mul_epu32(_mm_loadu_si128(vp), qq)));
-    _mm_storeu_si128(wp + 1, _mm_sub_epi64(_mm_loadu_si128(wp + 1), _mm_mul_epu32(_mm_loadu_si128(vp + 1), qq)));
-#else
-    for (size_t i = 0; i < 4; ++i) {
-        w[i] -= static_cast<uint64_t>(qq) * static_cast<uint32_t>(v[i]);
-    }
-#endif
-}
-
 #ifdef __SSE2__
 // Two 64-bit signed lanes as doubles: the high halves converted as signed words, the low halves
 // through the exponent of 2^52.
@@ -699,21 +685,26 @@ static inline __m128d lazy_to_double(__m128i x) {
 }
 #endif
 
-// The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1],
-// from inv = 1 / (the divisor's top three limbs), with the limbs kept in registers throughout and
-// the limb given in both 32-bit lanes the products use.
+#ifdef __SSE2__
+// The quotient limb from the folded top limb and the two below it (each in the low lane), from
+// inv = 1 / (the divisor's top three limbs), in both 32-bit lanes the products use.
+static inline __m128i lazy_estimate(__m128i top, __m128i next, __m128i low, double inv) {
+    const __m128d d = _mm_mul_pd(lazy_to_double(_mm_unpacklo_epi64(top, next)), _mm_set_pd(inv * 0x1p28, inv * 0x1p56));
+    const __m128d c = _mm_mul_sd(lazy_to_double(low), _mm_set_sd(inv));
+    __m128d qf = _mm_add_sd(_mm_add_sd(d, _mm_unpackhi_pd(d, d)), c);
+    qf = _mm_max_sd(_mm_sub_sd(qf, _mm_set_sd(0x1p-10)), _mm_setzero_pd());
+    return _mm_shuffle_epi32(_mm_cvttpd_epi32(qf), 0);
+}
+#endif
+
+// The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1].
 static inline lazy_q_t lazy_quotient(uint64_t *w, size_t n, double inv) {
 #ifdef __SSE2__
     const __m128i top = _mm_add_epi64(_mm_slli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n)), kLazyBits),
         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 1)));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(w + n - 1), top);
-    const __m128i ab = _mm_unpacklo_epi64(top, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 2)));
-    const __m128d d = _mm_mul_pd(lazy_to_double(ab), _mm_set_pd(inv * 0x1p28, inv * 0x1p56));
-    const __m128d c = _mm_mul_sd(lazy_to_double(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 3))),
-        _mm_set_sd(inv));
-    __m128d qf = _mm_add_sd(_mm_add_sd(d, _mm_unpackhi_pd(d, d)), c);
-    qf = _mm_max_sd(_mm_sub_sd(qf, _mm_set_sd(0x1p-10)), _mm_setzero_pd());
-    return _mm_shuffle_epi32(_mm_cvttpd_epi32(qf), 0);
+    return lazy_estimate(top, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 2)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 3)), inv);
 #else
     w[n - 1] += w[n] << kLazyBits;
     const double top = static_cast<double>(static_cast<int64_t>(w[n - 1])) * 0x1p56 +
@@ -721,6 +712,26 @@ static inline lazy_q_t lazy_quotient(uint64_t *w, size_t n, double inv) {
         static_cast<double>(static_cast<int64_t>(w[n - 3]));
     const double qf = top * inv - 0x1p-10;
     return static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
+#endif
+}
+
+// The first of two steps on the window w[0, n]: q * v off its top four limbs, then the second
+// step's quotient limb for w[-1, n - 1], from the four limbs as they stand in registers.
+static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, size_t n, lazy_q_t q, double inv) {
+#ifdef __SSE2__
+    __m128i *wp = reinterpret_cast<__m128i *>(w + n - 4);
+    const __m128i *vp = reinterpret_cast<const __m128i *>(v + n - 4);
+    const __m128i low = _mm_sub_epi64(_mm_loadu_si128(wp), _mm_mul_epu32(_mm_loadu_si128(vp), q));
+    const __m128i high = _mm_sub_epi64(_mm_loadu_si128(wp + 1), _mm_mul_epu32(_mm_loadu_si128(vp + 1), q));
+    _mm_storeu_si128(wp, low);
+    const __m128i top = _mm_add_epi64(_mm_slli_epi64(_mm_unpackhi_epi64(high, high), kLazyBits), high);
+    _mm_storeu_si128(wp + 1, _mm_unpacklo_epi64(top, _mm_setzero_si128()));
+    return lazy_estimate(top, _mm_unpackhi_epi64(low, low), low, inv);
+#else
+    for (size_t i = n - 4; i < n; ++i) {
+        w[i] -= static_cast<uint64_t>(q) * static_cast<uint32_t>(v[i]);
+    }
+    return lazy_quotient(w - 1, n, inv);
 #endif
 }
 
@@ -747,8 +758,7 @@ static inline lazy_q_t lazy_quotient(uint64_t *w, size_t n, double inv) {
         for (; steps >= 2; steps -= 2) {
             uint64_t *w = u + steps - 1;
             const lazy_q_t q1 = lazy_quotient(w, n, inv);
-            submul_top4_lazy_limbs(w + n - 4, v + n - 4, q1);
-            const lazy_q_t q2 = lazy_quotient(w - 1, n, inv);
+            const lazy_q_t q2 = lazy_top4_then_quotient(w, v, n, q1, inv);
             submul2_lazy_limbs(w - 1, v, vs, n, q1, q2);
             if (n > kLazyRun && (run += 2) >= kLazyRun) {
                 carry_lazy_limbs(w - 1, n);
