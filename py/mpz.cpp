@@ -491,10 +491,12 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     }
     // The remainder array needs one digit more than the numerator for the division.
     mpz_need_dig(dest_rem, mpz_divmod_quo_need(lhs));
-    mpz_set(dest_rem, lhs);
-    mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, quo_dig, &quo_len);
     if (dest_quo != nullptr) {
+        mpz_set(dest_rem, lhs);
+        mpn_div(dest_rem->dig, &dest_rem->len, rhs->dig, rhs->len, quo_dig, &quo_len);
         dest_quo->len = quo_len;
+    } else {
+        dest_rem->len = mpn_rem(dest_rem->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
     }
     dest_rem->neg = dest_rem->len != 0 && lhs->neg;
     if (lhs->neg != rhs->neg) {

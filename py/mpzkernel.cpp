@@ -735,14 +735,14 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 #endif
 }
 
-[[gnu::noinline]] static void rem_by_lazy_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
-    size_t den_len) {
+[[gnu::noinline]] static size_t rem_by_lazy_limbs(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len,
+    const mpz_dig_t *den_dig, size_t den_len) {
     alignas(16) uint64_t u[kLazyRoom];
     alignas(16) uint64_t v[kLazyRoom];
     alignas(16) uint64_t vs[kLazyRoom];
-    const size_t m = lazy_limb_count(num_dig, *num_len);
+    const size_t m = lazy_limb_count(num_dig, num_len);
     const size_t n = lazy_limb_count(den_dig, den_len);
-    load_lazy_limbs(u, m, num_dig, *num_len);
+    load_lazy_limbs(u, m, num_dig, num_len);
     load_lazy_limbs(v, n, den_dig, den_len);
     std::memset(u + m, 0, 4 * sizeof(uint64_t));
     std::memset(v + n, 0, 4 * sizeof(uint64_t));
@@ -797,8 +797,8 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
         const uint64_t pair = u[k] | (u[k + 1] << kLazyBits);
         std::memcpy(bytes + (7 * k) / 2, &pair, sizeof pair);
     }
-    std::memcpy(num_dig, bytes, den_len * sizeof(mpz_dig_t));
-    *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + den_len);
+    std::memcpy(rem_dig, bytes, den_len * sizeof(mpz_dig_t));
+    return mpn_remove_trailing_zeros(rem_dig, rem_dig + den_len);
 }
 
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
@@ -819,11 +819,6 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         return;
     }
     // The limb buffers' frame is entered only when the stack has room for it.
-    if (quo_dig == nullptr && (*num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
-        mpz_stack_has_room(3 * sizeof(uint64_t) * kLazyRoom + 256)) {
-        rem_by_lazy_limbs(num_dig, num_len, den_dig, den_len);
-        return;
-    }
     if ((*num_len + 1) / 2 + 1 <= kMaxDivLimbs && mpz_stack_has_room(2 * sizeof(uint32_t) * kMaxDivLimbs + 256)) {
         if (quo_dig != nullptr) {
             div_by_limbs<true>(num_dig, num_len, den_dig, den_len, quo_dig, quo_len);
@@ -911,4 +906,19 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
         *quo_len = mpn_remove_trailing_zeros(quo_dig, quo_dig + quo_room);
     }
     *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + *num_len);
+}
+
+size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig,
+    size_t den_len) {
+    // The limb buffers' frame is entered only when the stack has room for it.
+    if ((num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
+        mpn_cmp(num_dig, num_len, den_dig, den_len) > 0 && mpz_stack_has_room(3 * sizeof(uint64_t) * kLazyRoom + 256)) {
+        return rem_by_lazy_limbs(rem_dig, num_dig, num_len, den_dig, den_len);
+    }
+    if (rem_dig != num_dig) {
+        std::memcpy(rem_dig, num_dig, num_len * sizeof(mpz_dig_t));
+    }
+    size_t rem_len = num_len;
+    mpn_div(rem_dig, &rem_len, den_dig, den_len, nullptr, nullptr);
+    return rem_len;
 }

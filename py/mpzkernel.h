@@ -47,3 +47,7 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // alone; quo_len is then not touched.
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
     size_t *quo_len);
+// The remainder alone of num by a nonzero den into rem_dig (room num_len + 1), which may be num_dig;
+// num is otherwise left as it is. Returns the remainder's length.
+size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig,
+    size_t den_len);

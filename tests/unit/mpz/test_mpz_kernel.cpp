@@ -214,13 +214,20 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
         ASSERT_EQ(quo.first(quo_len), want_quo);
         ASSERT_EQ(n.first(num_len), want_rem);
         ASSERT_TRUE(n.guards_intact() && quo.guards_intact());
-        // The remainder asked for alone.
+        // The remainder asked for alone: in place through the division, and into a record of its
+        // own, the numerator left as it was.
         Out r(num.size() + 1);
         std::copy(num.begin(), num.end(), r.d.begin());
         num_len = num.size();
         mpn_div(r.d.data(), &num_len, den.data(), den.size(), nullptr, nullptr);
         ASSERT_EQ(r.first(num_len), want_rem);
         ASSERT_TRUE(r.guards_intact());
+        Out r2(num.size() + 1);
+        const Digits num_before = num;
+        num_len = mpn_rem(r2.d.data(), num.data(), num.size(), den.data(), den.size());
+        ASSERT_EQ(r2.first(num_len), want_rem);
+        ASSERT_TRUE(r2.guards_intact());
+        ASSERT_EQ(num, num_before);
     }
     ko_stack_set_top(old_top);
     ko_stack_set_limit(old_limit);
@@ -270,8 +277,7 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
         divide_bitwise(num, den, &want_quo, &want_rem);
         Out r(num.size() + 1);
         std::copy(num.begin(), num.end(), r.d.begin());
-        size_t num_len = num.size();
-        mpn_div(r.d.data(), &num_len, den.data(), den.size(), nullptr, nullptr);
+        const size_t num_len = mpn_rem(r.d.data(), r.d.data(), num.size(), den.data(), den.size());
         ASSERT_EQ(r.first(num_len), want_rem);
         ASSERT_TRUE(r.guards_intact());
     }
