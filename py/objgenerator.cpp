@@ -111,6 +111,15 @@ ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in) {
 
 ko_int_total_t *ko_gen_int_total;
 
+bool ko_int_total_add_product(int64_t *total, ko_int_t a, ko_int_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(*total, static_cast<int64_t>(a) * b, &r)) {
+        return false;
+    }
+    *total = r;
+    return true;
+}
+
 // Between two yields the total takes, no code runs but the frame's own: the resume's steps around
 // them would change nothing anyone can see. The total is fed only while this call runs.
 ko_obj_t ko_gen_instance_iternext_total(ko_obj_t self_in, ko_int_total_t *total) {

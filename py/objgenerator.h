@@ -91,6 +91,10 @@ inline bool ko_int_total_add(int64_t *total, ko_obj_t item) {
     return true;
 }
 
+// Adds the product of two small ints to *total, unless the sum overflows; false, with the total
+// unchanged, then. Such a product always fits 64 bits, so no int object is needed for it.
+bool ko_int_total_add_product(int64_t *total, ko_int_t a, ko_int_t b);
+
 // ko_gen_instance_iternext for a consumer that adds int items to *total: every yielded int the
 // total takes is added inside the frame, which goes on running; only another item, or the end,
 // comes back.

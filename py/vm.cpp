@@ -1549,6 +1549,19 @@ outer_dispatch_loop:
             DISPATCH();
         }
         goto yield;
+    yield_product_to_native_total:
+        // A product yielded at once into a native total that takes it: the yield's own steps
+        // after the product's, with no int object made for it.
+        if (ko_gen_int_total->frame == code_state &&
+            ko_int_total_add_product(&ko_gen_int_total->value, ko_obj_small_int_value(sp[-1]),
+                                     ko_obj_small_int_value(sp[0]))) {
+            code_state->ip = ip;
+            ip += 1;
+            sp -= 1;
+            SET_TOP(ko_const_none);
+            DISPATCH();
+        }
+        goto entry_BINARY_OP_MULTI;
     entry_YIELD_FROM: {
         ko_obj_t send_value = POP();
         code_state->sp = sp;
@@ -1665,6 +1678,9 @@ outer_dispatch_loop:
                 sp -= 1;
                 SET_TOP(ko_obj_new_small_int(r));
                 DISPATCH();
+            }
+            if (__builtin_expect(ko_gen_int_total != nullptr, 0) && *ip == KO_BC_YIELD_VALUE) {
+                goto yield_product_to_native_total;
             }
         })
         BINARY_SMALL(FLOOR_DIVIDE, {
