@@ -41,7 +41,9 @@ inline size_t decode_uint(const uint8_t *&ip) {
 }
 
 // The first byte's low seven bits sign-extended, and seven more from each later byte. Loop bounds
-// and masks take two to four bytes, so those are read without a loop.
+// and masks take two to five bytes, so those are read without a loop. A later byte goes into the
+// value whole, its continuation bit with it; where those bits went is known from the length, and
+// they are taken out at the end.
 inline ko_int_t decode_sint(const uint8_t *&ip) {
     uint32_t b = ip[0];
     uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(b << 25) >> 25);
@@ -50,18 +52,31 @@ inline ko_int_t decode_sint(const uint8_t *&ip) {
         return static_cast<ko_int_t>(v);
     }
     b = ip[1];
-    v = (v << 7) | (b & 0x7f);
+    v = (v << 7) ^ b;
     if (!(b & 0x80)) {
         ip += 2;
         return static_cast<ko_int_t>(v);
     }
     b = ip[2];
-    v = (v << 7) | (b & 0x7f);
+    v = (v << 7) ^ b;
     if (!(b & 0x80)) {
         ip += 3;
-        return static_cast<ko_int_t>(v);
+        return static_cast<ko_int_t>(v ^ 0x4000);
     }
-    ip += 3;
+    b = ip[3];
+    v = (v << 7) ^ b;
+    if (!(b & 0x80)) {
+        ip += 4;
+        return static_cast<ko_int_t>(v ^ 0x204000);
+    }
+    b = ip[4];
+    v = (v << 7) ^ b;
+    if (!(b & 0x80)) {
+        ip += 5;
+        return static_cast<ko_int_t>(v ^ 0x10204000);
+    }
+    v ^= 0x10204080;
+    ip += 5;
     do {
         b = *ip++;
         v = (v << 7) | (b & 0x7f);
@@ -231,7 +246,8 @@ inline ko_map_t *instance_members(ko_obj_t o) {
 // is checked, never trusted: it answers only when its map is the one the opcode searches now and
 // its slot holds the name now. A map holds each name once, so that slot is the one a search would
 // find. Entries are filled only from maps whose keys are all names, where a search compares words
-// and runs nothing, so filling one calls nothing the plain path would not.
+// and runs nothing, so filling one calls nothing the plain path would not. The code position only
+// picks the entry: whatever position filled it, the checks say all there is to say.
 // The entry of a table of n (a power of two) that a code position uses.
 template <size_t n>
 inline size_t site_index(const uint8_t *at) {
@@ -242,28 +258,30 @@ inline size_t site_index(const uint8_t *at) {
 // that lacked the name, marked in the low bit, with the name's watch count of that moment. While
 // the count stands still those globals still lack it (a map gains keys only by additions and by
 // dict copies, and both count such a name), so the entry answers without the probe.
-struct alignas(16) name_site_t {
-    const uint8_t *at;
+struct name_site_t {
     const ko_obj_dict_t *dict;
     size_t slot;
-    uint32_t epoch;
 };
 constexpr size_t NAME_SITES = 512;
 name_site_t name_sites[NAME_SITES];
+uint32_t name_site_epochs[NAME_SITES];
 
 inline name_site_t *name_site(const uint8_t *at) {
     return &name_sites[site_index<NAME_SITES>(at)];
 }
 
-inline ko_map_elem_t *site_elem(const name_site_t *s, const uint8_t *at, const ko_obj_dict_t *dict, ko_obj_t name) {
-    if (s->at == at && s->dict == dict && s->slot < dict->map.alloc && dict->map.table[s->slot].key == name) {
+inline uint32_t &site_epoch(const name_site_t *s) {
+    return name_site_epochs[s - name_sites];
+}
+
+inline ko_map_elem_t *site_elem(const name_site_t *s, const ko_obj_dict_t *dict, ko_obj_t name) {
+    if (s->dict == dict && s->slot < dict->map.alloc && dict->map.table[s->slot].key == name) {
         return &dict->map.table[s->slot];
     }
     return nullptr;
 }
 
-inline void site_record(name_site_t *s, const uint8_t *at, const ko_obj_dict_t *dict, const ko_map_elem_t *elem) {
-    s->at = at;
+inline void site_record(name_site_t *s, const ko_obj_dict_t *dict, const ko_map_elem_t *elem) {
     s->dict = dict;
     s->slot = static_cast<size_t>(elem - dict->map.table);
 }
@@ -322,13 +340,13 @@ void watch_builtin_names() {
     watched = true;
 }
 
-[[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, const uint8_t *at, qstr qst) {
+[[gnu::noinline]] ko_obj_t load_global_search(name_site_t *s, qstr qst) {
     ko_obj_t name = ko_obj_new_qstr(qst);
     ko_obj_dict_t *globals = ko_globals_get();
     if (globals->map.all_keys_are_qstrs) {
         ko_map_elem_t *elem = ko_map_lookup(&globals->map, name, KO_MAP_LOOKUP);
         if (elem != nullptr && elem->value != KO_OBJ_NULL) {
-            site_record(s, at, globals, elem);
+            site_record(s, globals, elem);
             return elem->value;
         }
         if (elem == nullptr && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
@@ -338,9 +356,9 @@ void watch_builtin_names() {
                 watch_builtin_names();
                 uint32_t count = ko_map_watch_count(qst);
                 if (count != UINT32_MAX) {
-                    site_record(s, at, builtins_dict(), elem);
+                    site_record(s, builtins_dict(), elem);
                     s->dict = lacking_globals(globals);
-                    s->epoch = count;
+                    site_epoch(s) = count;
                 }
                 return elem->value;
             }
@@ -349,19 +367,19 @@ void watch_builtin_names() {
     return ko_load_global(qst);
 }
 
-[[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, const uint8_t *at, qstr qst) {
+[[gnu::noinline]] ko_obj_t load_name_search(name_site_t *s, qstr qst) {
     ko_obj_dict_t *locals = ko_locals_get();
     if (locals->map.all_keys_are_qstrs) {
         ko_map_elem_t *elem = ko_map_lookup(&locals->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
         if (elem != nullptr) {
-            site_record(s, at, locals, elem);
+            site_record(s, locals, elem);
             return elem->value;
         }
     }
     return ko_load_name(qst);
 }
 
-[[gnu::noinline]] void store_name_search(name_site_t *s, const uint8_t *at, qstr qst, ko_obj_t value,
+[[gnu::noinline]] void store_name_search(name_site_t *s, qstr qst, ko_obj_t value,
                                          bool global) {
     if (global) {
         ko_store_global(qst, value);
@@ -371,7 +389,7 @@ void watch_builtin_names() {
     ko_obj_dict_t *dict = global ? ko_globals_get() : ko_locals_get();
     if (dict->map.all_keys_are_qstrs && !dict->map.is_fixed) {
         if (ko_map_elem_t *elem = ko_map_lookup(&dict->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP)) {
-            site_record(s, at, dict, elem);
+            site_record(s, dict, elem);
         }
     }
 }
@@ -385,27 +403,27 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 // The searches below take only the code position, so that nothing the interpreter computed for
 // the entry has to be kept for them.
 [[gnu::always_inline]] inline ko_obj_t global_site_value(const uint8_t *at, qstr qst) {
-    const ko_map_elem_t *elem = site_elem(name_site(at), at, ko_globals_get(), ko_obj_new_qstr(qst));
+    const ko_map_elem_t *elem = site_elem(name_site(at), ko_globals_get(), ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
 // A built-in name's entry whose count has moved: its globals are probed again, as the search
 // would probe them, and the entry holds from the new count on while they still lack the name.
-[[gnu::noinline]] ko_obj_t load_global_recheck(name_site_t *s, const uint8_t *at, qstr qst) {
+[[gnu::noinline]] ko_obj_t load_global_recheck(name_site_t *s, qstr qst) {
     const ko_obj_dict_t *globals = ko_globals_get();
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (s->at == at && s->dict == lacking_globals(globals) &&
+    if (s->dict == lacking_globals(globals) &&
         KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
         if (elem->key == name && elem->value != KO_OBJ_NULL && name_absent(&globals->map, name)) {
             uint32_t count = ko_map_watch_count(qst);
             if (count != UINT32_MAX) {
-                s->epoch = count;
+                site_epoch(s) = count;
             }
             return elem->value;
         }
     }
-    return load_global_search(s, at, qst);
+    return load_global_search(s, qst);
 }
 
 // ko_load_global, for a load its site's globals entry did not answer.
@@ -413,20 +431,20 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     qstr qst = operand_qstr(at, qstr_table);
     name_site_t *s = name_site(at);
     const ko_obj_dict_t *globals = ko_globals_get();
-    if (s->at == at && s->dict == lacking_globals(globals) && s->epoch == ko_map_watch_count(qst) &&
+    if (s->dict == lacking_globals(globals) && site_epoch(s) == ko_map_watch_count(qst) &&
         globals->map.all_keys_are_qstrs && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
         if (elem->key == ko_obj_new_qstr(qst) && elem->value != KO_OBJ_NULL) {
             return elem->value;
         }
     }
-    return load_global_recheck(s, at, qst);
+    return load_global_recheck(s, qst);
 }
 
 // ko_load_name: the locals first when they are not the globals.
 // When the locals are the globals, the site's entry for the one map serves both.
 [[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
-    const ko_map_elem_t *elem = site_elem(name_site(at), at, ko_locals_get(), ko_obj_new_qstr(qst));
+    const ko_map_elem_t *elem = site_elem(name_site(at), ko_locals_get(), ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
@@ -434,14 +452,14 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     if (ko_locals_get() == ko_globals_get()) {
         return load_global_miss(at, qstr_table);
     }
-    return load_name_search(name_site(at), at, operand_qstr(at, qstr_table));
+    return load_name_search(name_site(at), operand_qstr(at, qstr_table));
 }
 
 // ko_store_name or ko_store_global: a name already in the map takes the value in its slot.
 // The value is read only once the site has answered, so that it takes no register meanwhile.
 [[gnu::always_inline]] inline bool store_site_hit(const uint8_t *at, qstr qst, const ko_obj_t *value, bool global) {
     ko_obj_dict_t *dict = global ? ko_globals_get() : ko_locals_get();
-    ko_map_elem_t *elem = site_elem(name_site(at), at, dict, ko_obj_new_qstr(qst));
+    ko_map_elem_t *elem = site_elem(name_site(at), dict, ko_obj_new_qstr(qst));
     if (elem != nullptr && !dict->map.is_fixed) {
         asm("" ::: "memory");
         elem->value = *value;
@@ -452,7 +470,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 
 [[gnu::noinline]] void store_name_miss(const uint8_t *at, const qstr_short_t *qstr_table, ko_obj_t value,
                                        bool global) {
-    store_name_search(name_site(at), at, operand_qstr(at, qstr_table), value, global);
+    store_name_search(name_site(at), operand_qstr(at, qstr_table), value, global);
 }
 
 // Where the method call at one code position on objects of one type found its function: in the
@@ -465,8 +483,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 // same steps, binds the member to the object and calls nothing, so it would give the same two
 // words. Tables are read only while all their keys are names, so no comparison is skipped that
 // the generic search would have run.
-struct method_site_t {
-    const uint8_t *at;
+struct alignas(16) method_site_t {
     const ko_obj_type_t *type;
     const ko_obj_type_t *owner;
     size_t slot;
@@ -536,16 +553,16 @@ inline const ko_obj_type_t *method_owner(const ko_obj_type_t *type, ko_obj_t obj
 }
 
 // The member a site names for the object, or null when the site does not hold.
-inline ko_obj_t method_site_member(const method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst) {
+inline ko_obj_t method_site_member(const method_site_t *s, ko_obj_t obj, qstr qst) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
-    if (s->at != at || s->type != type) {
+    if (s->type != type) {
         return KO_OBJ_NULL;
     }
     ko_obj_t name = ko_obj_new_qstr(qst);
     if (!ko_obj_is_instance_type(type)) {
         // A built-in type is a constant, and so is its fixed table: the entry was made for this
         // type from a slot that held a plain method under a name that is not special, and only
-        // the name at this code position may differ now.
+        // the name looked up may differ now.
         const ko_map_elem_t *elem = &class_table(type)->table[s->slot];
         return elem->key == name ? elem->value : KO_OBJ_NULL;
     }
@@ -576,7 +593,7 @@ size_t class_slot_holding(const ko_obj_type_t *cls, ko_obj_t name, ko_obj_t valu
 }
 
 // After a generic load: remembers where the member was found, when a site can answer for it.
-[[gnu::noinline]] void method_site_record(method_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
+[[gnu::noinline]] void method_site_record(method_site_t *s, ko_obj_t obj, qstr qst,
                                           const ko_obj_t *dest) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
     if (special_method_name(qst) || !site_type_ok(type) || dest[1] != obj || !binds_plainly(type, dest[0])) {
@@ -589,7 +606,6 @@ size_t class_slot_holding(const ko_obj_type_t *cls, ko_obj_t name, ko_obj_t valu
     }
     size_t slot = class_slot_holding(owner, name, dest[0]);
     if (slot != SIZE_MAX) {
-        s->at = at;
         s->type = type;
         s->owner = owner;
         s->slot = slot;
@@ -602,7 +618,6 @@ size_t class_slot_holding(const ko_obj_type_t *cls, ko_obj_t name, ko_obj_t valu
 // now while every key is a name, and the value to be one the load gives back as it stands. The
 // generic load then finds the same slot first and calls nothing.
 struct class_attr_site_t {
-    const uint8_t *at;
     ko_const_obj_t cls;
     size_t slot;
 };
@@ -631,8 +646,8 @@ inline bool plain_class_value(ko_obj_t v) {
 
 // Entries are made only for names the class's handler answers from its table, so a slot that holds
 // the name now tells that the name is one of those.
-inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, ko_obj_t name) {
-    if (s->at != at || s->cls != obj || !plain_user_class(obj)) {
+inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, ko_obj_t obj, ko_obj_t name) {
+    if (s->cls != obj || !plain_user_class(obj)) {
         return KO_OBJ_NULL;
     }
     const ko_map_t *table = class_table(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)));
@@ -643,14 +658,13 @@ inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t 
     return plain_class_value(v) ? v : KO_OBJ_NULL;
 }
 
-[[gnu::noinline]] void class_attr_site_record(class_attr_site_t *s, const uint8_t *at, ko_obj_t obj, qstr qst,
+[[gnu::noinline]] void class_attr_site_record(class_attr_site_t *s, ko_obj_t obj, qstr qst,
                                               ko_obj_t value) {
     if (!plain_class_attr_name(qst) || !plain_class_value(value)) {
         return;
     }
     size_t slot = class_slot_holding(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)), ko_obj_new_qstr(qst), value);
     if (slot != SIZE_MAX) {
-        s->at = at;
         s->cls = obj;
         s->slot = slot;
     }
@@ -661,26 +675,24 @@ inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, const uint8_t 
 // the same slots, so one entry serves them all. It is checked against the instance's own table at
 // every use, and a table holds each name once, so a hit is the slot the search would find.
 struct member_site_t {
-    const uint8_t *at;
     size_t slot;
 };
 constexpr size_t MEMBER_SITES = 512;
 member_site_t member_sites[MEMBER_SITES];
 
 // The site's slot, when it holds the name in this table.
-inline ko_map_elem_t *member_site_hit(const member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name) {
-    if (s->at == at && s->slot < members->alloc && members->table[s->slot].key == name) {
+inline ko_map_elem_t *member_site_hit(const member_site_t *s, ko_map_t *members, ko_obj_t name) {
+    if (s->slot < members->alloc && members->table[s->slot].key == name) {
         return &members->table[s->slot];
     }
     return nullptr;
 }
 
 // The search a member site could not answer; the site then holds what it found.
-inline ko_map_elem_t *member_site_lookup(member_site_t *s, const uint8_t *at, ko_map_t *members, ko_obj_t name,
+inline ko_map_elem_t *member_site_lookup(member_site_t *s, ko_map_t *members, ko_obj_t name,
                                          ko_map_lookup_kind_t kind) {
     ko_map_elem_t *elem = ko_map_lookup(members, name, kind);
     if (elem != nullptr) {
-        s->at = at;
         s->slot = static_cast<size_t>(elem - members->table);
     }
     return elem;
@@ -689,10 +701,10 @@ inline ko_map_elem_t *member_site_lookup(member_site_t *s, const uint8_t *at, ko
 // ko_map_lookup of a name in an instance's members, answered from the site when it holds.
 inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t name, ko_map_lookup_kind_t kind) {
     member_site_t *s = &member_sites[site_index<MEMBER_SITES>(at)];
-    if (ko_map_elem_t *elem = member_site_hit(s, at, members, name)) {
+    if (ko_map_elem_t *elem = member_site_hit(s, members, name)) {
         return elem;
     }
-    return member_site_lookup(s, at, members, name, kind);
+    return member_site_lookup(s, members, name, kind);
 }
 
 // The value an attribute load's sites answer with: the instance's own member, or a class
@@ -702,13 +714,13 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     // An instance's own member is what a load finds first, unless the name is one that the
     // generic load answers before asking the instance.
     if (ko_map_t *members = instance_members(obj)) {
-        ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], at, members, name);
+        ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], members, name);
         if (elem == nullptr || name == ko_obj_new_qstr(KO_QSTR___class__) || name == ko_obj_new_qstr(KO_QSTR___next__)) {
             return KO_OBJ_NULL;
         }
         return elem->value;
     }
-    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], at, obj, name);
+    return class_attr_site_value(&class_attr_sites[site_index<CLASS_ATTR_SITES>(at)], obj, name);
 }
 
 // A module's attribute is the value its globals hold under the name, when they hold one; nothing
@@ -725,7 +737,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
     if (special_method_name(qst)) {
         return KO_OBJ_NULL;
     }
-    const ko_map_elem_t *elem = site_elem(name_site(at), at, globals, ko_obj_new_qstr(qst));
+    const ko_map_elem_t *elem = site_elem(name_site(at), globals, ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
 }
 
@@ -736,7 +748,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
     }
     ko_map_elem_t *elem = ko_map_lookup(&globals->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
     if (elem != nullptr && elem->value == value && value != KO_OBJ_NULL) {
-        site_record(name_site(at), at, globals, elem);
+        site_record(name_site(at), globals, elem);
     }
 }
 
@@ -763,11 +775,11 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
         }
     }
     class_attr_site_t *site = &class_attr_sites[site_index<CLASS_ATTR_SITES>(at)];
-    ko_obj_t v = class_attr_site_value(site, at, obj, ko_obj_new_qstr(qst));
+    ko_obj_t v = class_attr_site_value(site, obj, ko_obj_new_qstr(qst));
     if (v == KO_OBJ_NULL) {
         v = ko_load_attr(obj, qst);
         if (plain_user_class(obj)) {
-            class_attr_site_record(site, at, obj, qst, v);
+            class_attr_site_record(site, obj, qst, v);
         }
     }
     return v;
@@ -793,7 +805,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
     }
     ko_load_method(obj, qst, dest);
     if (site_type_ok(ko_obj_get_type(obj))) {
-        method_site_record(method_site(at), at, obj, qst, dest);
+        method_site_record(method_site(at), obj, qst, dest);
     }
 }
 
@@ -811,7 +823,7 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
                                                        ko_obj_t *sp) {
     qstr qst = operand_qstr(at, qstr_table);
     if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
-        member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], at, members, ko_obj_new_qstr(qst),
+        member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], members, ko_obj_new_qstr(qst),
                            KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)
             ->value = sp[-1];
         return;
@@ -920,7 +932,8 @@ outer_dispatch_loop:
         PUSH(ko_obj_new_small_int(decode_sint(ip)));
         DISPATCH();
     entry_LOAD_CONST_SMALL_INT_MULTI:
-        PUSH(ko_obj_new_small_int(static_cast<ko_int_t>(OPCODE) - 0x80));
+        // The int n is the word 2n + 1, and n is the opcode less 0x80.
+        PUSH(word_obj(2 * static_cast<int32_t>(OPCODE) - 0xff));
         DISPATCH();
     entry_LOAD_CONST_STRING: {
         DECODE_QSTR;
@@ -1060,7 +1073,7 @@ outer_dispatch_loop:
     entry_LOAD_METHOD: {
         ko_obj_t obj = sp[0];
         ko_obj_t member;
-        if (SHORT_OPERAND && (member = method_site_member(method_site(ip), ip, obj, SHORT_QSTR)) != KO_OBJ_NULL) {
+        if (SHORT_OPERAND && (member = method_site_member(method_site(ip), obj, SHORT_QSTR)) != KO_OBJ_NULL) {
             sp[0] = member;
             sp[1] = obj;
             ip += 1;
@@ -1081,7 +1094,7 @@ outer_dispatch_loop:
         ko_map_elem_t *elem = nullptr;
         if (SHORT_OPERAND) {
             if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
-                elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], ip, members,
+                elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], members,
                                        ko_obj_new_qstr(SHORT_QSTR));
             }
         }
