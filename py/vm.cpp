@@ -227,7 +227,7 @@ inline ko_obj_t word_obj(int32_t w) {
 
 // The members of an instance of a user class, or null for any other object.
 inline ko_map_t *instance_members(ko_obj_t o) {
-    if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) || !ko_obj_is_instance_type(ko_obj_get_type(o))) {
+    if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) || !ko_obj_is_instance_type(static_cast<const ko_obj_base_t *>(o)->type)) {
         return nullptr;
     }
     return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
@@ -715,7 +715,12 @@ inline ko_map_elem_t *member_elem(const uint8_t *at, ko_map_t *members, ko_obj_t
     // generic load answers before asking the instance.
     if (ko_map_t *members = instance_members(obj)) {
         ko_map_elem_t *elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(at)], members, name);
-        if (elem == nullptr || name == ko_obj_new_qstr(KO_QSTR___class__) || name == ko_obj_new_qstr(KO_QSTR___next__)) {
+        if (elem == nullptr) {
+            return KO_OBJ_NULL;
+        }
+        // Tested only once the member is found, where the name's register is free again.
+        asm("" : "+r"(qst) : "r"(elem));
+        if (qst == KO_QSTR___class__ || qst == KO_QSTR___next__) {
             return KO_OBJ_NULL;
         }
         return elem->value;
@@ -811,11 +816,14 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
 
 // Whether an instance's store goes straight to its members: without special accessors it does.
 inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
-    ko_map_t *members = instance_members(obj);
-    if (members == nullptr || value == KO_OBJ_NULL || (ko_obj_get_type(obj)->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS)) {
+    if (obj == KO_OBJ_NULL || !ko_obj_is_obj(obj) || value == KO_OBJ_NULL) {
         return nullptr;
     }
-    return members;
+    const uint16_t flags = static_cast<const ko_obj_base_t *>(obj)->type->flags;
+    if ((flags & (KO_TYPEFLAG_USER_CLASS | KO_TYPEFLAG_SPECIAL_ACCESSORS)) != KO_TYPEFLAG_USER_CLASS) {
+        return nullptr;
+    }
+    return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(obj))->members;
 }
 
 // The store of sp[-1] into attribute of sp[0] that its site did not answer.
