@@ -875,7 +875,8 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_
     // These live in memory: a non-local return into this frame must find their latest values.
     volatile ko_obj_t inject_exc = inject_exc_in;
     volatile ko_obj_t context_target = KO_OBJ_NULL;
-    volatile ko_obj_t context_value = KO_OBJ_NULL;
+    // Read only while context_target is set.
+    volatile ko_obj_t context_value;
     ko_exc_stack_t *const exc_stack = reinterpret_cast<ko_exc_stack_t *>(code_state->state + code_state->n_state);
     ko_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
     nlr_buf_t nlr;
@@ -910,18 +911,20 @@ outer_dispatch_loop:
     } while (0)
 #define OPCODE (ip[-1])
 
-        if (context_target != KO_OBJ_NULL) {
-            // The __context__ of a caught exception is stored under this frame's record, so a
-            // failing store takes the frame's normal exception path.
-            ko_obj_t target = context_target;
-            context_target = KO_OBJ_NULL;
-            ko_store_attr(target, KO_QSTR___context__, context_value);
-        }
-        if (inject_exc != KO_OBJ_NULL && *ip != KO_BC_YIELD_FROM) {
-            ko_obj_t t = inject_exc;
-            inject_exc = KO_OBJ_NULL;
-            t = ko_make_raise_obj(t);
-            RAISE(t);
+        if (__builtin_expect((KO_OBJ_WORD(context_target) | KO_OBJ_WORD(inject_exc)) != 0, 0)) {
+            if (context_target != KO_OBJ_NULL) {
+                // The __context__ of a caught exception is stored under this frame's record, so a
+                // failing store takes the frame's normal exception path.
+                ko_obj_t target = context_target;
+                context_target = KO_OBJ_NULL;
+                ko_store_attr(target, KO_QSTR___context__, context_value);
+            }
+            if (inject_exc != KO_OBJ_NULL && *ip != KO_BC_YIELD_FROM) {
+                ko_obj_t t = inject_exc;
+                inject_exc = KO_OBJ_NULL;
+                t = ko_make_raise_obj(t);
+                RAISE(t);
+            }
         }
 
         DISPATCH();
