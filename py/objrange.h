@@ -24,10 +24,13 @@ extern const ko_obj_type_t ko_type_range_it;
 // The next value of a range iterator, or false at its end. A step past the machine range ends the
 // iteration instead of wrapping around.
 inline bool ko_range_it_next(ko_obj_range_it_t *o, ko_int_t *value) {
-    if ((o->step > 0 && o->cur < o->stop) || (o->step < 0 && o->cur > o->stop)) {
-        *value = o->cur;
-        int64_t next = static_cast<int64_t>(o->cur) + o->step;
-        o->cur = (next > INT32_MAX || next < INT32_MIN) ? o->stop : static_cast<ko_int_t>(next);
+    const ko_int_t cur = o->cur;
+    const ko_int_t stop = o->stop;
+    const ko_int_t step = o->step;
+    if ((step > 0 && cur < stop) || (step < 0 && cur > stop)) {
+        *value = cur;
+        ko_int_t next;
+        o->cur = __builtin_add_overflow(cur, step, &next) ? stop : next;
         return true;
     }
     return false;

@@ -1221,7 +1221,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_FOR_ITER: {
-        uint32_t d = decode_jump_unsigned(ip);
+        // The jump is decoded only when the loop ends, so that nothing is kept across the step.
         code_state->sp = sp;
         ko_obj_t v;
         if (sp[-3] == KO_OBJ_FROM_PTR(&ko_type_range_it)) {
@@ -1254,9 +1254,11 @@ outer_dispatch_loop:
             }
         }
         if (v == KO_OBJ_NULL) {
+            uint32_t d = decode_jump_unsigned(ip);
             sp -= 4;
             ip += d;
         } else {
+            ip += (*ip & 0x80) ? 2 : 1;
             PUSH(v);
         }
         DISPATCH();
