@@ -149,29 +149,35 @@ inline bool is_true(ko_obj_t o) {
     return ko_obj_is_true(o);
 }
 
-// The item of an exact tuple or list at a small-int index in range, or null for the generic path,
-// which also raises for every index out of range. A negative index counts from the end; one still
-// negative after that wraps to a size no sequence has.
-[[gnu::always_inline]] inline ko_obj_t *item_in(ko_obj_t *items, size_t len, ko_obj_t index) {
-    ko_int_t i = ko_obj_small_int_value(index);
-    size_t at = static_cast<size_t>(i) + (i < 0 ? len : 0);
-    return at < len ? &items[at] : nullptr;
-}
-
-[[gnu::always_inline]] inline ko_obj_t *seq_item_slot(ko_obj_t base, ko_obj_t index, bool lists_only) {
+// The items of an exact tuple or list (only of a list when lists_only), for a small-int index; false
+// for the generic path.
+[[gnu::always_inline]] inline bool seq_items(ko_obj_t base, ko_obj_t index, bool lists_only, ko_obj_t *&items,
+                                             size_t &len) {
     if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
-        return nullptr;
+        return false;
     }
     const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
     if (type == &ko_type_list) {
         ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
-        return item_in(l->items, l->len, index);
+        items = l->items;
+        len = l->len;
+        return true;
     }
     if (!lists_only && type == &ko_type_tuple) {
         ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
-        return item_in(t->items, t->len, index);
+        items = t->items;
+        len = t->len;
+        return true;
     }
-    return nullptr;
+    return false;
+}
+
+// Where a small-int index falls among len items: a negative one counts from the end, and one still
+// negative after that wraps to a size no sequence has. The generic path raises for every index at
+// len or past it.
+inline size_t item_at(ko_obj_t index, size_t len) {
+    ko_int_t i = ko_obj_small_int_value(index);
+    return static_cast<size_t>(i) + (i < 0 ? len : 0);
 }
 
 // An exact tuple or list of exactly n items on top of the stack, unpacked over it as
@@ -1121,21 +1127,37 @@ outer_dispatch_loop:
     }
 #undef SHORT_OPERAND
 #undef SHORT_QSTR
+    // The generic paths read the operands again from the stack, so that the fast paths keep
+    // neither in a register.
     entry_LOAD_SUBSCR: {
-        ko_obj_t index = POP();
-        ko_obj_t *slot = seq_item_slot(TOP(), index, false);
-        SET_TOP(slot != nullptr ? *slot : ko_obj_subscr(TOP(), index, KO_OBJ_SENTINEL));
+        sp -= 1;
+        ko_obj_t *items;
+        size_t len;
+        if (seq_items(sp[0], sp[1], false, items, len)) {
+            size_t at = item_at(sp[1], len);
+            if (at < len) {
+                SET_TOP(items[at]);
+                DISPATCH();
+            }
+        }
+        asm("" ::: "memory");
+        SET_TOP(ko_obj_subscr(sp[0], sp[1], KO_OBJ_SENTINEL));
         DISPATCH();
     }
     entry_STORE_SUBSCR: {
-        ko_obj_t *slot = seq_item_slot(sp[-1], sp[0], true);
-        // A null value deletes the item; only the generic path does that.
-        if (slot != nullptr && sp[-2] != KO_OBJ_NULL) {
-            *slot = sp[-2];
-        } else {
-            ko_obj_subscr(sp[-1], sp[0], sp[-2]);
-        }
         sp -= 3;
+        ko_obj_t *items;
+        size_t len;
+        // A null value deletes the item; only the generic path does that.
+        if (sp[1] != KO_OBJ_NULL && seq_items(sp[2], sp[3], true, items, len)) {
+            size_t at = item_at(sp[3], len);
+            if (at < len) {
+                items[at] = sp[1];
+                DISPATCH();
+            }
+        }
+        asm("" ::: "memory");
+        ko_obj_subscr(sp[2], sp[3], sp[1]);
         DISPATCH();
     }
 
