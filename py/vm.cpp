@@ -239,11 +239,14 @@ inline ko_map_t *instance_members(ko_obj_t o) {
     return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
 }
 
-// ko_call_function_n_kw with the type's call slot taken here; what has none goes there to fail.
+// ko_call_function_n_kw with an object's call slot taken here; immediate values, which are never
+// callable, and what has no slot go there to fail.
 [[gnu::always_inline]] inline ko_obj_t call_n_kw(ko_obj_t fun, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    const ko_obj_type_t *type = ko_obj_get_type(fun);
-    if (KO_OBJ_TYPE_HAS_SLOT(type, call)) {
-        return KO_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    if (ko_obj_is_obj(fun)) {
+        const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(fun)->type;
+        if (KO_OBJ_TYPE_HAS_SLOT(type, call)) {
+            return KO_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+        }
     }
     return ko_call_function_n_kw(fun, n_args, n_kw, args);
 }
@@ -1399,6 +1402,13 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_CALL_FUNCTION: {
+        if (*ip < 0x80) {
+            // Positional arguments only, the common call.
+            size_t npos = *ip++;
+            sp -= npos;
+            SET_TOP(call_n_kw(*sp, npos, 0, sp + 1));
+            DISPATCH();
+        }
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw;
