@@ -1422,10 +1422,17 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_CALL_METHOD: {
+        // As ko_call_method_n_kw: a null self slot means a plain function call.
+        if (*ip < 0x80) {
+            size_t npos = *ip++;
+            sp -= npos + 1;
+            size_t adjust = sp[1] == KO_OBJ_NULL ? 0 : 1;
+            SET_TOP(call_n_kw(sp[0], npos + adjust, 0, sp + 2 - adjust));
+            goto pending_exception_check;
+        }
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw + 1;
-        // As ko_call_method_n_kw: a null self slot means a plain function call.
         size_t adjust = sp[1] == KO_OBJ_NULL ? 0 : 1;
         SET_TOP(call_n_kw(sp[0], npos + adjust, nkw, sp + 2 - adjust));
         goto pending_exception_check;
