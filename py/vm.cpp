@@ -968,10 +968,15 @@ outer_dispatch_loop:
         DISPATCH();
 
         // ---- Locals and cells ----
+// Each with its own copy of the check and the dispatch, which saves the jump to a shared one.
 #define LOAD_FAST_K(k) \
     entry_LOAD_FAST_##k: \
         obj_shared = fastn[-(k)]; \
-        goto load_check;
+        if (obj_shared == KO_OBJ_NULL) { \
+            goto local_name_error; \
+        } \
+        PUSH(obj_shared); \
+        DISPATCH();
         LOAD_FAST_K(0) LOAD_FAST_K(1) LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5)
         LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11)
         LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
