@@ -436,7 +436,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 }
 
 // ko_load_global, for a load its site's globals entry did not answer.
-[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+[[gnu::always_inline]] inline ko_obj_t load_global_unanswered(const uint8_t *at, const qstr_short_t *qstr_table) {
     qstr qst = operand_qstr(at, qstr_table);
     name_site_t *s = name_site(at);
     const ko_obj_dict_t *globals = ko_globals_get();
@@ -450,6 +450,10 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     return load_global_recheck(s, qst);
 }
 
+[[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
+    return load_global_unanswered(at, qstr_table);
+}
+
 // ko_load_name: the locals first when they are not the globals.
 // When the locals are the globals, the site's entry for the one map serves both.
 [[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
@@ -459,7 +463,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 
 [[gnu::noinline]] ko_obj_t load_name_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
     if (ko_locals_get() == ko_globals_get()) {
-        return load_global_miss(at, qstr_table);
+        return load_global_unanswered(at, qstr_table);
     }
     return load_name_search(name_site(at), operand_qstr(at, qstr_table));
 }
