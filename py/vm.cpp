@@ -527,7 +527,14 @@ inline const ko_obj_type_t *single_user_base(const ko_obj_type_t *type) {
 
 // Names that the generic load answers before it looks at any table.
 inline bool special_method_name(qstr qst) {
-    return qst == KO_QSTR___class__ || qst == KO_QSTR___next__ || qst == KO_QSTR___dict__;
+    switch (qst) {
+        case KO_QSTR___class__:
+        case KO_QSTR___next__:
+        case KO_QSTR___dict__:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // Whether the generic load binds a member of a type's table to the object as it stands.
@@ -804,8 +811,8 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
 }
 
 // The method load its site did not answer, into dest[0] and dest[1].
-[[gnu::noinline, gnu::regparm(3)]] void load_method_miss(const uint8_t *at, const qstr_short_t *qstr_table,
-                                                        ko_obj_t *dest) {
+[[gnu::noinline, gnu::regparm(3)]] void load_method_search(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                          ko_obj_t *dest) {
     qstr qst = operand_qstr(at, qstr_table);
     ko_obj_t obj = dest[0];
     if (ko_obj_dict_t *globals = module_globals(obj)) {
@@ -825,6 +832,23 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
     if (site_type_ok(ko_obj_get_type(obj))) {
         method_site_record(method_site(at), obj, qst, dest);
     }
+}
+
+// A module's function answered by its site takes only this small frame; everything else goes on
+// to the search.
+[[gnu::noinline, gnu::regparm(3)]] void load_method_miss(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                        ko_obj_t *dest) {
+    if (*at < 0x80) {
+        if (ko_obj_dict_t *globals = module_globals(dest[0])) {
+            ko_obj_t v = module_site_value(at, globals, qstr_table[*at]);
+            if (v != KO_OBJ_NULL) {
+                dest[0] = v;
+                dest[1] = KO_OBJ_NULL;
+                return;
+            }
+        }
+    }
+    load_method_search(at, qstr_table, dest);
 }
 
 // Whether an instance's store goes straight to its members: without special accessors it does.
