@@ -231,6 +231,23 @@ inline ko_obj_t word_obj(int32_t w) {
     return KO_OBJ_FROM_WORD(static_cast<uint32_t>(w));
 }
 
+// Whether p holds a range loop's BINARY_LESS or BINARY_MORE and then POP_JUMP_IF_TRUE; the truth of
+// that test of the counter against the end, both small ints as words, goes to *test.
+inline bool range_test_at(const uint8_t *p, int32_t counter, int32_t end, bool *test) {
+    if (p[1] != KO_BC_POP_JUMP_IF_TRUE) {
+        return false;
+    }
+    if (p[0] == KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_LESS) {
+        *test = counter < end;
+        return true;
+    }
+    if (p[0] == KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_MORE) {
+        *test = counter > end;
+        return true;
+    }
+    return false;
+}
+
 // The members of an instance of a user class, or null for any other object.
 inline ko_map_t *instance_members(ko_obj_t o) {
     if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) || !ko_obj_is_instance_type(static_cast<const ko_obj_base_t *>(o)->type)) {
@@ -928,6 +945,7 @@ outer_dispatch_loop:
         ko_obj_t *sp = code_state->sp;
         const qstr_short_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
         ko_obj_t obj_shared;
+        bool range_test;
 
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
@@ -1202,11 +1220,28 @@ outer_dispatch_loop:
         sp[1] = sp[0];
         sp += 1;
         DISPATCH();
+    // A range loop's test of its small-int counter against the end under it is taken here with
+    // the steps of its four opcodes: none of them can fail or run code, so only the jump's own
+    // position is stored, and the jump runs the background check as its handler would.
     entry_DUP_TOP_TWO:
+        if (*ip == KO_BC_ROT_TWO && both_small_ints(sp[-1], sp[0]) &&
+            range_test_at(ip + 1, word_of(sp[0]), word_of(sp[-1]), &range_test)) {
+            code_state->ip = ip + 2;
+            ip += 3;
+            goto range_test_taken;
+        }
         sp[1] = sp[-1];
         sp[2] = sp[0];
         sp += 2;
         DISPATCH();
+    range_test_taken: {
+        // ip is past POP_JUMP_IF_TRUE; the truth was left in range_test.
+        int32_t d = decode_jump_signed(ip);
+        if (range_test) {
+            ip += d;
+        }
+        goto pending_exception_check;
+    }
     entry_POP_TOP:
         sp -= 1;
         DISPATCH();

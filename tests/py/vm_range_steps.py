@@ -17,3 +17,32 @@ for _ in range(2):
         next(it)
     except StopIteration:
         print("end")
+
+
+# Loops over range with a constant step and ends held in names: the bound is tested at every step.
+def walk(a, b):
+    up, down, odd = [], [], []
+    for i in range(a, b):
+        up.append(i)
+    for i in range(b, a, -1):
+        down.append(i)
+    for i in range(a, b, 3):
+        odd.append(i)
+    else:
+        odd.append("done")
+    n = 0
+    for i in range(a, b):
+        if i == b - 2:
+            break
+        n += 1
+    return up, down, odd, n
+
+
+E = 2**30
+for a, b in [(0, 5), (5, 0), (3, 3), (-2, 2), (E - 3, E + 2), (-E - 2, -E + 3), (E - 4, E - 1), (-E, -E + 2)]:
+    print(a, b, walk(a, b))
+lo, hi = 10, 14
+for i in range(lo, hi):
+    lo = hi = 0
+    print(i, end=" ")
+print()
