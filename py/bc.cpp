@@ -30,11 +30,6 @@ int32_t ko_decode_sint(const uint8_t **ptr) {
     return static_cast<int32_t>(v);
 }
 
-const uint8_t *ko_decode_uint_skip(const uint8_t *ptr) {
-    while (*ptr++ & 0x80) {
-    }
-    return ptr;
-}
 
 void ko_bytecode_decode_sig_bytes(const uint8_t **ip, ko_bytecode_prelude_sig_t *sig) {
     if (ko_bytecode_decode_sig_short(ip, sig)) {

@@ -44,7 +44,11 @@ inline size_t ko_decode_uint(const uint8_t **ptr) {
     return v;
 }
 int32_t ko_decode_sint(const uint8_t **ptr);
-const uint8_t *ko_decode_uint_skip(const uint8_t *ptr);
+inline const uint8_t *ko_decode_uint_skip(const uint8_t *ptr) {
+    while (*ptr++ & 0x80) {
+    }
+    return ptr;
+}
 
 // Signature and size bytes; each advances *ip past what it read. Most functions need one byte of
 // each, which is read inline.

@@ -1,6 +1,7 @@
 // Frame set-up: binding a call's arguments to the locals of a bytecode function.
 #include "py/bc_state.h"
 
+#include "py/malloc.h"
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objsingleton.h"
@@ -148,65 +149,131 @@ static inline qstr fill_kwonly_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *
     return KO_QSTRnull;
 }
 
-// The parameter names of a frame whose ip is on its size bytes: past those and the function's name.
-static inline const uint8_t *arg_names_of(const uint8_t *ip) {
-    while (*ip++ & 0x80) {
-    }
-    while (*ip++ & 0x80) {
-    }
-    return ip;
-}
-
-bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
-                               size_t n_kw, const ko_obj_t *args) {
-    const size_t n_pos_args = sig->n_pos_args;
+// The binder of ko_setup_code_state_fixed, with the signature's fields as values. With keywords,
+// one pass over the parameter names binds each keyword and fills each default; a keyword that
+// matches twice or not at all is left to the general binder. Either way the same slots get the
+// same values as there.
+[[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, size_t n_pos_args,
+                                                     size_t n_kwonly_args, size_t n_def_pos_args, unsigned scope_flags,
+                                                     size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const size_t n_state = code_state->n_state;
-    if ((sig->scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
-        n_pos_args + sig->n_kwonly_args > n_state || sig->n_def_pos_args > n_pos_args) {
+    const size_t n_params = n_pos_args + n_kwonly_args;
+    if ((scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
+        n_params > n_state || n_def_pos_args > n_pos_args || n_kw > 31) {
         return false;
     }
-    if (n_kw == 0 && (sig->scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0 && sig->n_kwonly_args != 0) {
-        return false;
-    }
-    ko_obj_t *fastn = &code_state->state[n_state - 1];
     ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
 
-    ko_obj_fun_bc_t *self = code_state->fun_bc;
+    // The size bytes, then the function's name and the parameter names.
+    const uint8_t *code_info = code_state->ip;
+    size_t n_info, n_cell;
+    ko_bytecode_decode_size(&code_info, &n_info, &n_cell);
+    const ko_obj_fun_bc_t *self = code_state->fun_bc;
+    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+    const uint8_t *names = ko_decode_uint_skip(code_info);
+    const size_t n_required = n_pos_args - n_def_pos_args;
+    ko_obj_t *param = &code_state->state[n_state - 1];
+    size_t j = 0;
     if (n_kw != 0) {
-        const uint8_t *names_start = arg_names_of(code_state->ip);
-        const qstr_short_t *qstr_table = self->context->constants.qstr_table;
-        const size_t n_params = n_pos_args + sig->n_kwonly_args;
         const ko_obj_t *kwargs = args + n_args;
-        const ko_obj_t *kwargs_end = kwargs + 2 * n_kw;
-        for (; kwargs != kwargs_end; kwargs += 2) {
-            const uint8_t *names = names_start;
-            size_t j = 0;
-            for (;; ++j) {
-                if (j == n_params) {
-                    return false;
-                }
-                if (next_arg_name(&names, qstr_table) == kwargs[0]) {
+        uint32_t seen = 0;
+        for (; j != n_params; ++j, --param) {
+            ko_obj_t name = next_arg_name(&names, qstr_table);
+            size_t k = 0;
+            while (kwargs[2 * k] != name) {
+                if (++k == n_kw) {
                     break;
                 }
             }
-            if (fastn[-static_cast<ptrdiff_t>(j)] != KO_OBJ_NULL) {
+            if (k != n_kw) {
+                if (j < n_args || (seen & (1u << k)) != 0) {
+                    return false;
+                }
+                seen |= 1u << k;
+                *param = kwargs[2 * k + 1];
+            } else if (j >= n_args) {
+                if (j < n_pos_args) {
+                    if (j < n_required) {
+                        return false;
+                    }
+                    *param = self->extra_args[j - n_required];
+                } else {
+                    if ((scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0) {
+                        return false;
+                    }
+                    ko_map_elem_t *elem = kwonly_default(self->extra_args[n_def_pos_args], name);
+                    if (elem == nullptr) {
+                        return false;
+                    }
+                    *param = elem->value;
+                }
+            }
+        }
+        if (seen != (1u << n_kw) - 1) {
+            return false;
+        }
+    } else {
+        if (n_args < n_required) {
+            return false;
+        }
+        param -= n_args;
+        for (j = n_args; j != n_pos_args; ++j, --param) {
+            *param = self->extra_args[j - n_required];
+        }
+        if (n_kwonly_args != 0) {
+            if ((scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0) {
                 return false;
             }
-            fastn[-static_cast<ptrdiff_t>(j)] = kwargs[1];
+            for (size_t i = 0; i != n_pos_args; ++i) {
+                names = ko_decode_uint_skip(names);
+            }
+            for (; j != n_params; ++j, --param) {
+                ko_map_elem_t *elem = kwonly_default(self->extra_args[n_def_pos_args], next_arg_name(&names, qstr_table));
+                if (elem == nullptr) {
+                    return false;
+                }
+                *param = elem->value;
+            }
         }
     }
-    if (fill_pos_defaults(fastn, self, n_args, n_pos_args, sig->n_def_pos_args) >= 0 ||
-        (sig->n_kwonly_args != 0 && fill_kwonly_defaults(fastn, self, sig, arg_names_of(code_state->ip)) != KO_QSTRnull)) {
-        return false;
-    }
     code_state->exc_sp_idx = 0;
-    size_t n_info, n_cell;
-    ko_bytecode_decode_size(&code_state->ip, &n_info, &n_cell);
-    enter_code(code_state, n_info, n_cell);
+    if (n_cell == 0) {
+        code_state->ip = code_info + n_info;
+    } else {
+        code_state->ip = code_info;
+        ko_code_state_make_cells(code_state, n_info, n_cell);
+    }
     return true;
+}
+
+bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
+                               size_t n_kw, const ko_obj_t *args) {
+    return bind_fixed(code_state, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags, n_args,
+                      n_kw, args);
+}
+
+ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    const uint8_t *ip = self->bytecode;
+    ko_bytecode_prelude_sig_t sig;
+    if (!ko_bytecode_decode_sig_short(&ip, &sig) ||
+        (sig.scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0) {
+        return nullptr;
+    }
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(
+        sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t)));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(sig.n_state);
+    code_state->ip = ip;
+    code_state->sp = &code_state->state[0] - 1;
+    if (!bind_fixed(code_state, sig.n_pos_args, sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags, n_args, n_kw,
+                    args)) {
+        ko_pystack_free(code_state);
+        return nullptr;
+    }
+    return code_state;
 }
 
 void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,

@@ -59,6 +59,9 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
 // binder clears every slot again), so that the general binder raises the error.
 bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args);
+// The frame of a call of self that ko_setup_code_state_fixed binds, taken from the frame stack
+// and bound, for a signature of at most five bytes; null, with nothing taken, for any other.
+ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args);
 // With ip just past the size fields: moves the closed-over locals into cells and ip on to the
 // first opcode.
 void ko_code_state_make_cells(ko_code_state_t *code_state, size_t n_info, size_t n_cell);

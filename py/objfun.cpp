@@ -361,29 +361,6 @@ static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, si
 }
 
 
-// Keywords or defaults for a function without *args or **kwargs, with a signature of up to five
-// bytes: the frame bound without the general binder, or null (with the frame given back) when the
-// call has an error for the general binder to raise.
-static inline ko_code_state_t *fixed_frame(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    const uint8_t *ip = self->bytecode;
-    ko_bytecode_prelude_sig_t sig;
-    if (!ko_bytecode_decode_sig_short(&ip, &sig) ||
-        (sig.scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0) {
-        return nullptr;
-    }
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(
-        sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t)));
-    code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(sig.n_state);
-    code_state->ip = ip;
-    code_state->sp = &code_state->state[0] - 1;
-    if (!ko_setup_code_state_fixed(code_state, &sig, n_args, n_kw, args)) {
-        ko_pystack_free(code_state);
-        return nullptr;
-    }
-    return code_state;
-}
-
 [[gnu::noinline]] static ko_obj_t fun_bc_call_other(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
                                                     const ko_obj_t *args) {
     ko_cstack_check();
@@ -391,7 +368,7 @@ static inline ko_code_state_t *fixed_frame(ko_obj_fun_bc_t *self, size_t n_args,
     if (n_kw == 0 && small_prelude(self->bytecode, n_args, n_kw, &pre)) {
         return run_frame(self, small_frame(self, pre, 0, nullptr, n_args, args));
     }
-    ko_code_state_t *code_state = fixed_frame(self, n_args, n_kw, args);
+    ko_code_state_t *code_state = ko_code_state_new_fixed(self, n_args, n_kw, args);
     if (code_state != nullptr) {
         return run_frame(self, code_state);
     }

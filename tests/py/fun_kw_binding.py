@@ -107,3 +107,26 @@ src += "try:\n    wide(1, delta=4)\nexcept TypeError:\n    r = r + ('unknown',)\
 ns = {}
 exec(src, ns)
 print("wide", ns["r"])
+
+# Keywords that come from a mapping, with names made at run time, repeated across the two kinds,
+# and more keywords than a word has bits.
+run_c = "".join(["c"])
+for label, f in [
+    ("map kw", lambda: kd(1, **{"c": 5, "b": 4})),
+    ("map a", lambda: kd(**{"a": 1}, c=2)),
+    ("map run-time name", lambda: kd(**{run_c: 5}, a=1)),
+    ("map repeats kw", lambda: kd(1, c=2, **{"c": 3})),
+    ("map repeats pos", lambda: kd(1, **{"a": 3})),
+    ("map unknown", lambda: kd(1, **{"z": 3})),
+    ("map empty", lambda: kd(1, **{})),
+]:
+    show(label, f)
+
+names = ["w%d" % i for i in range(34)]
+ns = {}
+exec("def wide_kw(*, " + ", ".join(n + "=0" for n in names) + "):\n    return (w0, w31, w32, w33)\n", ns)
+wide_kw = ns["wide_kw"]
+show("33 keywords", lambda: wide_kw(**{n: i for i, n in enumerate(names[:33])}))
+show("34 keywords", lambda: wide_kw(**{n: i for i, n in enumerate(names)}))
+show("31 keywords", lambda: wide_kw(**{n: i for i, n in enumerate(names[:31])}))
+show("34 keywords and one unknown", lambda: wide_kw(**{n: 1 for n in names + ["zz"]}))
