@@ -11,7 +11,7 @@
 
 // ---- Count checks ------------------------------------------------------------------------------
 
-void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
+void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig) {
     bool takes_kw = (sig & 1) != 0;
     size_t n_args_max = (sig >> 1) & 0xffff;
     size_t n_args_min = sig >> 17;

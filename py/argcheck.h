@@ -12,7 +12,20 @@
 // KO_ARG_NUM_UNBOUNDED (the largest the 16 bits hold) sets no upper limit.
 constexpr uint32_t KO_ARG_NUM_UNBOUNDED = 0xffff;
 
-void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
+// The whole check: raises the error of a call the signature refuses.
+void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig);
+
+// True for a call the signature takes with a count inside its bounds. Only a call it refuses, or
+// one of more than 0xffff arguments to a function without a limit, gives false.
+inline bool ko_arg_num_fits(size_t n_args, size_t n_kw, uint32_t sig) {
+    return (n_kw == 0 || (sig & 1) != 0) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & 0xffff);
+}
+
+inline void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
+    if (!ko_arg_num_fits(n_args, n_kw, sig)) {
+        ko_arg_check_num_sig_full(n_args, n_kw, sig);
+    }
+}
 
 inline void ko_arg_check_num(size_t n_args, size_t n_kw, size_t n_args_min, size_t n_args_max, bool takes_kw) {
     // A larger maximum than the field holds means "no limit", never a wrapped small one.

@@ -34,13 +34,31 @@ static ko_obj_t fun_builtin_3_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
         args[2]);
 }
 
+// A function taking keywords gets them as a map over the argument array.
+[[gnu::noinline]] static ko_obj_t fun_builtin_kw_call(const ko_obj_fun_builtin_var_t *self, size_t n_args,
+                                                      size_t n_kw, const ko_obj_t *args) {
+    ko_map_t kw_args;
+    ko_map_init_fixed_table(&kw_args, n_kw, args + n_args);
+    return self->fun.kw(n_args, args, &kw_args);
+}
+
+[[gnu::noinline]] static ko_obj_t fun_builtin_var_call_checked(const ko_obj_fun_builtin_var_t *self, size_t n_args,
+                                                               size_t n_kw, const ko_obj_t *args) {
+    ko_arg_check_num_sig_full(n_args, n_kw, self->sig);
+    if (self->sig & 1) {
+        return fun_builtin_kw_call(self, n_args, n_kw, args);
+    }
+    return self->fun.var(n_args, args);
+}
+
+// The count check of a call that fits is inline, so the common call saves no registers.
 static ko_obj_t fun_builtin_var_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const ko_obj_fun_builtin_var_t *self = static_cast<const ko_obj_fun_builtin_var_t *>(KO_OBJ_TO_PTR(self_in));
-    ko_arg_check_num_sig(n_args, n_kw, self->sig);
+    if (!ko_arg_num_fits(n_args, n_kw, self->sig)) {
+        return fun_builtin_var_call_checked(self, n_args, n_kw, args);
+    }
     if (self->sig & 1) {
-        ko_map_t kw_args;
-        ko_map_init_fixed_table(&kw_args, n_kw, args + n_args);
-        return self->fun.kw(n_args, args, &kw_args);
+        return fun_builtin_kw_call(self, n_args, n_kw, args);
     }
     return self->fun.var(n_args, args);
 }
