@@ -251,8 +251,13 @@ static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
     for (size_t i = n_args; i != 0; --i) {
         *slot++ = args[i - 1];
     }
-    for (size_t i = n_lead; i != 0; --i) {
-        *slot++ = lead[i - 1];
+    // Most closures share one cell.
+    if (n_lead == 1) {
+        *slot = lead[0];
+    } else {
+        for (size_t i = n_lead; i != 0; --i) {
+            *slot++ = lead[i - 1];
+        }
     }
     code_state->ip = ip + code_offset_1.at[ip[1]];
     return code_state;

@@ -590,7 +590,9 @@ void ko_call_function_1_from_nlr_jump_callback(void *ctx_in) {
 // The call itself, in each of the entry points below rather than behind a second call.
 [[gnu::always_inline]] static inline ko_obj_t call_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw,
                                                         const ko_obj_t *args) {
-    const ko_obj_type_t *type = ko_obj_get_type(fun_in);
+    // Almost everything called is a heap object: its type is tested for first.
+    const ko_obj_type_t *type = ko_obj_is_obj(fun_in) ? static_cast<const ko_obj_base_t *>(fun_in)->type
+                                                      : ko_obj_get_type(fun_in);
     if (!KO_OBJ_TYPE_HAS_SLOT(type, call)) {
         not_callable(type);
     }

@@ -103,17 +103,24 @@ def outer(k):
         for i in range(n):
             yield i + k
 
-    return c0, c1, c2, c5, cdef, ccell, cgen
+    def ctwo(a):
+        x = a * 2
+
+        def inner(b):
+            return (k, x, b)
+        return inner(7)
+
+    return c0, c1, c2, c5, cdef, ccell, cgen, ctwo
 
 
-c0, c1, c2, c5, cdef, ccell, cgen = outer(1000)
+c0, c1, c2, c5, cdef, ccell, cgen, ctwo = outer(1000)
 for label, f, args in [
     ("c0", c0, ()), ("c0 extra", c0, (1,)),
     ("c1", c1, (1,)), ("c1 none", c1, ()),
     ("c2", c2, (1, 2)), ("c2 short", c2, (1,)), ("c2 long", c2, (1, 2, 3)),
     ("c5", c5, (1, 2, 3, 4, 5)), ("c5 short", c5, (1, 2, 3, 4)),
     ("cdef both", cdef, (1, 2)), ("cdef one", cdef, (1,)),
-    ("ccell", ccell, (3,)),
+    ("ccell", ccell, (3,)), ("ctwo", ctwo, (3,)),
 ]:
     show(label, f, *args)
 show("c2 kw", c2, 1, b=2)
