@@ -70,10 +70,14 @@ inline size_t ko_bytecode_gather_pair(uint32_t w, unsigned b) {
 // The fields of a signature from its first byte z and its continuation bytes as one word w (byte 0
 // lowest, the bytes after the last one zero).
 inline void ko_bytecode_sig_fields(uint32_t z, uint32_t w, ko_bytecode_prelude_sig_t *sig) {
+    // Bits 2 and 6 of each byte in one multiply: they are four apart, so as in
+    // ko_bytecode_gather_bit every product lands on a bit of its own, bit 2 of byte i on 21 + i
+    // and bit 6 on 25 + i.
+    uint32_t a_f = ((w >> 2) & 0x11111111u) * 0x00204081u;
     sig->n_state = (((z >> 3) & 0x0f) | (ko_bytecode_gather_pair(w, 4) << 4)) + 1;
     sig->n_exc_stack = ((z >> 2) & 1) | (ko_bytecode_gather_bit(w, 1) << 1);
-    sig->scope_flags = static_cast<uint8_t>(ko_bytecode_gather_bit(w, 6));
-    sig->n_pos_args = (z & 3) | (ko_bytecode_gather_bit(w, 2) << 2);
+    sig->scope_flags = static_cast<uint8_t>((a_f >> 25) & 0x0f);
+    sig->n_pos_args = (z & 3) | (((a_f >> 21) & 0x0f) << 2);
     sig->n_kwonly_args = ko_bytecode_gather_bit(w, 3);
     sig->n_def_pos_args = ko_bytecode_gather_bit(w, 0);
 }
