@@ -534,7 +534,10 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
                                                     bool states_set = false) {
     size_t start_block = end_block - n_blocks + 1;
     if (n_blocks == 1) {
-        KO_STATE_MEM(gc_last_free_area) = area;
+        // The fast path found the block in this area already.
+        if (!states_set) {
+            KO_STATE_MEM(gc_last_free_area) = area;
+        }
         area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
     } else if (n_blocks == 2) {
         // This was the first pair, and it is taken now.
