@@ -1471,10 +1471,13 @@ outer_dispatch_loop:
     }
     entry_CALL_FUNCTION: {
         if (*ip < 0x80) {
-            // Positional arguments only, the common call.
-            size_t npos = *ip++;
+            // Positional arguments only, the common call. The operand is stepped over after the
+            // call, so that the stepped ip is not kept across it on the stack.
+            size_t npos = *ip;
             sp -= npos;
             SET_TOP(call_n_kw(*sp, npos, 0, sp + 1));
+            asm("" : "+r"(ip));
+            ip += 1;
             DISPATCH();
         }
         size_t u = decode_uint(ip);
