@@ -966,7 +966,9 @@ outer_dispatch_loop:
     } while (0)
 #define OPCODE (ip[-1])
 
-        if (__builtin_expect((KO_OBJ_WORD(context_target) | KO_OBJ_WORD(inject_exc)) != 0, 0)) {
+        // The argument is never changed, and inject_exc is null whenever it is: the tests below
+        // read the live values.
+        if (__builtin_expect((KO_OBJ_WORD(context_target) | KO_OBJ_WORD(inject_exc_in)) != 0, 0)) {
             if (context_target != KO_OBJ_NULL) {
                 // The __context__ of a caught exception is stored under this frame's record, so a
                 // failing store takes the frame's normal exception path.
