@@ -7,6 +7,7 @@
 #include "py/map.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "py/objpolyiter.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -440,7 +441,7 @@ static inline bool is_plain_str(ko_obj_t o) {
 
 // a < b as the LESS operator answers it. For two small ints or two plain strs that operator runs
 // none of the program's code, so they are compared in place; two plain tuples go straight to the
-// item-by-item comparison the operator would reach.
+// item-by-item comparison the operator would reach, and two exact ints to the int comparison.
 static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
     if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
         return ko_obj_new_bool(ko_obj_small_int_value(a) < ko_obj_small_int_value(b));
@@ -453,7 +454,8 @@ static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
         const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
         return ko_obj_new_bool(ko_seq_cmp_objs(KO_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len));
     }
-    return ko_binary_op(KO_BINARY_OP_LESS, a, b);
+    const ko_obj_t quick = ko_obj_int_compare(KO_BINARY_OP_LESS, a, b);
+    return quick != KO_OBJ_NULL ? quick : ko_binary_op(KO_BINARY_OP_LESS, a, b);
 }
 
 static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1_t call_key,

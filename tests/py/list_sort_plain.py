@@ -15,7 +15,8 @@ for i in range(300):
     x = (x * 1103515245 + 12345) & 0x3fffffff
     ints.append(x % 2000 - 1000 if i % 3 else x - 2 ** 29)
     strs.append(["w%d" % (x % 50), "".join(["caf", "\u00e9"][: x % 2 + 1]), "", "w" + "5" * (x % 4), "append"][x % 5])
-for items in (ints, strs, [2 ** 30 - 1, -(2 ** 30), 0, 2 ** 40, -(2 ** 40), 1.5, 7.0]):
+wide = [v * 2 ** (i % 70) + i for i, v in enumerate(ints[:120])] + [True, False, 2 ** 64, -(2 ** 64), 2 ** 30]
+for items in (ints, strs, [2 ** 30 - 1, -(2 ** 30), 0, 2 ** 40, -(2 ** 40), 1.5, 7.0], wide):
     print(sorted(items) == model(items), sorted(items, reverse=True) == model(items, True), sorted(items)[:3])
 strs.sort(key=len)
 print([len(s) for s in strs[:5]], [len(s) for s in strs[-3:]])
