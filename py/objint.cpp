@@ -538,22 +538,27 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
     return ko_parse_num_integer(data, len, base, nullptr);
 }
 
+[[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in) {
+    const mpz_t *z = int_mpz(o_in);
+    const size_t len = z->len;
+    uint64_t mag;
+    if (mpz_as_u64_magnitude(z, &mag)) {
+        // Kept as an int object even where the negation would fit a small int; the digits and
+        // their count are the operand's.
+        return int_new_words((z->neg ^ 1u) & static_cast<uint32_t>(len != 0), mag, len, mpz_room_for(len));
+    }
+    ko_obj_int_t *o = int_new_with_room(mpz_copy_need(z));
+    mpz_neg_inpl(&o->mpz, z);
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
     switch (op) {
         case KO_UNARY_OP_POSITIVE:
         case KO_UNARY_OP_INT_MAYBE:
             return o_in;
-        case KO_UNARY_OP_NEGATIVE: {
-            const mpz_t *z = int_mpz(o_in);
-            uint64_t mag;
-            if (mpz_as_u64_magnitude(z, &mag)) {
-                // Kept as an int object even where the negation would fit a small int.
-                return int_new_inline_magnitude(!z->neg, mag, mpz_copy_need(z));
-            }
-            ko_obj_int_t *o = int_new_with_room(mpz_copy_need(int_mpz(o_in)));
-            mpz_neg_inpl(&o->mpz, int_mpz(o_in));
-            return KO_OBJ_FROM_PTR(o);
-        }
+        case KO_UNARY_OP_NEGATIVE:
+            return ko_obj_int_negate(o_in);
         case KO_UNARY_OP_INVERT: {
             ko_obj_int_t *o = ko_obj_int_new_mpz();
             mpz_not_inpl(&o->mpz, int_mpz(o_in));

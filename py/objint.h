@@ -83,6 +83,8 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in);
 // The product of two small ints: a small int when it fits, else the int object that
 // ko_obj_new_int_from_ll makes of it.
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_small_product(ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The int slot's negation of an exact int object.
+[[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in);
 
 // ---- Slots ----------------------------------------------------------------------------------
 ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args);

@@ -61,7 +61,7 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
             case KO_UNARY_OP_INT_MAYBE:
                 return arg;
             case KO_UNARY_OP_NEGATIVE:
-                return ko_obj_new_int(-val);
+                return val != KO_SMALL_INT_MIN ? ko_obj_new_small_int(-val) : ko_obj_new_int(-val);
             case KO_UNARY_OP_ABS:
                 return val >= 0 ? arg : ko_obj_new_int(-val);
             case KO_UNARY_OP_INVERT:
@@ -72,6 +72,8 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
             default:
                 break;  // LEN and SIZEOF have no small-int answer
         }
+    } else if (op == KO_UNARY_OP_NEGATIVE && ko_obj_is_exact_type(arg, &ko_type_int)) {
+        return ko_obj_int_negate(arg);
     } else if (op == KO_UNARY_OP_HASH && (ko_obj_is_qstr(arg) ||
                (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(arg), binary_op) &&
                 KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(arg), binary_op) == ko_obj_str_binary_op))) {
