@@ -68,20 +68,48 @@ struct ko_obj_set_it_t {
 };
 static_assert(sizeof(ko_obj_set_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
 
-static ko_obj_t set_it_iternext(ko_obj_t self_in) {
-    ko_obj_set_it_t *self = static_cast<ko_obj_set_it_t *>(KO_OBJ_TO_PTR(self_in));
-    ko_set_t *set = &self->set->set;
+// The set's next object from slot *cur on, as its iterator yields it; the table is read afresh
+// each time, so code run between two calls may grow or clear the set.
+static inline ko_obj_t set_next(ko_set_t *set, size_t *cur) {
     size_t alloc = set->alloc;
     const ko_obj_t *table = set->table;
-    for (size_t i = self->cur; i < alloc; ++i) {
+    for (size_t i = *cur; i < alloc; ++i) {
         ko_obj_t o = table[i];
         if (o != KO_OBJ_NULL && o != KO_OBJ_SENTINEL) {
-            self->cur = i + 1;
+            *cur = i + 1;
             return o;
         }
     }
-    self->cur = alloc;
+    *cur = alloc;
     return KO_OBJ_NULL;
+}
+
+static ko_obj_t set_it_iternext(ko_obj_t self_in) {
+    ko_obj_set_it_t *self = static_cast<ko_obj_set_it_t *>(KO_OBJ_TO_PTR(self_in));
+    return set_next(&self->set->set, &self->cur);
+}
+
+// Steps through any iterable; a set or frozenset is walked in place, in its iterator's order.
+struct set_items_t {
+    ko_set_t *set;
+    size_t cur;
+    ko_obj_t iter;
+    ko_obj_iter_buf_t buf;
+};
+
+static void set_items_start(set_items_t *items, ko_obj_t iterable) {
+    items->cur = 0;
+    if (is_set_or_frozenset(iterable)) {
+        items->set = &static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(iterable))->set;
+        items->iter = iterable;  // keeps the set reachable
+    } else {
+        items->set = nullptr;
+        items->iter = ko_getiter(iterable, &items->buf);
+    }
+}
+
+static inline ko_obj_t set_items_next(set_items_t *items) {
+    return items->set != nullptr ? set_next(items->set, &items->cur) : ko_iternext(items->iter);
 }
 
 static ko_obj_t set_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
@@ -177,9 +205,10 @@ static ko_obj_t set_diff_int(size_t n_args, const ko_obj_t *args, bool update) {
         if (other == self) {
             ko_set_clear(&target->set);
         } else {
-            ko_obj_t iter = ko_getiter(other, nullptr);
+            set_items_t items;
+            set_items_start(&items, other);
             ko_obj_t item;
-            while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+            while ((item = set_items_next(&items)) != KO_OBJ_NULL) {
                 ko_set_lookup(&target->set, item, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
             }
         }
@@ -204,9 +233,10 @@ static ko_obj_t set_intersect_int(ko_obj_t self_in, ko_obj_t other, bool update)
         return update ? ko_const_none : set_copy(self_in);
     }
     ko_obj_set_t *out = static_cast<ko_obj_set_t *>(KO_OBJ_TO_PTR(ko_obj_new_set(0, nullptr)));
-    ko_obj_t iter = ko_getiter(other, nullptr);
+    set_items_t items;
+    set_items_start(&items, other);
     ko_obj_t item;
-    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+    while ((item = set_items_next(&items)) != KO_OBJ_NULL) {
         if (ko_set_lookup(&self->set, item, KO_MAP_LOOKUP) != KO_OBJ_NULL) {
             ko_set_lookup(&out->set, item, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
@@ -294,9 +324,10 @@ static ko_obj_t set_equal(ko_obj_t self_in, ko_obj_t other_in) {
 }
 
 static void set_update_int(ko_obj_set_t *self, ko_obj_t other) {
-    ko_obj_t iter = ko_getiter(other, nullptr);
+    set_items_t items;
+    set_items_start(&items, other);
     ko_obj_t item;
-    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+    while ((item = set_items_next(&items)) != KO_OBJ_NULL) {
         ko_set_lookup(&self->set, item, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
 }
@@ -318,9 +349,10 @@ static ko_obj_t set_union(ko_obj_t self_in, ko_obj_t other) {
 static KO_DEFINE_CONST_FUN_OBJ_2(set_union_obj, set_union);
 
 static void set_symdiff_int(ko_obj_set_t *self, ko_obj_t other) {
-    ko_obj_t iter = ko_getiter(other, nullptr);
+    set_items_t items;
+    set_items_start(&items, other);
     ko_obj_t item;
-    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+    while ((item = set_items_next(&items)) != KO_OBJ_NULL) {
         ko_set_lookup(&self->set, item, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
     }
 }
