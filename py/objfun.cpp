@@ -180,20 +180,17 @@ static inline ko_obj_t run_frame(ko_obj_fun_bc_t *self, ko_code_state_t *code_st
     ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
     ko_globals_set(code_state->old_globals);
 
-    ko_obj_t result;
-    if (kind == KO_VM_RETURN_NORMAL) {
-        result = *code_state->sp;
-    } else {
-        if (kind != KO_VM_RETURN_EXCEPTION) {
-            ko_fatal_error("map assertion failed: a function frame returns or raises");
-        }
-        result = code_state->state[0];
+    if (__builtin_expect(kind == KO_VM_RETURN_NORMAL, 1)) {
+        ko_obj_t result = *code_state->sp;
+        ko_pystack_free(code_state);
+        return result;
     }
+    if (kind != KO_VM_RETURN_EXCEPTION) {
+        ko_fatal_error("map assertion failed: a function frame returns or raises");
+    }
+    ko_obj_t exc = code_state->state[0];
     ko_pystack_free(code_state);
-    if (kind == KO_VM_RETURN_EXCEPTION) {
-        nlr_jump(KO_OBJ_TO_PTR(result));
-    }
-    return result;
+    nlr_jump(KO_OBJ_TO_PTR(exc));
 }
 
 // Bytes of the frame of a one-byte signature, rounded up as the frame stack rounds, or 0 when the
