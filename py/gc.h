@@ -86,16 +86,17 @@ bool gc_try_add_heap(size_t failed_alloc);
 bool gc_is_locked(void);
 bool gc_alloc_possible(void);
 
-void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
+// The allocation entry points take their arguments in registers: they are called everywhere.
+[[gnu::regparm(2)]] void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);
 // Steps whenever blocks are given back (a free, a shrink, a sweep) and when a heap is set up: a
 // record keyed by the address of a chunk's contents holds while the count stands still.
 extern uint64_t gc_free_epoch;
 // gc_alloc(n_bytes, 0) that stores first_word in the chunk's first word, and ends in
 // m_malloc_fail when a request of more than 0 bytes finds no room: the allocation of objects and
 // of m_malloc.
-void *gc_alloc_object(size_t n_bytes, const void *first_word);
-void gc_free(void *ptr);
-void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move);
+[[gnu::regparm(2)]] void *gc_alloc_object(size_t n_bytes, const void *first_word);
+[[gnu::regparm(1)]] void gc_free(void *ptr);
+[[gnu::regparm(3)]] void *gc_realloc(void *ptr_in, size_t n_bytes, bool allow_move);
 
 void gc_info(gc_info_t *info);
 

@@ -38,10 +38,6 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move) {
     return gc_realloc(ptr, new_num_bytes, allow_move);
 }
 
-void m_free(void *ptr) {
-    gc_free(ptr);
-}
-
 void *ko_obj_malloc_with_finaliser_helper(size_t num_bytes, const ko_obj_type_t *type) {
     ko_obj_base_t *base = static_cast<ko_obj_base_t *>(
         m_malloc_helper(num_bytes, M_MALLOC_FLAG_RAISE | M_MALLOC_FLAG_COLLECT | M_MALLOC_FLAG_FINALISER));

@@ -37,7 +37,9 @@ inline void *m_malloc_maybe_without_collect(size_t num_bytes) {
 
 void *m_realloc(void *ptr, size_t new_num_bytes);
 void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
-void m_free(void *ptr);
+inline void m_free(void *ptr) {
+    gc_free(ptr);
+}
 
 // Bytes of n elements of elem_size each. A product that would wrap gives SIZE_MAX, which no
 // allocation can satisfy, so the request fails instead of returning a small block.

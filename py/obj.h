@@ -389,7 +389,7 @@ inline const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
 const char *ko_obj_get_type_str(ko_const_obj_t o_in);
 inline bool ko_obj_is_instance_type(const ko_obj_type_t *type) { return (type->flags & KO_TYPEFLAG_USER_CLASS) != 0; }
 
-void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type);
+[[gnu::regparm(2)]] void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type);
 void *ko_obj_malloc_with_finaliser_helper(size_t num_bytes, const ko_obj_type_t *type);
 #define ko_obj_malloc(struct_type, obj_type) (static_cast<struct_type *>(ko_obj_malloc_helper(sizeof(struct_type), (obj_type))))
 #define ko_obj_malloc_var(struct_type, var_field, var_type, var_num, obj_type) \
