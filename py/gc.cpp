@@ -799,13 +799,20 @@ found:
     return take_run(area, end_block, n_blocks, pair, alloc_flags);
 }
 
-// Frees the table bytes from block's on that hold four tails, a word at a time while sixteen
-// tails follow; returns the first block not freed. The gap byte after the table reads as free.
+static inline void poison_blocks(ko_state_mem_area_t *area, size_t first, size_t n) {
+    if (KORIN_GC_STRESS) {
+        std::memset(AREA_PTR(area, first), GC_POISON_BYTE, n * BYTES_PER_BLOCK);
+    }
+}
+
+// Frees the tails from block on, which begins a table byte, a word at a time: sixteen tails by a
+// store, and the word where the chunk ends by one write of its leading tails. Returns the first
+// block not freed. The gap byte after the table reads as free.
 static inline size_t free_tail_bytes(ko_state_mem_area_t *area, size_t block) {
     uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
-    size_t first = block / BLOCKS_PER_ATB;
-    size_t i = first;
+    size_t first = block;
+    size_t i = block / BLOCKS_PER_ATB;
     for (;;) {
         uint32_t w;
         if (i + 4 > len) {
@@ -813,7 +820,14 @@ static inline size_t free_tail_bytes(ko_state_mem_area_t *area, size_t block) {
         }
         std::memcpy(&w, atb + i, sizeof(w));
         if (w != ATB_ALL_TAILS * 0x01010101u) {
-            break;
+            // Bit 2k is set when block k of the word is not a tail; some block is not.
+            uint32_t stop = ~((w >> 1) & ~w) & 0x55555555u;
+            unsigned bits = static_cast<unsigned>(__builtin_ctz(stop));
+            w &= ~((1u << bits) - 1);
+            std::memcpy(atb + i, &w, sizeof(w));
+            block = i * BLOCKS_PER_ATB + bits / 2;
+            poison_blocks(area, first, block - first);
+            return block;
         }
         std::memset(atb + i, 0, sizeof(w));
         i += 4;
@@ -821,9 +835,7 @@ static inline size_t free_tail_bytes(ko_state_mem_area_t *area, size_t block) {
     while (atb[i] == ATB_ALL_TAILS) {
         atb[i++] = 0;
     }
-    if (KORIN_GC_STRESS) {
-        std::memset(AREA_PTR(area, first * BLOCKS_PER_ATB), GC_POISON_BYTE, (i - first) * BLOCKS_PER_ATB * BYTES_PER_BLOCK);
-    }
+    poison_blocks(area, first, i * BLOCKS_PER_ATB - first);
     return i * BLOCKS_PER_ATB;
 }
 
