@@ -497,13 +497,21 @@ static inline void atb_free_to_tails(ko_state_mem_area_t *area, size_t bl, size_
     }
     atb[first_byte] |= lead;
     size_t whole = last_byte - first_byte - 1;
-    if (whole <= 2) {
+    if (whole <= 3) {
         if (whole >= 1) {
             atb[first_byte + 1] = ATB_ALL_TAILS;
         }
-        if (whole == 2) {
+        if (whole >= 2) {
             atb[first_byte + 2] = ATB_ALL_TAILS;
         }
+        if (whole == 3) {
+            atb[first_byte + 3] = ATB_ALL_TAILS;
+        }
+    } else if (whole <= 8) {
+        // Two word stores, which may overlap, cover 4 to 8 whole bytes.
+        constexpr uint32_t tails = ATB_ALL_TAILS * 0x01010101u;
+        std::memcpy(atb + first_byte + 1, &tails, sizeof(tails));
+        std::memcpy(atb + last_byte - sizeof(tails), &tails, sizeof(tails));
     } else {
         std::memset(atb + first_byte + 1, ATB_ALL_TAILS, whole);
     }
