@@ -565,9 +565,9 @@ template <bool kWantQuo>
 // are bounded: a product is below 2^57 (q < 2^29 + 2), a limb takes at most kLazyRun + 1 of them
 // between carry passes, so every limb below the top stays within 2^28 + 25 * 2^57, the folded top
 // within twice that, both short of 2^63; the terms the estimate leaves out (with the first step's
-// row not yet taken off below the top four) are then below 2^35 in units where the divisor's top
-// is at least 2^56, far inside the margin. Sums wrap like the machine's, so no other value needs
-// to fit.
+// row not yet taken off below the limbs in hand) are then below 2^35 in units where the divisor's
+// top is at least 2^56, far inside the margin. Sums wrap like the machine's, so no other value
+// needs to fit.
 constexpr unsigned kLazyBits = 28;
 constexpr uint64_t kLazyMask = (uint64_t{1} << kLazyBits) - 1;
 constexpr size_t kLazyRun = 24;
@@ -643,28 +643,22 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
 #if defined(__i386__) && defined(__SSE2__)
     const size_t end = (n + 3) & ~static_cast<size_t>(3);
     intptr_t idx = -static_cast<intptr_t>(end);
-    __asm__ volatile("1:\n\t"
-                     "movdqa (%[v],%[x],8), %%xmm0\n\t"
-                     "movdqa 16(%[v],%[x],8), %%xmm1\n\t"
-                     "movdqa (%[vs],%[x],8), %%xmm4\n\t"
-                     "movdqa 16(%[vs],%[x],8), %%xmm5\n\t"
-                     "pmuludq %[q2], %%xmm0\n\t"
-                     "pmuludq %[q2], %%xmm1\n\t"
-                     "pmuludq %[q1], %%xmm4\n\t"
-                     "pmuludq %[q1], %%xmm5\n\t"
-                     "paddq %%xmm4, %%xmm0\n\t"
-                     "paddq %%xmm5, %%xmm1\n\t"
-                     "movdqu (%[w],%[x],8), %%xmm2\n\t"
-                     "movdqu 16(%[w],%[x],8), %%xmm3\n\t"
-                     "psubq %%xmm0, %%xmm2\n\t"
-                     "psubq %%xmm1, %%xmm3\n\t"
-                     "movdqu %%xmm2, (%[w],%[x],8)\n\t"
-                     "movdqu %%xmm3, 16(%[w],%[x],8)\n\t"
-                     "addl $4, %[x]\n\t"
-                     "jnz 1b"
+    // Two scratch registers only, so that a caller's values stay in the others.
+#define KO_SUBMUL2_PAIR(off)                         \
+    "movdqa " off "(%[v],%[x],8), %%xmm0\n\t"      \
+    "pmuludq %[q2], %%xmm0\n\t"                    \
+    "movdqa " off "(%[vs],%[x],8), %%xmm1\n\t"     \
+    "pmuludq %[q1], %%xmm1\n\t"                    \
+    "paddq %%xmm1, %%xmm0\n\t"                     \
+    "movdqu " off "(%[w],%[x],8), %%xmm1\n\t"      \
+    "psubq %%xmm0, %%xmm1\n\t"                     \
+    "movdqu %%xmm1, " off "(%[w],%[x],8)\n\t"
+    __asm__ volatile("1:\n\t" KO_SUBMUL2_PAIR("0") KO_SUBMUL2_PAIR("16") "addl $4, %[x]\n\t"
+                                                                        "jnz 1b"
                      : [x] "+r"(idx)
                      : [v] "r"(v + end), [vs] "r"(vs + end), [w] "r"(w + end), [q1] "x"(qq1), [q2] "x"(qq2)
-                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "cc", "memory");
+                     : "xmm0", "xmm1", "cc", "memory");
+#undef KO_SUBMUL2_PAIR
 #else
     for (size_t i = 0; i < n; ++i) {
         w[i] -= static_cast<uint64_t>(qq1) * static_cast<uint32_t>(vs[i]) +
@@ -735,6 +729,84 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 #endif
 }
 
+#ifdef __SSE2__
+// Divisors of this many limbs and more keep the window's top six limbs in registers across the
+// pairs of steps (below).
+constexpr size_t kLazyHeadFrom = 7;
+
+// 1 / (the divisor's top three limbs) scaled for each part of a window's top: the high and low
+// words of the folded top and of the limb below it, and the high word of the third limb.
+struct lazy_inv_t {
+    __m128d hi;  // inv * 2^88, inv * 2^60
+    __m128d lo;  // inv * 2^56, inv * 2^28
+    __m128d low; // inv * 2^32, 0
+};
+
+// The quotient limb, in both 32-bit lanes the products use, for a window whose folded top and next
+// limb are the two lanes of tn and whose third limb has its high word in the first 32-bit lane of
+// third. Each word is converted exactly (the low ones through the exponent of 2^52) and scaled on
+// its own, so that the top's words wait on no multiply of the others; each of the five terms is
+// within about 2^35 quotient units, so their roundings stay below 2^-14. The third limb's low word
+// (worth below 2^-24 of a quotient unit) is left out, and so is the lower bound of zero: the true
+// quotient is never negative, so an estimate short of it by less than one still truncates to 0.
+static inline __m128i lazy_estimate_regs(__m128i tn, __m128i third, const lazy_inv_t &k) {
+    const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(tn, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(tn, _mm_set1_epi64x(0xffffffff)),
+                                      _mm_set1_epi64x(0x4330000000000000))),
+        _mm_set1_pd(0x1p52));
+    const __m128d low = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(third), k.low), _mm_set_pd(0.0, 0x1p-10));
+    const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(hi, k.hi), _mm_mul_pd(lo, k.lo)), low);
+    return _mm_shuffle_epi32(_mm_cvttpd_epi32(_mm_add_sd(d, _mm_unpackhi_pd(d, d))), 0);
+}
+
+// The window's top six limbs, fully up to date, two to a register from the bottom: h0 holds
+// limbs n - 5 and n - 4, h1 n - 3 and n - 2, h2 n - 1 and n.
+struct lazy_head_t {
+    __m128i h0, h1, h2;
+};
+
+// From and to memory, at the head's lowest limb.
+static inline lazy_head_t lazy_head_load(const uint64_t *at) {
+    const __m128i *p = reinterpret_cast<const __m128i *>(at);
+    return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+}
+
+static inline void lazy_head_store(uint64_t *at, const lazy_head_t &h) {
+    __m128i *p = reinterpret_cast<__m128i *>(at);
+    _mm_storeu_si128(p, h.h0);
+    _mm_storeu_si128(p + 1, h.h1);
+    _mm_storeu_si128(p + 2, h.h2);
+}
+
+// Two steps on the window w[0, n], with its top in h: both quotient limbs come from the registers,
+// the head moves down two limbs (its two new limbs read from w[n - 7, n - 6], which earlier passes
+// have brought up to date, with both steps' products taken off), and only then the rest of both
+// steps' rows is taken off below, where nothing the next pass estimates from waits on it. vt holds
+// the divisor's limbs n - 7 to n (v[n] = 0); vz and vsz are the rows of v and of v one limb up
+// without the limbs from n - 6 on, so the bulk leaves the head's limbs as they are.
+static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const uint64_t *vsz, const uint64_t *vt,
+    size_t n, lazy_head_t &h, const lazy_inv_t &k) {
+    auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
+    // First step: fold limb n into n - 1.
+    const __m128i top = _mm_add_epi64(h.h2, _mm_slli_epi64(_mm_unpackhi_epi64(h.h2, h.h2), kLazyBits));
+    const __m128i q1 = lazy_estimate_regs(_mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(h.h1), _mm_castsi128_pd(top))),
+        _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(1, 1, 1, 1)), k);
+    const __m128i top1 = _mm_sub_epi64(top, _mm_mul_epu32(vpair(6), q1));
+    const __m128i h1 = _mm_sub_epi64(h.h1, _mm_mul_epu32(vpair(4), q1));
+    const __m128i h0 = _mm_sub_epi64(h.h0, _mm_mul_epu32(vpair(2), q1));
+    // Second step on w[-1, n - 1]: fold limb n - 1 into n - 2.
+    const __m128i top2 = _mm_add_epi64(_mm_unpackhi_epi64(h1, h1), _mm_slli_epi64(top1, kLazyBits));
+    const __m128i q2 =
+        lazy_estimate_regs(_mm_unpacklo_epi64(top2, h1), _mm_shuffle_epi32(h0, _MM_SHUFFLE(3, 3, 3, 3)), k);
+    h.h2 = _mm_sub_epi64(_mm_unpacklo_epi64(h1, top2), _mm_mul_epu32(vpair(5), q2));
+    h.h1 = _mm_sub_epi64(h0, _mm_mul_epu32(vpair(3), q2));
+    h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
+                             _mm_mul_epu32(vpair(0), q1)),
+        _mm_mul_epu32(vpair(1), q2));
+    submul2_lazy_limbs(w - 1, vz, vsz, n - 6, q1, q2);
+}
+#endif
+
 [[gnu::noinline]] static size_t rem_by_lazy_limbs(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len,
     const mpz_dig_t *den_dig, size_t den_len) {
     alignas(16) uint64_t u[kLazyRoom];
@@ -751,6 +823,32 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
                                  static_cast<double>(v[n - 3]));
     size_t run = 0;
     size_t steps = m - n + 1;
+#ifdef __SSE2__
+    if (n >= kLazyHeadFrom && steps >= 2) {
+        // The bulk rows lose their limbs from n - 6 on, which the head takes; v gets them back after.
+        alignas(16) uint64_t vt[8];
+        std::memcpy(vt, v + n - 7, sizeof vt);
+        vs[0] = 0;
+        std::memcpy(vs + 1, v, (n - 7) * sizeof(uint64_t));
+        std::memset(vs + n - 6, 0, 4 * sizeof(uint64_t));
+        std::memset(v + n - 6, 0, 6 * sizeof(uint64_t));
+        const lazy_inv_t k = {_mm_set_pd(inv * 0x1p60, inv * 0x1p88), _mm_set_pd(inv * 0x1p28, inv * 0x1p56),
+            _mm_set_pd(0.0, inv * 0x1p32)};
+        lazy_head_t h = lazy_head_load(u + steps + n - 6);
+        for (; steps >= 2; steps -= 2) {
+            uint64_t *w = u + steps - 1;
+            lazy_pair_with_head(w, v, vs, vt, n, h, k);
+            if (n > kLazyRun && (run += 2) >= kLazyRun) {
+                lazy_head_store(w + n - 7, h);
+                carry_lazy_limbs(w - 1, n);
+                h = lazy_head_load(w + n - 7);
+                run = 0;
+            }
+        }
+        lazy_head_store(u + steps + n - 6, h);
+        std::memcpy(v + n - 6, vt + 1, 6 * sizeof(uint64_t));
+    }
+#endif
     if (n >= kLazyPairFrom && steps >= 2) {
         vs[0] = 0;
         std::memcpy(vs + 1, v, (n - 4) * sizeof(uint64_t));
@@ -912,7 +1010,8 @@ size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, con
     size_t den_len) {
     // The limb buffers' frame is entered only when the stack has room for it.
     if ((num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
-        mpn_cmp(num_dig, num_len, den_dig, den_len) > 0 && mpz_stack_has_room(3 * sizeof(uint64_t) * kLazyRoom + 256)) {
+        mpn_cmp(num_dig, num_len, den_dig, den_len) > 0 &&
+        mpz_stack_has_room(sizeof(uint64_t) * (3 * kLazyRoom + 8) + 256)) {
         return rem_by_lazy_limbs(rem_dig, num_dig, num_len, den_dig, den_len);
     }
     if (rem_dig != num_dig) {

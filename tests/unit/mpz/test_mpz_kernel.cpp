@@ -235,18 +235,21 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
 
 // The remainder alone over long divisors: runs of steps longer than the carries may wait, divisors
 // whose top limb holds one bit or all ones, and numerators next to a multiple of the divisor, where
-// a quotient estimate one too small or too large shows.
+// a quotient estimate one too small or too large shows. Divisors of 9-14 digits sit on both sides of
+// the length from which the window's top is kept in registers; short numerators leave one to four
+// steps, so that pairs of steps end with and without a step alone.
 TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
     std::mt19937 rng(5);
-    const size_t dlens[] = {4, 7, 8, 41, 42, 43, 44, 60, 100, 150, 200, 240};
+    const size_t dlens[] = {4, 7, 8, 9, 10, 11, 12, 13, 14, 33, 41, 42, 43, 44, 60, 100, 150, 200, 240};
+    constexpr int kLens = sizeof dlens / sizeof dlens[0];
     const size_t old_limit = KO_STATE_THREAD(stack_limit);
     char *const old_top = KO_STATE_THREAD(stack_top);
     ko_stack_ctrl_init();
     ko_stack_set_limit(1024 * 1024);
-    for (int round = 0; round < 240; ++round) {
-        const size_t dlen = dlens[round % 12];
+    for (int round = 0; round < 20 * kLens; ++round) {
+        const size_t dlen = dlens[round % kLens];
         Digits den = random_magnitude(rng, dlen);
-        switch (round / 12 % 4) {
+        switch (round / kLens % 4) {
             case 0:
                 den.back() = 1;
                 break;
@@ -257,7 +260,7 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
                 break;
         }
         // num = den * k + d for a small d around zero (d < 0 taken off a multiple).
-        const size_t nlen = 250 + rng() % 4;
+        const size_t nlen = round / kLens % 5 == 4 ? dlen + 1 + rng() % 8 : 250 + rng() % 4;
         Digits k = random_magnitude(rng, nlen - dlen);
         Digits num(nlen + 1, 0);
         num.resize(mpn_mul(num.data(), den.data(), dlen, k.data(), k.size()));
