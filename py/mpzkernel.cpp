@@ -89,9 +89,21 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
     // From the bottom up, so that idig may be the original jdig: each step reads its digits before
     // writing below them.
     size_t i = 0;
-    if (jlen >= 4) {
+#ifdef __SSE2__
+    // Eight digits a step as two 64-bit lanes, each with the bits of the lane above it; a step reads
+    // four digits past what it writes.
+    const __m128i right = _mm_cvtsi32_si128(static_cast<int>(n_part));
+    const __m128i left = _mm_cvtsi32_si128(static_cast<int>(64 - n_part));
+    for (; i + 12 <= jlen; i += 8) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jdig + i));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jdig + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(idig + i),
+            _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left)));
+    }
+#endif
+    if (jlen - i >= 4) {
         // Each pair is read once and kept for the step above it.
-        uint32_t lo = load_pair(jdig);
+        uint32_t lo = load_pair(jdig + i);
         for (; i + 6 <= jlen; i += 4) {
             const uint32_t mid = load_pair(jdig + i + 2);
             const uint32_t hi = load_pair(jdig + i + 4);
@@ -304,26 +316,35 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
             mpz_dbl_dig_t carry = 0;
             size_t i = 0;
 #if defined(__i386__)
-            // Pairs over one index counting up to zero.
+            // Pairs over one index counting up to zero. The first row's output digits are the
+            // cleared room, so it does not read them.
             const size_t pairs = jlen / 2;
             if (pairs != 0) {
                 uint32_t lo;
                 uint32_t hi;
                 intptr_t idx = -static_cast<intptr_t>(pairs);
-                __asm__("1:\n\t"
-                        "movl (%[j],%[x],4), %%eax\n\t"
-                        "mull %[kd]\n\t"
-                        "addl (%[o],%[x],4), %%eax\n\t"
-                        "adcl $0, %%edx\n\t"
-                        "addl %[c], %%eax\n\t"
-                        "adcl $0, %%edx\n\t"
-                        "movl %%eax, (%[o],%[x],4)\n\t"
-                        "movl %%edx, %[c]\n\t"
-                        "incl %[x]\n\t"
-                        "jnz 1b"
-                        : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
-                        : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
-                        : "cc", "memory");
+#define KO_MUL_ROW(add_out)                    \
+    "1:\n\t"                                   \
+    "movl (%[j],%[x],4), %%eax\n\t"            \
+    "mull %[kd]\n\t" add_out                  \
+    "addl %[c], %%eax\n\t"                     \
+    "adcl $0, %%edx\n\t"                       \
+    "movl %%eax, (%[o],%[x],4)\n\t"            \
+    "movl %%edx, %[c]\n\t"                     \
+    "incl %[x]\n\t"                            \
+    "jnz 1b"
+                if (p == 0) {
+                    __asm__(KO_MUL_ROW("")
+                            : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
+                            : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
+                            : "cc", "memory");
+                } else {
+                    __asm__(KO_MUL_ROW("addl (%[o],%[x],4), %%eax\n\tadcl $0, %%edx\n\t")
+                            : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
+                            : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
+                            : "cc", "memory");
+                }
+#undef KO_MUL_ROW
                 i = 2 * pairs;
             }
 #endif
@@ -591,10 +612,20 @@ static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, siz
     if (pairs > n / 2) {
         pairs = n / 2;
     }
+    size_t p = 0;
 #ifdef __SSE2__
     const __m128i mask = _mm_set1_epi64x(static_cast<int64_t>(kLazyMask));
+    // Two pairs a step: the low limbs of both masked at once, then the high ones.
+    for (; p + 2 <= pairs; p += 2) {
+        const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p + 7)));
+        const __m128i lo = _mm_and_si128(x, mask);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi64(x, kLazyBits), mask);
+        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p), _mm_unpacklo_epi64(lo, hi));
+        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p + 2), _mm_unpackhi_epi64(lo, hi));
+    }
 #endif
-    for (size_t p = 0; p < pairs; ++p) {
+    for (; p < pairs; ++p) {
 #ifdef __SSE2__
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p));
         _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p),

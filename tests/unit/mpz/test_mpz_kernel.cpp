@@ -394,7 +394,8 @@ TEST(MpzKernel, BitwiseRoutinesMatchDigitByDigitResults) {
 TEST(MpzKernel, AddMulAndShiftMatchDigitByDigitResults) {
     std::mt19937 rng(2121);
     for (int round = 0; round < 4000; ++round) {
-        size_t jlen = rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
+        // Every eighth operand long enough for the eight-digit steps, with tails of every length.
+        size_t jlen = round % 8 == 7 ? rng() % 40 : rng() % 14, klen = jlen == 0 ? 0 : rng() % (jlen + 1);
         Digits j = random_magnitude(rng, jlen), k = random_magnitude(rng, klen);
         if (round % 4 == 0) {
             std::fill(j.begin(), j.end(), 0xffff);
