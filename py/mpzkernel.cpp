@@ -130,20 +130,39 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
 // Adds n >= 1 pairs of k to j into i with the carry flag running through; returns the carry out.
 static inline uint32_t add_pairs(mpz_dig_t *idig, const mpz_dig_t *jdig, const mpz_dig_t *kdig, size_t n) {
 #if defined(__i386__)
-    // One index counting up to zero: incl leaves the carry flag alone.
+    // Two pairs a step over one index counting up to zero (incl leaves the carry flag alone); an
+    // odd pair first, alone.
     uint32_t carry;
     uint32_t scratch;
-    intptr_t idx = -static_cast<intptr_t>(n);
-    __asm__("xorl %[c], %[c]\n"
+    intptr_t idx = -static_cast<intptr_t>(n / 2);
+    const uint32_t *jw = reinterpret_cast<const uint32_t *>(jdig + 2 * n);
+    const uint32_t *kw = reinterpret_cast<const uint32_t *>(kdig + 2 * n);
+    uint32_t *iw = reinterpret_cast<uint32_t *>(idig + 2 * n);
+    __asm__("xorl %[c], %[c]\n\t"
+            "testl $1, %[n]\n\t"
+            "jz 2f\n\t"
+            "movl -4(%[j],%[x],8), %[s]\n\t"
+            "addl -4(%[k],%[x],8), %[s]\n\t"
+            "movl %[s], -4(%[i],%[x],8)\n\t"
+            "adcl $0, %[c]\n"
+            "2:\n\t"
+            "testl %[x], %[x]\n\t"
+            "jz 3f\n\t"
+            "btl $0, %[c]\n"
             "1:\n\t"
-            "movl (%[j],%[x],4), %[s]\n\t"
-            "adcl (%[k],%[x],4), %[s]\n\t"
-            "movl %[s], (%[i],%[x],4)\n\t"
+            "movl (%[j],%[x],8), %[s]\n\t"
+            "adcl (%[k],%[x],8), %[s]\n\t"
+            "movl %[s], (%[i],%[x],8)\n\t"
+            "movl 4(%[j],%[x],8), %[s]\n\t"
+            "adcl 4(%[k],%[x],8), %[s]\n\t"
+            "movl %[s], 4(%[i],%[x],8)\n\t"
             "incl %[x]\n\t"
             "jnz 1b\n\t"
-            "adcl $0, %[c]"
+            "movl $0, %[c]\n\t"
+            "adcl $0, %[c]\n"
+            "3:"
             : [x] "+r"(idx), [c] "=&r"(carry), [s] "=&r"(scratch)
-            : [j] "r"(jdig + 2 * n), [k] "r"(kdig + 2 * n), [i] "r"(idig + 2 * n)
+            : [j] "r"(jw), [k] "r"(kw), [i] "r"(iw), [n] "rm"(n)
             : "cc", "memory");
     return carry;
 #else
@@ -652,11 +671,14 @@ static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, siz
 
 // Carries every limb of w[0, n) but the top into the next one: all but the top in [0, 2^28).
 static void carry_lazy_limbs(uint64_t *w, size_t n) {
+    // The carry runs in registers, not through the next limb in memory.
+    uint64_t carry = 0;
     for (size_t i = 0; i + 1 < n; ++i) {
-        const int64_t x = static_cast<int64_t>(w[i]);
+        const int64_t x = static_cast<int64_t>(w[i] + carry);
         w[i] = static_cast<uint64_t>(x) & kLazyMask;
-        w[i + 1] += static_cast<uint64_t>(x >> kLazyBits);
+        carry = static_cast<uint64_t>(x >> kLazyBits);
     }
+    w[n - 1] += carry;
 }
 
 #ifdef __SSE2__
