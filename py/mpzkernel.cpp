@@ -688,13 +688,14 @@ using lazy_q_t = __m128i;
 using lazy_q_t = uint32_t;
 #endif
 
-// Two steps in one pass: w -= q1 * vs + q2 * v over n limbs, rounded up to four (the pad limbs are
+// Two steps in one pass: w -= q1 * vs + q2 * v over n limbs, rounded up to two (the pad limb is
 // zero), where vs is v one limb up with its top four limbs cleared (the first step's row below the
 // top four, which the second step's estimate needed first).
 static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint64_t *vs, size_t n, lazy_q_t qq1,
     lazy_q_t qq2) {
 #if defined(__i386__) && defined(__SSE2__)
-    const size_t end = (n + 3) & ~static_cast<size_t>(3);
+    // Pairs of limbs, four limbs a loop step; an odd number of pairs enters at the second half.
+    const size_t end = (n + 1) & ~static_cast<size_t>(1);
     intptr_t idx = -static_cast<intptr_t>(end);
     // Two scratch registers only, so that a caller's values stay in the others.
 #define KO_SUBMUL2_PAIR(off)                         \
@@ -706,8 +707,12 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
     "movdqu " off "(%[w],%[x],8), %%xmm1\n\t"      \
     "psubq %%xmm0, %%xmm1\n\t"                     \
     "movdqu %%xmm1, " off "(%[w],%[x],8)\n\t"
-    __asm__ volatile("1:\n\t" KO_SUBMUL2_PAIR("0") KO_SUBMUL2_PAIR("16") "addl $4, %[x]\n\t"
-                                                                        "jnz 1b"
+    __asm__ volatile("testl $2, %[x]\n\t"
+                     "jz 1f\n\t"
+                     "subl $2, %[x]\n\t"
+                     "jmp 2f\n"
+                     "1:\n\t" KO_SUBMUL2_PAIR("0") "2:\n\t" KO_SUBMUL2_PAIR("16") "addl $4, %[x]\n\t"
+                                                                                     "jnz 1b"
                      : [x] "+r"(idx)
                      : [v] "r"(v + end), [vs] "r"(vs + end), [w] "r"(w + end), [q1] "x"(qq1), [q2] "x"(qq2)
                      : "xmm0", "xmm1", "cc", "memory");
