@@ -663,94 +663,112 @@ static inline bool int_i64_operands(ko_obj_t lhs_in, ko_obj_t rhs_in, int64_t *l
     return int_i64_operand(lhs_in, l, llen) && int_i64_operand(rhs_in, r, rlen);
 }
 
-// The order of two records, as -1, 0 or 1: by sign, then by length (the top digit of a record is
-// never zero), then digit by digit from the top.
-static inline int int_cmp_records(const mpz_t *a, const mpz_t *b) {
-    if (a->neg != b->neg) {
-        return static_cast<int>(b->neg) - static_cast<int>(a->neg);
+// The order of two records as 0, 1 or 2 for less, equal and greater: by sign, then by length (the
+// top digit of a record is never zero, and zero has length 0), then digit by digit from the top.
+static inline unsigned int_order_records(const mpz_t *a, const mpz_t *b) {
+    // The sign is the low bit of a record's first word.
+    uint32_t wa;
+    uint32_t wb;
+    std::memcpy(&wa, a, sizeof wa);
+    std::memcpy(&wb, b, sizeof wb);
+    const uint32_t neg = wa & 1;
+    if (((wa ^ wb) & 1) != 0) {
+        return 2 * (neg ^ 1);
     }
-    int c = 0;
-    if (a->len != b->len) {
-        c = a->len > b->len ? 1 : -1;
+    size_t n = a->len;
+    uint32_t gt;
+    if (n != b->len) {
+        gt = n > b->len;
     } else {
-        for (size_t i = a->len; i-- > 0;) {
-            if (a->dig[i] != b->dig[i]) {
-                c = a->dig[i] > b->dig[i] ? 1 : -1;
-                break;
+        const mpz_dig_t *da = a->dig;
+        const mpz_dig_t *db = b->dig;
+        do {
+            if (n == 0) {
+                return 1;
+            }
+            --n;
+        } while (da[n] == db[n]);
+        gt = da[n] > db[n];
+    }
+    return 2 * (gt ^ neg);
+}
+
+// The order of a record and a small int's value, as int_order_records gives it. A magnitude of
+// 2^31 or more is past any small int.
+static inline unsigned int_order_record_small(const mpz_t *z, ko_int_t v) {
+    uint32_t w;
+    std::memcpy(&w, z, sizeof w);
+    const uint32_t neg = w & 1;
+    const size_t len = z->len;
+    uint32_t mag = 0;
+    if (len > 2) {
+        return 2 * (neg ^ 1);
+    }
+    if (len == 2) {
+        std::memcpy(&mag, z->dig, sizeof mag);
+    } else if (len == 1) {
+        mag = z->dig[0];
+    }
+    if (mag > 0x7fffffffu) {
+        return 2 * (neg ^ 1);
+    }
+    const int32_t zv = neg ? -static_cast<int32_t>(mag) : static_cast<int32_t>(mag);
+    return static_cast<unsigned>(zv >= v) + static_cast<unsigned>(zv > v);
+}
+
+// Entry 3 op + order is the word of the answer of comparison op (LESS to NOT_EQUAL) for an order
+// of 0, 1 or 2 (less, equal, greater).
+static constexpr struct int_order_answers_t {
+    uint8_t at[3 * (KO_BINARY_OP_NOT_EQUAL + 1)];
+    constexpr int_order_answers_t() : at() {
+        constexpr uint8_t f = 0x1e;
+        constexpr uint8_t t = 0x3e;
+        const uint8_t rows[6][3] = {{t, f, f}, {f, f, t}, {f, t, f}, {t, t, f}, {f, t, t}, {t, f, t}};
+        static_assert(KO_BINARY_OP_LESS == 0 && KO_BINARY_OP_MORE == 1 && KO_BINARY_OP_EQUAL == 2 &&
+                      KO_BINARY_OP_LESS_EQUAL == 3 && KO_BINARY_OP_MORE_EQUAL == 4 && KO_BINARY_OP_NOT_EQUAL == 5);
+        for (int op = 0; op <= KO_BINARY_OP_NOT_EQUAL; ++op) {
+            for (int k = 0; k < 3; ++k) {
+                at[3 * op + k] = rows[op][k];
             }
         }
     }
-    return a->neg ? -c : c;
-}
+} int_order_answers;
 
-// The order of a record and a small int's value. A record of three or more digits is past any
-// small int in magnitude.
-static inline int int_cmp_record_small(const mpz_t *z, ko_int_t v) {
-    if (z->len > 2) {
-        return z->neg ? -1 : 1;
-    }
-    uint32_t mag = 0;
-    if (z->len == 2) {
-        std::memcpy(&mag, z->dig, sizeof mag);
-    } else if (z->len == 1) {
-        mag = z->dig[0];
-    }
-    const int64_t zv = z->neg ? -static_cast<int64_t>(mag) : static_cast<int64_t>(mag);
-    return (zv > v) - (zv < v);
+static inline ko_obj_t int_order_answer(ko_binary_op_t op, unsigned order) {
+    assert(static_cast<unsigned>(op) <= KO_BINARY_OP_NOT_EQUAL && order <= 2);
+    // The table holds the words of False and True.
+    return KO_OBJ_FROM_WORD(int_order_answers.at[3 * op + order]);
 }
-
-// The answer of a comparison operator from an order.
-static inline ko_obj_t int_order_answer(ko_binary_op_t op, int cmp) {
-    switch (op) {
-        case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(cmp < 0);
-        case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(cmp > 0);
-        case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(cmp == 0);
-        case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(cmp <= 0);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return ko_obj_new_bool(cmp >= 0);
-        case KO_BINARY_OP_NOT_EQUAL:
-            return ko_obj_new_bool(cmp != 0);
-        default:
-            return KO_OBJ_NULL;
-    }
-}
-
-// Bit 3 op + 1 + cmp is the answer of comparison op (LESS to NOT_EQUAL) for an order cmp.
-static constexpr uint32_t int_order_bits = (0b001u << 3 * KO_BINARY_OP_LESS) | (0b100u << 3 * KO_BINARY_OP_MORE) |
-                                           (0b010u << 3 * KO_BINARY_OP_EQUAL) | (0b011u << 3 * KO_BINARY_OP_LESS_EQUAL) |
-                                           (0b110u << 3 * KO_BINARY_OP_MORE_EQUAL) | (0b101u << 3 * KO_BINARY_OP_NOT_EQUAL);
 
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare_objects(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    const int cmp = int_cmp_records(int_mpz(lhs_in), int_mpz(rhs_in));
-    return ko_obj_new_bool(static_cast<ko_int_t>((int_order_bits >> (3 * op + 1 + cmp)) & 1));
+    return int_order_answer(op, int_order_records(int_mpz(lhs_in), int_mpz(rhs_in)));
 }
 
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    int cmp;
-    if (ko_obj_is_small_int(lhs_in)) {
+    unsigned order;
+    if (ko_obj_is_obj(lhs_in)) {
+        if (static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(lhs_in))->type != &ko_type_int) {
+            return KO_OBJ_NULL;
+        }
         if (ko_obj_is_small_int(rhs_in)) {
-            const ko_int_t l = ko_obj_small_int_value(lhs_in);
-            const ko_int_t r = ko_obj_small_int_value(rhs_in);
-            cmp = (l > r) - (l < r);
+            order = int_order_record_small(int_mpz(lhs_in), ko_obj_small_int_value(rhs_in));
         } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {
-            cmp = -int_cmp_record_small(int_mpz(rhs_in), ko_obj_small_int_value(lhs_in));
+            order = int_order_records(int_mpz(lhs_in), int_mpz(rhs_in));
         } else {
             return KO_OBJ_NULL;
         }
-    } else if (!ko_obj_is_exact_type(lhs_in, &ko_type_int)) {
+    } else if (!ko_obj_is_small_int(lhs_in)) {
         return KO_OBJ_NULL;
     } else if (ko_obj_is_small_int(rhs_in)) {
-        cmp = int_cmp_record_small(int_mpz(lhs_in), ko_obj_small_int_value(rhs_in));
+        const ko_int_t l = ko_obj_small_int_value(lhs_in);
+        const ko_int_t r = ko_obj_small_int_value(rhs_in);
+        order = static_cast<unsigned>(l >= r) + static_cast<unsigned>(l > r);
     } else if (ko_obj_is_exact_type(rhs_in, &ko_type_int)) {
-        cmp = int_cmp_records(int_mpz(lhs_in), int_mpz(rhs_in));
+        order = 2 - int_order_record_small(int_mpz(rhs_in), ko_obj_small_int_value(lhs_in));
     } else {
         return KO_OBJ_NULL;
     }
-    return int_order_answer(op, cmp);
+    return int_order_answer(op, order);
 }
 
 // The magnitude of an exact int object of three or four digits, with its length; false for any
