@@ -877,6 +877,99 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_add_words(false, lhs_in, rhs_in);
 }
 
+// The magnitude of a record of at most four digits as two 32-bit words.
+// The digit array of an int object with digits is the start of a heap chunk or lies inside one
+// of two blocks or more, so the first four digits can be read whatever the length, and the words
+// are masked to it.
+static constexpr uint32_t int_short_lo_mask[5] = {0, 0xffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+static constexpr uint32_t int_short_hi_mask[5] = {0, 0, 0, 0xffffu, 0xffffffffu};
+static_assert(BYTES_PER_BLOCK >= 4 * sizeof(mpz_dig_t), "four digits lie inside any chunk");
+static inline void int_short_words(const mpz_t *z, uint32_t *lo, uint32_t *hi) {
+    static const mpz_dig_t no_digits[4] = {};
+    const size_t n = z->len;
+    assert(n <= 4);
+    // Zero may have no array at all.
+    const mpz_dig_t *d = n != 0 ? z->dig : no_digits;
+    std::memcpy(lo, d, sizeof *lo);
+    std::memcpy(hi, d + 2, sizeof *hi);
+    *lo &= int_short_lo_mask[n];
+    *hi &= int_short_hi_mask[n];
+}
+
+// The int slot's sum (kSubtract false) or difference of two exact int objects of at most four
+// digits, worked on their magnitudes when the result fits 64 bits, with the room the
+// general path asks for: one digit more than the longer operand when the magnitudes add. The
+// magnitudes are kept as two 32-bit words with an explicit carry, which gcc holds in registers.
+template <bool kSubtract>
+[[gnu::always_inline]] static inline ko_obj_t int_add_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const mpz_t *a = int_mpz(lhs_in);
+    const mpz_t *b = int_mpz(rhs_in);
+    constexpr ko_binary_op_t op = kSubtract ? KO_BINARY_OP_SUBTRACT : KO_BINARY_OP_ADD;
+    uint32_t alo;
+    uint32_t ahi;
+    uint32_t blo;
+    uint32_t bhi;
+    int_short_words(a, &alo, &ahi);
+    int_short_words(b, &blo, &bhi);
+    const size_t longer = a->len > b->len ? a->len : b->len;
+    uint32_t neg = a->neg;
+    const uint32_t bneg = b->neg ^ static_cast<uint32_t>(kSubtract);
+    uint32_t lo;
+    uint32_t hi;
+    size_t room = longer;
+    if (neg == bneg) {
+        lo = alo + blo;
+        uint32_t h;
+        if (__builtin_add_overflow(ahi, bhi, &h) | __builtin_add_overflow(h, static_cast<uint32_t>(lo < alo), &hi)) {
+            return ko_obj_int_binary_op(op, lhs_in, rhs_in);
+        }
+        room += 1;
+    } else if (ahi > bhi || (ahi == bhi && alo >= blo)) {
+        lo = alo - blo;
+        hi = ahi - bhi - static_cast<uint32_t>(alo < blo);
+    } else {
+        lo = blo - alo;
+        hi = bhi - ahi - static_cast<uint32_t>(blo < alo);
+        neg = bneg;
+    }
+    // Records may hold small values, and a difference may cancel.
+    if (hi == 0 && lo <= KO_SMALL_INT_POSITIVE_MASK + neg) {
+        const ko_int_t v = static_cast<ko_int_t>(lo);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
+    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    return int_new_words(neg, mag, int_words_len(mag), mpz_room_for(room));
+}
+
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_short_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_objects<false>(lhs_in, rhs_in);
+}
+
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_sub_short_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_objects<true>(lhs_in, rhs_in);
+}
+
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_long_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return ko_obj_int_binary_op(KO_BINARY_OP_ADD, lhs_in, rhs_in);
+}
+
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_sub_long_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return ko_obj_int_binary_op(KO_BINARY_OP_SUBTRACT, lhs_in, rhs_in);
+}
+
+// Both entries decide on the lengths before any frame is made.
+static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_mpz(lhs_in)->len <= 4 && int_mpz(rhs_in)->len <= 4;
+}
+
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_both_short(lhs_in, rhs_in) ? int_add_short_objects(lhs_in, rhs_in) : int_add_long_objects(lhs_in, rhs_in);
+}
+
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_both_short(lhs_in, rhs_in) ? int_sub_short_objects(lhs_in, rhs_in) : int_sub_long_objects(lhs_in, rhs_in);
+}
+
 // The sum or difference of an int object of at most two digits and a small int, worked as signed
 // machine words; the room is the general path's, with the small int's own digit count.
 [[gnu::noinline]] static ko_obj_t int_add_small_short(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {

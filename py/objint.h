@@ -77,6 +77,9 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in);
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
 // The same for two exact int objects.
 [[gnu::regparm(3)]] ko_obj_t ko_obj_int_compare_objects(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+// The int slot's sum or difference of two exact int objects.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_objects(ko_obj_t lhs_in, ko_obj_t rhs_in);
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_objects(ko_obj_t lhs_in, ko_obj_t rhs_in);
 // The int slot's product of a small int and an exact int object, in either order, with a short
 // path for an int object of at most two digits.
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_mul_small(ko_obj_t lhs_in, ko_obj_t rhs_in);

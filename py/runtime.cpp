@@ -446,6 +446,12 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 if (kind == INT_FRONT_COMPARE) {
                     return ko_obj_int_compare_objects(op, lhs, rhs);
                 }
+                if (kind == INT_FRONT_ADD) {
+                    return ko_obj_int_add_objects(lhs, rhs);
+                }
+                if (kind == INT_FRONT_SUB) {
+                    return ko_obj_int_sub_objects(lhs, rhs);
+                }
                 if (kind != INT_FRONT_NONE) {
                     return ko_obj_int_binary_op(op, lhs, rhs);
                 }
