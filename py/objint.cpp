@@ -1241,7 +1241,64 @@ static ko_obj_t int_from_i64_own_size(int64_t v) {
     return int_from_i64_own_size(op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? m : q);
 }
 
+// An operand of a mask that is non-negative with at most four digits: its magnitude words and the
+// digit count of the record the general path reads; false for any other.
+static inline bool int_mask_operand(ko_obj_t o, uint32_t *lo, uint32_t *hi, size_t *len) {
+    if (ko_obj_is_small_int(o)) {
+        const ko_int_t x = ko_obj_small_int_value(o);
+        if (x < 0) {
+            return false;
+        }
+        *lo = static_cast<uint32_t>(x);
+        *hi = 0;
+        *len = static_cast<size_t>(x != 0) + static_cast<size_t>(x > static_cast<ko_int_t>(MPZ_DIG_MASK));
+        return true;
+    }
+    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
+    }
+    const mpz_t *z = int_mpz(o);
+    if (z->neg || z->len > 4) {
+        return false;
+    }
+    int_short_words(z, lo, hi);
+    *len = z->len;
+    return true;
+}
+
+// A mask of two non-negative ints of at most four digits: the record the general path makes, of
+// the room it asks for, written from the words and demoted as the general path demotes it; null
+// for other operands.
+static inline ko_obj_t int_and_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    uint32_t alo;
+    uint32_t ahi;
+    uint32_t blo;
+    uint32_t bhi;
+    size_t alen;
+    size_t blen;
+    if (!int_mask_operand(lhs_in, &alo, &ahi, &alen) || !int_mask_operand(rhs_in, &blo, &bhi, &blen)) {
+        return KO_OBJ_NULL;
+    }
+    const uint32_t lo = alo & blo;
+    const uint32_t hi = ahi & bhi;
+    ko_obj_int_t *res = int_new_with_room(mpz_room_for(alen > blen ? alen : blen));
+    // The chunk holds at least four digits, and those past the value are zero as in the fresh chunk.
+    std::memcpy(res->mpz.dig, &lo, sizeof lo);
+    std::memcpy(res->mpz.dig + 2, &hi, sizeof hi);
+    if (hi == 0 && lo <= static_cast<uint32_t>(KO_SMALL_INT_MAX)) {
+        return ko_obj_new_small_int(static_cast<ko_int_t>(lo));
+    }
+    res->mpz.len = hi != 0 ? 3 + static_cast<size_t>(hi > MPZ_DIG_MASK) : 2;
+    return KO_OBJ_FROM_PTR(res);
+}
+
 [[gnu::noinline]] static ko_obj_t int_binary_op_general(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    if (op == KO_BINARY_OP_AND || op == KO_BINARY_OP_INPLACE_AND) {
+        const ko_obj_t mask = int_and_short(lhs_in, rhs_in);
+        if (mask != KO_OBJ_NULL) {
+            return mask;
+        }
+    }
     // At most one operand is a small int; it becomes a fixed two-digit value on the stack.
     mpz_dig_t small_dig[2];
     mpz_t small_z;
