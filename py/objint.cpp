@@ -193,6 +193,25 @@ static const mpz_t *int_mpz(ko_const_obj_t o) {
     return &static_cast<const ko_obj_int_t *>(o)->mpz;
 }
 
+// The magnitude of a record of at most four digits as two 32-bit words.
+// The digit array of an int object with digits is the start of a heap chunk or lies inside one
+// of two blocks or more, so the first four digits can be read whatever the length, and the words
+// are masked to it.
+static constexpr uint32_t int_short_lo_mask[5] = {0, 0xffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
+static constexpr uint32_t int_short_hi_mask[5] = {0, 0, 0, 0xffffu, 0xffffffffu};
+static_assert(BYTES_PER_BLOCK >= 4 * sizeof(mpz_dig_t), "four digits lie inside any chunk");
+static inline void int_short_words(const mpz_t *z, uint32_t *lo, uint32_t *hi) {
+    static const mpz_dig_t no_digits[4] = {};
+    const size_t n = z->len;
+    assert(n <= 4);
+    // Zero may have no array at all.
+    const mpz_dig_t *d = n != 0 ? z->dig : no_digits;
+    std::memcpy(lo, d, sizeof *lo);
+    std::memcpy(hi, d + 2, sizeof *hi);
+    *lo &= int_short_lo_mask[n];
+    *hi &= int_short_hi_mask[n];
+}
+
 ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in) {
     if (ko_obj_is_small_int(self_in)) {
         return ko_obj_small_int_value(self_in);
@@ -541,10 +560,13 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
 [[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in) {
     const mpz_t *z = int_mpz(o_in);
     const size_t len = z->len;
-    uint64_t mag;
-    if (mpz_as_u64_magnitude(z, &mag)) {
+    if (len <= 4) {
         // Kept as an int object even where the negation would fit a small int; the digits and
         // their count are the operand's.
+        uint32_t lo;
+        uint32_t hi;
+        int_short_words(z, &lo, &hi);
+        const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
         return int_new_words((z->neg ^ 1u) & static_cast<uint32_t>(len != 0), mag, len, mpz_room_for(len));
     }
     ko_obj_int_t *o = int_new_with_room(mpz_copy_need(z));
@@ -877,25 +899,6 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_add_words(false, lhs_in, rhs_in);
 }
 
-// The magnitude of a record of at most four digits as two 32-bit words.
-// The digit array of an int object with digits is the start of a heap chunk or lies inside one
-// of two blocks or more, so the first four digits can be read whatever the length, and the words
-// are masked to it.
-static constexpr uint32_t int_short_lo_mask[5] = {0, 0xffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu};
-static constexpr uint32_t int_short_hi_mask[5] = {0, 0, 0, 0xffffu, 0xffffffffu};
-static_assert(BYTES_PER_BLOCK >= 4 * sizeof(mpz_dig_t), "four digits lie inside any chunk");
-static inline void int_short_words(const mpz_t *z, uint32_t *lo, uint32_t *hi) {
-    static const mpz_dig_t no_digits[4] = {};
-    const size_t n = z->len;
-    assert(n <= 4);
-    // Zero may have no array at all.
-    const mpz_dig_t *d = n != 0 ? z->dig : no_digits;
-    std::memcpy(lo, d, sizeof *lo);
-    std::memcpy(hi, d + 2, sizeof *hi);
-    *lo &= int_short_lo_mask[n];
-    *hi &= int_short_hi_mask[n];
-}
-
 // The int slot's sum (kSubtract false) or difference of two exact int objects of at most four
 // digits, worked on their magnitudes when the result fits 64 bits, with the room the
 // general path asks for: one digit more than the longer operand when the magnitudes add. The
@@ -970,28 +973,39 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_both_short(lhs_in, rhs_in) ? int_sub_short_objects(lhs_in, rhs_in) : int_sub_long_objects(lhs_in, rhs_in);
 }
 
-// The sum or difference of an int object of at most two digits and a small int, worked as signed
-// machine words; the room is the general path's, with the small int's own digit count.
+// The sum or difference of an int object of at most two digits and a small int, worked on the
+// magnitudes in 32-bit words; the room is the general path's, with the small int's own digit count,
+// one digit more when the magnitudes add (by the sign of the small int itself, zero counting as
+// positive).
 [[gnu::noinline]] static ko_obj_t int_add_small_short(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
-    uint32_t lmag = 0;
-    if (z->len == 2) {
-        std::memcpy(&lmag, z->dig, sizeof lmag);
-    } else if (z->len == 1) {
-        lmag = z->dig[0];
-    }
+    uint32_t lmag;
+    uint32_t unused_hi;
+    int_short_words(z, &lmag, &unused_hi);
     const ko_int_t x = ko_obj_small_int_value(rhs_in);
-    const int64_t l = z->neg ? -static_cast<int64_t>(lmag) : static_cast<int64_t>(lmag);
-    const int64_t r = subtract ? l - x : l + x;
-    if (r >= KO_SMALL_INT_MIN && r <= KO_SMALL_INT_MAX) {
-        return ko_obj_new_small_int(static_cast<ko_int_t>(r));
+    const uint32_t xneg = static_cast<uint32_t>(x) >> 31;
+    const uint32_t xmag = xneg ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    uint32_t neg = z->neg;
+    const uint32_t adds = static_cast<uint32_t>(xneg == neg) ^ subtract;
+    uint32_t lo;
+    uint32_t hi = 0;
+    if (adds) {
+        lo = lmag + xmag;
+        hi = static_cast<uint32_t>(lo < lmag);
+    } else if (lmag >= xmag) {
+        lo = lmag - xmag;
+    } else {
+        lo = xmag - lmag;
+        neg ^= 1;
     }
-    const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+    if (hi == 0 && lo <= KO_SMALL_INT_POSITIVE_MASK + neg) {
+        const ko_int_t v = static_cast<ko_int_t>(lo);
+        return ko_obj_new_small_int(neg ? -v : v);
+    }
     const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
     const size_t longer = z->len > xlen ? z->len : xlen;
-    const bool adds = (static_cast<uint32_t>(x < 0) == z->neg) != (subtract != 0);
-    // Outside the small-int range the magnitude is at least 2^30.
-    const uint64_t mag = r < 0 ? 0 - static_cast<uint64_t>(r) : static_cast<uint64_t>(r);
-    return int_new_words(r < 0, mag, int_words_len(mag), mpz_room_for(longer + static_cast<size_t>(adds)));
+    // Outside the small-int range the magnitude is at least 2^30 and below 2^33.
+    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
+    return int_new_words(neg, mag, 2 + hi, mpz_room_for(longer + adds));
 }
 
 // The int slot's sum (kSubtract false) or difference of an int object and a small int.
@@ -1057,27 +1071,28 @@ template <bool kSubtract>
     const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
     const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);
     const size_t zlen = z->len;
-    uint32_t zmag;
-    if (zlen == 2) {
-        std::memcpy(&zmag, z->dig, sizeof zmag);
-    } else if (zlen == 1) {
-        zmag = z->dig[0];
-    } else if (zlen == 0) {
-        return ko_obj_new_small_int(0);
-    } else {
+    if (zlen - 1 > 1) {
+        if (zlen == 0) {
+            return ko_obj_new_small_int(0);
+        }
         return ko_obj_int_binary_op(KO_BINARY_OP_MULTIPLY, lhs_in, rhs_in);
     }
-    // Both magnitudes fit 32 bits, so the product fits 64; the room is the general path's, the two
-    // digit counts together, and a zero operand gives a small zero.
+    // One or two digits, read as one word (see int_short_words) and masked to the length.
+    uint32_t zmag;
+    std::memcpy(&zmag, z->dig, sizeof zmag);
+    zmag &= int_short_lo_mask[zlen];
+    // Both magnitudes fit 32 bits, so the product fits 64; a zero operand gives a small zero.
     const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-    const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
     const uint64_t prod = static_cast<uint64_t>(xmag) * zmag;
     const uint32_t neg = (static_cast<uint32_t>(x) >> 31) ^ static_cast<uint32_t>(z->neg);
     if (prod <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
         const ko_int_t v = static_cast<ko_int_t>(prod);
         return ko_obj_new_small_int(neg ? -v : v);
     }
-    return int_new_words(neg, prod, int_words_len(prod), mpz_room_for(xlen + zlen));
+    // The room is the general path's, the two digit counts together; x is not zero here, and the
+    // sum is at least two.
+    const size_t room = zlen + 1 + static_cast<size_t>(xmag > MPZ_DIG_MASK);
+    return int_new_words(neg, prod, int_words_len(prod), room);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
