@@ -560,13 +560,10 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
 [[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in) {
     const mpz_t *z = int_mpz(o_in);
     const size_t len = z->len;
-    if (len <= 4) {
+    uint64_t mag;
+    if (mpz_as_u64_magnitude(z, &mag)) {
         // Kept as an int object even where the negation would fit a small int; the digits and
         // their count are the operand's.
-        uint32_t lo;
-        uint32_t hi;
-        int_short_words(z, &lo, &hi);
-        const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
         return int_new_words((z->neg ^ 1u) & static_cast<uint32_t>(len != 0), mag, len, mpz_room_for(len));
     }
     ko_obj_int_t *o = int_new_with_room(mpz_copy_need(z));
