@@ -60,6 +60,15 @@ void ko_map_note_key_written(void) {
     step_epoch();
 }
 
+// A map's count sits above the three flag bits of its header's first word, so stepping that word
+// by 8 steps the count alone, in one add instead of a bit-field's load, masks and store.
+static inline void used_step(ko_map_t *map, size_t delta) {
+    size_t word;
+    std::memcpy(&word, static_cast<const void *>(map), sizeof(word));
+    word += delta << 3;
+    std::memcpy(static_cast<void *>(map), &word, sizeof(word));
+}
+
 static inline bool slot_is_free(ko_obj_t key) {
     return key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL;
 }
@@ -182,6 +191,15 @@ static inline bool key_is_direct(ko_obj_t o) {
     return ko_obj_is_small_int(o) && static_cast<uint32_t>(ko_obj_small_int_value(o)) < (1u << MAP_INDEX_BITS);
 }
 
+// A text of fewer than 4 bytes in one word, without a loop: its first, middle and last bytes,
+// which hold every byte of it, so two texts of one such length differ exactly when their words do.
+static inline uint32_t short_text_word(const uint8_t *data, size_t len) {
+    if (len == 0) {
+        return 0;
+    }
+    return static_cast<uint32_t>(data[0]) << 16 | static_cast<uint32_t>(data[len >> 1]) << 8 | data[len - 1];
+}
+
 // Names and strs with the same text hash alike; small ints never equal either. A text is hashed
 // by its kept 8-bit hash, its length and its last four bytes, which needs no pass over it: equal
 // texts agree on all three, and texts that agree on all three only cost a comparison of texts
@@ -208,9 +226,7 @@ static uint32_t pure_key_hash32(ko_obj_t o) {
         if (len >= 4) {
             std::memcpy(&tail, data + len - 4, 4);
         } else {
-            for (size_t n = 0; n < len; n++) {
-                tail = tail << 8 | data[n];
-            }
+            tail = short_text_word(data, len);
         }
         h = (tail ^ static_cast<uint32_t>(len) * 0x01000193u) + static_cast<uint32_t>(stored) * 0x85ebca6bu;
     }
@@ -218,10 +234,17 @@ static uint32_t pure_key_hash32(ko_obj_t o) {
     return h ^ (h >> 16);
 }
 
-// Two different words that are both pure keys.
+// Two different words that are both pure keys. Two str objects are compared here as the str
+// comparison would, by length, kept hashes and text, without its call.
 static inline bool pure_keys_equal(ko_obj_t stored, ko_obj_t given) {
     if (ko_obj_is_small_int(stored) || ko_obj_is_small_int(given)) {
         return false;
+    }
+    if (!ko_obj_is_qstr(stored) && !ko_obj_is_qstr(given)) {
+        const ko_obj_str_t *a = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(stored));
+        const ko_obj_str_t *b = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(given));
+        return a->len == b->len && (a->hash == 0 || b->hash == 0 || a->hash == b->hash) &&
+               ko_same_bytes(a->data, b->data, a->len);
     }
     return ko_obj_str_equal(stored, given);
 }
@@ -694,7 +717,7 @@ static inline void note_new_key(ko_obj_t key) {
 }
 
 static inline void map_put_key(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
-    map->used = map->used + 1;
+    used_step(map, 1);
     slot->key = index;
     slot->value = KO_OBJ_NULL;
     note_new_key(index);
@@ -760,7 +783,7 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
 }
 
 static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
-    map->used = map->used - 1;
+    used_step(map, SIZE_MAX);
     table[pos].key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
     step_epoch();
     return &table[pos];
@@ -1004,9 +1027,7 @@ static inline void text_ends(const ko_obj_str_t *str, uint32_t *head, uint32_t *
         std::memcpy(&h, data, 4);
         std::memcpy(&t, data + len - 4, 4);
     } else {
-        for (size_t n = 0; n < len; n++) {
-            h = h << 8 | data[n];
-        }
+        h = short_text_word(data, len);
     }
     *head = h;
     *tail = t;
