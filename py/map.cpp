@@ -639,6 +639,22 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
     return true;
 }
 
+// Grows a map without slots to its first size: nothing to move, and no index belongs to an empty
+// table. Every first addition to a map comes here, instance members above all.
+static inline void grow_empty(ko_map_t *map) {
+    ko_map_elem_t *old_table = map->table;
+    ko_map_elem_t *new_table = m_new0(ko_map_elem_t, hash_allocation_sizes[1]);
+    index_forget(map, new_table);
+    map->alloc = hash_allocation_sizes[1];
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    step_epoch();
+    if (old_table != nullptr) {
+        m_del(ko_map_elem_t, old_table, 0);
+    }
+}
+
 // Grows a hash table. The keys are hashed again before the map changes, into a table of its own,
 // so neither a hash that raises nor one that runs code touching this map can leave it half moved:
 // if the map changed meanwhile, the new table is dropped and the caller probes the map as it is.
@@ -647,17 +663,7 @@ static void ko_map_rehash(ko_map_t *map) {
     size_t old_used = map->used;
     ko_map_elem_t *old_table = map->table;
     if (old_alloc == 0) {
-        // Nothing to move, and no index belongs to an empty table.
-        ko_map_elem_t *new_table = m_new0(ko_map_elem_t, hash_allocation_sizes[1]);
-        index_forget(map, new_table);
-        map->alloc = hash_allocation_sizes[1];
-        map->used = 0;
-        map->all_keys_are_qstrs = 1;
-        map->table = new_table;
-        step_epoch();
-        if (old_table != nullptr) {
-            m_del(ko_map_elem_t, old_table, 0);
-        }
+        grow_empty(map);
         return;
     }
     size_t new_alloc = grown_alloc(old_alloc);
@@ -846,7 +852,7 @@ static bool table_ready(ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
     if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return false;
     }
-    ko_map_rehash(map);
+    grow_empty(map);
     return true;
 }
 
