@@ -390,15 +390,21 @@ static void index_move(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t
     index_register(ix, map);
 }
 
+// A key has just been put into a slot of a map that ix indexes directly: any key but a direct one
+// ends the index.
+static inline void direct_note_add(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *slot, ko_obj_t key) {
+    if (key_is_direct(key)) {
+        ix->slots[ko_obj_small_int_value(key)] = static_cast<uint32_t>(slot - map->table + 1);
+    } else {
+        index_drop(ix);
+    }
+}
+
 // A pure key whose 32-bit hash is h has just been put into a slot of the map indexed by ix.
 static void index_note_pure_add(map_index_t *ix, const ko_map_t *map, const ko_map_elem_t *slot, ko_obj_t key,
                                 uint32_t h) {
     if (ix->direct) {
-        if (key_is_direct(key)) {
-            ix->slots[ko_obj_small_int_value(key)] = static_cast<uint32_t>(slot - map->table + 1);
-        } else {
-            index_drop(ix);
-        }
+        direct_note_add(ix, map, slot, key);
         return;
     }
     if (ix->entries >= (ix->mask + 1) / 4 * 3) {
@@ -414,10 +420,12 @@ static void index_note_add(const ko_map_t *map, const ko_map_elem_t *slot, ko_ob
     if (ix == nullptr) {
         return;
     }
-    if (!key_is_pure(key)) {
+    if (ix->direct) {
+        direct_note_add(ix, map, slot, key);
+    } else if (!key_is_pure(key)) {
         index_drop(ix);
     } else {
-        index_note_pure_add(ix, map, slot, key, ix->direct ? 0 : pure_key_hash32(key));
+        index_note_pure_add(ix, map, slot, key, pure_key_hash32(key));
     }
 }
 
