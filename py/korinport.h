@@ -26,6 +26,9 @@ uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
 bool ko_hal_is_interrupted(void);
 // Runs the queued background work; returns at once when nothing is queued or a run is under way.
 void background_callback_run_all(void);
+// Nonzero whenever background_callback_run_all may have anything to do: the interpreter's jumps
+// and returns call it only then. Whatever could give it work sets this first.
+extern volatile uint8_t ko_background_wanted;
 // The nestable critical section. Leaving it at level 0 restarts into safe mode with
 // SAFE_MODE_INTERRUPT_ERROR.
 void common_hal_mcu_disable_interrupts(void);

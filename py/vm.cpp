@@ -1643,7 +1643,9 @@ outer_dispatch_loop:
         }
         nlr_pop();
         code_state->sp = sp;
-        background_callback_run_all();
+        if (ko_background_wanted) {
+            background_callback_run_all();
+        }
         return KO_VM_RETURN_NORMAL;
     entry_RAISE_LAST: {
         ko_obj_t e = get_active_exception(exc_sp, exc_stack);
@@ -1906,9 +1908,13 @@ outer_dispatch_loop:
     }
 
     pending_exception_check:
-        background_callback_run_all();
-        if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
-            ko_handle_pending(true);
+        if (__builtin_expect((ko_background_wanted | KO_OBJ_WORD(KO_STATE_THREAD(ko_pending_exception))) != 0, 0)) {
+            if (ko_background_wanted) {
+                background_callback_run_all();
+            }
+            if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
+                ko_handle_pending(true);
+            }
         }
         DISPATCH();
     } else {

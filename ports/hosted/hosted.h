@@ -6,8 +6,8 @@
 
 #include "supervisor/shared/settings.h"
 
-// Called by each background_callback_run_all when set; there is no background queue.
-extern void (*ko_hosted_background_hook)(void);
+// The hook each background_callback_run_all calls (none when null); there is no background queue.
+void ko_hosted_set_background_hook(void (*hook)(void));
 // Nesting depth of the critical section (0 outside it).
 uint32_t ko_hosted_critical_nesting(void);
 // When set, the random source fails (pyrun --urandom-fail).

@@ -4,16 +4,22 @@
 #include "py/korinport.h"
 #include "py/state.h"
 
-void (*ko_hosted_background_hook)(void);
+static void (*background_hook)(void);
+volatile uint8_t ko_background_wanted;
 static uint32_t nesting_count;
 
 bool ko_hal_is_interrupted(void) {
     return KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL;
 }
 
+void ko_hosted_set_background_hook(void (*hook)(void)) {
+    ko_background_wanted = hook != nullptr;
+    background_hook = hook;
+}
+
 void background_callback_run_all(void) {
-    if (ko_hosted_background_hook != nullptr) {
-        ko_hosted_background_hook();
+    if (background_hook != nullptr) {
+        background_hook();
     }
 }
 

@@ -8,6 +8,8 @@
 static background_callback_t *volatile callback_head;
 static background_callback_t *volatile callback_tail;
 static int background_prevention_count;
+// Every run starts with the port's background task, so every jump calls.
+volatile uint8_t ko_background_wanted = 1;
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();

@@ -1,5 +1,6 @@
-"""The library modules on the board: the clocks keep rising across runs, the random generator and
-the warnings action outlive a soft reboot, getpass reads from the console without echo."""
+"""The library modules on the board: the clocks keep rising across runs and with every jump, the
+random generator and the warnings action outlive a soft reboot, getpass reads from the console
+without echo."""
 from boardlib import WAIT_LINES, BoardTest, main, strip_osc
 
 BOOT = "import random, warnings\nrandom.seed(42)\nwarnings.simplefilter('error')\n"
@@ -33,6 +34,28 @@ class LibraryTest(BoardTest):
         ref_out, _, status = self.run_board(ref, "--vm-runs=2")
         self.assertEqual(status, 0)
         self.assertEqual(self.values(out, "r"), self.values(ref_out.replace("\r\n", "\n"), "r"))
+
+    def test_every_jump_and_return_lets_simulated_time_pass(self):
+        # The background work at each jump and return busy-waits 100 microseconds, and so does
+        # each reading of the clock.
+        code = ("import time\n"
+                "def f():\n    return 1\n"
+                "t0 = time.monotonic_ns()\n"
+                "t1 = time.monotonic_ns()\n"
+                "i = 0\n"
+                "while i < 3000:\n    i += 1\n"
+                "t2 = time.monotonic_ns()\n"
+                "for _ in range(2000):\n    f()\n"
+                "t3 = time.monotonic_ns()\n"
+                "print('us', (t1 - t0) // 1000, (t2 - t1) // 1000, (t3 - t2) // 1000)\n")
+        out, _, status = self.run_board(self.drive(files={"code.py": code}), "--vm-runs=2")
+        self.assertEqual(status, 0)
+        read, loop, calls = (int(v) for v in self.values(out.replace("\r\n", "\n"), "us")[0].split())
+        self.assertLess(read, 1000)
+        self.assertGreaterEqual(loop, 3000 * 100)
+        self.assertLess(loop, 3000 * 100 + 10 * read + 10000)
+        self.assertGreaterEqual(calls, 2000 * 2 * 100)
+        self.assertLess(calls, 2000 * 2 * 100 + 10 * read + 10000)
 
     def test_getpass_through_the_console_pty(self):
         # Output written before the harness attaches to the pty is dropped, so the program waits

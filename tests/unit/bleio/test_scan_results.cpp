@@ -166,9 +166,9 @@ TEST_F(ScanRing, TheReaderWaitsForTheHostUntilTheScanIsDone) {
 TEST_F(ScanRing, ARecordAddedByTheBackgroundWorkIsTakenWithoutIdling) {
     static bleio_scanresults_obj_t *r;
     r = results(128);
-    ko_hosted_background_hook = [] { append(r, {1}); };
+    ko_hosted_set_background_hook([] { append(r, {1}); });
     EXPECT_NE(next(r), nullptr);
-    ko_hosted_background_hook = nullptr;
+    ko_hosted_set_background_hook(nullptr);
     EXPECT_EQ(fake::host.idles, 0);
 }
 

@@ -97,7 +97,7 @@ TEST_F(MpzRecord, MultiplicationRunsBackgroundWorkOncePerMultiplierDigit) {
     Big a("1234" "5678" "9abc"), b("1" "0000" "0000" "0000" "0001"), prod;
     ASSERT_EQ(a.z.len, 3u);
     ASSERT_EQ(b.z.len, 5u);
-    ko_hosted_background_hook = count_background_run;
+    ko_hosted_set_background_hook(count_background_run);
     background_runs = 0;
     mpz_mul_inpl(&prod.z, &a.z, &b.z);
     EXPECT_EQ(background_runs, 5);
@@ -117,7 +117,7 @@ TEST_F(MpzRecord, MultiplicationRunsBackgroundWorkOncePerMultiplierDigit) {
     mpz_pow_inpl(&prod.z, &three.z, &four.z);
     EXPECT_EQ(hex_of(prod), "51");
     EXPECT_EQ(background_runs, 3);  // x*x, x*x, then 1*x
-    ko_hosted_background_hook = nullptr;
+    ko_hosted_set_background_hook(nullptr);
 }
 
 // A raise crosses this frame, so no record here owns a destructor.

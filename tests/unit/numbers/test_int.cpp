@@ -266,10 +266,10 @@ TEST_F(NumbersTest, MultiplyRunsBackgroundOncePerMultiplierDigit) {
     // 2**160 has eleven 16-bit digits, 2**64 - 1 has four.
     ko_obj_t a = num("0x10000000000000000000000000000000000000000");
     ko_obj_t b = num("0xffffffffffffffff");
-    ko_hosted_background_hook = count_background_run;
+    ko_hosted_set_background_hook(count_background_run);
     g_background_runs = 0;
     ko_obj_t p = op(KO_BINARY_OP_MULTIPLY, a, b);
-    ko_hosted_background_hook = nullptr;
+    ko_hosted_set_background_hook(nullptr);
     EXPECT_EQ(g_background_runs, 4);
     EXPECT_EQ(repr(p), "26959946667150639793205513449688727755433459589824289461447677706240");
 }
