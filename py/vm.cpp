@@ -86,7 +86,7 @@ inline ko_int_t decode_sint(const uint8_t *&ip) {
 
 inline int32_t decode_jump_signed(const uint8_t *&ip) {
     uint32_t b0 = *ip++;
-    if (b0 < 0x80) {
+    if (__builtin_expect(b0 < 0x80, 1)) {
         return static_cast<int32_t>(b0) - 0x40;
     }
     uint32_t v = (b0 & 0x7f) | (static_cast<uint32_t>(*ip++) << 7);
@@ -590,7 +590,7 @@ inline const ko_obj_type_t *method_owner(const ko_obj_type_t *type, ko_obj_t obj
 }
 
 // The member a site names for the object, or null when the site does not hold.
-inline ko_obj_t method_site_member(const method_site_t *s, ko_obj_t obj, qstr qst) {
+[[gnu::always_inline]] inline ko_obj_t method_site_member(const method_site_t *s, ko_obj_t obj, qstr qst) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
     if (s->type != type) {
         return KO_OBJ_NULL;
@@ -996,9 +996,19 @@ outer_dispatch_loop:
     entry_LOAD_CONST_TRUE:
         PUSH(ko_const_true);
         DISPATCH();
-    entry_LOAD_CONST_SMALL_INT:
-        PUSH(ko_obj_new_small_int(decode_sint(ip)));
+    // A loop's test of a small-int counter against this end is taken here with the steps of the
+    // compare and the jump after it, as at DUP_TOP_TWO: neither can fail or run code.
+    entry_LOAD_CONST_SMALL_INT: {
+        ko_obj_t end = ko_obj_new_small_int(decode_sint(ip));
+        if (range_test_at(ip, word_of(TOP()), word_of(end), &range_test) && ko_obj_is_small_int(TOP())) {
+            code_state->ip = ip + 1;
+            ip += 2;
+            sp -= 1;
+            goto range_test_taken;
+        }
+        PUSH(end);
         DISPATCH();
+    }
     entry_LOAD_CONST_SMALL_INT_MULTI:
         // The int n is the word 2n + 1, and n is the opcode less 0x80.
         PUSH(word_obj(2 * static_cast<int32_t>(OPCODE) - 0xff));

@@ -46,3 +46,73 @@ for i in range(lo, hi):
     lo = hi = 0
     print(i, end=" ")
 print()
+
+
+# Loops closed by a test of their counter against a constant end, for ends of every operand
+# length and at the small-int limits, with counters of other kinds and tests that do not close a loop.
+class Num:
+    def __init__(self, v):
+        self.v = v
+
+    def __lt__(self, other):
+        print("lt", other, end=" ")
+        return self.v < other
+
+    def __gt__(self, other):
+        print("gt", other, end=" ")
+        return self.v > other
+
+    def __add__(self, k):
+        return Num(self.v + k)
+
+    def __sub__(self, k):
+        return Num(self.v - k)
+
+
+LOOPS = """
+i = {c} - 3
+n = 0
+while i < {c}:
+    i += 1
+    n += 1
+up = (i, n)
+i = {c} + 2
+while i > {c}:
+    i -= 1
+down = i
+seen = []
+for k in range({c} - 2, {c}):
+    seen.append(k - {c})
+else:
+    seen.append("else")
+for k in range({c} - 4, {c}):
+    if k == {c} - 2:
+        break
+brk = k - {c}
+f = {c} - 1.5
+while f < {c}:
+    f += 1
+big = 2**40
+while big < {c}:
+    big = 0
+obj = Num({c} - 1)
+while obj < {c}:
+    obj = obj + 1
+print()
+obj = Num({c} + 1)
+while obj > {c}:
+    obj = obj - 1
+print()
+flags = [j < {c} for j in ({c} - 1, {c})]
+if i < {c}:
+    flags.append("if")
+i = {c}
+while i <= {c}:
+    i += 1
+flags.append(i - {c})
+"""
+for c in [63, 64, -64, -65, 8191, 8192, -8192, -8193, 2**20 - 1, 2**20, -(2**20) - 1, 2**27 - 1, 2**27,
+          -(2**27) - 1, 2**29, 2**30 - 4, -(2**30) + 2]:
+    g = {"Num": Num}
+    exec(LOOPS.format(c=c), g)
+    print(c, g["up"], g["down"] - c, g["seen"], g["brk"], g["f"] >= c, g["big"], g["obj"].v - c, g["flags"])
