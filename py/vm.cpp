@@ -921,6 +921,14 @@ inline T *in_register(T *p) {
     return p;
 }
 
+// The value made afresh where it is used: otherwise the compiler keeps nlr_push's zero in the
+// frame for the whole run to return it.
+template <typename T>
+inline T opaque(T v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
 }  // namespace
 
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_t inject_exc_in) {
@@ -984,7 +992,8 @@ outer_dispatch_loop:
             }
         }
 
-        DISPATCH();
+        // The code state's ip holds this opcode's address already.
+        goto *entry_table[*ip++];
 
         // ---- Constants ----
     entry_LOAD_CONST_FALSE:
@@ -1422,8 +1431,10 @@ outer_dispatch_loop:
             case 0: {
                 // The comprehension's own list: append in place while it has room.
                 ko_obj_list_t *list = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(coll));
-                if (ko_obj_is_exact_type(coll, &ko_type_list) && list->len < list->alloc) {
-                    list->items[list->len++] = sp[0];
+                size_t len = list->len;
+                if (ko_obj_is_exact_type(coll, &ko_type_list) && len < list->alloc) {
+                    list->items[len] = sp[0];
+                    list->len = len + 1;
                 } else {
                     ko_obj_list_append(coll, sp[0]);
                 }
@@ -1656,7 +1667,7 @@ outer_dispatch_loop:
         if (ko_background_wanted) {
             background_callback_run_all();
         }
-        return KO_VM_RETURN_NORMAL;
+        return opaque(KO_VM_RETURN_NORMAL);
     entry_RAISE_LAST: {
         ko_obj_t e = get_active_exception(exc_sp, exc_stack);
         if (e == KO_OBJ_NULL) {
