@@ -1,6 +1,7 @@
 // Frame set-up: binding a call's arguments to the locals of a bytecode function.
 #include "py/bc_state.h"
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objdict.h"
@@ -153,13 +154,22 @@ static inline qstr fill_kwonly_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *
 // one pass over the parameter names binds each keyword and fills each default; a keyword that
 // matches twice or not at all is left to the general binder. Either way the same slots get the
 // same values as there.
+// The tests of bind_fixed that the signature alone decides.
+static inline bool sig_fits_fixed(size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args, unsigned scope_flags,
+                                  size_t n_state) {
+    return (scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) == 0 &&
+           n_pos_args + n_kwonly_args <= n_state && n_def_pos_args <= n_pos_args;
+}
+
+// With sig_fitted, the caller has found sig_fits_fixed true of this signature already.
+template <bool sig_fitted>
 [[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, size_t n_pos_args,
                                                      size_t n_kwonly_args, size_t n_def_pos_args, unsigned scope_flags,
                                                      size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const size_t n_state = code_state->n_state;
     const size_t n_params = n_pos_args + n_kwonly_args;
-    if ((scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0 || n_args > n_pos_args ||
-        n_params > n_state || n_def_pos_args > n_pos_args || n_kw > 31) {
+    if ((!sig_fitted && !sig_fits_fixed(n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_state)) ||
+        n_args > n_pos_args || n_kw > 31) {
         return false;
     }
     ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
@@ -251,25 +261,75 @@ static inline qstr fill_kwonly_defaults(ko_obj_t *fastn, const ko_obj_fun_bc_t *
 
 bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args) {
-    return bind_fixed(code_state, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags, n_args,
-                      n_kw, args);
+    return bind_fixed<false>(code_state, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
+                             n_args, n_kw, args);
 }
 
-ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    const uint8_t *ip = self->bytecode;
+namespace {
+
+// The signatures that ko_code_state_new_fixed read last, decoded, by the function data. A
+// function's data never changes while its chunk lives, so a memo holds for as long as the heap
+// has given no blocks back since it was made, and it is kept only for that long.
+struct sig_memo_t {
+    const uint8_t *fun_data;
+    uint64_t epoch;
+    size_t n_state;
+    size_t frame_bytes;
+    size_t sig_bytes;
+    size_t n_pos_args;
+    size_t n_kwonly_args;
+    size_t n_def_pos_args;
+    size_t scope_flags;
+};
+constexpr size_t SIG_MEMOS = 8;
+sig_memo_t sig_memos[SIG_MEMOS];
+
+// Null for a signature that bind_fixed refuses whatever the call: one of more than five bytes,
+// *args or **kwargs, or counts that do not fit the frame.
+[[gnu::noinline]] const sig_memo_t *sig_memo_fill(sig_memo_t *m, const uint8_t *fun_data) {
+    const uint8_t *ip = fun_data;
     ko_bytecode_prelude_sig_t sig;
-    if (!ko_bytecode_decode_sig_short(&ip, &sig) ||
-        (sig.scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS)) != 0) {
+    if (!ko_bytecode_decode_sig_short(&ip, &sig) || !sig_fits_fixed(sig.n_pos_args, sig.n_kwonly_args,
+                                                                     sig.n_def_pos_args, sig.scope_flags, sig.n_state)) {
         return nullptr;
     }
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(
-        sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t)));
+    m->fun_data = fun_data;
+    m->epoch = gc_free_epoch;
+    m->n_state = sig.n_state;
+    m->frame_bytes = sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+    m->sig_bytes = static_cast<size_t>(ip - fun_data);
+    m->n_pos_args = sig.n_pos_args;
+    m->n_kwonly_args = sig.n_kwonly_args;
+    m->n_def_pos_args = sig.n_def_pos_args;
+    m->scope_flags = sig.scope_flags;
+    return m;
+}
+
+inline const sig_memo_t *sig_memo_find(const uint8_t *fun_data) {
+    sig_memo_t *m = &sig_memos[(reinterpret_cast<uintptr_t>(fun_data) >> 4) & (SIG_MEMOS - 1)];
+    if (m->fun_data == fun_data && m->epoch == gc_free_epoch) {
+        return m;
+    }
+    return sig_memo_fill(m, fun_data);
+}
+
+}  // namespace
+
+ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    const uint8_t *fun_data = self->bytecode;
+    const sig_memo_t *m = sig_memo_find(fun_data);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    // Read before the binder runs: the cells it makes may collect, and a finaliser may call.
+    const size_t n_pos_args = m->n_pos_args, n_kwonly_args = m->n_kwonly_args, n_def_pos_args = m->n_def_pos_args;
+    const unsigned scope_flags = static_cast<unsigned>(m->scope_flags);
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_bytes));
     code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(sig.n_state);
-    code_state->ip = ip;
+    code_state->n_state = static_cast<uint16_t>(m->n_state);
+    code_state->ip = fun_data + m->sig_bytes;
     code_state->sp = &code_state->state[0] - 1;
-    if (!bind_fixed(code_state, sig.n_pos_args, sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags, n_args, n_kw,
-                    args)) {
+    if (!bind_fixed<true>(code_state, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args, n_kw, args)) {
         ko_pystack_free(code_state);
         return nullptr;
     }

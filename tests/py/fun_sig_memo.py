@@ -1,0 +1,51 @@
+# Keyword and default calls of functions made afresh, each after the last one was collected so that
+# new code comes to lie where freed code lay, and of more functions than are remembered, in turn:
+# every call binds by the signature of the function it calls.
+import gc
+
+srcs = [
+    "def f(a, b=1, *, c=2):\n    return (a, b, c)\n",
+    "def f(a, *, b=1, c=2):\n    return (a, b, c)\n",
+    "def f(b, a=1, *, c=2):\n    return (a, b, c)\n",
+    "def f(a, b=1, *, d=2):\n    return (a, b, d)\n",
+    "def f(a, b, *, c=2):\n    return (a, b, c)\n",
+    "def f(a, b=1, c=3):\n    return (a, b, c)\n",
+]
+calls = [
+    lambda f: f(5, c=9),
+    lambda f: f(5, b=7),
+    lambda f: f(a=3, b=4),
+    lambda f: f(6),
+]
+
+
+def attempt(call, f):
+    try:
+        return call(f)
+    except TypeError:
+        return "TypeError"
+
+
+rows = []
+for k in range(36):
+    gc.collect()
+    ns = {}
+    exec(srcs[k % len(srcs)], ns)
+    rows.append([attempt(c, ns["f"]) for c in calls])
+for row in rows[:len(srcs)]:
+    print(row)
+print(rows == rows[:len(srcs)] * 6)
+
+# Twelve signatures, from one to four positional defaults and up to two keyword-only ones.
+fs = []
+for i in range(12):
+    pos = ", ".join("p%d=%d" % (j, 10 * i + j) for j in range(i % 4 + 1))
+    kw = "".join(", k%d=%d" % (j, 100 + j) for j in range(i % 3))
+    body = "    return (%s)\n" % ", ".join(["p%d" % j for j in range(i % 4 + 1)] + ["k%d" % j for j in range(i % 3)])
+    ns = {}
+    exec("def g(%s, *%s%s):\n%s" % (pos, "" if i % 3 else ", k9=9", kw, body), ns)
+    fs.append(ns["g"])
+for rounds in range(3):
+    print([attempt(lambda g: g(-1, p0=-2), g) for g in fs])
+    print([g(-1) for g in fs])
+    print([attempt(lambda g: g(k1=-3), g) for g in fs])
