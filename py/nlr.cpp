@@ -35,10 +35,6 @@ __asm__(
     "    ret\n"
     "    .size nlr_push, .-nlr_push\n");
 
-extern "C" void nlr_pop(void) {
-    KO_STATE_THREAD(nlr_top) = KO_STATE_THREAD(nlr_top)->prev;
-}
-
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
     node->prev = KO_STATE_THREAD(nlr_jump_callback_top);
     node->fun = fun;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/state.h"
+
 struct nlr_buf_t {
     nlr_buf_t *prev;
     void *ret_val;
@@ -22,7 +24,14 @@ struct nlr_jump_callback_node_t {
 extern "C" {
 // Returns 0 when installed, 1 when control comes back through a jump (ret_val then holds the value).
 __attribute__((returns_twice, noinline)) unsigned int nlr_push(nlr_buf_t *nlr);
-void nlr_pop(void);
+}
+
+// Every call of a bytecode function pops one handler: inline, it costs no call of its own.
+inline void nlr_pop(void) {
+    KO_STATE_THREAD(nlr_top) = KO_STATE_THREAD(nlr_top)->prev;
+}
+
+extern "C" {
 [[noreturn]] void nlr_jump(void *val);
 }
 
