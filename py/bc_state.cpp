@@ -161,11 +161,29 @@ static inline bool sig_fits_fixed(size_t n_pos_args, size_t n_kwonly_args, size_
            n_pos_args + n_kwonly_args <= n_state && n_def_pos_args <= n_pos_args;
 }
 
+// Where the parts of a prelude after the signature lie: the size bytes' counts, the code info and
+// the parameter names, which follow the function's name.
+struct code_info_t {
+    const uint8_t *code_info;
+    size_t n_info;
+    size_t n_cell;
+    const uint8_t *names;
+};
+
+static inline code_info_t read_code_info(const uint8_t *ip) {
+    code_info_t ci;
+    ko_bytecode_decode_size(&ip, &ci.n_info, &ci.n_cell);
+    ci.code_info = ip;
+    ci.names = ko_decode_uint_skip(ip);
+    return ci;
+}
+
 // With sig_fitted, the caller has found sig_fits_fixed true of this signature already.
 template <bool sig_fitted>
-[[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, size_t n_pos_args,
-                                                     size_t n_kwonly_args, size_t n_def_pos_args, unsigned scope_flags,
-                                                     size_t n_args, size_t n_kw, const ko_obj_t *args) {
+[[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, const code_info_t &ci,
+                                                     size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args,
+                                                     unsigned scope_flags, size_t n_args, size_t n_kw,
+                                                     const ko_obj_t *args) {
     const size_t n_state = code_state->n_state;
     const size_t n_params = n_pos_args + n_kwonly_args;
     if ((!sig_fitted && !sig_fits_fixed(n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_state)) ||
@@ -177,13 +195,9 @@ template <bool sig_fitted>
         *slot++ = args[i - 1];
     }
 
-    // The size bytes, then the function's name and the parameter names.
-    const uint8_t *code_info = code_state->ip;
-    size_t n_info, n_cell;
-    ko_bytecode_decode_size(&code_info, &n_info, &n_cell);
     const ko_obj_fun_bc_t *self = code_state->fun_bc;
     const qstr_short_t *qstr_table = self->context->constants.qstr_table;
-    const uint8_t *names = ko_decode_uint_skip(code_info);
+    const uint8_t *names = ci.names;
     const size_t n_required = n_pos_args - n_def_pos_args;
     ko_obj_t *param = &code_state->state[n_state - 1];
     size_t j = 0;
@@ -250,18 +264,18 @@ template <bool sig_fitted>
         }
     }
     code_state->exc_sp_idx = 0;
-    if (n_cell == 0) {
-        code_state->ip = code_info + n_info;
+    if (ci.n_cell == 0) {
+        code_state->ip = ci.code_info + ci.n_info;
     } else {
-        code_state->ip = code_info;
-        ko_code_state_make_cells(code_state, n_info, n_cell);
+        code_state->ip = ci.code_info;
+        ko_code_state_make_cells(code_state, ci.n_info, ci.n_cell);
     }
     return true;
 }
 
 bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args) {
-    return bind_fixed<false>(code_state, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
+    return bind_fixed<false>(code_state, read_code_info(code_state->ip), sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
                              n_args, n_kw, args);
 }
 
@@ -275,11 +289,15 @@ struct sig_memo_t {
     uint64_t epoch;
     size_t n_state;
     size_t frame_bytes;
-    size_t sig_bytes;
     size_t n_pos_args;
     size_t n_kwonly_args;
     size_t n_def_pos_args;
     size_t scope_flags;
+    size_t n_info;
+    size_t n_cell;
+    // The code info and the parameter names, as offsets from the function data.
+    size_t code_info;
+    size_t names;
 };
 constexpr size_t SIG_MEMOS = 8;
 sig_memo_t sig_memos[SIG_MEMOS];
@@ -297,11 +315,15 @@ sig_memo_t sig_memos[SIG_MEMOS];
     m->epoch = gc_free_epoch;
     m->n_state = sig.n_state;
     m->frame_bytes = sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
-    m->sig_bytes = static_cast<size_t>(ip - fun_data);
     m->n_pos_args = sig.n_pos_args;
     m->n_kwonly_args = sig.n_kwonly_args;
     m->n_def_pos_args = sig.n_def_pos_args;
     m->scope_flags = sig.scope_flags;
+    code_info_t ci = read_code_info(ip);
+    m->code_info = static_cast<size_t>(ci.code_info - fun_data);
+    m->n_info = ci.n_info;
+    m->n_cell = ci.n_cell;
+    m->names = static_cast<size_t>(ci.names - fun_data);
     return m;
 }
 
@@ -324,12 +346,12 @@ ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, s
     // Read before the binder runs: the cells it makes may collect, and a finaliser may call.
     const size_t n_pos_args = m->n_pos_args, n_kwonly_args = m->n_kwonly_args, n_def_pos_args = m->n_def_pos_args;
     const unsigned scope_flags = static_cast<unsigned>(m->scope_flags);
+    const code_info_t ci = {fun_data + m->code_info, m->n_info, m->n_cell, fun_data + m->names};
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_bytes));
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(m->n_state);
-    code_state->ip = fun_data + m->sig_bytes;
     code_state->sp = &code_state->state[0] - 1;
-    if (!bind_fixed<true>(code_state, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args, n_kw, args)) {
+    if (!bind_fixed<true>(code_state, ci, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args, n_kw, args)) {
         ko_pystack_free(code_state);
         return nullptr;
     }
