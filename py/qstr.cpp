@@ -79,8 +79,8 @@ static const qstr_pool_t *qstr_index_run_pool;
 static size_t qstr_index_run_len;
 
 // A filter over every name's length and first and last bytes: a text whose bit is clear is not a
-// name, so its search ends before either table is probed. It is trusted only while the run's table
-// is, and rebuilt from the constant pools' bits at each reset.
+// name, which a sum of strs can tell before its whole text is hashed. It is trusted only while the
+// run's table is, and rebuilt from the constant pools' bits at each reset.
 #define QSTR_FILTER_BITS (14)
 static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];
 static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];
@@ -100,6 +100,24 @@ static inline bool filter_has(const uint32_t *filter, uint32_t bit) {
     return (filter[bit / 32] >> (bit % 32)) & 1;
 }
 
+// A second filter, two bits for each value of some bits of a name's mixed 32-bit hash: one set by
+// the constant pools' names, one by the run's. A search probes a table only when its bit is set;
+// the run's bits are trusted and emptied exactly as the run's table is.
+#define QSTR_HFILTER_BITS (14)
+#define QSTR_HFILTER_CONST (1u)
+#define QSTR_HFILTER_RUN (2u)
+static uint32_t qstr_hfilter[(1u << QSTR_HFILTER_BITS) / 16];
+
+static inline uint32_t hfilter_get(uint32_t m) {
+    uint32_t at = (m >> 9) & ((1u << QSTR_HFILTER_BITS) - 1);
+    return (qstr_hfilter[at / 16] >> (at % 16 * 2)) & 3;
+}
+
+static inline void hfilter_set(uint32_t m, uint32_t which) {
+    uint32_t at = (m >> 9) & ((1u << QSTR_HFILTER_BITS) - 1);
+    qstr_hfilter[at / 16] |= which << (at % 16 * 2);
+}
+
 // The name of each one-byte ASCII text once it has been asked for, while the run's table is
 // trusted; emptied at each reset. A name's text never changes, so an entry stays right.
 static qstr qstr_single[128];
@@ -109,8 +127,7 @@ static inline uint32_t index_mix(uint32_t h32) {
     return m ^ (m >> 15);
 }
 
-static void index_insert(qstr_index_t *index, uint32_t h32, qstr q) {
-    uint32_t m = index_mix(h32);
+static void index_insert(qstr_index_t *index, uint32_t m, qstr q) {
     uint32_t pos = m & index->mask;
     while (index->slots[pos] != 0) {
         pos = (pos + 1) & index->mask;
@@ -132,8 +149,9 @@ static void index_fill_const_pool(const qstr_pool_t *pool) {
         if (pool->lengths[i] != 0) {
             filter_set(qstr_filter_const, t, pool->lengths[i]);
         }
-        index_insert(&qstr_index_const, qstr_compute_hash32(reinterpret_cast<const uint8_t *>(t), pool->lengths[i]),
-                     pool->total_prev_len + i);
+        uint32_t m = index_mix(qstr_compute_hash32(reinterpret_cast<const uint8_t *>(t), pool->lengths[i]));
+        hfilter_set(m, QSTR_HFILTER_CONST);
+        index_insert(&qstr_index_const, m, pool->total_prev_len + i);
     }
 }
 
@@ -141,6 +159,9 @@ static void index_reset_run(void) {
     std::memset(qstr_index_run_slots, 0, sizeof(qstr_index_run_slots));
     std::memcpy(qstr_filter, qstr_filter_const, sizeof(qstr_filter));
     std::memset(qstr_single, 0, sizeof(qstr_single));
+    for (uint32_t &w : qstr_hfilter) {
+        w &= 0x55555555u * QSTR_HFILTER_CONST;
+    }
     qstr_index_run.count = 0;
     qstr_index_run_complete = true;
     qstr_index_run_pool = &ko_qstr_const_pool;
@@ -172,8 +193,7 @@ void qstr_reset(void) {
     KO_STATE_VM(qstr_last_used) = 0;
 }
 
-static qstr index_find(const qstr_index_t *index, uint32_t h32, const char *str, size_t len) {
-    uint32_t m = index_mix(h32);
+static qstr index_find(const qstr_index_t *index, uint32_t m, const char *str, size_t len) {
     uint32_t tag = m & ~QSTR_INDEX_NUMBER_MASK;
     for (uint32_t pos = m & index->mask;; pos = (pos + 1) & index->mask) {
         uint32_t slot = index->slots[pos];
@@ -246,20 +266,16 @@ static inline __attribute__((always_inline)) qstr find_strn(const char *str, siz
         return KO_QSTR_;
     }
     if (qstr_index_const_ready) {
-        bool trusted = run_index_in_step();
-        uint32_t bit = filter_bit(str, str_len);
-        if (trusted && !filter_has(qstr_filter, bit)) {
-            return 0;
-        }
-        // The constant pools' own bits tell whether their table can hold the text.
-        if (filter_has(qstr_filter_const, bit)) {
-            qstr q = index_find(&qstr_index_const, h32, str, str_len);
+        uint32_t m = index_mix(h32);
+        uint32_t bits = hfilter_get(m);
+        if (bits & QSTR_HFILTER_CONST) {
+            qstr q = index_find(&qstr_index_const, m, str, str_len);
             if (q != 0) {
                 return q;
             }
         }
-        if (trusted) {
-            return index_find(&qstr_index_run, h32, str, str_len);
+        if (run_index_in_step()) {
+            return (bits & QSTR_HFILTER_RUN) ? index_find(&qstr_index_run, m, str, str_len) : 0;
         }
     }
     uint8_t hash = static_cast<uint8_t>(*hash_out);
@@ -333,7 +349,9 @@ static qstr qstr_add(size_t len, const char *q_ptr) {
         filter_set(qstr_filter, q_ptr, len);
     }
     if (in_step && index_has_room(&qstr_index_run) && q <= QSTR_INDEX_NUMBER_MASK) {
-        index_insert(&qstr_index_run, h32, q);
+        uint32_t m = index_mix(h32);
+        hfilter_set(m, QSTR_HFILTER_RUN);
+        index_insert(&qstr_index_run, m, q);
         qstr_index_run_pool = pool;
         qstr_index_run_len = pool->len;
     } else {

@@ -171,3 +171,37 @@ TEST_F(QstrMany, OneByteNamesSurviveResetsAndFullIndexes) {
     qstr_reset();
     check_all(3);
 }
+
+// The search's filters follow the names: each name is found as soon as it is added, in every new
+// pool; every constant name is still found after resets; and a reset forgets the run's names,
+// which are then added afresh under the same numbers.
+TEST_F(QstrMany, FiltersFollowAddsResetsAndNewPools) {
+    auto check_constants = []() {
+        for (qstr q = 1; q < KO_QSTRnumber_of; ++q) {
+            if (q == KO_QSTRnull) {
+                continue;
+            }
+            ASSERT_EQ(qstr_find_strn(qstr_str(q), qstr_len(q)), q) << qstr_str(q);
+        }
+    };
+    auto text = [](int n) { return "tw_f" + std::to_string(n * 7919 % 10007) + "q"; };
+    constexpr int kNames = 2500;
+    check_constants();
+    for (int round = 0; round < 3; ++round) {
+        for (int n = 0; n < kNames; ++n) {
+            std::string t = text(n);
+            ASSERT_EQ(qstr_find_strn(t.data(), t.size()), 0u) << t << " round " << round;
+            qstr q = qstr_from_strn(t.data(), t.size());
+            ASSERT_EQ(q, static_cast<qstr>(KO_QSTRnumber_of) + n);
+            ASSERT_EQ(qstr_find_strn(t.data(), t.size()), q) << t;
+            std::string next = text(n + 1);
+            ASSERT_EQ(qstr_find_strn(next.data(), next.size()), 0u) << next;
+        }
+        for (int n = 0; n < kNames; ++n) {
+            std::string t = text(n);
+            ASSERT_EQ(qstr_find_strn(t.data(), t.size()), static_cast<qstr>(KO_QSTRnumber_of) + n) << t;
+        }
+        qstr_reset();
+        check_constants();
+    }
+}
