@@ -16,17 +16,29 @@ static_assert(KO_QSTR___xor__ == 216 && KO_QSTR_ == 1 && KO_QSTR__lt_module_gt_ 
 #define QSTR_FIRST_POOL_ALLOC (10)
 #define QSTR_CHUNK_MIN (128)
 
+// One step of the recurrence. A byte changes only the low byte, so on x86 it is xored into the
+// register's low byte straight from memory, one instruction fewer than loading it first.
+static inline __attribute__((always_inline)) uint32_t hash32_step(uint32_t h, const uint8_t *p) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t t;
+    __asm__("mov %0, %1\n\tshl $5, %1\n\tadd %1, %0\n\txorb %2, %b0" : "+q"(h), "=&r"(t) : "m"(*p) : "cc");
+#else
+    h = (h * 33) ^ *p;
+#endif
+    return h;
+}
+
 // The recurrence over the bytes from h. From 5381 its low byte is the stored hash, before 0 becomes 1.
 static inline __attribute__((always_inline)) uint32_t hash32_from(uint32_t h, const uint8_t *data, size_t len) {
     const uint8_t *end = data + len;
-    for (; end - data >= 4; data += 4) {
-        h = (h * 33) ^ data[0];
-        h = (h * 33) ^ data[1];
-        h = (h * 33) ^ data[2];
-        h = (h * 33) ^ data[3];
+    for (const uint8_t *whole_end = data + (len & ~static_cast<size_t>(3)); data != whole_end; data += 4) {
+        h = hash32_step(h, data);
+        h = hash32_step(h, data + 1);
+        h = hash32_step(h, data + 2);
+        h = hash32_step(h, data + 3);
     }
-    for (; data < end; ++data) {
-        h = (h * 33) ^ *data;
+    for (; data != end; ++data) {
+        h = hash32_step(h, data);
     }
     return h;
 }
