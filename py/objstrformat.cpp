@@ -80,6 +80,19 @@ static size_t text_cut(const char *data, size_t len, size_t keep, bool text) {
         static_cast<qstr>(ko_obj_get_type(arg)->name));
 }
 
+// Small int arg in decimal with its sign and padding, as the general path prints it, straight into
+// the result; false, adding nothing, when its flags or width need the general path.
+static bool add_small_decimal_field(vstr_t *vstr, ko_obj_t arg, unsigned int flags, char fill, int width) {
+    char field[64];
+    size_t n;
+    const char *f = ko_print_small_decimal_field(field, sizeof(field), ko_obj_small_int_value(arg), flags, fill, width, &n);
+    if (f == nullptr) {
+        return false;
+    }
+    vstr_add_strn(vstr, f, n);
+    return true;
+}
+
 // ---- str.format ------------------------------------------------------------------------------------------
 
 vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ko_obj_t *args,
@@ -333,6 +346,9 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                     break;  // a float letter: rendered as a number below
             }
             if (base != 0) {
+                if (base == 10 && ko_obj_is_small_int(arg) && add_small_decimal_field(&vstr, arg, flags, fill, width)) {
+                    continue;
+                }
                 ko_print_ko_int(&print, arg, base, base_char, static_cast<int>(flags), fill, width, 0);
                 continue;
             }
@@ -604,12 +620,7 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             case 'd':
             case 'i':
             case 'u':
-                if (ko_obj_is_small_int(arg) && flags == 0 && width == 0 && prec < 0) {
-                    // Bare digits and sign, as the general path prints them, straight into the result.
-                    char digits[12];
-                    char *end = digits + sizeof(digits);
-                    char *b = ko_print_decimal(end, ko_obj_small_int_value(arg));
-                    vstr_add_strn(&vstr, b, static_cast<size_t>(end - b));
+                if (ko_obj_is_small_int(arg) && prec < 0 && add_small_decimal_field(&vstr, arg, flags, fill, width)) {
                     break;
                 }
                 ko_print_ko_int(&print, arg_as_int(arg), 10, 'a', static_cast<int>(flags), fill, width, prec);

@@ -38,6 +38,14 @@ static void print_pad(const ko_print_t *print, const char *run, int period, int 
     }
 }
 
+// How much of a field's padding goes before its text.
+static inline int pad_before(unsigned int flags, int pad) {
+    if (flags & KO_PRINT_FLAG_CENTRE) {
+        return pad / 2;
+    }
+    return (flags & KO_PRINT_FLAG_LEFT) ? 0 : pad;
+}
+
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
     // No room for padding: only a zero fill with grouping can pad a text exactly as wide as the field.
     if (static_cast<int64_t>(width) < static_cast<int64_t>(len) ||
@@ -86,16 +94,8 @@ int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned
         period = 1;
     }
 
-    int left_pad = 0;
-    int right_pad = 0;
-    if (flags & KO_PRINT_FLAG_CENTRE) {
-        left_pad = pad / 2;
-        right_pad = pad - left_pad;
-    } else if (flags & KO_PRINT_FLAG_LEFT) {
-        right_pad = pad;
-    } else {
-        left_pad = pad;
-    }
+    int left_pad = pad_before(flags, pad);
+    int right_pad = pad - left_pad;
 
     print_pad(print, run, period, left_pad);
     if (len != 0) {
@@ -233,6 +233,47 @@ char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base
         *--p = '-';
     }
     return p;
+}
+
+const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, unsigned int flags, char fill, int width,
+    size_t *len) {
+    if ((flags & ~static_cast<unsigned int>(KO_PRINT_FLAG_LEFT | KO_PRINT_FLAG_CENTRE | KO_PRINT_FLAG_SIGN_FIRST)) != 0 ||
+        width > static_cast<int>(room) - 13) {
+        return nullptr;
+    }
+    char *end = buf + room;
+    char *d = ko_print_decimal(end, v);
+    bool sign_first = v < 0 && (flags & KO_PRINT_FLAG_SIGN_FIRST);
+    if (sign_first) {
+        ++d;
+        if (width > 0) {
+            width -= 1;
+        }
+    }
+    int n = static_cast<int>(end - d);
+    int pad = width > n ? width - n : 0;
+    // A zero fill without grouping pads with zeros, as any other fill pads with itself.
+    char c = fill == '\0' ? ' ' : fill;
+    int before = pad_before(flags, pad);
+    int after = pad - before;
+    if (after != 0) {
+        // The digits move down to make room for the padding after them.
+        for (int i = 0; i < n; ++i) {
+            d[i - after] = d[i];
+        }
+        d -= after;
+        for (int i = 0; i < after; ++i) {
+            d[n + i] = c;
+        }
+    }
+    for (int i = 0; i < before; ++i) {
+        *--d = c;
+    }
+    if (sign_first) {
+        *--d = '-';
+    }
+    *len = static_cast<size_t>(end - d);
+    return d;
 }
 
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,

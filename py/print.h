@@ -66,6 +66,12 @@ char *ko_print_decimal(char *end, ko_int_t v);
 // the digits, as ko_print_ko_int prints it with no sign flag or padding; written backwards to end
 // (room for 36 bytes before it). Returns where the text starts.
 char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base_char, int flags);
+// The field ko_print_ko_int prints for small int v in decimal with no precision, when the flags
+// ask for no more than an alignment and a sign first: laid out in buf, room bytes, ending at its
+// end; answers where it starts and its length. Answers null for other flags, or a width that room
+// cannot hold.
+const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, unsigned int flags, char fill, int width,
+    size_t *len);
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
     int width, int prec);
 int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width,
