@@ -52,7 +52,7 @@ static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *da
     o->hash = hash;
     o->data = nullptr;
     uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
-    std::memcpy(p, data, len);
+    ko_copy_bytes(p, data, len);
     p[len] = '\0';
     o->data = p;
     return KO_OBJ_FROM_PTR(o);
@@ -683,7 +683,7 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         vstr_t vstr;
         vstr_init_len(&vstr, static_cast<size_t>(total));
         for (ko_int_t i = 0; i < n; ++i) {
-            std::memcpy(vstr.buf + static_cast<size_t>(i) * lhs_len, lhs_data, lhs_len);
+            ko_copy_bytes(vstr.buf + static_cast<size_t>(i) * lhs_len, lhs_data, lhs_len);
         }
         return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
     }
@@ -719,8 +719,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             }
             vstr_t vstr;
             vstr_init_len(&vstr, str_len_add(lhs_len, rhs_len));
-            std::memcpy(vstr.buf, lhs_data, lhs_len);
-            std::memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
+            ko_copy_bytes(vstr.buf, lhs_data, lhs_len);
+            ko_copy_bytes(vstr.buf + lhs_len, rhs_data, rhs_len);
             bool plain = lhs_type == &ko_type_str || lhs_type == &ko_type_bytes;
             return new_str_type_from_vstr_after(lhs_type, &vstr, lhs_len, plain ? str_stored_hash(lhs_in) : 0);
         }

@@ -35,7 +35,9 @@ inline void ko_copy_bytes(void *dest, const void *src, size_t n) {
         ko_copy_two_words<uint32_t>(d, s, n);
     } else if (n >= 2 && n < 4) {
         ko_copy_two_words<uint16_t>(d, s, n);
-    } else if (n > 8) {
+    } else if (n > 8 && n <= 16) {
+        ko_copy_two_words<uint64_t>(d, s, n);
+    } else if (n > 16) {
         std::memmove(dest, src, n);
     }
 }
