@@ -320,9 +320,11 @@ void pack_fields_in(const char *fmt, byte *p, size_t n_args, const ko_obj_t *arg
                 ko_buffer_info_t bufinfo;
                 ko_get_buffer_raise(args[i], &bufinfo, KO_BUFFER_READ);
                 size_t n = bufinfo.len < f.count ? bufinfo.len : f.count;
-                // The value may be a view of the very buffer being written.
-                std::memmove(p, bufinfo.buf, n);
-                std::memset(p + n, 0, f.count - n);
+                // The value may be a view of the very buffer being written, which the copy allows.
+                ko_copy_bytes(p, bufinfo.buf, n);
+                if (n < f.count) {
+                    std::memset(p + n, 0, f.count - n);
+                }
             }
             i++;
             p += f.count;
@@ -395,9 +397,9 @@ ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj
     char fmt_type = get_fmt_type(&fmt);
     ko_uint_t size = record_size(fmt_in, fmt, fmt_type);
     vstr_t vstr;
+    // A new buffer comes zeroed from the heap (as m_malloc0 relies on), so pads need no writes.
     vstr_init_len(&vstr, size);
     byte *p = reinterpret_cast<byte *>(vstr.buf);
-    std::memset(p, 0, size);
     pack_fields(fmt, fmt_type, p, n_args, args);
     return ko_obj_new_bytes_from_vstr(&vstr);
 }
