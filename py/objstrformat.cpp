@@ -228,11 +228,15 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             // A short spec with no fields inside is read from a copy on the stack.
             char spec_buf[32];
             size_t spec_len = static_cast<size_t>(str - format_spec);
-            bool spec_on_stack = spec_len < sizeof(spec_buf) && std::memchr(format_spec, '{', spec_len) == nullptr;
+            bool spec_on_stack = spec_len < sizeof(spec_buf);
+            // Specs are a few bytes: copied and searched for a nested field in one pass.
+            for (size_t k = 0; spec_on_stack && k < spec_len; ++k) {
+                spec_buf[k] = format_spec[k];
+                spec_on_stack = format_spec[k] != '{';
+            }
             vstr_t spec_vstr;
             const char *s;
             if (spec_on_stack) {
-                std::memcpy(spec_buf, format_spec, spec_len);
                 spec_buf[spec_len] = '\0';
                 s = spec_buf;
             } else {
