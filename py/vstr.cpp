@@ -41,8 +41,21 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->fixed_buf = true;
 }
 
+// Adds the bytes when they fit, the buffer staying where it is, so a source inside it stays valid.
+static inline __attribute__((always_inline)) bool add_in_place(vstr_t *vstr, const char *str, size_t len) {
+    if (len > vstr->alloc - vstr->len) {
+        return false;
+    }
+    ko_copy_bytes(vstr->buf + vstr->len, str, len);
+    vstr->len += len;
+    return true;
+}
+
 void vstr_print_strn(void *data, const char *str, size_t len) {
-    vstr_add_strn(static_cast<vstr_t *>(data), str, len);
+    vstr_t *vstr = static_cast<vstr_t *>(data);
+    if (!add_in_place(vstr, str, len)) {
+        vstr_add_strn(vstr, str, len);
+    }
 }
 
 void vstr_init_print(vstr_t *vstr, size_t alloc, ko_print_t *print) {
@@ -159,10 +172,7 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 }
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
-    if (len <= vstr->alloc - vstr->len) {
-        // The buffer stays where it is, so a source inside it stays valid.
-        ko_copy_bytes(vstr->buf + vstr->len, str, len);
-        vstr->len += len;
+    if (add_in_place(vstr, str, len)) {
         return;
     }
     // A source inside our own buffer would dangle if the buffer moved: follow it by offset.
