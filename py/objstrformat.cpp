@@ -400,7 +400,7 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
 ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs) {
     ko_obj_t self = str_self(args[0]);
     size_t len;
-    const char *str = ko_obj_str_get_data_no_check(self, &len);
+    const char *str = reinterpret_cast<const char *>(str_data_no_check(self, &len));
     int arg_i = 0;
     vstr_t vstr = ko_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
     return ko_obj_new_str_type_from_vstr(ko_obj_get_type(self), &vstr);
@@ -490,7 +490,7 @@ static ko_obj_t modulo_one_small_int(const char *start, size_t plen, ko_obj_t ar
 
 ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict) {
     size_t plen;
-    const char *start = ko_obj_str_get_data_no_check(pattern, &plen);
+    const char *start = reinterpret_cast<const char *>(str_data_no_check(pattern, &plen));
     const char *top = start + plen;
     bool is_bytes = ko_obj_is_exact_type(pattern, &ko_type_bytes);
     if (n_args == 1 && ko_obj_is_small_int(args[0]) && ko_obj_is_str(pattern)) {
