@@ -6,9 +6,19 @@
 #include "py/binary.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/qstrpool.h"
 #include "py/runtime.h"
 
 namespace {
+
+// The format's text, as ko_obj_str_get_str gives it; an interned name's is read inline.
+inline const char *format_text(ko_obj_t fmt_in) {
+    if (ko_obj_is_qstr(fmt_in)) {
+        size_t len;
+        return reinterpret_cast<const char *>(qstr_data_inline(ko_obj_qstr_value(fmt_in), &len));
+    }
+    return ko_obj_str_get_str(fmt_in);
+}
 
 struct field_t {
     ko_uint_t count;
@@ -387,13 +397,13 @@ void unpack_fields_in(const char *fmt, byte *p, ko_uint_t num_items, ko_obj_tupl
 }  // namespace
 
 ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
+    const char *fmt = format_text(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
     return record_size(fmt_in, fmt, fmt_type);
 }
 
 ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj_t *args) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
+    const char *fmt = format_text(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
     ko_uint_t size = record_size(fmt_in, fmt, fmt_type);
     vstr_t vstr;
@@ -405,7 +415,7 @@ ko_obj_t shared_modules_struct_pack(ko_obj_t fmt_in, size_t n_args, const ko_obj
 }
 
 void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size_t n_args, const ko_obj_t *args) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
+    const char *fmt = format_text(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
     if (!record_fits(record_size(fmt_in, fmt, fmt_type), p, end_p)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Buffer too small"));
@@ -414,7 +424,7 @@ void shared_modules_struct_pack_into(ko_obj_t fmt_in, byte *p, byte *end_p, size
 }
 
 ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte *end_p, bool exact_size) {
-    const char *fmt = ko_obj_str_get_str(fmt_in);
+    const char *fmt = format_text(fmt_in);
     char fmt_type = get_fmt_type(&fmt);
     ko_uint_t num_items;
     ko_uint_t size;
