@@ -32,12 +32,12 @@ void ko_obj_list_get(ko_obj_t self_in, size_t *len, ko_obj_t **items) {
     *items = self->items;
 }
 
+// The item array comes zeroed from the heap, so the slots from n on are clear already.
 void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
     o->base.type = &ko_type_list;
     o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
     o->len = n;
     o->items = m_new(ko_obj_t, o->alloc);
-    std::memset(o->items + n, 0, (o->alloc - n) * sizeof(ko_obj_t));
 }
 
 static ko_obj_list_t *list_new(size_t n) {
@@ -50,8 +50,6 @@ ko_obj_t ko_obj_new_list(size_t n, const ko_obj_t *items) {
     ko_obj_list_t *o = list_new(n);
     if (items != nullptr) {
         std::memcpy(o->items, items, n * sizeof(ko_obj_t));
-    } else {
-        std::memset(o->items, 0, n * sizeof(ko_obj_t));
     }
     return KO_OBJ_FROM_PTR(o);
 }
@@ -452,7 +450,7 @@ static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
     if (ko_obj_is_exact_type(a, &ko_type_tuple) && ko_obj_is_exact_type(b, &ko_type_tuple)) {
         const ko_obj_tuple_t *ta = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(a));
         const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
-        return ko_obj_new_bool(ko_seq_cmp_objs(KO_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len));
+        return ko_obj_new_bool(ko_seq_less_objs(ta->items, ta->len, tb->items, tb->len));
     }
     const ko_obj_t quick = ko_obj_int_compare(KO_BINARY_OP_LESS, a, b);
     return quick != KO_OBJ_NULL ? quick : ko_binary_op(KO_BINARY_OP_LESS, a, b);

@@ -17,6 +17,7 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
     if (n == 0) {
         return ko_const_empty_tuple;
     }
+    // The object comes zeroed, so slots left for the caller are null already.
     ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
@@ -34,8 +35,6 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
             default:
                 std::memcpy(o->items, items, n * sizeof(ko_obj_t));
         }
-    } else {
-        std::memset(o->items, 0, n * sizeof(ko_obj_t));
     }
     return KO_OBJ_FROM_PTR(o);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -79,20 +80,13 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
     return op != KO_BINARY_OP_MORE;
 }
 
-bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
-    ko_cstack_check();  // items may be sequences holding this one
-    if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
-        return false;
-    }
-    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
-        std::swap(items1, items2);
-        std::swap(len1, len2);
-        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
-    }
+// The item walk for op MORE, MORE_EQUAL or EQUAL, the lengths already tested for EQUAL.
+[[gnu::always_inline]] static inline bool cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1,
+                                                   const ko_obj_t *items2, size_t len2) {
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; ++i) {
-        // Small ints and plain strs run none of the program's code to compare, so they are
-        // compared in place, once for both equality and order.
+        // Ints and plain strs run none of the program's code to compare, so they are compared in
+        // place, once for both equality and order.
         ko_obj_t a = items1[i];
         ko_obj_t b = items2[i];
         if (a == b && (ko_obj_is_small_int(a) || ko_obj_is_str(a))) {
@@ -114,6 +108,13 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
             }
             return c > 0;
         }
+        const ko_obj_t same = ko_obj_int_compare(KO_BINARY_OP_EQUAL, a, b);
+        if (same != KO_OBJ_NULL) {
+            if (same == ko_const_true) {
+                continue;
+            }
+            return op != KO_BINARY_OP_EQUAL && ko_obj_int_compare(KO_BINARY_OP_MORE, a, b) == ko_const_true;
+        }
         if (!ko_obj_equal(a, b)) {
             if (op == KO_BINARY_OP_EQUAL) {
                 return false;
@@ -125,6 +126,24 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
         return len1 > len2;
     }
     return op != KO_BINARY_OP_MORE;
+}
+
+bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
+    ko_cstack_check();  // items may be sequences holding this one
+    if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
+        return false;
+    }
+    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
+        std::swap(items1, items2);
+        std::swap(len1, len2);
+        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
+    }
+    return cmp_objs(op, items1, len1, items2, len2);
+}
+
+bool ko_seq_less_objs(const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
+    ko_cstack_check();
+    return cmp_objs(KO_BINARY_OP_MORE, items2, len2, items1, len1);
 }
 
 ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, const ko_obj_t *args) {
