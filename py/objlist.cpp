@@ -18,12 +18,20 @@
 
 #define LIST_MIN_ALLOC (4)
 
-static ko_obj_list_t *native_list(ko_obj_t self_in) {
+[[gnu::noinline]] static ko_obj_list_t *native_list_lookup(ko_obj_t self_in) {
     ko_obj_t o = ko_obj_cast_to_native_base(self_in, &ko_type_list);
     if (o == KO_OBJ_NULL) {
         ko_raise_TypeError(nullptr);
     }
     return static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(o));
+}
+
+// A plain list is its own native part; only an instance of a class derived from list needs the lookup.
+static inline ko_obj_list_t *native_list(ko_obj_t self_in) {
+    if (ko_obj_is_exact_type(self_in, &ko_type_list)) {
+        return static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(self_in));
+    }
+    return native_list_lookup(self_in);
 }
 
 void ko_obj_list_get(ko_obj_t self_in, size_t *len, ko_obj_t **items) {

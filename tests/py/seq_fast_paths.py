@@ -204,3 +204,20 @@ print(sorted([(Loud("b"),), (Loud("a"),)]), len(log) > 0)
 log.clear()
 print(sorted([RevTuple((1,)), RevTuple((3,)), RevTuple((2,))]), len(log) > 0)
 log.clear()
+
+
+# List methods on a plain list, on an instance of a class derived from list, and refused for others.
+class SubList(list):
+    pass
+
+
+for name in ("append", "pop", "reverse", "sort", "copy", "index", "clear"):
+    args = (3,) if name in ("append", "index") else ()
+    sub = SubList([3, 1, 2])
+    plain = [5, 3, 4]
+    print(name, getattr(sub, name)(*args), sub, getattr(list, name)(plain, *args), plain, len(sub), sub[0:2])
+    for obj in (5, "ab", (1, 2)):
+        try:
+            getattr(list, name)(obj, *args)
+        except TypeError:
+            print(name, type(obj).__name__, "TypeError")
