@@ -29,6 +29,9 @@ ko_obj_t ko_obj_new_range_iterator(ko_int_t cur, ko_int_t stop, ko_int_t step, k
 }
 
 static ko_obj_range_t *native_range(ko_obj_t o) {
+    if (ko_obj_is_exact_type(o, &ko_type_range)) {
+        return static_cast<ko_obj_range_t *>(KO_OBJ_TO_PTR(o));
+    }
     ko_obj_t n = ko_obj_cast_to_native_base(o, &ko_type_range);
     if (n == KO_OBJ_NULL) {
         ko_raise_TypeError(nullptr);
@@ -59,18 +62,23 @@ static void range_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind
     }
 }
 
+// An argument as ko_obj_get_int gives it, a small int read in place.
+static inline ko_int_t range_arg(ko_obj_t arg) {
+    return ko_obj_is_small_int(arg) ? ko_obj_small_int_value(arg) : ko_obj_get_int(arg);
+}
+
 static ko_obj_t range_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_arg_check_num(n_args, n_kw, 1, 3, false);
     ko_obj_range_t *o = ko_obj_malloc(ko_obj_range_t, type == &ko_type_range ? type : &ko_type_range);
     o->start = 0;
     o->step = 1;
     if (n_args == 1) {
-        o->stop = ko_obj_get_int(args[0]);
+        o->stop = range_arg(args[0]);
     } else {
-        o->start = ko_obj_get_int(args[0]);
-        o->stop = ko_obj_get_int(args[1]);
+        o->start = range_arg(args[0]);
+        o->stop = range_arg(args[1]);
         if (n_args == 3) {
-            o->step = ko_obj_get_int(args[2]);
+            o->step = range_arg(args[2]);
             if (o->step == 0) {
                 ko_raise_ValueError_varg(KO_ERROR_TEXT("%q step cannot be zero"), KO_QSTR_range);
             }

@@ -221,3 +221,18 @@ for name in ("append", "pop", "reverse", "sort", "copy", "index", "clear"):
             getattr(list, name)(obj, *args)
         except TypeError:
             print(name, type(obj).__name__, "TypeError")
+
+
+# range arguments: small ints, bools, big ints, int subclasses and objects that are not ints.
+class Count(int):
+    pass
+
+
+for args in [(5,), (2, 9), (9, 2, -3), (True, 4), (0, Count(7), Count(2)), (-(1 << 30), -(1 << 30) + 3)]:
+    r = range(*args)
+    print(list(r), len(r), r.start, r.stop, r.step, bool(r))
+for args in [(1.5,), ("3",), (0, 5, 0), (None, 3)]:
+    try:
+        print(list(range(*args)))
+    except (TypeError, ValueError, OverflowError) as e:
+        print(type(e).__name__)
