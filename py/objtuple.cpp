@@ -44,6 +44,9 @@ void ko_obj_tuple_del(ko_obj_t self_in) {
 }
 
 bool ko_obj_is_tuple_compatible(ko_const_obj_t o) {
+    if (ko_obj_is_exact_type(o, &ko_type_tuple)) {
+        return true;
+    }
     const ko_obj_type_t *type = ko_obj_get_type(o);
     return KO_OBJ_TYPE_HAS_SLOT(type, iter) && KO_OBJ_TYPE_GET_SLOT(type, iter).getiter == ko_obj_tuple_getiter;
 }
