@@ -18,7 +18,7 @@ __asm__(
     "    .globl nlr_push\n"
     "    .type nlr_push, @function\n"
     "nlr_push:\n"
-    "    mov 4(%esp), %edx\n"
+    "    mov %eax, %edx\n"
     "    mov (%esp), %eax\n"
     "    mov %eax, 8(%edx)\n"
     "    mov %ebp, 12(%edx)\n"

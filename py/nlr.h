@@ -23,7 +23,8 @@ struct nlr_jump_callback_node_t {
 
 extern "C" {
 // Returns 0 when installed, 1 when control comes back through a jump (ret_val then holds the value).
-__attribute__((returns_twice, noinline)) unsigned int nlr_push(nlr_buf_t *nlr);
+// The buffer comes in a register: every frame installs one.
+__attribute__((returns_twice, noinline, regparm(1))) unsigned int nlr_push(nlr_buf_t *nlr);
 }
 
 // Every call of a bytecode function pops one handler: inline, it costs no call of its own.
