@@ -1,7 +1,9 @@
 // Kernels of the big integers: schoolbook arithmetic on magnitudes of 16-bit digits.
 #include "py/mpzkernel.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -606,8 +608,10 @@ template <bool kWantQuo>
 // between carry passes, so every limb below the top stays within 2^28 + 25 * 2^57, the folded top
 // within twice that, both short of 2^63; the terms the estimate leaves out (with the first step's
 // row not yet taken off below the limbs in hand) are then below 2^35 in units where the divisor's
-// top is at least 2^56, far inside the margin. Sums wrap like the machine's, so no other value
-// needs to fit.
+// top is at least 2^56, far inside the margin. Both operands are shifted up first so that the
+// divisor's top limb has its top bit set (its top three limbs are then at least 2^83), and the
+// remainder is shifted back at the end. Sums wrap like the machine's, so no other value needs to
+// fit.
 constexpr unsigned kLazyBits = 28;
 constexpr uint64_t kLazyMask = (uint64_t{1} << kLazyBits) - 1;
 constexpr size_t kLazyRun = 24;
@@ -617,55 +621,72 @@ constexpr size_t kLazyPairFrom = 4;
 // four limbs.
 constexpr size_t kLazyRoom = (2 * kMaxDivLimbs * 16 + kLazyBits - 1) / kLazyBits + 4;
 
-static size_t lazy_limb_count(const mpz_dig_t *dig, size_t len) {
-    const size_t bits = MPZ_DIG_SIZE * len - static_cast<size_t>(std::countl_zero(dig[len - 1]));
+static size_t lazy_bit_count(const mpz_dig_t *dig, size_t len) {
+    return MPZ_DIG_SIZE * len - static_cast<size_t>(std::countl_zero(dig[len - 1]));
+}
+
+static size_t lazy_limb_count(size_t bits) {
     return (bits + kLazyBits - 1) / kLazyBits;
 }
 
-// Digits to n limbs of 28 bits: limbs 2p and 2p + 1 from the 7 bytes at 7p, read 8 at a time while
-// that stays inside the digits; the last pair (fewer than 8 bytes) byte by byte.
-static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, size_t len) {
+// Bits [56p - s, 56p - s + 56) of the digits' bytes (at least 8 of them), zero outside them, read
+// as the 8 bytes at the start, at the end or from byte 7p - ceil(s / 8), whichever lies inside.
+static inline uint64_t lazy_pair_bits(const unsigned char *bytes, size_t used, size_t p, unsigned s) {
+    const size_t skip = (s + 7) / 8;
+    uint64_t x;
+    if (7 * p < skip) {
+        std::memcpy(&x, bytes, sizeof x);
+        return x << s;
+    }
+    const size_t start = 7 * p - skip;
+    if (start >= used) {
+        return 0;
+    }
+    if (start + 8 > used) {
+        std::memcpy(&x, bytes + used - 8, sizeof x);
+        x >>= 8 * (start + 8 - used);
+    } else {
+        std::memcpy(&x, bytes + start, sizeof x);
+    }
+    return x >> (8 * skip - s);
+}
+
+// Digits shifted up by s (below 28) to n limbs of 28 bits: the 56 bits of limbs 2p and 2p + 1 are
+// those from bit 56p - s, read as the 8 bytes from byte 7p - ceil(s / 8) moved down by the same
+// count of bits for every pair, while those bytes lie inside the digits; the first pair (which
+// starts below them when s > 0) and the last ones are put together byte by byte.
+static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, size_t len, unsigned s) {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(dig);
     const size_t used = len * sizeof(mpz_dig_t);
-    size_t pairs = used >= 8 ? (used - 8) / 7 + 1 : 0;
-    if (pairs > n / 2) {
-        pairs = n / 2;
-    }
-    size_t p = 0;
+    const size_t skip = (s + 7) / 8;
+    auto put = [limbs, n](size_t p, uint64_t x) {
+        limbs[2 * p] = x & kLazyMask;
+        if (2 * p + 1 < n) {
+            limbs[2 * p + 1] = (x >> kLazyBits) & kLazyMask;
+        }
+    };
+    put(0, lazy_pair_bits(bytes, used, 0, s));
+    size_t p = 1;
 #ifdef __SSE2__
     const __m128i mask = _mm_set1_epi64x(static_cast<int64_t>(kLazyMask));
-    // Two pairs a step: the low limbs of both masked at once, then the high ones.
-    for (; p + 2 <= pairs; p += 2) {
-        const __m128i x = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p)),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p + 7)));
+    const __m128i down = _mm_cvtsi32_si128(static_cast<int>(8 * skip - s));
+    // Two pairs a step: the low limbs of both masked at once, then the high ones. Pair p + 1 ends at
+    // byte 7p + 15 - ceil(s / 8); both pairs' limbs are below n.
+    const size_t by_bytes = used + skip >= 15 ? (used + skip - 15) / 7 + 1 : 0;
+    const size_t p_end = std::min(n / 2 >= 1 ? n / 2 - 1 : 0, by_bytes);
+    for (; p < p_end; p += 2) {
+        const unsigned char *at = bytes + (7 * p - skip);
+        const __m128i x = _mm_srl_epi64(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + 7))),
+            down);
         const __m128i lo = _mm_and_si128(x, mask);
         const __m128i hi = _mm_and_si128(_mm_srli_epi64(x, kLazyBits), mask);
-        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p), _mm_unpacklo_epi64(lo, hi));
-        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p + 2), _mm_unpackhi_epi64(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(limbs + 2 * p), _mm_unpacklo_epi64(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(limbs + 2 * p + 2), _mm_unpackhi_epi64(lo, hi));
     }
 #endif
-    for (; p < pairs; ++p) {
-#ifdef __SSE2__
-        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + 7 * p));
-        _mm_store_si128(reinterpret_cast<__m128i *>(limbs + 2 * p),
-            _mm_and_si128(_mm_unpacklo_epi64(x, _mm_srli_epi64(x, kLazyBits)), mask));
-#else
-        uint64_t x;
-        std::memcpy(&x, bytes + 7 * p, sizeof x);
-        limbs[2 * p] = x & kLazyMask;
-        limbs[2 * p + 1] = (x >> kLazyBits) & kLazyMask;
-#endif
-    }
-    size_t k = 2 * pairs;
-    if (k < n) {
-        uint64_t x = 0;
-        for (size_t b = used; b-- > 7 * pairs;) {
-            x = (x << 8) | bytes[b];
-        }
-        limbs[k] = x & kLazyMask;
-        if (k + 1 < n) {
-            limbs[k + 1] = (x >> kLazyBits) & kLazyMask;
-        }
+    for (; 2 * p < n; ++p) {
+        put(p, lazy_pair_bits(bytes, used, p, s));
     }
 }
 
@@ -787,33 +808,74 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 #endif
 }
 
+// The remainder's n limbs (room n + 4), shifted up by s, back to its den_len digits in place, shifted
+// down again, 7 bytes a step from the bottom up: each step's two limbs with the low bits of the two
+// above them, read before the bytes reach them. The remainder is below the divisor, so its digits
+// are the first den_len.
+[[gnu::noinline]] static size_t store_lazy_limbs(mpz_dig_t *rem_dig, size_t den_len, uint64_t *u, size_t n,
+    unsigned s) {
+    std::memset(u + n, 0, 4 * sizeof(uint64_t));
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(u);
+#ifdef __SSE2__
+    auto pair_at = [u](size_t k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + k));
+        return _mm_add_epi64(x, _mm_slli_epi64(_mm_unpackhi_epi64(x, x), kLazyBits));
+    };
+    const __m128i down = _mm_cvtsi32_si128(static_cast<int>(s));
+    const __m128i up = _mm_cvtsi32_si128(static_cast<int>(2 * kLazyBits - s));
+    __m128i pair = pair_at(0);
+    // A step's eighth byte takes the next step's first bits, which that step writes again.
+    for (size_t j = 0; 7 * j < den_len * sizeof(mpz_dig_t); ++j) {
+        const __m128i next = pair_at(2 * j + 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + 7 * j),
+            _mm_or_si128(_mm_srl_epi64(pair, down), _mm_sll_epi64(next, up)));
+        pair = next;
+    }
+#else
+    uint64_t pair = u[0] | (u[1] << kLazyBits);
+    for (size_t j = 0; 7 * j < den_len * sizeof(mpz_dig_t); ++j) {
+        const uint64_t next = u[2 * j + 2] | (u[2 * j + 3] << kLazyBits);
+        const uint64_t bits = ((pair >> s) | (next << (2 * kLazyBits - s))) & ((uint64_t{1} << (2 * kLazyBits)) - 1);
+        std::memcpy(bytes + 7 * j, &bits, sizeof bits);
+        pair = next;
+    }
+#endif
+    std::memcpy(rem_dig, bytes, den_len * sizeof(mpz_dig_t));
+    return mpn_remove_trailing_zeros(rem_dig, rem_dig + den_len);
+}
+
 #ifdef __SSE2__
 // Divisors of this many limbs and more keep the window's top six limbs in registers across the
 // pairs of steps (below).
 constexpr size_t kLazyHeadFrom = 7;
 
-// 1 / (the divisor's top three limbs) scaled for each part of a window's top: the high and low
-// words of the folded top and of the limb below it, and the high word of the third limb.
+// 1 / (the divisor's top three limbs) scaled for the words of a window's folded top and the high
+// word of the limb below it.
 struct lazy_inv_t {
-    __m128d hi;  // inv * 2^88, inv * 2^60
-    __m128d lo;  // inv * 2^56, inv * 2^28
-    __m128d low; // inv * 2^32, 0
+    __m128d hi;   // inv * 2^88, inv * 2^60
+    __m128d lo;   // inv * 2^56, 0
+    __m128d bias; // 2^52 + the margin in units of the folded top's low word, 2^52
 };
 
+static inline lazy_inv_t lazy_inv_make(double inv) {
+    return {_mm_set_pd(inv * 0x1p60, inv * 0x1p88), _mm_set_pd(0.0, inv * 0x1p56),
+        _mm_set_pd(0x1p52, 0x1p52 + std::ceil(0x1p-10 / (inv * 0x1p56)))};
+}
+
 // The quotient limb, in both 32-bit lanes the products use, for a window whose folded top and next
-// limb are the two lanes of tn and whose third limb has its high word in the first 32-bit lane of
-// third. Each word is converted exactly (the low ones through the exponent of 2^52) and scaled on
-// its own, so that the top's words wait on no multiply of the others; each of the five terms is
-// within about 2^35 quotient units, so their roundings stay below 2^-14. The third limb's low word
-// (worth below 2^-24 of a quotient unit) is left out, and so is the lower bound of zero: the true
+// limb are the two lanes of tn. The divisor's top limb has its top bit set, so its top three limbs
+// are at least 2^83: the next limb's low word is then worth below 2^-23 of a quotient unit and the
+// third limb below 2^-21, and both are left out. The top's low word is converted exactly through
+// the exponent of 2^52, less the margin rounded up to a whole unit of it (2^17 to 2^18 units, each
+// worth at most 2^-27 of a quotient unit); the three scaled terms and their sum stay within about
+// 2^33, so their roundings come to some 2^-19. The lower bound of zero is left out too: the true
 // quotient is never negative, so an estimate short of it by less than one still truncates to 0.
-static inline __m128i lazy_estimate_regs(__m128i tn, __m128i third, const lazy_inv_t &k) {
+static inline __m128i lazy_estimate_regs(__m128i tn, const lazy_inv_t &k) {
     const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(tn, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(tn, _mm_set1_epi64x(0xffffffff)),
                                       _mm_set1_epi64x(0x4330000000000000))),
-        _mm_set1_pd(0x1p52));
-    const __m128d low = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(third), k.low), _mm_set_pd(0.0, 0x1p-10));
-    const __m128d d = _mm_add_pd(_mm_add_pd(_mm_mul_pd(hi, k.hi), _mm_mul_pd(lo, k.lo)), low);
+        k.bias);
+    const __m128d d = _mm_add_pd(_mm_mul_pd(hi, k.hi), _mm_mul_pd(lo, k.lo));
     return _mm_shuffle_epi32(_mm_cvttpd_epi32(_mm_add_sd(d, _mm_unpackhi_pd(d, d))), 0);
 }
 
@@ -847,15 +909,14 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
     // First step: fold limb n into n - 1.
     const __m128i top = _mm_add_epi64(h.h2, _mm_slli_epi64(_mm_unpackhi_epi64(h.h2, h.h2), kLazyBits));
-    const __m128i q1 = lazy_estimate_regs(_mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(h.h1), _mm_castsi128_pd(top))),
-        _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(1, 1, 1, 1)), k);
+    const __m128i q1 =
+        lazy_estimate_regs(_mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(h.h1), _mm_castsi128_pd(top))), k);
     const __m128i top1 = _mm_sub_epi64(top, _mm_mul_epu32(vpair(6), q1));
     const __m128i h1 = _mm_sub_epi64(h.h1, _mm_mul_epu32(vpair(4), q1));
     const __m128i h0 = _mm_sub_epi64(h.h0, _mm_mul_epu32(vpair(2), q1));
     // Second step on w[-1, n - 1]: fold limb n - 1 into n - 2.
     const __m128i top2 = _mm_add_epi64(_mm_unpackhi_epi64(h1, h1), _mm_slli_epi64(top1, kLazyBits));
-    const __m128i q2 =
-        lazy_estimate_regs(_mm_unpacklo_epi64(top2, h1), _mm_shuffle_epi32(h0, _MM_SHUFFLE(3, 3, 3, 3)), k);
+    const __m128i q2 = lazy_estimate_regs(_mm_unpacklo_epi64(top2, h1), k);
     h.h2 = _mm_sub_epi64(_mm_unpacklo_epi64(h1, top2), _mm_mul_epu32(vpair(5), q2));
     h.h1 = _mm_sub_epi64(h0, _mm_mul_epu32(vpair(3), q2));
     h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
@@ -870,10 +931,13 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     alignas(16) uint64_t u[kLazyRoom];
     alignas(16) uint64_t v[kLazyRoom];
     alignas(16) uint64_t vs[kLazyRoom];
-    const size_t m = lazy_limb_count(num_dig, num_len);
-    const size_t n = lazy_limb_count(den_dig, den_len);
-    load_lazy_limbs(u, m, num_dig, num_len);
-    load_lazy_limbs(v, n, den_dig, den_len);
+    // Both operands shifted up so that the divisor's top limb has its top bit set.
+    const size_t den_bits = lazy_bit_count(den_dig, den_len);
+    const unsigned s = static_cast<unsigned>((kLazyBits - den_bits % kLazyBits) % kLazyBits);
+    const size_t m = lazy_limb_count(lazy_bit_count(num_dig, num_len) + s);
+    const size_t n = lazy_limb_count(den_bits + s);
+    load_lazy_limbs(u, m, num_dig, num_len, s);
+    load_lazy_limbs(v, n, den_dig, den_len, s);
     std::memset(u + m, 0, 4 * sizeof(uint64_t));
     std::memset(v + n, 0, 4 * sizeof(uint64_t));
 
@@ -890,8 +954,7 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         std::memcpy(vs + 1, v, (n - 7) * sizeof(uint64_t));
         std::memset(vs + n - 6, 0, 4 * sizeof(uint64_t));
         std::memset(v + n - 6, 0, 6 * sizeof(uint64_t));
-        const lazy_inv_t k = {_mm_set_pd(inv * 0x1p60, inv * 0x1p88), _mm_set_pd(inv * 0x1p28, inv * 0x1p56),
-            _mm_set_pd(0.0, inv * 0x1p32)};
+        const lazy_inv_t k = lazy_inv_make(inv);
         lazy_head_t h = lazy_head_load(u + steps + n - 6);
         for (; steps >= 2; steps -= 2) {
             uint64_t *w = u + steps - 1;
@@ -946,15 +1009,7 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         }
     }
 
-    // Back to digits in place, a pair of limbs (7 bytes) a step from the bottom up.
-    u[n] = 0;
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(u);
-    for (size_t k = 0; k < n; k += 2) {
-        const uint64_t pair = u[k] | (u[k + 1] << kLazyBits);
-        std::memcpy(bytes + (7 * k) / 2, &pair, sizeof pair);
-    }
-    std::memcpy(rem_dig, bytes, den_len * sizeof(mpz_dig_t));
-    return mpn_remove_trailing_zeros(rem_dig, rem_dig + den_len);
+    return store_lazy_limbs(rem_dig, den_len, u, n, s);
 }
 
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
@@ -1067,7 +1122,7 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
 size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig,
     size_t den_len) {
     // The limb buffers' frame is entered only when the stack has room for it.
-    if ((num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(den_dig, den_len) >= 3 &&
+    if ((num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(lazy_bit_count(den_dig, den_len)) >= 3 &&
         mpn_cmp(num_dig, num_len, den_dig, den_len) > 0 &&
         mpz_stack_has_room(sizeof(uint64_t) * (3 * kLazyRoom + 8) + 256)) {
         return rem_by_lazy_limbs(rem_dig, num_dig, num_len, den_dig, den_len);

@@ -247,7 +247,7 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
     ko_stack_ctrl_init();
     ko_stack_set_limit(1024 * 1024);
     for (int round = 0; round < 20 * kLens; ++round) {
-        const size_t dlen = dlens[round % kLens];
+        size_t dlen = dlens[round % kLens];
         Digits den = random_magnitude(rng, dlen);
         switch (round / kLens % 4) {
             case 0:
@@ -256,6 +256,16 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
             case 1:
                 den.assign(dlen, 0xffff);
                 break;
+            case 2: {
+                // All ones over a whole number of 28-bit limbs: the divisor's top limb is full.
+                const size_t bits = 28 * (16 * dlen / 28);
+                dlen = (bits + 15) / 16;
+                den.assign(dlen, 0xffff);
+                if (bits % 16 != 0) {
+                    den.back() = static_cast<mpz_dig_t>((1u << (bits % 16)) - 1);
+                }
+                break;
+            }
             default:
                 break;
         }
