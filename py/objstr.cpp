@@ -397,7 +397,7 @@ void ko_str_print_json(const ko_print_t *print, const byte *str_data, size_t str
         // a stream still sees the three writes.
         char *p = vstr_add_len(static_cast<vstr_t *>(print->data), str_len_add(str_len, 2));
         p[0] = '"';
-        std::memcpy(p + 1, str_data, str_len);
+        ko_copy_bytes(p + 1, str_data, str_len);
         p[str_len + 1] = '"';
         return;
     }
