@@ -210,12 +210,12 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
     char *out = vstr.buf;
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
-            std::memcpy(out, s.data, s.len);
+            ko_copy_bytes(out, s.data, s.len);
             out += s.len;
         }
         size_t len;
         const char *data = ko_obj_str_get_data_no_check(items[i], &len);
-        std::memcpy(out, data, len);
+        ko_copy_bytes(out, data, len);
         out += len;
     }
     return ko_obj_new_str_type_from_vstr(s.type, &vstr);
@@ -375,7 +375,7 @@ static size_t str_replace_pass(const str_self_t &s, const byte *old, size_t old_
     size_t reps = 0;
     auto emit = [&](const byte *d, size_t n) {
         if (out != nullptr) {
-            std::memcpy(out + written, d, n);
+            ko_copy_bytes(out + written, d, n);
         }
         written = str_len_add(written, n);
     };
