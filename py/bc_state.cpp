@@ -178,9 +178,35 @@ static inline code_info_t read_code_info(const uint8_t *ip) {
     return ci;
 }
 
-// With sig_fitted, the caller has found sig_fits_fixed true of this signature already.
-template <bool sig_fitted>
-[[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, const code_info_t &ci,
+// The parameter names as bind_fixed walks them: decoded from the code info, or read from words
+// decoded already.
+struct names_decoded_t {
+    const uint8_t *at;
+    const qstr_short_t *qstr_table;
+    ko_obj_t next() {
+        return next_arg_name(&at, qstr_table);
+    }
+    void skip(size_t n) {
+        for (size_t i = 0; i != n; ++i) {
+            at = ko_decode_uint_skip(at);
+        }
+    }
+};
+
+struct names_words_t {
+    const ko_obj_t *at;
+    ko_obj_t next() {
+        return *at++;
+    }
+    void skip(size_t n) {
+        at += n;
+    }
+};
+
+// With sig_fitted, the caller has found sig_fits_fixed true of this signature already. Every name
+// is read before the cells are made, the binder's only allocation.
+template <bool sig_fitted, typename names_t>
+[[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, const code_info_t &ci, names_t names,
                                                      size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args,
                                                      unsigned scope_flags, size_t n_args, size_t n_kw,
                                                      const ko_obj_t *args) {
@@ -196,8 +222,6 @@ template <bool sig_fitted>
     }
 
     const ko_obj_fun_bc_t *self = code_state->fun_bc;
-    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
-    const uint8_t *names = ci.names;
     const size_t n_required = n_pos_args - n_def_pos_args;
     ko_obj_t *param = &code_state->state[n_state - 1];
     size_t j = 0;
@@ -205,7 +229,7 @@ template <bool sig_fitted>
         const ko_obj_t *kwargs = args + n_args;
         uint32_t seen = 0;
         for (; j != n_params; ++j, --param) {
-            ko_obj_t name = next_arg_name(&names, qstr_table);
+            ko_obj_t name = names.next();
             size_t k = 0;
             while (kwargs[2 * k] != name) {
                 if (++k == n_kw) {
@@ -251,11 +275,9 @@ template <bool sig_fitted>
             if ((scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0) {
                 return false;
             }
-            for (size_t i = 0; i != n_pos_args; ++i) {
-                names = ko_decode_uint_skip(names);
-            }
+            names.skip(n_pos_args);
             for (; j != n_params; ++j, --param) {
-                ko_map_elem_t *elem = kwonly_default(self->extra_args[n_def_pos_args], next_arg_name(&names, qstr_table));
+                ko_map_elem_t *elem = kwonly_default(self->extra_args[n_def_pos_args], names.next());
                 if (elem == nullptr) {
                     return false;
                 }
@@ -275,7 +297,9 @@ template <bool sig_fitted>
 
 bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,
                                size_t n_kw, const ko_obj_t *args) {
-    return bind_fixed<false>(code_state, read_code_info(code_state->ip), sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
+    const code_info_t ci = read_code_info(code_state->ip);
+    const names_decoded_t names = {ci.names, code_state->fun_bc->context->constants.qstr_table};
+    return bind_fixed<false>(code_state, ci, names, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
                              n_args, n_kw, args);
 }
 
@@ -284,6 +308,8 @@ namespace {
 // The signatures that ko_code_state_new_fixed read last, decoded, by the function data. A
 // function's data never changes while its chunk lives, so a memo holds for as long as the heap
 // has given no blocks back since it was made, and it is kept only for that long.
+constexpr size_t SIG_MEMO_NAMES = 6;
+
 struct sig_memo_t {
     const uint8_t *fun_data;
     uint64_t epoch;
@@ -298,13 +324,17 @@ struct sig_memo_t {
     // The code info and the parameter names, as offsets from the function data.
     size_t code_info;
     size_t names;
+    // The names as words too, read through name_table; that is null for more than SIG_MEMO_NAMES.
+    const qstr_short_t *name_table;
+    ko_obj_t name_words[SIG_MEMO_NAMES];
 };
 constexpr size_t SIG_MEMOS = 8;
 sig_memo_t sig_memos[SIG_MEMOS];
 
 // Null for a signature that bind_fixed refuses whatever the call: one of more than five bytes,
 // *args or **kwargs, or counts that do not fit the frame.
-[[gnu::noinline]] const sig_memo_t *sig_memo_fill(sig_memo_t *m, const uint8_t *fun_data) {
+[[gnu::noinline]] const sig_memo_t *sig_memo_fill(sig_memo_t *m, const ko_obj_fun_bc_t *self) {
+    const uint8_t *fun_data = self->bytecode;
     const uint8_t *ip = fun_data;
     ko_bytecode_prelude_sig_t sig;
     if (!ko_bytecode_decode_sig_short(&ip, &sig) || !sig_fits_fixed(sig.n_pos_args, sig.n_kwonly_args,
@@ -324,22 +354,32 @@ sig_memo_t sig_memos[SIG_MEMOS];
     m->n_info = ci.n_info;
     m->n_cell = ci.n_cell;
     m->names = static_cast<size_t>(ci.names - fun_data);
+    const size_t n_params = sig.n_pos_args + sig.n_kwonly_args;
+    m->name_table = nullptr;
+    if (n_params <= SIG_MEMO_NAMES) {
+        names_decoded_t names = {ci.names, self->context->constants.qstr_table};
+        for (size_t j = 0; j != n_params; ++j) {
+            m->name_words[j] = names.next();
+        }
+        m->name_table = names.qstr_table;
+    }
     return m;
 }
 
-inline const sig_memo_t *sig_memo_find(const uint8_t *fun_data) {
+inline const sig_memo_t *sig_memo_find(const ko_obj_fun_bc_t *self) {
+    const uint8_t *fun_data = self->bytecode;
     sig_memo_t *m = &sig_memos[(reinterpret_cast<uintptr_t>(fun_data) >> 4) & (SIG_MEMOS - 1)];
     if (m->fun_data == fun_data && m->epoch == gc_free_epoch) {
         return m;
     }
-    return sig_memo_fill(m, fun_data);
+    return sig_memo_fill(m, self);
 }
 
 }  // namespace
 
 ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const uint8_t *fun_data = self->bytecode;
-    const sig_memo_t *m = sig_memo_find(fun_data);
+    const sig_memo_t *m = sig_memo_find(self);
     if (m == nullptr) {
         return nullptr;
     }
@@ -351,7 +391,20 @@ ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, s
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(m->n_state);
     code_state->sp = &code_state->state[0] - 1;
-    if (!bind_fixed<true>(code_state, ci, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args, n_kw, args)) {
+    // The same code can be reached through another name table only after a free, but the words
+    // are used only with the table they were read through.
+    const qstr_short_t *qstr_table = self->context->constants.qstr_table;
+    bool bound;
+    if (m->name_table == qstr_table) {
+        const names_words_t names = {m->name_words};
+        bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args,
+                                 n_kw, args);
+    } else {
+        const names_decoded_t names = {ci.names, qstr_table};
+        bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args,
+                                 n_kw, args);
+    }
+    if (!bound) {
         ko_pystack_free(code_state);
         return nullptr;
     }

@@ -49,3 +49,24 @@ for rounds in range(3):
     print([attempt(lambda g: g(-1, p0=-2), g) for g in fs])
     print([g(-1) for g in fs])
     print([attempt(lambda g: g(k1=-3), g) for g in fs])
+
+# Signatures of five to eight parameters, called by their last names and by all but the first.
+wide = []
+for n in range(5, 9):
+    names = ["w%d_%d" % (n, j) for j in range(n)]
+    ns = {}
+    exec("def h(%s, *, %s=-1):\n    return (%s)\n" % (", ".join(names[:-1]), names[-1], ", ".join(names)), ns)
+    wide.append((ns["h"], names))
+for rounds in range(2):
+    for h, names in wide:
+        args = list(range(len(names) - 2))
+        print(h(*args, **{names[-2]: 50, names[-1]: 60}), attempt(lambda h: h(*args, **{names[-1]: 1}), h))
+        print(h(0, **{name: 10 * k for k, name in enumerate(names) if k}), attempt(lambda h: h(*args, **{names[1]: 7}), h))
+
+# Parameter names that come late in a module's name table, whose indexes take two bytes.
+filler = "".join("n%d = %d\n" % (i, i) for i in range(150))
+ns = {}
+exec(filler + "def late(late_a, late_b=2, *, late_c=3):\n    return (late_a, late_b, late_c)\n", ns)
+late = ns["late"]
+for rounds in range(3):
+    print(late(1, late_c=9), late(late_b=5, late_a=4), attempt(lambda f: f(1, late_x=0), late))
