@@ -93,6 +93,12 @@ inline int32_t decode_jump_signed(const uint8_t *&ip) {
     return static_cast<int32_t>(v) - 0x4000;
 }
 
+// Steps over a jump's offset of one or two bytes without reading its value.
+inline void skip_jump_offset(const uint8_t *&ip) {
+    uint32_t b0 = *ip;
+    ip += 1 + (b0 >> 7);
+}
+
 inline uint32_t decode_jump_unsigned(const uint8_t *&ip) {
     uint32_t b0 = *ip++;
     if (b0 < 0x80) {
@@ -1287,16 +1293,20 @@ outer_dispatch_loop:
         goto pending_exception_check;
     }
     entry_POP_JUMP_IF_TRUE: {
-        int32_t d = decode_jump_signed(ip);
         if (is_true(POP())) {
+            int32_t d = decode_jump_signed(ip);
             ip += d;
+        } else {
+            skip_jump_offset(ip);
         }
         goto pending_exception_check;
     }
     entry_POP_JUMP_IF_FALSE: {
-        int32_t d = decode_jump_signed(ip);
         if (!is_true(POP())) {
+            int32_t d = decode_jump_signed(ip);
             ip += d;
+        } else {
+            skip_jump_offset(ip);
         }
         goto pending_exception_check;
     }
@@ -1773,15 +1783,18 @@ outer_dispatch_loop:
     }
 // A conditional jump right after the test is taken here, with the steps its own handler would
 // take: its position stored, the truth popped, the jump and the background check.
+static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused jump tells the two apart by one");
 #define BINARY_COMPARE(name, cmp) \
     BINARY_SMALL(name, { \
         bool test = word_of(lhs) cmp word_of(rhs); \
-        if (*ip == KO_BC_POP_JUMP_IF_TRUE || *ip == KO_BC_POP_JUMP_IF_FALSE) { \
-            code_state->ip = ip; \
-            bool jump = test == (*ip++ == KO_BC_POP_JUMP_IF_TRUE); \
-            int32_t d = decode_jump_signed(ip); \
-            if (jump) { \
+        uint32_t on_false = static_cast<uint32_t>(*ip) - KO_BC_POP_JUMP_IF_TRUE; \
+        if (on_false <= 1) { \
+            code_state->ip = ip++; \
+            if ((static_cast<uint32_t>(test) ^ on_false) != 0) { \
+                int32_t d = decode_jump_signed(ip); \
                 ip += d; \
+            } else { \
+                skip_jump_offset(ip); \
             } \
             sp -= 2; \
             goto pending_exception_check; \
