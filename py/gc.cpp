@@ -349,10 +349,6 @@ bool gc_is_locked(void) {
     return KO_STATE_THREAD(gc_lock_depth) != 0;
 }
 
-bool gc_alloc_possible(void) {
-    return KO_STATE_MEM(area).gc_pool_start != nullptr;
-}
-
 // gc_alloc_possible for the allocation paths, which may run a collection: the first area's table
 // start is null exactly when its pool start is, and no scan takes it for a block, while a copy of
 // the pool start left in a register would keep the area's first chunk alive.

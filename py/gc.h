@@ -84,7 +84,7 @@ size_t compute_heap_size(size_t total_blocks);
 bool gc_try_add_heap(size_t failed_alloc);
 
 bool gc_is_locked(void);
-bool gc_alloc_possible(void);
+// gc_alloc_possible is inline in py/state.h, beside the state record it reads.
 
 // The allocation entry points take their arguments in registers: they are called everywhere.
 [[gnu::regparm(2)]] void *gc_alloc(size_t n_bytes, unsigned int alloc_flags);

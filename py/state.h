@@ -79,6 +79,9 @@ extern ko_state_ctx_t ko_state_ctx;
 #define KO_STATE_VM(x) (ko_state_ctx.vm.x)
 #define KO_STATE_MEM(x) (ko_state_ctx.mem.x)
 
+// True once the collected heap is set up and until it is torn down.
+inline bool gc_alloc_possible(void) { return KO_STATE_MEM(area).gc_pool_start != nullptr; }
+
 // The contiguous run of root words that gc_collect_start marks.
 inline void **ko_state_root_start() { return reinterpret_cast<void **>(&ko_state_ctx.thread.dict_locals); }
 inline void **ko_state_root_end() { return reinterpret_cast<void **>(&ko_state_ctx.vm.vfs_mount_table + 1); }

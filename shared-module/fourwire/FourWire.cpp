@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/state.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/Pin.h"

@@ -2,6 +2,7 @@
 #include "supervisor/port.h"
 
 #include "py/gc.h"
+#include "py/state.h"
 
 bool port_boot_button_pressed(void) {
     return false;
