@@ -535,7 +535,8 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
 // the chunk.
 [[gnu::always_inline]] static inline void *take_run(ko_state_mem_area_t *area, size_t end_block, size_t n_blocks,
                                                     pair_hint_t *pair, unsigned int alloc_flags,
-                                                    bool states_set = false) {
+                                                    bool states_set = false, bool store_first = false,
+                                                    const void *first_word = nullptr) {
     size_t start_block = end_block - n_blocks + 1;
     if (n_blocks == 1) {
         // The fast path found the block in this area already.
@@ -569,7 +570,16 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
         atb_free_to_tails(area, start_block + 1, end_block);
     }
     uint8_t *ret = AREA_PTR(area, start_block);
-    zero_blocks(ret, n_blocks);
+    if (store_first && n_blocks <= 2) {
+        // The first word and the zeros of the rest of the block go in one store.
+        __m128i head = _mm_cvtsi32_si128(static_cast<int>(reinterpret_cast<uintptr_t>(first_word)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ret), head);
+        if (n_blocks == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(ret + BYTES_PER_BLOCK), _mm_setzero_si128());
+        }
+    } else {
+        zero_blocks(ret, n_blocks);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         // The type word stays null until the owner fills it in; a null type is never finalised.
         ftb_set(area, start_block);
@@ -655,7 +665,9 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
 // through alloc_small, and what that cannot place, like every other request, through the full
 // search, which takes the rare steps too: the checks, the collection and the growth. All give the
 // same first fit.
-[[gnu::always_inline]] static inline void *alloc_fast(size_t n_bytes, unsigned int alloc_flags) {
+// With store_first, the fast paths store an object's first word as part of zeroing its chunk.
+[[gnu::always_inline]] static inline void *alloc_fast(size_t n_bytes, unsigned int alloc_flags,
+                                                      bool store_first = false, const void *first_word = nullptr) {
     if (KORIN_GC_STRESS || n_bytes - 1 >= 2 * BYTES_PER_BLOCK || KO_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
@@ -678,7 +690,8 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
         }
         unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
         claim_in_word(area, i, chunk_states[2] << shift);
-        return take_run(area, i * BLOCKS_PER_ATB + shift / 2 + 1, 2, pair, alloc_flags, true);
+        return take_run(area, i * BLOCKS_PER_ATB + shift / 2 + 1, 2, pair, alloc_flags, true, store_first,
+                        first_word);
     }
     // Before the first gc_init there is no area; after gc_deinit the first area's record is all
     // zero, so its table is too short for the word.
@@ -696,7 +709,7 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
     }
     unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
     claim_in_word(area, i, chunk_states[1] << shift);
-    return take_run(area, i * BLOCKS_PER_ATB + shift / 2, 1, nullptr, alloc_flags, true);
+    return take_run(area, i * BLOCKS_PER_ATB + shift / 2, 1, nullptr, alloc_flags, true, store_first, first_word);
 }
 
 __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
@@ -719,19 +732,24 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     return alloc_slow(n_bytes, alloc_flags);
 }
 
-[[gnu::always_inline]] static inline void *alloc_object(size_t n_bytes, const void *first_word) {
-    void *ret = alloc_fast(n_bytes, 0);
+__attribute__((noinline)) static void *alloc_object_slow(size_t n_bytes, const void *first_word) {
+    void *ret = alloc_slow(n_bytes, 0);
     if (ret == nullptr) {
-        ret = alloc_slow(n_bytes, 0);
-        if (ret == nullptr) {
-            if (n_bytes != 0) {
-                m_malloc_fail(n_bytes);
-            }
-            return nullptr;
+        if (n_bytes != 0) {
+            m_malloc_fail(n_bytes);
         }
+        return nullptr;
     }
     *static_cast<const void **>(ret) = first_word;
     return ret;
+}
+
+[[gnu::always_inline]] static inline void *alloc_object(size_t n_bytes, const void *first_word) {
+    void *ret = alloc_fast(n_bytes, 0, true, first_word);
+    if (__builtin_expect(ret != nullptr, 1)) {
+        return ret;
+    }
+    return alloc_object_slow(n_bytes, first_word);
 }
 
 void *gc_alloc_object(size_t n_bytes, const void *first_word) {
