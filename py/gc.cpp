@@ -732,8 +732,12 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     return alloc_slow(n_bytes, alloc_flags);
 }
 
-__attribute__((noinline)) static void *alloc_object_slow(size_t n_bytes, const void *first_word) {
-    void *ret = alloc_slow(n_bytes, 0);
+[[gnu::always_inline]] static inline void *alloc_object(size_t n_bytes, const void *first_word) {
+    void *ret = alloc_fast(n_bytes, 0, true, first_word);
+    if (__builtin_expect(ret != nullptr, 1)) {
+        return ret;
+    }
+    ret = alloc_slow(n_bytes, 0);
     if (ret == nullptr) {
         if (n_bytes != 0) {
             m_malloc_fail(n_bytes);
@@ -742,14 +746,6 @@ __attribute__((noinline)) static void *alloc_object_slow(size_t n_bytes, const v
     }
     *static_cast<const void **>(ret) = first_word;
     return ret;
-}
-
-[[gnu::always_inline]] static inline void *alloc_object(size_t n_bytes, const void *first_word) {
-    void *ret = alloc_fast(n_bytes, 0, true, first_word);
-    if (__builtin_expect(ret != nullptr, 1)) {
-        return ret;
-    }
-    return alloc_object_slow(n_bytes, first_word);
 }
 
 void *gc_alloc_object(size_t n_bytes, const void *first_word) {
