@@ -700,18 +700,35 @@ static void ko_map_rehash(ko_map_t *map) {
 
 uint64_t ko_map_new_key_epoch;
 
-uint32_t ko_map_watched_names[(KO_QSTRnumber_of + 31) / 32];
+// __new__ and __init__ are watched from the start: a class's memos of them must see every addition,
+// so the new-key test below only looks for them among watched names.
+constexpr uint32_t watched_from_start(size_t word) {
+    uint32_t bits = 0;
+    for (size_t q : {size_t(KO_QSTR___new__), size_t(KO_QSTR___init__)}) {
+        if (q / 32 == word) {
+            bits |= 1u << (q % 32);
+        }
+    }
+    return bits;
+}
+static_assert(KO_QSTR___new__ < 64 && KO_QSTR___init__ < 64, "the initialiser below covers two words");
+uint32_t ko_map_watched_names[(KO_QSTRnumber_of + 31) / 32] = {watched_from_start(0), watched_from_start(1)};
 uint32_t ko_map_watch_counts[KO_MAP_WATCH_COUNTS];
 
+static inline bool watched_name(size_t q) {
+    return q < KO_QSTRnumber_of && ((ko_map_watched_names[q / 32] >> (q % 32)) & 1) != 0;
+}
+
+static inline void count_watched(size_t q) {
+    uint32_t *count = &ko_map_watch_counts[q % KO_MAP_WATCH_COUNTS];
+    if (*count != UINT32_MAX) {
+        ++*count;
+    }
+}
+
 static inline void note_watched(ko_obj_t key) {
-    if (ko_obj_is_qstr(key)) {
-        size_t q = ko_obj_qstr_value(key);
-        if (q < KO_QSTRnumber_of && ((ko_map_watched_names[q / 32] >> (q % 32)) & 1) != 0) {
-            uint32_t *count = &ko_map_watch_counts[q % KO_MAP_WATCH_COUNTS];
-            if (*count != UINT32_MAX) {
-                ++*count;
-            }
-        }
+    if (ko_obj_is_qstr(key) && watched_name(ko_obj_qstr_value(key))) {
+        count_watched(ko_obj_qstr_value(key));
     }
 }
 
@@ -721,12 +738,22 @@ void ko_map_note_copied_keys(const ko_map_t *map) {
     }
 }
 
+static inline void step_new_key_epoch() {
+    ko_map_new_key_epoch++;
+    step_epoch();
+}
+
 static inline void note_new_key(ko_obj_t key) {
-    note_watched(key);
-    if (ko_obj_is_qstr(key) ? key == ko_obj_new_qstr(KO_QSTR___new__) || key == ko_obj_new_qstr(KO_QSTR___init__)
-                            : !ko_obj_is_small_int(key)) {
-        ko_map_new_key_epoch++;
-        step_epoch();
+    if (ko_obj_is_qstr(key)) {
+        size_t q = ko_obj_qstr_value(key);
+        if (watched_name(q)) {
+            count_watched(q);
+            if (q == KO_QSTR___new__ || q == KO_QSTR___init__) {
+                step_new_key_epoch();
+            }
+        }
+    } else if (!ko_obj_is_small_int(key)) {
+        step_new_key_epoch();
     }
 }
 
