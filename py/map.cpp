@@ -894,6 +894,9 @@ static bool table_ready(ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
 // A name in a hash table of names: keys compare as words and nothing runs, so the probe is the
 // general one without its care for code that changes the map meanwhile.
 static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind) {
+    if (!ko_obj_is_qstr(name)) {
+        __builtin_unreachable();  // every caller has checked; an added name then keeps the map's names only
+    }
     for (;;) {
         if (!table_ready(map, lookup_kind)) {
             return nullptr;
