@@ -527,7 +527,7 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
         bool alt = false;
         int width = 0;
         int prec = -1;
-        if ((static_cast<unsigned char>(*str) | 0x20) - 'a' < 26u) {
+        if (static_cast<unsigned>((static_cast<unsigned char>(*str) | 0x20) - 'a') < 26u) {
             // A bare conversion letter: no key, flags, width or precision to read.
             goto take_arg;
         }

@@ -27,6 +27,16 @@ void ko_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times
     }
 }
 
+// Less and less-or-equal are asked as more and more-or-equal with the operands swapped.
+template <typename T>
+inline void order_as_more(ko_uint_t &op, const T *&a, size_t &len_a, const T *&b, size_t &len_b) {
+    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
+        std::swap(a, b);
+        std::swap(len_a, len_b);
+        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
+    }
+}
+
 bool ko_seq_get_fast_slice_indexes(size_t len, ko_obj_t slice, ko_bound_slice_t *indexes) {
     ko_obj_slice_indices(slice, static_cast<ko_int_t>(len), indexes);
     if (indexes->step < 0) {
@@ -60,11 +70,7 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
-    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
-        std::swap(data1, data2);
-        std::swap(len1, len2);
-        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
-    }
+    order_as_more(op, data1, len1, data2, len2);
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; ++i) {
         if (data1[i] != data2[i]) {
@@ -133,11 +139,7 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
-    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_LESS_EQUAL) {
-        std::swap(items1, items2);
-        std::swap(len1, len2);
-        op = op == KO_BINARY_OP_LESS ? KO_BINARY_OP_MORE : KO_BINARY_OP_MORE_EQUAL;
-    }
+    order_as_more(op, items1, len1, items2, len2);
     return cmp_objs(op, items1, len1, items2, len2);
 }
 
