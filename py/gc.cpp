@@ -166,26 +166,32 @@ static size_t run_hint_next;
 // Entries are taken from the first on after every clearing, so the first one without an area
 // ends the entries in use.
 
-// The table byte where a search for n_blocks in the area may start.
-static size_t run_hint_start(const ko_state_mem_area_t *area, size_t n_blocks) {
+// The table byte where a search for n_blocks in the area may start; *exact becomes the entry of
+// this area and size, or null when there is none.
+static size_t run_hint_start(const ko_state_mem_area_t *area, size_t n_blocks, run_hint_t **exact) {
     size_t start = 0;
-    for (const run_hint_t &h : run_hints) {
+    *exact = nullptr;
+    for (run_hint_t &h : run_hints) {
         if (h.area == nullptr) {
             break;
         }
-        if (h.area == area && h.n_blocks <= n_blocks && h.index > start) {
-            start = h.index;
+        if (h.area == area && h.n_blocks <= n_blocks) {
+            if (h.index > start) {
+                start = h.index;
+            }
+            if (h.n_blocks == n_blocks) {
+                *exact = &h;
+            }
         }
     }
     return start;
 }
 
-static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_t index) {
-    for (run_hint_t &h : run_hints) {
-        if (h.area == area && h.n_blocks == n_blocks) {
-            run_hint_put(&h, index);
-            return;
-        }
+// Sets the hint of the area for n_blocks; exact is its entry when run_hint_start found one.
+static void run_hint_set(const ko_state_mem_area_t *area, size_t n_blocks, size_t index, run_hint_t *exact) {
+    if (exact != nullptr) {
+        run_hint_put(exact, index);
+        return;
     }
     run_hint_t *h = &run_hints[run_hint_next];
     h->area = area;
@@ -227,6 +233,11 @@ static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first
     run_hints_lower(area, first_free_block);
 }
 
+
+// Set from the allocation of a chunk with a finaliser until a finaliser scan finds no finaliser
+// bit left in any table: only an allocation sets a bit, so while it is clear the scan has nothing
+// to do.
+static bool finalisers_pending;
 
 // The chunk that gc_realloc last measured or left, and its length, until that chunk is freed or
 // a collection runs: a buffer that grows a little at a time is resized over and over, and only
@@ -279,6 +290,7 @@ uint64_t gc_free_epoch;
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
+    finalisers_pending = false;
     pair_hints_clear();
     resized_forget();
     KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
@@ -435,7 +447,9 @@ static inline uint32_t free_bits(uint32_t w) {
 // The last block of the first run of n_blocks free blocks in the area from its search hint, the
 // blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
 // Sixteen blocks are read at once; a run may begin in one word and end in a later one.
-static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, const pair_hint_t *pair) {
+// For runs of three blocks or more, *exact becomes the run hint entry of the area and size, or null.
+static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, const pair_hint_t *pair,
+                            run_hint_t **exact) {
     size_t len = area->gc_alloc_table_byte_len;
     size_t n_free = 0;  // free blocks at the end of what has been read
     size_t i = area->gc_last_free_atb_index;
@@ -443,10 +457,14 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
         i = pair->index;
     }
     if (n_blocks > 2) {
-        i = std::max(i, run_hint_start(area, n_blocks));
+        i = std::max(i, run_hint_start(area, n_blocks, exact));
     }
     for (; i < len; i += 4) {
         uint32_t f = free_bits(atb_word(area, i));
+        if (f == 0) {
+            n_free = 0;
+            continue;
+        }
         if (f == 0x55555555u) {
             if (n_free + 16 >= n_blocks) {
                 return i * BLOCKS_PER_ATB + (n_blocks - n_free - 1);
@@ -583,6 +601,7 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         // The type word stays null until the owner fills it in; a null type is never finalised.
         ftb_set(area, start_block);
+        finalisers_pending = true;
     }
     if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
         ctb_clear(area, start_block);
@@ -781,13 +800,14 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
     bool added = false;
     ko_state_mem_area_t *area;
     pair_hint_t *pair = nullptr;
+    run_hint_t *exact = nullptr;
     size_t end_block;
     for (;;) {
         for (area = KO_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
             if (n_blocks >= 2) {
                 pair = pair_hint_find(area);
             }
-            end_block = find_free_run(area, n_blocks, pair);
+            end_block = find_free_run(area, n_blocks, pair, &exact);
             if (end_block != SIZE_MAX) {
                 goto found;
             }
@@ -796,7 +816,7 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
             } else if (n_blocks == 2) {
                 pair_hint_set(area, area->gc_alloc_table_byte_len);
             } else {
-                run_hint_set(area, n_blocks, area->gc_alloc_table_byte_len);
+                run_hint_set(area, n_blocks, area->gc_alloc_table_byte_len, exact);
             }
         }
         if (!collected) {
@@ -812,7 +832,7 @@ __attribute__((noinline)) static void *gc_alloc_search(size_t n_bytes, unsigned 
 found:
     if (n_blocks > 2) {
         // This was the first fit, and it is taken now.
-        run_hint_set(area, n_blocks, (end_block + 1) / BLOCKS_PER_ATB);
+        run_hint_set(area, n_blocks, (end_block + 1) / BLOCKS_PER_ATB, exact);
     }
     return take_run(area, end_block, n_blocks, pair, alloc_flags);
 }
@@ -1369,6 +1389,10 @@ static void gc_deal_with_stack_overflow(void) {
 // Calls __del__ of every unreachable object that carries the finaliser flag, in area and then
 // address order, before anything is freed.
 static void gc_sweep_run_finalisers(void) {
+    if (!finalisers_pending) {
+        return;
+    }
+    bool left = false;  // a reachable head keeps its bit for a later scan
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         GC_ASSERT(area->gc_last_used_block <= gc_area_blocks(area));
         if (gc_area_blocks(area) == 0) {
@@ -1402,8 +1426,10 @@ static void gc_sweep_run_finalisers(void) {
                 }
                 ftb_clear(area, block);
             }
+            left = left || ftb[i] != 0;
         }
     }
+    finalisers_pending = left;
 }
 
 // The sweep of one table byte, four blocks, for each byte value and whether the byte continues a

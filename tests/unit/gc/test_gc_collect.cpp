@@ -523,6 +523,25 @@ TEST_F(GcFinalise, UnreachableObjectsAreFinalisedInAreaThenAddressOrderBeforeAny
     EXPECT_FALSE(has_finaliser(live));
 }
 
+TEST_F(GcFinalise, EachCollectionFindsTheFinalisersMadeSinceOneThatFoundNone) {
+    collect_no_roots();
+    new_fin(1);
+    collect_no_roots();
+    EXPECT_EQ(finalised, std::vector<int>{1});
+    collect_no_roots();
+    FinObj *kept = new_fin(2);
+    void *roots[] = {kept};
+    collect_with_roots(roots, 1);
+    EXPECT_EQ(finalised, std::vector<int>{1});
+    collect_no_roots();
+    EXPECT_EQ(finalised, (std::vector<int>{1, 2}));
+    gc_free(new_fin(3));  // freed by hand: never finalised
+    collect_no_roots();
+    new_fin(4);
+    collect_no_roots();
+    EXPECT_EQ(finalised, (std::vector<int>{1, 2, 4}));
+}
+
 TEST_F(GcFinalise, AnObjectWhoseTypeWasNeverSetIsFreedWithoutACall) {
     void *blank = gc_alloc(sizeof(FinObj), GC_ALLOC_FLAG_HAS_FINALISER);
     ASSERT_EQ(static_cast<FinObj *>(blank)->base.type, nullptr);
