@@ -2,6 +2,7 @@
 // chain of areas. Each area keeps its allocation table (two bits a block), finaliser table and
 // collect table (one bit a block each) ahead of its pool.
 #include "py/gc.h"
+#include "py/gc_inline.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -99,21 +100,12 @@ static inline bool gc_stress_collect_due(void) {
 }
 #endif
 
-void gc_perfetto_emit_heap_stats(void) {
-}
-
-void gc_perfetto_emit_heap_stopped(void) {
-}
-
 // A second search hint per area, for chunks of two blocks or more: no two free blocks in a row
 // begin below the table byte `index`. The area record holds only the single-block hint, which
 // chunks of several blocks do not move, so without this a heap filling with them is searched
 // from the same place every time. An area without an entry has the hint 0, which always holds;
 // entries are taken in order and all dropped at every collection.
-struct pair_hint_t {
-    const ko_state_mem_area_t *area;
-    size_t index;
-};
+using pair_hint_t = gc_pair_hint_t;
 #define GC_PAIR_HINTS (8)
 static pair_hint_t pair_hints[GC_PAIR_HINTS];
 
@@ -139,10 +131,9 @@ static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
     }
 }
 
-// The entry of the area where the last search for two blocks found them, while no area before
-// it in the chain has two free blocks in a row; null when that is not known. Freeing in another
-// area and every collection drop it.
-static pair_hint_t *pair_first;
+// Only alloc_small sets gc_pair_first, which the stress build never calls: there every
+// allocation takes the full search, the inline one of py/gc_inline.h included.
+gc_pair_hint_t *gc_pair_first;
 
 // Search hints for runs of three blocks or more, one a size: no run of n free blocks in a row
 // begins below the table byte `index` of the area. A hint for n holds for every longer run too, so
@@ -214,7 +205,7 @@ static inline void run_hints_lower(const ko_state_mem_area_t *area, size_t first
 }
 
 static void pair_hints_clear(void) {
-    pair_first = nullptr;
+    gc_pair_first = nullptr;
     std::memset(pair_hints, 0, sizeof(pair_hints));
     std::memset(run_hints, 0, sizeof(run_hints));
     run_hint_next = 0;
@@ -222,8 +213,8 @@ static void pair_hints_clear(void) {
 
 // Lowers the hints of the area for the blocks from first_free_block on, which became free.
 static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first_free_block) {
-    if (pair_first != nullptr && pair_first->area != area) {
-        pair_first = nullptr;
+    if (gc_pair_first != nullptr && gc_pair_first->area != area) {
+        gc_pair_first = nullptr;
     }
     pair_hint_t *h = pair_hint_find(area);
     size_t i = (first_free_block == 0 ? 0 : first_free_block - 1) / BLOCKS_PER_ATB;
@@ -639,8 +630,8 @@ static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
 // The search of an allocation of one or two blocks (two set), over the areas in chain order from
 // the first that may have room; null when none has. Hints move as in the full search.
 __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_flags) {
-    pair_hint_t *pair = two ? pair_first : nullptr;
-    // No area before the one of pair_first has a free pair, and none before gc_last_free_area a
+    pair_hint_t *pair = two ? gc_pair_first : nullptr;
+    // No area before the one of gc_pair_first has a free pair, and none before gc_last_free_area a
     // free block.
     ko_state_mem_area_t *area = pair != nullptr ? const_cast<ko_state_mem_area_t *>(pair->area)
                                                 : KO_STATE_MEM(gc_last_free_area);
@@ -658,7 +649,7 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
         if (start_block != SIZE_MAX) {
             void *ret = take_run(area, start_block + two, 1 + two, pair, alloc_flags);
             if (two) {
-                pair_first = pair != nullptr ? pair : pair_hint_find(area);
+                gc_pair_first = pair != nullptr ? pair : pair_hint_find(area);
             }
             return ret;
         }
@@ -691,26 +682,11 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
         return nullptr;
     }
     if (n_bytes > BYTES_PER_BLOCK) {
-        // Only an allocation sets pair_first, and every collection, gc_deinit's included, drops
-        // it: while it is set there is a heap.
-        pair_hint_t *pair = pair_first;
-        if (pair == nullptr) {
+        // A finaliser flag goes the slow way, which gives the same first fit.
+        if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
             return nullptr;
         }
-        ko_state_mem_area_t *area = const_cast<ko_state_mem_area_t *>(pair->area);
-        size_t i = std::max(area->gc_last_free_atb_index, pair->index);
-        if (i + 4 > area->gc_alloc_table_byte_len) {
-            return nullptr;
-        }
-        uint32_t f = free_bits(atb_word(area, i));
-        f &= f >> 2;
-        if (f == 0) {
-            return nullptr;
-        }
-        unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
-        claim_in_word(area, i, chunk_states[2] << shift);
-        return take_run(area, i * BLOCKS_PER_ATB + shift / 2 + 1, 2, pair, alloc_flags, true, store_first,
-                        first_word);
+        return gc_take_pair_at_hint(alloc_flags, store_first, first_word);
     }
     // Before the first gc_init there is no area; after gc_deinit the first area's record is all
     // zero, so its table is too short for the word.

@@ -107,8 +107,22 @@ inline void *gc_get_ptr(void **ptrs, int i) {
 }
 
 // Trace points for a heap tracer; empty in this system.
-void gc_perfetto_emit_heap_stats(void);
-void gc_perfetto_emit_heap_stopped(void);
+inline void gc_perfetto_emit_heap_stats(void) {
+}
+inline void gc_perfetto_emit_heap_stopped(void) {
+}
+
+// The search hint of an area for chunks of two blocks or more: no two free blocks in a row begin
+// below its table byte index.
+struct gc_pair_hint_t {
+    const ko_state_mem_area_t *area;
+    size_t index;
+};
+// The hint of the area where the last search for two blocks found them, while no area before it
+// in the chain has two free blocks in a row; null when that is not known. Freeing in another area
+// and every collection drop it, and while it is set there is a heap. The inline allocation of
+// py/gc_inline.h starts from it.
+extern gc_pair_hint_t *gc_pair_first;
 
 // ---- Collection -----------------------------------------------------------------------------
 

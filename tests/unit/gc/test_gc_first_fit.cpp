@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gc_fixture.h"
+#include "py/gc_inline.h"
 
 namespace {
 
@@ -46,8 +47,18 @@ protected:
                 size_t areas_before = area_count();
                 static const unsigned kinds[] = {0, 0, GC_ALLOC_FLAG_DO_NOT_COLLECT, GC_ALLOC_FLAG_HAS_FINALISER};
                 unsigned flags = kinds[rng() % 4];
-                void *got = gc_alloc(bytes, flags);
+                // Plain chunks come from gc_alloc or as objects from either object allocation,
+                // whose fast paths are their own.
+                unsigned maker = flags == 0 ? rng() % 3 : 0;
+                const ko_obj_type_t *type = &ko_type_object;
+                void *got = maker == 0   ? gc_alloc(bytes, flags)
+                            : maker == 1 ? ko_obj_malloc_helper(bytes, type)
+                                         : ko_obj_malloc_inline(bytes, type);
                 ASSERT_NE(got, nullptr);
+                if (maker != 0) {
+                    ASSERT_EQ(*static_cast<const ko_obj_type_t **>(got), type) << "step " << step;
+                    *static_cast<const ko_obj_type_t **>(got) = nullptr;
+                }
                 if (want != nullptr) {
                     ASSERT_EQ(got, want) << "step " << step << ", " << n << " blocks";
                 } else {
