@@ -241,6 +241,15 @@ static inline void resized_forget(void) {
     resized_chunk = nullptr;
 }
 
+// A copy of gc_last_free_area for the inline allocation of one block, null in the stress build,
+// where every allocation takes the full search. Only last_free_area_set writes either.
+ko_state_mem_area_t *gc_block_first;
+
+static inline void last_free_area_set(ko_state_mem_area_t *area) {
+    KO_STATE_MEM(gc_last_free_area) = area;
+    gc_block_first = KORIN_GC_STRESS ? nullptr : area;
+}
+
 // ---- Areas ----------------------------------------------------------------------------------
 
 static void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
@@ -284,7 +293,7 @@ void gc_init(void *start, void *end) {
     finalisers_pending = false;
     pair_hints_clear();
     resized_forget();
-    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    last_free_area_set(&KO_STATE_MEM(area));
     KO_STATE_THREAD(gc_lock_depth) = 0;
     KO_STATE_MEM(gc_auto_collect_enabled) = 1;
     gc_perfetto_emit_heap_stats();
@@ -550,7 +559,7 @@ static constexpr uint8_t chunk_states[BLOCKS_PER_ATB + 1] = {0, 0x01, 0x09, 0x29
     if (n_blocks == 1) {
         // The fast path found the block in this area already.
         if (!states_set) {
-            KO_STATE_MEM(gc_last_free_area) = area;
+            last_free_area_set(area);
         }
         area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
     } else if (n_blocks == 2) {
@@ -662,14 +671,6 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
     return nullptr;
 }
 
-// ORs states into the table word from byte i, which lies within the table.
-static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t states) {
-    uint32_t w;
-    std::memcpy(&w, area->gc_alloc_table_start + i, sizeof(w));
-    w |= states;
-    std::memcpy(area->gc_alloc_table_start + i, &w, sizeof(w));
-}
-
 // Most requests are for one or two blocks, and most of those find them in the sixteen blocks at
 // the search hint, which are read here as one word; null when that word holds no fit. The rest go
 // through alloc_small, and what that cannot place, like every other request, through the full
@@ -681,30 +682,17 @@ static inline void claim_in_word(ko_state_mem_area_t *area, size_t i, uint32_t s
     if (KORIN_GC_STRESS || n_bytes - 1 >= 2 * BYTES_PER_BLOCK || KO_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
     }
+    // A finaliser flag goes the slow way, which gives the same first fit.
     if (n_bytes > BYTES_PER_BLOCK) {
-        // A finaliser flag goes the slow way, which gives the same first fit.
         if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
             return nullptr;
         }
         return gc_take_pair_at_hint(alloc_flags, store_first, first_word);
     }
-    // Before the first gc_init there is no area; after gc_deinit the first area's record is all
-    // zero, so its table is too short for the word.
-    ko_state_mem_area_t *area = KO_STATE_MEM(gc_last_free_area);
-    if (area == nullptr) {
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         return nullptr;
     }
-    size_t i = area->gc_last_free_atb_index;
-    if (i + 4 > area->gc_alloc_table_byte_len) {
-        return nullptr;
-    }
-    uint32_t f = free_bits(atb_word(area, i));
-    if (f == 0) {
-        return nullptr;
-    }
-    unsigned shift = static_cast<unsigned>(__builtin_ctz(f));
-    claim_in_word(area, i, chunk_states[1] << shift);
-    return take_run(area, i * BLOCKS_PER_ATB + shift / 2, 1, nullptr, alloc_flags, true, store_first, first_word);
+    return gc_take_block_at_hint(alloc_flags, store_first, first_word);
 }
 
 __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
@@ -872,7 +860,7 @@ void gc_free(void *ptr) {
 
     ftb_clear(area, block);
     if (area != KO_STATE_MEM(gc_last_free_area)) {
-        KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+        last_free_area_set(&KO_STATE_MEM(area));
     }
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
@@ -1014,7 +1002,7 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
             gc_poison(area, bl);
         }
         if (area != KO_STATE_MEM(gc_last_free_area)) {
-            KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+            last_free_area_set(&KO_STATE_MEM(area));
         }
         if ((block + new_blocks) / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
@@ -1561,7 +1549,7 @@ void gc_collect_end(void) {
     gc_sweep_run_finalisers();
     gc_sweep_free_blocks();
     gc_free_epoch++;
-    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    last_free_area_set(&KO_STATE_MEM(area));
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }

@@ -123,6 +123,8 @@ struct gc_pair_hint_t {
 // and every collection drop it, and while it is set there is a heap. The inline allocation of
 // py/gc_inline.h starts from it.
 extern gc_pair_hint_t *gc_pair_first;
+// gc_last_free_area, where the inline allocation of one block starts; null in the stress build.
+extern ko_state_mem_area_t *gc_block_first;
 
 // ---- Collection -----------------------------------------------------------------------------
 

@@ -71,7 +71,7 @@ ko_obj_t ko_obj_new_int_from_uint(ko_uint_t value) {
 // with room for the digits it fills.
 static inline ko_obj_t int_new_words(uint32_t neg, uint64_t mag, size_t len, size_t need) {
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
-        ko_obj_malloc_inline(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
+        ko_obj_malloc_pair_inline(sizeof(ko_obj_int_t) + need * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
     // The chunk holds at least eight bytes of digits, and any digit past the room is zero in mag,
     // as it already is in the fresh chunk.
@@ -1044,7 +1044,7 @@ template <bool kSubtract>
     const uint32_t lo2 = lo + static_cast<uint32_t>(d);
     const uint32_t hi2 = hi + static_cast<uint32_t>(d >> 31) + static_cast<uint32_t>(lo2 < lo);
     ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
-        ko_obj_malloc_inline(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
+        ko_obj_malloc_pair_inline(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
     mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
     std::memcpy(dig, &lo2, sizeof lo2);
     std::memcpy(dig + 2, &hi2, sizeof hi2);

@@ -1,6 +1,7 @@
 #include "py/objstr.h"
 
 #include "py/gc.h"
+#include "py/gc_inline.h"
 #include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -47,11 +48,11 @@ ko_obj_t str_empty_of_type(const ko_obj_type_t *type) {
 
 // A new record holding a copy of the data, whose hash the caller has already computed.
 static ko_obj_t new_str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
-    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    ko_obj_str_t *o = ko_obj_malloc_inline_of(ko_obj_str_t, type);
     o->len = len;
     o->hash = hash;
     o->data = nullptr;
-    uint8_t *p = m_new(uint8_t, str_len_add(len, 1));
+    uint8_t *p = static_cast<uint8_t *>(m_malloc_inline(str_len_add(len, 1)));
     ko_copy_bytes(p, data, len);
     p[len] = '\0';
     o->data = p;
@@ -148,7 +149,7 @@ static ko_obj_t new_str_type_from_vstr_after(const ko_obj_type_t *type, vstr_t *
     if (type == &ko_type_bytearray) {
         return ko_obj_new_bytearray_by_ref(len, data);
     }
-    ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
+    ko_obj_str_t *o = ko_obj_malloc_inline_of(ko_obj_str_t, type);
     o->len = len;
     o->hash = hash != 0 ? hash : qstr_compute_hash_after(data, len, head_len, head_hash);
     o->data = data;

@@ -1,6 +1,7 @@
 #include "py/objtuple.h"
 
 #include "py/argcheck.h"
+#include "py/gc_inline.h"
 #include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/map.h"
@@ -18,7 +19,7 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
         return ko_const_empty_tuple;
     }
     // The object comes zeroed, so slots left for the caller are null already.
-    ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
+    ko_obj_tuple_t *o = ko_obj_malloc_var_inline(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
         // Most tuples are short: their items are copied here, without a call.

@@ -47,15 +47,16 @@ protected:
                 size_t areas_before = area_count();
                 static const unsigned kinds[] = {0, 0, GC_ALLOC_FLAG_DO_NOT_COLLECT, GC_ALLOC_FLAG_HAS_FINALISER};
                 unsigned flags = kinds[rng() % 4];
-                // Plain chunks come from gc_alloc or as objects from either object allocation,
-                // whose fast paths are their own.
-                unsigned maker = flags == 0 ? rng() % 3 : 0;
+                // Plain chunks come from gc_alloc, from the inline m_malloc, or as objects from the
+                // object allocation or its inline fast paths.
+                unsigned maker = flags == 0 ? rng() % 4 : 0;
                 const ko_obj_type_t *type = &ko_type_object;
                 void *got = maker == 0   ? gc_alloc(bytes, flags)
                             : maker == 1 ? ko_obj_malloc_helper(bytes, type)
-                                         : ko_obj_malloc_inline(bytes, type);
+                            : maker == 2 ? ko_obj_malloc_inline(bytes, type)
+                                         : m_malloc_inline(bytes);
                 ASSERT_NE(got, nullptr);
-                if (maker != 0) {
+                if (maker == 1 || maker == 2) {
                     ASSERT_EQ(*static_cast<const ko_obj_type_t **>(got), type) << "step " << step;
                     *static_cast<const ko_obj_type_t **>(got) = nullptr;
                 }
