@@ -849,34 +849,38 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 // pairs of steps (below).
 constexpr size_t kLazyHeadFrom = 7;
 
-// 1 / (the divisor's top three limbs) scaled for the words of a window's folded top and the high
-// word of the limb below it.
+// 1 / (the divisor's top three limbs) scaled for the window's folded top shifted down by
+// kLazyTopDrop bits and for the high word of the limb below it, each in the low lane.
+constexpr unsigned kLazyTopDrop = 7;
 struct lazy_inv_t {
-    __m128d hi;   // inv * 2^88, inv * 2^60
-    __m128d lo;   // inv * 2^56, 0
-    __m128d bias; // 2^52 + the margin in units of the folded top's low word, 2^52
+    __m128d top;  // inv * 2^(56 + kLazyTopDrop)
+    __m128d next; // inv * 2^60
+    __m128d bias; // 2^52 + the margin in units of the shifted top
 };
 
 static inline lazy_inv_t lazy_inv_make(double inv) {
-    return {_mm_set_pd(inv * 0x1p60, inv * 0x1p88), _mm_set_pd(0.0, inv * 0x1p56),
-        _mm_set_pd(0x1p52, 0x1p52 + std::ceil(0x1p-10 / (inv * 0x1p56)))};
+    const double top_unit = inv * 0x1p56 * static_cast<double>(1u << kLazyTopDrop);
+    return {_mm_set_sd(top_unit), _mm_set_sd(inv * 0x1p60), _mm_set_sd(0x1p52 + std::ceil(0x1p-10 / top_unit))};
 }
 
-// The quotient limb, in both 32-bit lanes the products use, for a window whose folded top and next
-// limb are the two lanes of tn. The divisor's top limb has its top bit set, so its top three limbs
-// are at least 2^83: the next limb's low word is then worth below 2^-23 of a quotient unit and the
-// third limb below 2^-21, and both are left out. The top's low word is converted exactly through
-// the exponent of 2^52, less the margin rounded up to a whole unit of it (2^17 to 2^18 units, each
-// worth at most 2^-27 of a quotient unit); the three scaled terms and their sum stay within about
-// 2^33, so their roundings come to some 2^-19. The lower bound of zero is left out too: the true
-// quotient is never negative, so an estimate short of it by less than one still truncates to 0.
-static inline __m128i lazy_estimate_regs(__m128i tn, const lazy_inv_t &k) {
-    const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(tn, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(tn, _mm_set1_epi64x(0xffffffff)),
-                                      _mm_set1_epi64x(0x4330000000000000))),
+// The quotient limb, in both 32-bit lanes the products use, from the window's folded top T (the
+// low lane of top) and the high word of the next limb N (the low word of next). Each sits on its
+// own short path into one add. The divisor's top limb has its top bit set, so its top three
+// limbs are at least 2^83: a unit of T is then worth at most 2^-27 of a quotient unit, the low
+// word of N below 2^-23 in all and the third limb below 2^-21, and the last two are left out.
+// T is never negative (every limb below the top is below 2^28, and the window is not) and below
+// 2^58, so T >> 7 is below 2^51 and is converted exactly through the exponent of 2^52, less the
+// margin rounded up to a whole unit of it (2^10 to 2^11 units, each worth at most 2^-20 of a
+// quotient unit); the bits shifted out only lower the estimate, by below 2^-20. The two scaled
+// terms and their sum stay within about 2^31, so their roundings come to some 2^-20. The lower
+// bound of zero is left out too: the true quotient is never negative, so an estimate short of
+// it by less than one still truncates to 0.
+static inline __m128i lazy_estimate_regs(__m128i top, __m128i next, const lazy_inv_t &k) {
+    const __m128d t = _mm_sub_sd(
+        _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(top, kLazyTopDrop), _mm_set1_epi64x(0x4330000000000000))),
         k.bias);
-    const __m128d d = _mm_add_pd(_mm_mul_pd(hi, k.hi), _mm_mul_pd(lo, k.lo));
-    return _mm_shuffle_epi32(_mm_cvttpd_epi32(_mm_add_sd(d, _mm_unpackhi_pd(d, d))), 0);
+    const __m128d d = _mm_add_sd(_mm_mul_sd(t, k.top), _mm_mul_sd(_mm_cvtepi32_pd(next), k.next));
+    return _mm_shuffle_epi32(_mm_cvttpd_epi32(d), 0);
 }
 
 // The window's top six limbs, fully up to date, two to a register from the bottom: h0 holds
@@ -909,14 +913,13 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
     // First step: fold limb n into n - 1.
     const __m128i top = _mm_add_epi64(h.h2, _mm_slli_epi64(_mm_unpackhi_epi64(h.h2, h.h2), kLazyBits));
-    const __m128i q1 =
-        lazy_estimate_regs(_mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(h.h1), _mm_castsi128_pd(top))), k);
+    const __m128i q1 = lazy_estimate_regs(top, _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(3, 3, 3, 3)), k);
     const __m128i top1 = _mm_sub_epi64(top, _mm_mul_epu32(vpair(6), q1));
     const __m128i h1 = _mm_sub_epi64(h.h1, _mm_mul_epu32(vpair(4), q1));
     const __m128i h0 = _mm_sub_epi64(h.h0, _mm_mul_epu32(vpair(2), q1));
     // Second step on w[-1, n - 1]: fold limb n - 1 into n - 2.
     const __m128i top2 = _mm_add_epi64(_mm_unpackhi_epi64(h1, h1), _mm_slli_epi64(top1, kLazyBits));
-    const __m128i q2 = lazy_estimate_regs(_mm_unpacklo_epi64(top2, h1), k);
+    const __m128i q2 = lazy_estimate_regs(top2, _mm_shuffle_epi32(h1, _MM_SHUFFLE(1, 1, 1, 1)), k);
     h.h2 = _mm_sub_epi64(_mm_unpacklo_epi64(h1, top2), _mm_mul_epu32(vpair(5), q2));
     h.h1 = _mm_sub_epi64(h0, _mm_mul_epu32(vpair(3), q2));
     h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
