@@ -883,23 +883,39 @@ static inline __m128i lazy_estimate_regs(__m128i top, __m128i next, const lazy_i
     return _mm_shuffle_epi32(_mm_cvttpd_epi32(d), 0);
 }
 
-// The window's top six limbs, fully up to date, two to a register from the bottom: h0 holds
-// limbs n - 5 and n - 4, h1 n - 3 and n - 2, h2 n - 1 and n.
+// The window's top six limbs, fully up to date: h0 holds limbs n - 5 and n - 4, h1 n - 3 and
+// n - 2, and the low lane of t the top two folded into one, w[n] * 2^28 + w[n - 1].
 struct lazy_head_t {
-    __m128i h0, h1, h2;
+    __m128i h0, h1, t;
 };
 
-// From and to memory, at the head's lowest limb.
+// From and to memory, at the head's lowest limb; the folded top goes back as limb n - 1 over a
+// zero limb n.
 static inline lazy_head_t lazy_head_load(const uint64_t *at) {
     const __m128i *p = reinterpret_cast<const __m128i *>(at);
-    return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+    const __m128i h2 = _mm_loadu_si128(p + 2);
+    return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
+        _mm_add_epi64(h2, _mm_slli_epi64(_mm_unpackhi_epi64(h2, h2), kLazyBits))};
 }
 
 static inline void lazy_head_store(uint64_t *at, const lazy_head_t &h) {
     __m128i *p = reinterpret_cast<__m128i *>(at);
     _mm_storeu_si128(p, h.h0);
     _mm_storeu_si128(p + 1, h.h1);
-    _mm_storeu_si128(p + 2, h.h2);
+    _mm_storeu_si128(p + 2, _mm_move_epi64(h.t));
+}
+
+// The divisor's top two limbs as one, v[n - 1] * 2^28 + v[n - 2] (below 2^56), split into its
+// low and high 32-bit words, each in the low lane.
+struct lazy_top2_t {
+    __m128i lo, hi;
+};
+
+// The next step's folded top, from x = (this step's folded top) * 2^28 + (the limb below it) and
+// the quotient limb q: x - q * (the divisor's top two limbs), in one product's time after q. The
+// folded tops are below 2^58, so sums that wrap past 64 bits on the way still end exact.
+static inline __m128i lazy_fold_step(__m128i x, __m128i q, const lazy_top2_t &v2) {
+    return _mm_sub_epi64(_mm_sub_epi64(x, _mm_mul_epu32(q, v2.lo)), _mm_slli_epi64(_mm_mul_epu32(q, v2.hi), 32));
 }
 
 // Two steps on the window w[0, n], with its top in h: both quotient limbs come from the registers,
@@ -909,18 +925,16 @@ static inline void lazy_head_store(uint64_t *at, const lazy_head_t &h) {
 // the divisor's limbs n - 7 to n (v[n] = 0); vz and vsz are the rows of v and of v one limb up
 // without the limbs from n - 6 on, so the bulk leaves the head's limbs as they are.
 static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const uint64_t *vsz, const uint64_t *vt,
-    size_t n, lazy_head_t &h, const lazy_inv_t &k) {
+    const lazy_top2_t &v2, size_t n, lazy_head_t &h, const lazy_inv_t &k) {
     auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
-    // First step: fold limb n into n - 1.
-    const __m128i top = _mm_add_epi64(h.h2, _mm_slli_epi64(_mm_unpackhi_epi64(h.h2, h.h2), kLazyBits));
-    const __m128i q1 = lazy_estimate_regs(top, _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(3, 3, 3, 3)), k);
-    const __m128i top1 = _mm_sub_epi64(top, _mm_mul_epu32(vpair(6), q1));
+    const __m128i q1 = lazy_estimate_regs(h.t, _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(3, 3, 3, 3)), k);
+    const __m128i x1 = _mm_add_epi64(_mm_slli_epi64(h.t, kLazyBits), _mm_unpackhi_epi64(h.h1, h.h1));
     const __m128i h1 = _mm_sub_epi64(h.h1, _mm_mul_epu32(vpair(4), q1));
     const __m128i h0 = _mm_sub_epi64(h.h0, _mm_mul_epu32(vpair(2), q1));
-    // Second step on w[-1, n - 1]: fold limb n - 1 into n - 2.
-    const __m128i top2 = _mm_add_epi64(_mm_unpackhi_epi64(h1, h1), _mm_slli_epi64(top1, kLazyBits));
+    // Second step on w[-1, n - 1], whose folded top is limbs n - 1 and n - 2.
+    const __m128i top2 = lazy_fold_step(x1, q1, v2);
     const __m128i q2 = lazy_estimate_regs(top2, _mm_shuffle_epi32(h1, _MM_SHUFFLE(1, 1, 1, 1)), k);
-    h.h2 = _mm_sub_epi64(_mm_unpacklo_epi64(h1, top2), _mm_mul_epu32(vpair(5), q2));
+    h.t = lazy_fold_step(_mm_add_epi64(_mm_slli_epi64(top2, kLazyBits), h1), q2, v2);
     h.h1 = _mm_sub_epi64(h0, _mm_mul_epu32(vpair(3), q2));
     h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
                              _mm_mul_epu32(vpair(0), q1)),
@@ -958,10 +972,13 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         std::memset(vs + n - 6, 0, 4 * sizeof(uint64_t));
         std::memset(v + n - 6, 0, 6 * sizeof(uint64_t));
         const lazy_inv_t k = lazy_inv_make(inv);
+        const uint64_t top2_limbs = (vt[6] << kLazyBits) | vt[5];
+        const lazy_top2_t v2 = {_mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(top2_limbs))),
+            _mm_cvtsi32_si128(static_cast<int>(top2_limbs >> 32))};
         lazy_head_t h = lazy_head_load(u + steps + n - 6);
         for (; steps >= 2; steps -= 2) {
             uint64_t *w = u + steps - 1;
-            lazy_pair_with_head(w, v, vs, vt, n, h, k);
+            lazy_pair_with_head(w, v, vs, vt, v2, n, h, k);
             if (n > kLazyRun && (run += 2) >= kLazyRun) {
                 lazy_head_store(w + n - 7, h);
                 carry_lazy_limbs(w - 1, n);
