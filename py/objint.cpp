@@ -85,6 +85,31 @@ static inline ko_obj_t int_new_words(uint32_t neg, uint64_t mag, size_t len, siz
     return KO_OBJ_FROM_PTR(o);
 }
 
+// An int object of `len` digits (at most four) given as two magnitude words, with an inline
+// array of `room` digits, as int_new_words writes it. The words stay 32-bit values and the sign
+// and room are packed into the record's first word before the allocation, so that fewer values
+// live across it. With kLenFromHi the magnitude is at least 2^30 and the length is taken from hi.
+template <bool kLenFromHi>
+[[gnu::always_inline]] static inline ko_obj_t int_new_record_words(uint32_t neg, size_t room, size_t len, uint32_t lo,
+    uint32_t hi) {
+    // The sign is the low bit of the record's first word, the fixed flag (clear) the next one.
+    const uint32_t head = neg | static_cast<uint32_t>(room << 2);
+    static_assert(sizeof(uint32_t) == sizeof(size_t), "sign, flag and room are one word");
+    ko_obj_int_t *o = static_cast<ko_obj_int_t *>(
+        ko_obj_malloc_helper(sizeof(ko_obj_int_t) + room * sizeof(mpz_dig_t), &ko_type_int));
+    mpz_dig_t *dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    std::memcpy(dig, &lo, sizeof lo);
+    std::memcpy(dig + 2, &hi, sizeof hi);
+    std::memcpy(&o->mpz, &head, sizeof head);
+    o->mpz.len = kLenFromHi ? 2 + static_cast<size_t>(hi != 0) + static_cast<size_t>(hi > MPZ_DIG_MASK) : len;
+    o->mpz.dig = dig;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+static inline ko_obj_t int_new_head_words(uint32_t neg, size_t room, uint32_t lo, uint32_t hi) {
+    return int_new_record_words<true>(neg, room, 0, lo, hi);
+}
+
 // The digits of a magnitude of at least 2^30 and below 2^64.
 static inline size_t int_words_len(uint64_t mag) {
     const uint32_t hi = static_cast<uint32_t>(mag >> 32);
@@ -561,11 +586,14 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
 [[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in) {
     const mpz_t *z = int_mpz(o_in);
     const size_t len = z->len;
-    uint64_t mag;
-    if (mpz_as_u64_magnitude(z, &mag)) {
+    if (len <= 4) {
         // Kept as an int object even where the negation would fit a small int; the digits and
         // their count are the operand's.
-        return int_new_words((z->neg ^ 1u) & static_cast<uint32_t>(len != 0), mag, len, mpz_room_for(len));
+        uint32_t lo;
+        uint32_t hi;
+        int_short_words(z, &lo, &hi);
+        const uint32_t neg = (z->neg ^ 1u) & static_cast<uint32_t>(len != 0);
+        return int_new_record_words<false>(neg, mpz_room_for(len), len, lo, hi);
     }
     ko_obj_int_t *o = int_new_with_room(mpz_copy_need(z));
     mpz_neg_inpl(&o->mpz, z);
@@ -938,8 +966,7 @@ template <bool kSubtract>
         const ko_int_t v = static_cast<ko_int_t>(lo);
         return ko_obj_new_small_int(neg ? -v : v);
     }
-    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
-    return int_new_words(neg, mag, int_words_len(mag), mpz_room_for(room));
+    return int_new_head_words(neg, mpz_room_for(room), lo, hi);
 }
 
 [[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_short_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -1002,8 +1029,7 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const size_t xlen = static_cast<size_t>(xmag != 0) + static_cast<size_t>(xmag > MPZ_DIG_MASK);
     const size_t longer = z->len > xlen ? z->len : xlen;
     // Outside the small-int range the magnitude is at least 2^30 and below 2^33.
-    const uint64_t mag = (static_cast<uint64_t>(hi) << 32) | lo;
-    return int_new_words(neg, mag, 2 + hi, mpz_room_for(longer + adds));
+    return int_new_head_words(neg, mpz_room_for(longer + adds), lo, hi);
 }
 
 // The int slot's sum (kSubtract false) or difference of an int object and a small int.
@@ -1082,15 +1108,17 @@ template <bool kSubtract>
     // Both magnitudes fit 32 bits, so the product fits 64; a zero operand gives a small zero.
     const uint32_t xmag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
     const uint64_t prod = static_cast<uint64_t>(xmag) * zmag;
+    const uint32_t plo = static_cast<uint32_t>(prod);
+    const uint32_t phi = static_cast<uint32_t>(prod >> 32);
     const uint32_t neg = (static_cast<uint32_t>(x) >> 31) ^ static_cast<uint32_t>(z->neg);
-    if (prod <= KO_SMALL_INT_POSITIVE_MASK + static_cast<uint64_t>(neg)) {
-        const ko_int_t v = static_cast<ko_int_t>(prod);
+    if (phi == 0 && plo <= KO_SMALL_INT_POSITIVE_MASK + neg) {
+        const ko_int_t v = static_cast<ko_int_t>(plo);
         return ko_obj_new_small_int(neg ? -v : v);
     }
     // The room is the general path's, the two digit counts together; x is not zero here, and the
     // sum is at least two.
     const size_t room = zlen + 1 + static_cast<size_t>(xmag > MPZ_DIG_MASK);
-    return int_new_words(neg, prod, int_words_len(prod), room);
+    return int_new_head_words(neg, room, plo, phi);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
