@@ -47,7 +47,8 @@ const uint8_t ko_binary_op_method_name[KO_BINARY_OP_REVERSE_POWER + 1] = {
     KO_QSTR___rtruediv__, KO_QSTR___rmod__, KO_QSTR___rpow__,
 };
 
-ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
+// Every unary operation but the negation of an int.
+[[gnu::noinline]] static ko_obj_t unary_op_general(ko_unary_op_t op, ko_obj_t arg) {
     if (op == KO_UNARY_OP_NOT) {
         return ko_obj_new_bool(!ko_obj_is_true(arg));
     }
@@ -107,6 +108,21 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported type for %q: '%s'"),
         static_cast<qstr>(ko_unary_op_method_name[op]), ko_obj_get_type_str(arg));
+}
+
+// Negation of ints, which needs no frame here, and then the rest.
+ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
+    if (op == KO_UNARY_OP_NEGATIVE) {
+        if (ko_obj_is_small_int(arg)) {
+            const ko_int_t val = ko_obj_small_int_value(arg);
+            if (val != KO_SMALL_INT_MIN) {
+                return ko_obj_new_small_int(-val);
+            }
+        } else if (ko_obj_is_exact_type(arg, &ko_type_int)) {
+            return ko_obj_int_negate(arg);
+        }
+    }
+    return unary_op_general(op, arg);
 }
 
 [[noreturn]] static void unsupported_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {

@@ -124,3 +124,15 @@ print(a + 5, a - 5, a * 3, a // 7, a % 1000, a & 0xffff, a < b, a == a + 0, a + 
 print(-a + 5, -a - 5, -a * 3, -a // 7, -a % 1000, -a & 0xffff, -a < b, divmod(-a, 9))
 c = 1 << 64
 print(c - 1, c + 1, c - 2 ** 64, (c - 1) + 1, 5 - c, 5 * c, 5 < c, 5 == c - c + 5)
+
+# Negation at the small-int edges (the smallest small int negates to an int object), of int
+# objects holding small values, of zero kept as an object, and of the other int kinds.
+lo = -(1 << 30) + 0
+for v in (lo, lo + 1, -lo - 1, -lo, 0, 1, -1, divmod(1 << 40, 1 << 39)[0], (1 << 40) - (1 << 40),
+          divmod(5, 1 << 40)[0], 1 << 31, -(1 << 31), (1 << 63) + 5, -(1 << 64), True, False):
+    n = -v
+    print(v, n, type(n).__name__, -n == v, n + 1, n * 2, n < 0)
+class Neg(int):
+    def __neg__(self):
+        return "own"
+print(-Neg(3), -(-2.5))
