@@ -1082,8 +1082,33 @@ template <bool kSubtract>
     return KO_OBJ_FROM_PTR(o);
 }
 
-[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_small_any(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_add_small<false>(lhs_in, rhs_in);
+}
+
+// A running total, a non-negative int object of three or four digits plus a non-negative small
+// int, is answered here with three values live across the allocation. The magnitude is at least
+// 2^32, so the sum keeps a nonzero high word. A top word that might carry past 64 bits, and
+// every other operand, take int_add_small.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const mpz_t *z = int_mpz(lhs_in);
+    const size_t n = z->len;
+    if (n - 3 <= 1 && z->neg == 0 && static_cast<int32_t>(KO_OBJ_WORD(rhs_in)) >= 0) {
+        uint32_t lo;
+        uint32_t hi;
+        std::memcpy(&lo, z->dig, sizeof lo);
+        std::memcpy(&hi, z->dig + 2, sizeof hi);
+        hi &= int_short_hi_mask[n];
+        if (hi != 0xffffffffu) {
+            const uint32_t lo2 = lo + static_cast<uint32_t>(ko_obj_small_int_value(rhs_in));
+            const uint32_t hi2 = hi + static_cast<uint32_t>(lo2 < lo);
+            return int_new_head_words(0, n + 1, lo2, hi2);
+        }
+    }
+    if (n <= 2) {
+        return int_add_small_short(false, z, rhs_in);
+    }
+    return int_add_small_any(lhs_in, rhs_in);
 }
 
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
