@@ -854,24 +854,78 @@ static inline ko_map_elem_t *first_free_entry(ko_map_elem_t *from, ko_map_elem_t
     return slot;
 }
 
-// The lookup of a pure key absent from the table that ix indexes, whose hashes are hash and h32:
-// an addition takes the slot the probe would, the first deleted slot before the first empty one;
-// null when the table must grow first.
-static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t index, size_t hash, uint32_t h32) {
-    if (map->used == map->alloc) {
-        return nullptr;  // every slot holds a live key
-    }
-    // The key is known to be absent, so the first free slot of either kind from the start of its
-    // probe is the answer. The slots are walked from there to the end, then from the first one.
-    ko_map_elem_t *table = map->table;
-    ko_map_elem_t *start = table + hash % map->alloc;
-    ko_map_elem_t *end = table + map->alloc;
-    ko_map_elem_t *slot = first_free_entry(start, end);
-    if (slot == end) {
-        slot = first_free_entry(table, start);
-        if (slot == start) {
+// A run of live slots, lo up to hi, that the last addition through an index walked over or filled.
+// While the table write count stands where that addition left it, no key has been removed or
+// overwritten and no table made or dropped since, so every slot of the run is still live, and an
+// addition whose probe starts within it looks for a free slot only from its end. Strs keep 8-bit
+// hashes, so in a big table of strs every probe starts among the first 255 slots and the free slots
+// all lie behind one long run.
+struct live_run_t {
+    const ko_map_elem_t *table;
+    size_t alloc;
+    uint32_t epoch;
+    size_t lo;
+    size_t hi;
+};
+static live_run_t live_run;
+
+// The first free slot of either kind from at, walking to the end and then from the first slot;
+// null when there is none.
+static inline ko_map_elem_t *first_free_from(ko_map_elem_t *table, size_t alloc, size_t at, size_t from,
+                                             bool *wrapped) {
+    ko_map_elem_t *end = table + alloc;
+    ko_map_elem_t *slot = first_free_entry(table + from, end);
+    *wrapped = slot == end;
+    if (*wrapped) {
+        slot = first_free_entry(table, table + at);
+        if (slot == table + at) {
             return nullptr;
         }
+    }
+    return slot;
+}
+
+// index_add_absent for a table of keys other than small ints, through the run of live slots.
+__attribute__((noinline)) static ko_map_elem_t *index_add_absent_run(map_index_t *ix, ko_map_t *map, ko_obj_t index,
+                                                                     size_t at, uint32_t h32) {
+    ko_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    live_run_t *run = &live_run;
+    bool in_run = run->table == table && run->alloc == alloc && run->epoch == table_write_epoch && run->lo <= at &&
+                  at < run->hi;
+    size_t lo = in_run ? run->lo : at;
+    bool wrapped;
+    ko_map_elem_t *slot = first_free_from(table, alloc, at, in_run ? run->hi : at, &wrapped);
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    map_put_key(map, slot, index);
+    index_note_pure_add(ix, map, slot, index, h32);
+    if (wrapped) {
+        run->table = nullptr;
+    } else {
+        *run = {table, alloc, table_write_epoch, lo, static_cast<size_t>(slot - table) + 1};
+    }
+    return slot;
+}
+
+// The lookup of a pure key absent from the table that ix indexes, whose hashes are hash and h32:
+// an addition takes the slot the probe would, the first deleted slot before the first empty one;
+// null when the table must grow first. The key is known to be absent, so the first free slot of
+// either kind from the start of its probe is the answer.
+static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t index, size_t hash, uint32_t h32) {
+    size_t alloc = map->alloc;
+    if (map->used == alloc) {
+        return nullptr;  // every slot holds a live key
+    }
+    size_t at = hash % alloc;
+    if (!ix->direct) {
+        return index_add_absent_run(ix, map, index, at, h32);  // small ints start all over a table
+    }
+    bool wrapped;
+    ko_map_elem_t *slot = first_free_from(map->table, alloc, at, at, &wrapped);
+    if (slot == nullptr) {
+        return nullptr;
     }
     map_put_key(map, slot, index);
     index_note_pure_add(ix, map, slot, index, h32);
@@ -1528,6 +1582,7 @@ void ko_set_clear(ko_set_t *set) {
 }
 
 static void memos_forget(void) {
+    live_run.table = nullptr;
     str_lookup_memo.key = KO_OBJ_NULL;
     str_lookup_memo.table = nullptr;
     set_probe_memo.table = nullptr;

@@ -141,8 +141,14 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
     };
 
     // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot. With
-    // ints alone, none negative, the table is indexed by the ints' values.
-    for (auto [seed, ints_in_8] : {std::pair{5u, 1u}, std::pair{99u, 1u}, std::pair{7u, 7u}, std::pair{13u, 8u}}) {
+    // ints alone, none negative, the table is indexed by the ints' values. With strs alone and
+    // removals rare, additions fill long runs of slots and the odd removal opens one up again.
+    struct Mix {
+        uint32_t seed, ints_in_8;
+        bool quiet;
+    };
+    for (auto [seed, ints_in_8, quiet] : {Mix{5u, 1u, false}, Mix{99u, 1u, false}, Mix{7u, 7u, false},
+                                          Mix{13u, 8u, false}, Mix{21u, 0u, true}}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         ko_map_t m;
@@ -162,6 +168,9 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         };
         for (int step = 0; step < 30000; step++) {
             uint32_t op = rng() % 1000;
+            if (quiet && op >= 420 && rng() % 24 != 0) {
+                op = rng() % 420;
+            }
             int id;
             if (op < 420) {
                 ko_obj_t key = pick(&id);
@@ -203,7 +212,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
                 }
             }
             if (step == 20000) {
-                ASSERT_GT(m.alloc, ints_in_8 == 1 ? 500u : ints_in_8 == 7 ? 100u : 60u);
+                ASSERT_GT(m.alloc, ints_in_8 <= 1 ? 500u : ints_in_8 == 7 ? 100u : 60u);
                 ko_map_clear(&m);
                 model.keys.clear();
                 model.values.clear();
