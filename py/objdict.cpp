@@ -390,12 +390,15 @@ static void dict_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_
         ko_printf(print, "%q(", static_cast<qstr>(self->base.type->name));
     }
     ko_print_str(print, "{");
+    // The separators are measured once, not at every item.
+    size_t item_separator_len = __builtin_strlen(item_separator);
+    size_t key_separator_len = __builtin_strlen(key_separator);
     size_t cur = 0;
     bool first = true;
     ko_map_elem_t *e;
     while ((e = dict_iter_next(self, &cur)) != nullptr) {
-        if (!first) {
-            ko_print_str(print, item_separator);
+        if (!first && item_separator_len != 0) {
+            print->print_strn(print->data, item_separator, item_separator_len);
         }
         first = false;
         if (json && !ko_obj_is_str_or_bytes(e->key)) {
@@ -411,7 +414,9 @@ static void dict_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_
         } else {
             ko_obj_print_helper(print, e->key, kind);
         }
-        ko_print_str(print, key_separator);
+        if (key_separator_len != 0) {
+            print->print_strn(print->data, key_separator, key_separator_len);
+        }
         ko_obj_print_helper(print, e->value, kind);
     }
     ko_print_str(print, "}");

@@ -13,3 +13,12 @@ try:
     json.loads("[1, 2")
 except ValueError as e:
     print("ValueError", e)
+
+# Separators of every length between the items and keys of dicts, nested too; an OrderedDict keeps
+# its items in the same order everywhere.
+from collections import OrderedDict
+
+o = OrderedDict([("x", 1), ("y", {"z": 2}), ("w", [3, {}])])
+for seps in [("", ""), (",", ":"), (" ;  ", "  =>  ")]:
+    print(json.dumps(o, separators=seps))
+print(json.dumps(o), {"r": {"s": 1}})
