@@ -610,8 +610,9 @@ void ko_map_clear(ko_map_t *map) {
 // Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
 // With keep_slots (an indexed map, whose keys are all pure, so nothing here runs code) each old
 // live slot's value word is left holding the key's new slot number, for index_move; with direct
-// (a map with a direct index), the key's entry in direct is set to it.
-template <bool keep_slots>
+// (a map with a direct index), the key's entry in direct is set to it. With names, every key is a
+// name.
+template <bool keep_slots, bool names = false>
 static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t old_alloc, size_t old_used,
                         ko_map_elem_t *new_table, size_t new_alloc, size_t *used_out, bool *all_qstrs_out,
                         uint32_t *direct = nullptr) {
@@ -621,6 +622,9 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
         ko_obj_t key = old_table[i].key;
         if (slot_is_free(key)) {
             continue;
+        }
+        if (names && !ko_obj_is_qstr(key)) {
+            __builtin_unreachable();
         }
         size_t pos = obj_hash(key) % new_alloc;
         if (!keep_slots && !key_is_pure(key) &&
@@ -682,6 +686,8 @@ static void ko_map_rehash(ko_map_t *map) {
     if (ix != nullptr) {
         rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs,
                           ix->direct && new_alloc <= MAP_INDEX_MAX_ALLOC ? ix->slots : nullptr);
+    } else if (map->all_keys_are_qstrs) {
+        rehash_keys<false, true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs);
     } else if (!rehash_keys<false>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs)) {
         m_del(ko_map_elem_t, new_table, new_alloc);
         return;
