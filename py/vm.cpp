@@ -458,19 +458,24 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     return load_global_search(s, qst);
 }
 
-// ko_load_global, for a load its site's globals entry did not answer.
-[[gnu::always_inline]] inline ko_obj_t load_global_unanswered(const uint8_t *at, const qstr_short_t *qstr_table) {
-    qstr qst = operand_qstr(at, qstr_table);
-    name_site_t *s = name_site(at);
-    const ko_obj_dict_t *globals = ko_globals_get();
+// The value a built-in name's entry answers a global load with, or null when it does not answer.
+[[gnu::always_inline]] inline ko_obj_t builtin_site_value(const uint8_t *at, const ko_obj_dict_t *globals, qstr qst) {
+    const name_site_t *s = name_site(at);
     if (s->dict == lacking_globals(globals) && site_epoch(s) == ko_map_watch_count(qst) &&
         globals->map.all_keys_are_qstrs && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
-        if (elem->key == ko_obj_new_qstr(qst) && elem->value != KO_OBJ_NULL) {
+        if (elem->key == ko_obj_new_qstr(qst)) {
             return elem->value;
         }
     }
-    return load_global_recheck(s, qst);
+    return KO_OBJ_NULL;
+}
+
+// ko_load_global, for a load its site's globals entry did not answer.
+[[gnu::always_inline]] inline ko_obj_t load_global_unanswered(const uint8_t *at, const qstr_short_t *qstr_table) {
+    qstr qst = operand_qstr(at, qstr_table);
+    ko_obj_t v = builtin_site_value(at, ko_globals_get(), qst);
+    return v != KO_OBJ_NULL ? v : load_global_recheck(name_site(at), qst);
 }
 
 [[gnu::noinline]] ko_obj_t load_global_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
@@ -482,6 +487,16 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 [[gnu::always_inline]] inline ko_obj_t name_site_value(const uint8_t *at, qstr qst) {
     const ko_map_elem_t *elem = site_elem(name_site(at), ko_locals_get(), ko_obj_new_qstr(qst));
     return elem != nullptr ? elem->value : KO_OBJ_NULL;
+}
+
+// A name load at module level, where the locals are the globals, answered by a built-in name's
+// entry. The operand is read afresh, so that the plain entry's test before it keeps nothing for it.
+[[gnu::always_inline]] inline ko_obj_t module_builtin_value(const uint8_t *at, const qstr_short_t *qstr_table) {
+    const ko_obj_dict_t *globals = ko_globals_get();
+    if (ko_locals_get() != globals) {
+        return KO_OBJ_NULL;
+    }
+    return builtin_site_value(at, globals, qstr_table[*at]);
 }
 
 [[gnu::noinline]] ko_obj_t load_name_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
@@ -1104,7 +1119,8 @@ outer_dispatch_loop:
 #define SHORT_QSTR (static_cast<qstr>(qstr_table[*ip]))
     entry_LOAD_NAME: {
         ko_obj_t v;
-        if (SHORT_OPERAND && (v = name_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+        if (SHORT_OPERAND && ((v = name_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL ||
+                              (v = module_builtin_value(in_register(ip), qstr_table)) != KO_OBJ_NULL)) {
             ip += 1;
         } else {
             v = load_name_miss(ip, qstr_table);

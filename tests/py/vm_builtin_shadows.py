@@ -81,6 +81,16 @@ for i in range(12):
     gc.collect()
 print("copies", seen)
 
+# Module-level code, whose name loads read the locals first, run over a dict that lacks the name
+# as both locals and globals, then as locals over globals that bind it, and the other way round.
+code = compile("r = (len('ab'), len('abc'))\n", "<levels>", "exec")
+lacks, binds = {}, {"len": own_len}
+seen = []
+for g, l in ((lacks, lacks), (lacks, lacks), (binds, lacks), (lacks, lacks), (lacks, binds), (lacks, lacks)):
+    exec(code, g, l)
+    seen.append(l["r"])
+print("locals over globals", seen)
+
 # The builtins module itself changed, then restored.
 import builtins
 
@@ -91,3 +101,13 @@ seen.append(read_len())
 builtins.len = real_len
 seen.append(read_len())
 print("builtins module", seen)
+
+# The same read at module level, where the builtin is read from its place in the module's table.
+seen = []
+for step in range(5):
+    if step == 2:
+        builtins.len = own_len
+    elif step == 3:
+        builtins.len = real_len
+    seen.append(len("ab"))
+print("builtins module, module level", seen)
