@@ -872,21 +872,12 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
     }
 }
 
-// A module's function answered by its site takes only this small frame; everything else goes on
-// to the search.
-[[gnu::noinline, gnu::regparm(3)]] void load_method_miss(const uint8_t *at, const qstr_short_t *qstr_table,
-                                                        ko_obj_t *dest) {
-    if (*at < 0x80) {
-        if (ko_obj_dict_t *globals = module_globals(dest[0])) {
-            ko_obj_t v = module_site_value(at, globals, qstr_table[*at]);
-            if (v != KO_OBJ_NULL) {
-                dest[0] = v;
-                dest[1] = KO_OBJ_NULL;
-                return;
-            }
-        }
-    }
-    load_method_search(at, qstr_table, dest);
+// The function a method load on a module answers with from its site, or null. The operand is
+// read afresh, so that the method site's test before it keeps nothing for it.
+[[gnu::always_inline]] inline ko_obj_t module_function_value(const uint8_t *at, const qstr_short_t *qstr_table,
+                                                             ko_obj_t obj) {
+    ko_obj_dict_t *globals = module_globals(obj);
+    return globals != nullptr ? module_site_value(at, globals, qstr_table[*at]) : KO_OBJ_NULL;
 }
 
 // Whether an instance's store goes straight to its members: without special accessors it does.
@@ -1191,8 +1182,12 @@ outer_dispatch_loop:
             sp[0] = member;
             sp[1] = obj;
             ip += 1;
+        } else if (SHORT_OPERAND && (member = module_function_value(in_register(ip), qstr_table, obj)) != KO_OBJ_NULL) {
+            sp[0] = member;
+            sp[1] = KO_OBJ_NULL;
+            ip += 1;
         } else {
-            load_method_miss(ip, qstr_table, sp);
+            load_method_search(ip, qstr_table, sp);
             decode_uint(ip);
         }
         sp += 1;

@@ -53,8 +53,19 @@ print("fresh", read_value(), call_f())
 # Several modules in turn at one place, built-in and loaded from source.
 helper_mod.calcsize = lambda fmt: "own calcsize"
 seen = []
-for m in (struct, helper_mod, sys, struct, helper_mod):
-    seen.append(m.__name__)
+class Sizer:
+    def calcsize(self, fmt):
+        return "method of " + type(self).__name__
+
+
+class Holder:
+    pass
+
+
+holder = Holder()
+holder.calcsize = lambda fmt: "holder's own"
+for m in (struct, helper_mod, sys, struct, helper_mod, Sizer(), struct, holder, Sizer(), helper_mod):
+    seen.append(getattr(m, "__name__", "object"))
     try:
         seen.append(m.calcsize("<HI"))
     except AttributeError:
