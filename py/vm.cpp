@@ -499,6 +499,11 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     return builtin_site_value(at, globals, qstr_table[*at]);
 }
 
+// The same for a global load, anywhere.
+[[gnu::always_inline]] inline ko_obj_t global_builtin_value(const uint8_t *at, const qstr_short_t *qstr_table) {
+    return builtin_site_value(at, ko_globals_get(), qstr_table[*at]);
+}
+
 [[gnu::noinline]] ko_obj_t load_name_miss(const uint8_t *at, const qstr_short_t *qstr_table) {
     if (ko_locals_get() == ko_globals_get()) {
         return load_global_unanswered(at, qstr_table);
@@ -1122,7 +1127,8 @@ outer_dispatch_loop:
     }
     entry_LOAD_GLOBAL: {
         ko_obj_t v;
-        if (SHORT_OPERAND && (v = global_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL) {
+        if (SHORT_OPERAND && ((v = global_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL ||
+                              (v = global_builtin_value(in_register(ip), qstr_table)) != KO_OBJ_NULL)) {
             ip += 1;
         } else {
             v = load_global_miss(ip, qstr_table);
