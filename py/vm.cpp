@@ -203,8 +203,15 @@ inline size_t item_at(ko_obj_t index, size_t len) {
     } else {
         return nullptr;
     }
-    for (size_t i = 0; i < n; ++i) {
-        sp[i] = items[n - 1 - i];
+    // Two items a step: unpacked records are short.
+    const ko_obj_t *item = items + n;
+    ko_obj_t *slot = sp;
+    if ((n & 1) != 0) {
+        *slot++ = *--item;
+    }
+    for (; item != items; item -= 2, slot += 2) {
+        slot[0] = item[-1];
+        slot[1] = item[-2];
     }
     return sp;
 }

@@ -35,3 +35,18 @@ print(a, b, c, xs is ys)
 t = (0, 1)
 t, u = t
 print(t, u)
+
+# Longer records of both kinds, odd and even lengths.
+for seq in ((1, 2, 3, 4), [5, 6, 7, 8, 9], tuple(range(10, 16)), list(range(20, 27))):
+    if len(seq) == 4:
+        a, b, c, d = seq
+        print(a, b, c, d)
+    elif len(seq) == 5:
+        a, b, c, d, e = seq
+        print(a, b, c, d, e)
+    elif len(seq) == 6:
+        a, b, c, d, e, f = seq
+        print(a, b, c, d, e, f)
+    else:
+        a, b, c, d, e, f, g = seq
+        print(a, b, c, d, e, f, g)
