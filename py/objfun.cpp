@@ -193,22 +193,22 @@ static inline ko_obj_t run_frame(ko_obj_fun_bc_t *self, ko_code_state_t *code_st
     nlr_jump(KO_OBJ_TO_PTR(exc));
 }
 
-// Bytes of the frame of a one-byte signature, rounded up as the frame stack rounds, or 0 when the
-// call takes the general way: a frame of fewer slots than parameters (only a corrupt precompiled
-// file has one).
-struct frame_bytes_table_t {
-    uint8_t at[128];
+// The frame of a one-byte signature in units of 8 bytes, the frame stack's rounding, by the
+// signature byte, or 0 when the call takes the general way: a signature that goes on (bit 7) or a
+// frame of fewer slots than parameters (only a corrupt precompiled file has one).
+struct frame_units_table_t {
+    uint8_t at[256];
 };
-static constexpr frame_bytes_table_t make_frame_bytes_table() {
-    frame_bytes_table_t t{};
+static constexpr frame_units_table_t make_frame_units_table() {
+    frame_units_table_t t{};
     for (size_t z = 0; z < 128; ++z) {
         size_t n_state = (z >> 3) + 1;
         size_t n = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + ((z >> 2) & 1) * sizeof(ko_exc_stack_t);
-        t.at[z] = (z & 3) > n_state ? 0 : static_cast<uint8_t>((n + 7) & ~static_cast<size_t>(7));
+        t.at[z] = (z & 3) > n_state ? 0 : static_cast<uint8_t>((n + 7) / 8);
     }
     return t;
 }
-static constexpr frame_bytes_table_t frame_bytes_1 = make_frame_bytes_table();
+static constexpr frame_units_table_t frame_units_1 = make_frame_units_table();
 
 // The distance from a one-byte prelude to its first opcode, by its size byte (no cells): the two
 // prelude bytes and the code info.
@@ -229,7 +229,7 @@ static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
 [[gnu::always_inline]] static inline bool one_byte_prelude(const uint8_t *ip, size_t n_total, size_t n_kw) {
     uint32_t z = ip[0];
     uint32_t y = ip[1];
-    return (((z | y) & 0x80) | (y & 1) | n_kw | (n_total ^ (z & 3))) == 0 && frame_bytes_1.at[z] != 0;
+    return ((y & 0x81) | n_kw | (n_total ^ (z & 3))) == 0 && frame_units_1.at[z] != 0;
 }
 
 // The frame of a call that one_byte_prelude accepted, bound: the n_lead words, then the arguments, are
@@ -240,7 +240,7 @@ static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
     const uint8_t *ip = self->bytecode;
     uint32_t z = ip[0];
     size_t n_state = (z >> 3) + 1;
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_bytes_1.at[z]));
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_units_1.at[z] * 8u));
     code_state->fun_bc = self;
     ko_code_state_set_counts(code_state, n_state);
     code_state->sp = &code_state->state[0] - 1;
