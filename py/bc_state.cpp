@@ -203,13 +203,29 @@ struct names_words_t {
     }
 };
 
+// Where a keyword call's parameter past the positional arguments takes its value: keyword k (below
+// PLAN_POS_DEFAULT), positional default d (PLAN_POS_DEFAULT + d) or its keyword-only default.
+constexpr uint8_t PLAN_POS_DEFAULT = 0x40;
+constexpr uint8_t PLAN_KW_DEFAULT = 0x80;
+
+// What bind_fixed decided for each parameter, kept (plan_record_t) or not (no_plan_t).
+struct no_plan_t {
+    void at(size_t, uint8_t) {}
+};
+struct plan_record_t {
+    uint8_t *src;
+    void at(size_t j, uint8_t from) {
+        src[j] = from;
+    }
+};
+
 // With sig_fitted, the caller has found sig_fits_fixed true of this signature already. Every name
 // is read before the cells are made, the binder's only allocation.
-template <bool sig_fitted, typename names_t>
+template <bool sig_fitted, typename names_t, typename plan_t = no_plan_t>
 [[gnu::always_inline]] static inline bool bind_fixed(ko_code_state_t *code_state, const code_info_t &ci, names_t names,
                                                      size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args,
                                                      unsigned scope_flags, size_t n_args, size_t n_kw,
-                                                     const ko_obj_t *args) {
+                                                     const ko_obj_t *args, plan_t plan = {}) {
     const size_t n_state = code_state->n_state;
     const size_t n_params = n_pos_args + n_kwonly_args;
     if ((!sig_fitted && !sig_fits_fixed(n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_state)) ||
@@ -242,12 +258,14 @@ template <bool sig_fitted, typename names_t>
                 }
                 seen |= 1u << k;
                 *param = kwargs[2 * k + 1];
+                plan.at(j, static_cast<uint8_t>(k));
             } else if (j >= n_args) {
                 if (j < n_pos_args) {
                     if (j < n_required) {
                         return false;
                     }
                     *param = self->extra_args[j - n_required];
+                    plan.at(j, static_cast<uint8_t>(PLAN_POS_DEFAULT + (j - n_required)));
                 } else {
                     if ((scope_flags & KO_SCOPE_FLAG_DEFKWARGS) == 0) {
                         return false;
@@ -257,6 +275,7 @@ template <bool sig_fitted, typename names_t>
                         return false;
                     }
                     *param = elem->value;
+                    plan.at(j, PLAN_KW_DEFAULT);
                 }
             }
         }
@@ -309,6 +328,15 @@ namespace {
 // function's data never changes while its chunk lives, so a memo holds for as long as the heap
 // has given no blocks back since it was made, and it is kept only for that long.
 constexpr size_t SIG_MEMO_NAMES = 6;
+constexpr size_t PLAN_KWS = 4;
+constexpr size_t PLANS = 2;
+constexpr uint32_t PLAN_NONE = 0xffffffff;
+
+// A keyword call of more positional arguments than parameters fails at once; the others of up to
+// PLAN_KWS keywords can have a plan, and their n_args and n_kw fit a shape word.
+inline bool plan_fits(size_t n_args, size_t n_kw, size_t n_pos_args) {
+    return n_kw - 1 < PLAN_KWS && n_args <= n_pos_args;
+}
 
 struct sig_memo_t {
     const uint8_t *fun_data;
@@ -318,6 +346,7 @@ struct sig_memo_t {
     size_t n_pos_args;
     size_t n_kwonly_args;
     size_t n_def_pos_args;
+    size_t n_params;
     size_t scope_flags;
     size_t n_info;
     size_t n_cell;
@@ -327,13 +356,21 @@ struct sig_memo_t {
     // The names as words too, read through name_table; that is null for more than SIG_MEMO_NAMES.
     const qstr_short_t *name_table;
     ko_obj_t name_words[SIG_MEMO_NAMES];
+    // What bind_fixed did with the keyword calls of the last two shapes that it bound through the
+    // words: each parameter from the n_args-th on takes what src says.
+    struct plan_t {
+        uint32_t shape;  // n_args | n_kw << 8; PLAN_NONE when empty
+        ko_obj_t kw_names[PLAN_KWS];
+        uint8_t src[SIG_MEMO_NAMES];
+    } plans[PLANS];
+    size_t plan_next;
 };
 constexpr size_t SIG_MEMOS = 8;
 sig_memo_t sig_memos[SIG_MEMOS];
 
 // Null for a signature that bind_fixed refuses whatever the call: one of more than five bytes,
 // *args or **kwargs, or counts that do not fit the frame.
-[[gnu::noinline]] const sig_memo_t *sig_memo_fill(sig_memo_t *m, const ko_obj_fun_bc_t *self) {
+[[gnu::noinline]] sig_memo_t *sig_memo_fill(sig_memo_t *m, const ko_obj_fun_bc_t *self) {
     const uint8_t *fun_data = self->bytecode;
     const uint8_t *ip = fun_data;
     ko_bytecode_prelude_sig_t sig;
@@ -348,6 +385,7 @@ sig_memo_t sig_memos[SIG_MEMOS];
     m->n_pos_args = sig.n_pos_args;
     m->n_kwonly_args = sig.n_kwonly_args;
     m->n_def_pos_args = sig.n_def_pos_args;
+    m->n_params = sig.n_pos_args + sig.n_kwonly_args;
     m->scope_flags = sig.scope_flags;
     code_info_t ci = read_code_info(ip);
     m->code_info = static_cast<size_t>(ci.code_info - fun_data);
@@ -356,6 +394,9 @@ sig_memo_t sig_memos[SIG_MEMOS];
     m->names = static_cast<size_t>(ci.names - fun_data);
     const size_t n_params = sig.n_pos_args + sig.n_kwonly_args;
     m->name_table = nullptr;
+    for (sig_memo_t::plan_t &plan : m->plans) {
+        plan.shape = PLAN_NONE;
+    }
     if (n_params <= SIG_MEMO_NAMES) {
         names_decoded_t names = {ci.names, self->context->constants.qstr_table};
         for (size_t j = 0; j != n_params; ++j) {
@@ -366,23 +407,65 @@ sig_memo_t sig_memos[SIG_MEMOS];
     return m;
 }
 
-inline const sig_memo_t *sig_memo_find(const ko_obj_fun_bc_t *self) {
-    const uint8_t *fun_data = self->bytecode;
-    sig_memo_t *m = &sig_memos[(reinterpret_cast<uintptr_t>(fun_data) >> 4) & (SIG_MEMOS - 1)];
-    if (m->fun_data == fun_data && m->epoch == gc_free_epoch) {
-        return m;
+// The plan of a keyword call of this shape with these names in this order, or null.
+inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, size_t n_kw, const ko_obj_t *kwargs) {
+    const uint32_t shape = static_cast<uint32_t>(n_args | n_kw << 8);
+    for (const sig_memo_t::plan_t &plan : m->plans) {
+        if (plan.shape == shape) {
+            size_t k = 0;
+            while (kwargs[2 * k] == plan.kw_names[k]) {
+                if (++k == n_kw) {
+                    return &plan;
+                }
+            }
+        }
     }
-    return sig_memo_fill(m, self);
+    return nullptr;
 }
 
-}  // namespace
-
-ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    const uint8_t *fun_data = self->bytecode;
-    const sig_memo_t *m = sig_memo_find(self);
-    if (m == nullptr) {
-        return nullptr;
+// The frame of a call that has a plan, bound as bind_fixed binds it; null, with nothing taken, when
+// a keyword-only default has gone, so that the general binder decides.
+[[gnu::always_inline]] inline ko_code_state_t *new_planned(ko_obj_fun_bc_t *self, const sig_memo_t *m,
+                                                           const sig_memo_t::plan_t &plan, size_t n_args,
+                                                           const ko_obj_t *args) {
+    const size_t n_state = m->n_state;
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_bytes));
+    code_state->fun_bc = self;
+    ko_code_state_set_counts(code_state, n_state);
+    code_state->sp = &code_state->state[0] - 1;
+    ko_obj_t *slot = ko_code_state_clear_slots(code_state->state, n_state - n_args);
+    for (size_t i = n_args; i != 0; --i) {
+        *slot++ = args[i - 1];
     }
+    const ko_obj_t *kwargs = args + n_args;
+    ko_obj_t *param = &code_state->state[n_state - 1 - n_args];
+    for (size_t j = n_args, n_params = m->n_params; j != n_params; ++j, --param) {
+        const unsigned from = plan.src[j];
+        if (from < PLAN_POS_DEFAULT) {
+            *param = kwargs[2 * from + 1];
+        } else if (from < PLAN_KW_DEFAULT) {
+            *param = self->extra_args[from - PLAN_POS_DEFAULT];
+        } else {
+            ko_map_elem_t *elem = kwonly_default(self->extra_args[m->n_def_pos_args], m->name_words[j]);
+            if (elem == nullptr) {
+                ko_pystack_free(code_state);
+                return nullptr;
+            }
+            *param = elem->value;
+        }
+    }
+    code_state->ip = self->bytecode + m->code_info;
+    enter_code(code_state, m->n_info, m->n_cell);
+    return code_state;
+}
+
+// A call without a plan: the frame from the memo, bound by bind_fixed. A keyword call that could
+// have a plan leaves what bind_fixed did as the plan of its shape. The cells bind_fixed makes may
+// collect and a finaliser may refill the entry, so the plan goes in only while the entry still
+// describes this code.
+[[gnu::noinline]] ko_code_state_t *new_bound(ko_obj_fun_bc_t *self, sig_memo_t *m, size_t n_args, size_t n_kw,
+                                             const ko_obj_t *args) {
+    const uint8_t *fun_data = self->bytecode;
     // Read before the binder runs: the cells it makes may collect, and a finaliser may call.
     const size_t n_pos_args = m->n_pos_args, n_kwonly_args = m->n_kwonly_args, n_def_pos_args = m->n_def_pos_args;
     const unsigned scope_flags = static_cast<unsigned>(m->scope_flags);
@@ -397,8 +480,24 @@ ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, s
     bool bound;
     if (m->name_table == qstr_table) {
         const names_words_t names = {m->name_words};
-        bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args,
-                                 n_kw, args);
+        if (plan_fits(n_args, n_kw, n_pos_args)) {
+            sig_memo_t::plan_t plan = {};
+            plan.shape = static_cast<uint32_t>(n_args | n_kw << 8);
+            for (size_t k = 0; k != n_kw; ++k) {
+                plan.kw_names[k] = args[n_args + 2 * k];
+            }
+            const uint64_t epoch = m->epoch;
+            bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags,
+                                     n_args, n_kw, args, plan_record_t{plan.src});
+            if (bound && m->fun_data == fun_data && m->epoch == epoch && epoch == gc_free_epoch &&
+                m->name_table == qstr_table) {
+                m->plans[m->plan_next] = plan;
+                m->plan_next = (m->plan_next + 1) % PLANS;
+            }
+        } else {
+            bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags,
+                                     n_args, n_kw, args);
+        }
     } else {
         const names_decoded_t names = {ci.names, qstr_table};
         bound = bind_fixed<true>(code_state, ci, names, n_pos_args, n_kwonly_args, n_def_pos_args, scope_flags, n_args,
@@ -409,6 +508,31 @@ ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, s
         return nullptr;
     }
     return code_state;
+}
+
+inline sig_memo_t *sig_memo_find(const ko_obj_fun_bc_t *self) {
+    const uint8_t *fun_data = self->bytecode;
+    sig_memo_t *m = &sig_memos[(reinterpret_cast<uintptr_t>(fun_data) >> 4) & (SIG_MEMOS - 1)];
+    if (m->fun_data == fun_data && m->epoch == gc_free_epoch) {
+        return m;
+    }
+    return sig_memo_fill(m, self);
+}
+
+}  // namespace
+
+ko_code_state_t *ko_code_state_new_fixed(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    sig_memo_t *m = sig_memo_find(self);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    if (plan_fits(n_args, n_kw, m->n_pos_args) && m->name_table == self->context->constants.qstr_table) {
+        const sig_memo_t::plan_t *plan = plan_find(m, n_args, n_kw, args + n_args);
+        if (plan != nullptr) {
+            return new_planned(self, m, *plan, n_args, args);
+        }
+    }
+    return new_bound(self, m, n_args, n_kw, args);
 }
 
 void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_prelude_sig_t *sig, size_t n_args,

@@ -70,3 +70,53 @@ exec(filler + "def late(late_a, late_b=2, *, late_c=3):\n    return (late_a, lat
 late = ns["late"]
 for rounds in range(3):
     print(late(1, late_c=9), late(late_b=5, late_a=4), attempt(lambda f: f(1, late_x=0), late))
+
+# Keyword calls of one function in more shapes than it keeps, with the same names in either order,
+# each shape again after the others; and shapes that look alike but must fail.
+def kw3(a, b=2, c=3, *, d=4, e=5):
+    return (a, b, c, d, e)
+
+
+shapes = [
+    lambda: kw3(1, c=30),
+    lambda: kw3(1, b=20),
+    lambda: kw3(1, d=40, e=50),
+    lambda: kw3(1, e=50, d=40),
+    lambda: kw3(1, 2, e=50),
+    lambda: kw3(a=1, e=50),
+    lambda: kw3(e=1, a=50),
+    lambda: kw3(1, a=10),
+    lambda: kw3(1, 2, 3, 4, d=5),
+    lambda: kw3(b=1),
+    lambda: kw3(1, x=1),
+    lambda: kw3(1, c=3, b=2, e=5, d=4),
+    lambda: kw3(1, **{"d": 9}),
+]
+for rounds in range(3):
+    print([attempt(lambda f: call(), None) for call in shapes])
+    print([attempt(lambda f: call(), None) for call in reversed(shapes)])
+
+
+# Functions of one code with their own defaults, and a closure, called in the same shapes in turn.
+def make(n):
+    def g(a, b=n, *, c=n * 10):
+        return (a, b, c)
+
+    def h(a, b=-n, *, c=-n * 10):
+        return (a, b, c, n)
+
+    return g, h
+
+
+made = [make(n) for n in range(1, 5)]
+for rounds in range(2):
+    print([(g(0, c=7), g(0, b=8), h(0, c=7), h(0, b=8)) for g, h in made])
+
+
+# A keyword-only parameter without a default after calls that had all they needed.
+def req(a, *, k, m=1):
+    return (a, k, m)
+
+
+for rounds in range(3):
+    print(req(1, k=2), req(1, m=3, k=2), attempt(lambda f: f(1, m=3), req), attempt(lambda f: f(k=1), req))
