@@ -60,52 +60,67 @@ void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig) {
     ko_raise_TypeError(KO_ERROR_TEXT("extra keyword arguments given"));
 }
 
+[[noreturn]] static void raise_required(const ko_arg_t &entry) {
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' argument required"), static_cast<qstr>(entry.qst));
+}
+
+// A given value as its entry's kind wants it.
+static inline void arg_take(const ko_arg_t &entry, ko_obj_t given, ko_arg_val_t *out) {
+    switch (entry.flags & KO_ARG_KIND_MASK) {
+        case KO_ARG_BOOL:
+            out->u_bool = ko_obj_is_true(given);
+            break;
+        case KO_ARG_INT:
+            out->u_int = ko_obj_get_int(given);
+            break;
+        case KO_ARG_OBJ:
+            out->u_obj = given;
+            break;
+        default:
+            ko_fatal_error("argument check assertion failed: argument kind is BOOL, INT or OBJ");
+    }
+}
+
 void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n_allowed, const ko_arg_t *allowed,
     ko_arg_val_t *out_vals) {
-    size_t pos_found = 0;
+    // The entries given positionally come first; every one after them is given by keyword or not.
+    const size_t pos_found = n_pos < n_allowed ? n_pos : n_allowed;
+    for (size_t i = 0; i < pos_found; ++i) {
+        if (allowed[i].flags & KO_ARG_KW_ONLY) {
+            ko_raise_TypeError(KO_ERROR_TEXT("extra positional arguments given"));
+        }
+        arg_take(allowed[i], pos[i], &out_vals[i]);
+    }
+    // A call without keywords often brings an empty table: nothing to look up in it.
+    if (kws == nullptr || kws->used == 0) {
+        for (size_t i = pos_found; i < n_allowed; ++i) {
+            if (allowed[i].flags & KO_ARG_REQUIRED) {
+                raise_required(allowed[i]);
+            }
+            out_vals[i] = allowed[i].defval;
+        }
+        if (pos_found < n_pos) {
+            ko_raise_TypeError(KO_ERROR_TEXT("extra positional arguments given"));
+        }
+        return;
+    }
     size_t kws_found = 0;
-    for (size_t i = 0; i < n_allowed; ++i) {
-        ko_obj_t given;
-        if (i < n_pos) {
-            if (allowed[i].flags & KO_ARG_KW_ONLY) {
-                ko_raise_TypeError(KO_ERROR_TEXT("extra positional arguments given"));
+    for (size_t i = pos_found; i < n_allowed; ++i) {
+        ko_map_elem_t *kw = ko_map_lookup(kws, ko_obj_new_qstr(allowed[i].qst), KO_MAP_LOOKUP);
+        if (kw == nullptr) {
+            if (allowed[i].flags & KO_ARG_REQUIRED) {
+                raise_required(allowed[i]);
             }
-            given = pos[i];
-            ++pos_found;
-        } else {
-            // A call without keywords often brings an empty table: nothing to look up in it.
-            ko_map_elem_t *kw = kws == nullptr || kws->used == 0
-                                    ? nullptr
-                                    : ko_map_lookup(kws, ko_obj_new_qstr(allowed[i].qst), KO_MAP_LOOKUP);
-            if (kw == nullptr) {
-                if (allowed[i].flags & KO_ARG_REQUIRED) {
-                    ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' argument required"),
-                        static_cast<qstr>(allowed[i].qst));
-                }
-                out_vals[i] = allowed[i].defval;
-                continue;
-            }
-            given = kw->value;
-            ++kws_found;
+            out_vals[i] = allowed[i].defval;
+            continue;
         }
-        switch (allowed[i].flags & KO_ARG_KIND_MASK) {
-            case KO_ARG_BOOL:
-                out_vals[i].u_bool = ko_obj_is_true(given);
-                break;
-            case KO_ARG_INT:
-                out_vals[i].u_int = ko_obj_get_int(given);
-                break;
-            case KO_ARG_OBJ:
-                out_vals[i].u_obj = given;
-                break;
-            default:
-                ko_fatal_error("argument check assertion failed: argument kind is BOOL, INT or OBJ");
-        }
+        ++kws_found;
+        arg_take(allowed[i], kw->value, &out_vals[i]);
     }
     if (pos_found < n_pos) {
         ko_raise_TypeError(KO_ERROR_TEXT("extra positional arguments given"));
     }
-    if (kws != nullptr && kws_found < kws->used) {
+    if (kws_found < kws->used) {
         raise_surplus_keyword(kws, n_pos, n_allowed, allowed);
     }
 }
