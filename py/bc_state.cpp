@@ -342,7 +342,7 @@ struct sig_memo_t {
     const uint8_t *fun_data;
     uint64_t epoch;
     size_t n_state;
-    size_t frame_bytes;
+    size_t frame_units;  // of 8 bytes, the frame stack's rounding
     size_t n_pos_args;
     size_t n_kwonly_args;
     size_t n_def_pos_args;
@@ -381,7 +381,8 @@ sig_memo_t sig_memos[SIG_MEMOS];
     m->fun_data = fun_data;
     m->epoch = gc_free_epoch;
     m->n_state = sig.n_state;
-    m->frame_bytes = sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+    m->frame_units =
+        (sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t) + 7) / 8;
     m->n_pos_args = sig.n_pos_args;
     m->n_kwonly_args = sig.n_kwonly_args;
     m->n_def_pos_args = sig.n_def_pos_args;
@@ -429,7 +430,7 @@ inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, s
                                                            const sig_memo_t::plan_t &plan, size_t n_args,
                                                            const ko_obj_t *args) {
     const size_t n_state = m->n_state;
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_bytes));
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_units * 8));
     code_state->fun_bc = self;
     ko_code_state_set_counts(code_state, n_state);
     code_state->sp = &code_state->state[0] - 1;
@@ -470,7 +471,7 @@ inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, s
     const size_t n_pos_args = m->n_pos_args, n_kwonly_args = m->n_kwonly_args, n_def_pos_args = m->n_def_pos_args;
     const unsigned scope_flags = static_cast<unsigned>(m->scope_flags);
     const code_info_t ci = {fun_data + m->code_info, m->n_info, m->n_cell, fun_data + m->names};
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_bytes));
+    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_units * 8));
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(m->n_state);
     code_state->sp = &code_state->state[0] - 1;
@@ -510,10 +511,18 @@ inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, s
     return code_state;
 }
 
+// The counter compared as two words: the vector compare GCC picks for one 64-bit test costs more.
+inline bool epoch_holds(uint64_t epoch) {
+    uint32_t a[2], b[2];
+    std::memcpy(a, &epoch, sizeof a);
+    std::memcpy(b, &gc_free_epoch, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+}
+
 inline sig_memo_t *sig_memo_find(const ko_obj_fun_bc_t *self) {
     const uint8_t *fun_data = self->bytecode;
     sig_memo_t *m = &sig_memos[(reinterpret_cast<uintptr_t>(fun_data) >> 4) & (SIG_MEMOS - 1)];
-    if (m->fun_data == fun_data && m->epoch == gc_free_epoch) {
+    if (m->fun_data == fun_data && epoch_holds(m->epoch)) {
         return m;
     }
     return sig_memo_fill(m, self);
