@@ -49,10 +49,14 @@ void nlr_pop_jump_callback(bool run_callback) {
     }
 }
 
+// Nodes registered in frames deeper than the handler's lie below it on the stack.
+static inline bool jump_callback_due(const nlr_buf_t *nlr) {
+    const nlr_jump_callback_node_t *node = KO_STATE_THREAD(nlr_jump_callback_top);
+    return node != nullptr && reinterpret_cast<uintptr_t>(node) < reinterpret_cast<uintptr_t>(nlr);
+}
+
 void nlr_call_jump_callbacks(nlr_buf_t *nlr) {
-    // Nodes registered in frames deeper than the handler's lie below it on the stack.
-    while (KO_STATE_THREAD(nlr_jump_callback_top) != nullptr &&
-           reinterpret_cast<uintptr_t>(KO_STATE_THREAD(nlr_jump_callback_top)) < reinterpret_cast<uintptr_t>(nlr)) {
+    while (jump_callback_due(nlr)) {
         nlr_pop_jump_callback(true);
     }
 }
@@ -68,7 +72,10 @@ extern "C" [[noreturn]] void nlr_jump(void *val) {
         nlr_jump_fail(val);
     }
     top->ret_val = val;
-    nlr_call_jump_callbacks(top);
+    // Most jumps pass no callback: the loop's first test is made here without its call.
+    if (jump_callback_due(top)) {
+        nlr_call_jump_callbacks(top);
+    }
     KO_STATE_THREAD(pystack_cur) = top->pystack;
     KO_STATE_THREAD(nlr_top) = top->prev;
     __asm__ volatile(
