@@ -12,17 +12,25 @@
 #include <climits>
 #include <cstring>
 
-const char *str_to_int(const char *str, const char *top, int *num) {
-    if (str < top && '0' <= *str && *str <= '9') {
+static inline bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+static inline __attribute__((always_inline)) const char *read_int(const char *str, const char *top, int *num) {
+    if (str < top && is_digit(*str)) {
         // Saturates rather than wrapping: an absurd index still ends in IndexError.
         int n = 0;
-        for (; str < top && '0' <= *str && *str <= '9'; ++str) {
+        for (; str < top && is_digit(*str); ++str) {
             int d = *str - '0';
-            n = n > (INT_MAX - d) / 10 ? INT_MAX : n * 10 + d;
+            n = n > INT_MAX / 10 || (n == INT_MAX / 10 && d > INT_MAX % 10) ? INT_MAX : n * 10 + d;
         }
         *num = n;
     }
     return str;
+}
+
+const char *str_to_int(const char *str, const char *top, int *num) {
+    return read_int(str, top, num);
 }
 
 bool arg_looks_integer(ko_obj_t arg) {
@@ -41,12 +49,27 @@ ko_obj_t arg_as_int(ko_obj_t arg) {
     return arg;
 }
 
-static bool isalignment(char ch) {
-    return ch != '\0' && std::strchr("<>=^", ch) != nullptr;
+static inline bool isalignment(char ch) {
+    return ch == '<' || ch == '>' || ch == '=' || ch == '^';
 }
 
-static bool istype(char ch) {
-    return ch != '\0' && std::strchr("bcdeEfFgGnosxX%", ch) != nullptr;
+struct type_letters_t {
+    bool is[128];
+};
+
+static constexpr type_letters_t make_type_letters(void) {
+    type_letters_t t = {};
+    for (const char *p = "bcdeEfFgGnosxX%"; *p != '\0'; ++p) {
+        t.is[static_cast<unsigned char>(*p)] = true;
+    }
+    return t;
+}
+// The conversion letters a format spec may end with.
+static constexpr type_letters_t type_letters = make_type_letters();
+
+static inline bool istype(char ch) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    return c < 128 && type_letters.is[c];
 }
 
 // In str text the low 8 bits of an int name a code point, written as its UTF-8 bytes; in bytes
@@ -89,7 +112,9 @@ static bool add_small_decimal_field(vstr_t *vstr, ko_obj_t arg, unsigned int fla
     if (f == nullptr) {
         return false;
     }
-    vstr_add_strn(vstr, f, n);
+    if (!vstr_add_in_place(vstr, f, n)) {
+        vstr_add_strn(vstr, f, n);
+    }
     return true;
 }
 
@@ -271,14 +296,14 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                     fill = '0';
                 }
             }
-            s = str_to_int(s, stop, &width);
+            s = read_int(s, stop, &width);
             if (*s == ',' || *s == '_') {
                 flags |= static_cast<unsigned int>(static_cast<byte>(*s)) << KO_PRINT_SEPARATOR_SHIFT;
                 ++s;
             }
             if (*s == '.') {
                 ++s;
-                s = str_to_int(s, stop, &precision);
+                s = read_int(s, stop, &precision);
             }
             if (istype(*s)) {
                 type = *s++;

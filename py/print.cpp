@@ -10,6 +10,7 @@
 #include "py/malloc.h"
 #include "py/objint.h"
 #include "py/qstr.h"
+#include "py/vstr.h"
 #include "supervisor/shared/translate/translate.h"
 
 
@@ -235,6 +236,20 @@ char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base
     return p;
 }
 
+// n copies of c at p, in words where n allows; nothing past p + n is written.
+static inline void fill_run(char *p, char c, int n) {
+    uint32_t w = 0x01010101u * static_cast<uint8_t>(c);
+    for (; n >= 4; n -= 4, p += 4) {
+        std::memcpy(p, &w, 4);
+    }
+    if (n >= 2) {
+        std::memcpy(p, &w, 2);
+        std::memcpy(p + n - 2, &w, 2);
+    } else if (n == 1) {
+        *p = c;
+    }
+}
+
 const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, unsigned int flags, char fill, int width,
     size_t *len) {
     if ((flags & ~static_cast<unsigned int>(KO_PRINT_FLAG_LEFT | KO_PRINT_FLAG_CENTRE | KO_PRINT_FLAG_SIGN_FIRST)) != 0 ||
@@ -243,37 +258,29 @@ const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, uns
     }
     char *end = buf + room;
     char *d = ko_print_decimal(end, v);
-    bool sign_first = v < 0 && (flags & KO_PRINT_FLAG_SIGN_FIRST);
-    if (sign_first) {
-        ++d;
-        if (width > 0) {
-            width -= 1;
-        }
-    }
     int n = static_cast<int>(end - d);
-    int pad = width > n ? width - n : 0;
+    if (width <= n) {
+        // No padding, with the sign first or not.
+        *len = static_cast<size_t>(n);
+        return d;
+    }
+    // The field is laid out from buf, which ends well before the digits at the end of the room.
+    char *p = buf;
+    if (v < 0 && (flags & KO_PRINT_FLAG_SIGN_FIRST)) {
+        *p++ = *d++;
+        --n;
+        --width;
+    }
+    int pad = width - n;
     // A zero fill without grouping pads with zeros, as any other fill pads with itself.
     char c = fill == '\0' ? ' ' : fill;
     int before = pad_before(flags, pad);
-    int after = pad - before;
-    if (after != 0) {
-        // The digits move down to make room for the padding after them.
-        for (int i = 0; i < n; ++i) {
-            d[i - after] = d[i];
-        }
-        d -= after;
-        for (int i = 0; i < after; ++i) {
-            d[n + i] = c;
-        }
-    }
-    for (int i = 0; i < before; ++i) {
-        *--d = c;
-    }
-    if (sign_first) {
-        *--d = '-';
-    }
-    *len = static_cast<size_t>(end - d);
-    return d;
+    fill_run(p, c, before);
+    p += before;
+    ko_copy_bytes(p, d, static_cast<size_t>(n));
+    fill_run(p + n, c, pad - before);
+    *len = static_cast<size_t>(p + n + (pad - before) - buf);
+    return buf;
 }
 
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,

@@ -41,19 +41,9 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
     vstr->fixed_buf = true;
 }
 
-// Adds the bytes when they fit, the buffer staying where it is, so a source inside it stays valid.
-static inline __attribute__((always_inline)) bool add_in_place(vstr_t *vstr, const char *str, size_t len) {
-    if (len > vstr->alloc - vstr->len) {
-        return false;
-    }
-    ko_copy_bytes(vstr->buf + vstr->len, str, len);
-    vstr->len += len;
-    return true;
-}
-
 void vstr_print_strn(void *data, const char *str, size_t len) {
     vstr_t *vstr = static_cast<vstr_t *>(data);
-    if (!add_in_place(vstr, str, len)) {
+    if (!vstr_add_in_place(vstr, str, len)) {
         vstr_add_strn(vstr, str, len);
     }
 }
@@ -172,7 +162,7 @@ void vstr_add_str(vstr_t *vstr, const char *str) {
 }
 
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
-    if (add_in_place(vstr, str, len)) {
+    if (vstr_add_in_place(vstr, str, len)) {
         return;
     }
     // A source inside our own buffer would dangle if the buffer moved: follow it by offset.

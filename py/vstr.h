@@ -77,6 +77,16 @@ inline void vstr_add_byte(vstr_t *vstr, byte b) {
     }
     *vstr_add_len(vstr, 1) = static_cast<char>(b);
 }
+// Adds the bytes when they fit, the buffer staying where it is, so a source inside it stays valid;
+// false, adding nothing, when they do not.
+inline __attribute__((always_inline)) bool vstr_add_in_place(vstr_t *vstr, const char *str, size_t len) {
+    if (len > vstr->alloc - vstr->len) {
+        return false;
+    }
+    ko_copy_bytes(vstr->buf + vstr->len, str, len);
+    vstr->len += len;
+    return true;
+}
 void vstr_add_char(vstr_t *vstr, unichar c);
 void vstr_add_str(vstr_t *vstr, const char *str);
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
