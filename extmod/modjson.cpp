@@ -73,23 +73,8 @@ struct json_stream_t {
     uint8_t *window;
     size_t start;
     size_t end;
-    // A text held in memory (loads) is read here directly, not through a stream; an empty one
-    // may have no address.
-    bool in_memory;
-    const byte *text;
-    const byte *text_end;
     byte cur;
 };
-
-static byte json_stream_read(json_stream_t *s);
-
-static inline byte json_stream_next(json_stream_t *s) {
-    if (s->in_memory) {
-        s->cur = s->text < s->text_end ? *s->text++ : 0;
-        return s->cur;
-    }
-    return json_stream_read(s);
-}
 
 static byte json_stream_read(json_stream_t *s) {
     ko_uint_t ret = s->read(s->stream_obj, &s->cur, 1, &s->errcode);
@@ -133,25 +118,76 @@ static ko_uint_t json_python_readinto(ko_obj_t obj, void *buf, ko_uint_t size, i
     ko_raise_ValueError(KO_ERROR_TEXT("syntax error in JSON"));
 }
 
+enum : uint8_t {
+    JSON_SEPARATOR = 1,
+    JSON_ENDS_PLAIN_RUN = 2,
+};
+
+struct json_classes_t {
+    uint8_t of[256];
+};
+
+static constexpr json_classes_t make_json_classes(void) {
+    json_classes_t t = {};
+    for (const char *p = " ,:\n\t\r"; *p != '\0'; ++p) {
+        t.of[static_cast<byte>(*p)] |= JSON_SEPARATOR;
+    }
+    t.of[static_cast<byte>('"')] |= JSON_ENDS_PLAIN_RUN;
+    t.of[static_cast<byte>('\\')] |= JSON_ENDS_PLAIN_RUN;
+    t.of[0] |= JSON_ENDS_PLAIN_RUN;
+    return t;
+}
+static constexpr json_classes_t json_classes = make_json_classes();
+
+// A quote, a backslash or a NUL.
 static inline bool json_ends_plain_run(byte c) {
-    return c == '"' || c == '\\' || c == 0;
+    return (json_classes.of[c] & JSON_ENDS_PLAIN_RUN) != 0;
 }
 
 // Blanks and the punctuation between values, which the reader passes over.
 static inline bool json_is_separator(byte c) {
-    return c == ' ' || c == ',' || c == ':' || c == '\n' || c == '\t' || c == '\r';
+    return (json_classes.of[c] & JSON_SEPARATOR) != 0;
 }
 
 static bool json_is_space(byte c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Loads from stream_obj, or from text when it is given.
+// The two ways a load reads its text, one byte ahead in cur (0 at the end). A text in memory is
+// read from locals of the parse, with no call per byte; a stream goes through its reader.
+struct json_text_reader_t {
+    static constexpr bool in_memory = true;
+    const byte *text;
+    size_t len;
+    // One past cur's place, len + 1 once the end is read, so cur always sits at at - 1.
+    size_t at;
+    byte cur;
+    byte next() {
+        if (at < len) {
+            cur = text[at++];
+        } else {
+            cur = 0;
+            at = len + 1;
+        }
+        return cur;
+    }
+};
+
+struct json_stream_reader_t {
+    static constexpr bool in_memory = false;
+    json_stream_t *s;
+    byte cur;
+    byte next() {
+        cur = json_stream_read(s);
+        return cur;
+    }
+};
+
 // A number of up to nine digits and an optional minus sign is a small int made here; every
 // other integer text goes to the number parser, which also raises for the malformed ones.
-static ko_obj_t json_integer(const vstr_t *vstr) {
-    const char *p = vstr->buf;
-    const char *end = p + vstr->len;
+static ko_obj_t json_integer(const char *text, size_t len) {
+    const char *p = text;
+    const char *end = p + len;
     bool neg = *p == '-';
     p += neg;
     if (end - p >= 1 && end - p <= 9) {
@@ -163,20 +199,30 @@ static ko_obj_t json_integer(const vstr_t *vstr) {
             return ko_obj_new_small_int(neg ? -v : v);
         }
     }
-    return ko_parse_num_integer(vstr->buf, vstr->len, 10, nullptr);
+    return ko_parse_num_integer(text, len, 10, nullptr);
 }
 
+static inline bool json_in_number(byte c, bool *flt) {
+    if (c == '.' || c == 'E' || c == 'e') {
+        *flt = true;
+        return true;
+    }
+    return c == '+' || c == '-' || (c >= '0' && c <= '9');
+}
+
+template <typename R>
+static ko_obj_t json_parse(R s, bool return_first_json);
+
+// Loads from stream_obj, or from text when it is given (a text held in memory is read directly,
+// not through a stream; an empty one may have no address).
 static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text, bool return_first_json) {
+    if (text != nullptr) {
+        return json_parse(json_text_reader_t{static_cast<const byte *>(text->buf), text->len, 0, 0}, return_first_json);
+    }
     json_stream_t s;
     s.errcode = 0;
     s.cur = 0;
-    s.in_memory = text != nullptr;
-    s.text = nullptr;
-    s.text_end = nullptr;
-    if (s.in_memory) {
-        s.text = static_cast<const byte *>(text->buf);
-        s.text_end = s.text + text->len;
-    } else if (ko_get_stream(stream_obj) != nullptr) {
+    if (ko_get_stream(stream_obj) != nullptr) {
         s.stream_obj = stream_obj;
         s.read = ko_get_stream_raise(stream_obj, KO_STREAM_NEED_READ)->read;
     } else {
@@ -193,23 +239,28 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
         s.read = json_python_readinto;
     }
 
+    return json_parse(json_stream_reader_t{&s, 0}, return_first_json);
+}
+
+template <typename R>
+static ko_obj_t json_parse(R s, bool return_first_json) {
     vstr_t vstr;
     vstr_init(&vstr, 8);
     ko_obj_t stack = ko_obj_new_list(0, nullptr);
     ko_obj_t stack_top = KO_OBJ_NULL;
     const ko_obj_type_t *stack_top_type = nullptr;
     ko_obj_t stack_key = KO_OBJ_NULL;
-    json_stream_next(&s);
+    s.next();
     for (;;) {
     cont:
         while (json_is_separator(s.cur)) {
-            json_stream_next(&s);
+            s.next();
         }
         if (s.cur == 0) {
             json_syntax_error();
         }
         byte c = s.cur;
-        json_stream_next(&s);
+        s.next();
         ko_obj_t next = KO_OBJ_NULL;
         bool enter = false;
         switch (c) {
@@ -221,35 +272,38 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
                     if (s.cur != static_cast<byte>(*rest)) {
                         json_syntax_error();
                     }
-                    json_stream_next(&s);
+                    s.next();
                 }
                 next = c == 'n' ? ko_const_none : ko_obj_new_bool(c == 't');
                 break;
             }
             case '"':
                 vstr_reset(&vstr);
-                if (s.in_memory && s.cur != 0) {
-                    // A run of plain bytes is read in place: up to the closing quote it is the
-                    // whole string, else the bytes before an escape, a NUL or the end.
-                    const byte *start = s.text - 1;
-                    const byte *q = start;
-                    while (q < s.text_end && !json_ends_plain_run(*q)) {
-                        ++q;
+                if constexpr (R::in_memory) {
+                    if (s.cur != 0) {
+                        // A run of plain bytes is read in place: up to the closing quote it is the
+                        // whole string, else the bytes before an escape, a NUL or the end.
+                        const byte *start = s.text + s.at - 1;
+                        const byte *text_end = s.text + s.len;
+                        const byte *q = start;
+                        while (q < text_end && !json_ends_plain_run(*q)) {
+                            ++q;
+                        }
+                        if (q < text_end && *q == '"') {
+                            s.at = static_cast<size_t>(q + 1 - s.text);
+                            s.next();
+                            next = ko_obj_new_str(reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
+                            break;
+                        }
+                        vstr_add_strn(&vstr, reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
+                        s.at = static_cast<size_t>(q - s.text);
+                        s.next();
                     }
-                    if (q < s.text_end && *q == '"') {
-                        s.text = q + 1;
-                        json_stream_next(&s);
-                        next = ko_obj_new_str(reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
-                        break;
-                    }
-                    vstr_add_strn(&vstr, reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
-                    s.text = q;
-                    json_stream_next(&s);
                 }
                 for (; s.cur != 0 && s.cur != '"';) {
                     byte b = s.cur;
                     if (b == '\\') {
-                        b = json_stream_next(&s);
+                        b = s.next();
                         switch (b) {
                             case 'b':
                                 b = 0x08;
@@ -269,7 +323,7 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
                             case 'u': {
                                 ko_uint_t num = 0;
                                 for (int i = 0; i < 4; ++i) {
-                                    byte d = static_cast<byte>((json_stream_next(&s) | 0x20) - '0');
+                                    byte d = static_cast<byte>((s.next() | 0x20) - '0');
                                     if (d > 9) {
                                         d -= 39;
                                     }
@@ -284,12 +338,12 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
                     }
                     vstr_add_byte(&vstr, b);
                 str_cont:
-                    json_stream_next(&s);
+                    s.next();
                 }
                 if (s.cur == 0) {
                     json_syntax_error();
                 }
-                json_stream_next(&s);
+                s.next();
                 next = ko_obj_new_str(vstr.buf, vstr.len);
                 break;
             case '-':
@@ -304,20 +358,26 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
             case '8':
             case '9': {
                 bool flt = false;
-                vstr_reset(&vstr);
-                vstr_add_byte(&vstr, c);
-                for (;;) {
-                    c = s.cur;
-                    if (c == '.' || c == 'E' || c == 'e') {
-                        flt = true;
-                    } else if (c == '+' || c == '-' || (c >= '0' && c <= '9')) {
-                    } else {
-                        break;
+                const char *num;
+                size_t num_len;
+                if constexpr (R::in_memory) {
+                    // The number's text is read in place: it starts at c, two places before at.
+                    size_t from = s.at - 2;
+                    while (json_in_number(s.cur, &flt)) {
+                        s.next();
                     }
+                    num = reinterpret_cast<const char *>(s.text + from);
+                    num_len = s.at - 1 - from;
+                } else {
+                    vstr_reset(&vstr);
                     vstr_add_byte(&vstr, c);
-                    json_stream_next(&s);
+                    for (; json_in_number(s.cur, &flt); s.next()) {
+                        vstr_add_byte(&vstr, s.cur);
+                    }
+                    num = vstr.buf;
+                    num_len = vstr.len;
                 }
-                next = flt ? ko_parse_num_float(vstr.buf, vstr.len, false, nullptr) : json_integer(&vstr);
+                next = flt ? ko_parse_num_float(num, num_len, false, nullptr) : json_integer(num, num_len);
                 break;
             }
             case '[':
@@ -376,7 +436,7 @@ static ko_obj_t _mod_json_load(ko_obj_t stream_obj, const ko_buffer_info_t *text
 success:
     if (!return_first_json) {
         while (json_is_space(s.cur)) {
-            json_stream_next(&s);
+            s.next();
         }
         if (s.cur != 0) {
             json_syntax_error();
