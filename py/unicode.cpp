@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 enum : uint8_t {
     AT_PR = 0x01,  // printable
     AT_SP = 0x02,  // space
@@ -77,7 +81,36 @@ static inline uint32_t word_continuations(uint32_t w) {
     return (cont * 0x01010101u) >> 24;
 }
 
+// Whether no byte of the text is 0x80 or more, read in overlapping words.
+static inline bool all_ascii(const byte *s, size_t len) {
+    const byte *top = s + len;
+#ifdef __SSE2__
+    if (len >= 16) {
+        __m128i any = _mm_loadu_si128(reinterpret_cast<const __m128i *>(top - 16));
+        for (; top - s > 16; s += 16) {
+            any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(s)));
+        }
+        return _mm_movemask_epi8(any) == 0;
+    }
+#endif
+    if (len >= 4) {
+        uint32_t any = load_word(top - 4);
+        for (; top - s > 4; s += 4) {
+            any |= load_word(s);
+        }
+        return (any & 0x80808080u) == 0;
+    }
+    byte any = 0;
+    for (; s < top; ++s) {
+        any |= *s;
+    }
+    return (any & 0x80) == 0;
+}
+
 size_t utf8_charlen(const byte *str, size_t len) {
+    if (all_ascii(str, len)) {
+        return len;
+    }
     size_t n = len;
     const byte *top = str + len;
     // Eight bytes a step, and plain ASCII ones need no counting.
