@@ -440,7 +440,10 @@ void uni_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) 
     const byte *data = STR_DATA(self_in, &len);
     uint8_t k = static_cast<uint8_t>(kind);
     if (k == PRINT_STR) {
-        ko_print_strn(print, reinterpret_cast<const char *>(data), len);
+        // The text as it stands, which is what ko_print_strn writes with no padding.
+        if (len != 0) {
+            print->print_strn(print->data, reinterpret_cast<const char *>(data), len);
+        }
     } else if (k == PRINT_JSON) {
         ko_str_print_json(print, data, len);
     } else {

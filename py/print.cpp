@@ -161,12 +161,16 @@ static inline __attribute__((always_inline)) char *word_digits(char *end, ko_uin
     return b;
 }
 
-char *ko_print_decimal(char *end, ko_int_t v) {
+static inline __attribute__((always_inline)) char *decimal_text(char *end, ko_int_t v) {
     char *b = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v), 10, 'a');
     if (v < 0) {
         *--b = '-';
     }
     return b;
+}
+
+char *ko_print_decimal(char *end, ko_int_t v) {
+    return decimal_text(end, v);
 }
 
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
@@ -257,7 +261,7 @@ const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, uns
         return nullptr;
     }
     char *end = buf + room;
-    char *d = ko_print_decimal(end, v);
+    char *d = decimal_text(end, v);
     int n = static_cast<int>(end - d);
     if (width <= n) {
         // No padding, with the sign first or not.
