@@ -23,6 +23,12 @@ extern const ko_obj_type_t ko_type_dict;
 extern const uint16_t hash_allocation_sizes[34];
 
 void ko_map_init(ko_map_t *map, size_t n);
+// ko_map_init(map, 0) for a map inside a chunk just taken from the heap, which comes zeroed: only the
+// flag is left to set. Nothing a dead map at the same address left behind is taken for this one's,
+// since each table the map gets later drops every index of the map and of that table.
+inline void ko_map_init_zeroed(ko_map_t *map) {
+    map->all_keys_are_qstrs = 1;
+}
 // A read-only, ordered view of n (key, value) pairs held elsewhere; the pairs are not copied.
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table);
 void ko_map_deinit(ko_map_t *map);
