@@ -1060,6 +1060,10 @@ static ko_map_elem_t *names_find(const ko_map_t *map, ko_obj_t name) {
     return nullptr;
 }
 
+__attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, size_t pos) {
+    return map_remove_slot(map, map->table, map->alloc, pos);
+}
+
 // A name looked for in a map whose keys are all names.
 __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
                                                              ko_map_lookup_kind_t lookup_kind) {
@@ -1077,13 +1081,17 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
                 }
                 return remember(map, name, names_find(map, name));
             }
+        } else if (!ordered) {
+            // A removal from a hash table, `del` of a global, say: the hinted slot is the only one that
+            // holds the name.
+            ko_map_elem_t *elem = hinted_slot(map, name, map->alloc);
+            if (elem != nullptr) {
+                return map_remove_at(map, static_cast<size_t>(elem - map->table));
+            }
+            return names_lookup(map, name, lookup_kind);
         }
     }
     return map_lookup(map, name, lookup_kind);
-}
-
-__attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, size_t pos) {
-    return map_remove_slot(map, map->table, map->alloc, pos);
 }
 
 // A small int looked for in a hash table: the probe's first slot settles most lookups, when it
