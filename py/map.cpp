@@ -897,11 +897,21 @@ __attribute__((noinline)) static ko_map_elem_t *index_add_absent_run(map_index_t
     ko_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     live_run_t *run = &live_run;
-    bool in_run = run->table == table && run->alloc == alloc && run->epoch == table_write_epoch && run->lo <= at &&
-                  at < run->hi;
-    size_t lo = in_run ? run->lo : at;
+    bool valid = run->table == table && run->alloc == alloc && run->epoch == table_write_epoch && at < run->hi;
+    size_t lo = at;
+    size_t from = at;
+    if (valid) {
+        // A probe that starts before the run looks at the slots up to it first, then past it.
+        if (at < run->lo) {
+            ko_map_elem_t *before = first_free_entry(table + at, table + run->lo);
+            from = before != table + run->lo ? static_cast<size_t>(before - table) : run->hi;
+        } else {
+            lo = run->lo;
+            from = run->hi;
+        }
+    }
     bool wrapped;
-    ko_map_elem_t *slot = first_free_from(table, alloc, at, in_run ? run->hi : at, &wrapped);
+    ko_map_elem_t *slot = first_free_from(table, alloc, at, from, &wrapped);
     if (slot == nullptr) {
         return nullptr;
     }
