@@ -935,13 +935,21 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
         return nullptr;  // every slot holds a live key
     }
     size_t at = hash % alloc;
-    if (!ix->direct) {
-        return index_add_absent_run(ix, map, index, at, h32);  // small ints start all over a table
+    if (!ix->direct && alloc > 255) {
+        // Every str starts its probe within the first 255 slots, so past that size the free slots
+        // lie behind one run; small ints, which alone a direct index holds, start all over.
+        return index_add_absent_run(ix, map, index, at, h32);
     }
-    bool wrapped;
-    ko_map_elem_t *slot = first_free_from(map->table, alloc, at, at, &wrapped);
-    if (slot == nullptr) {
-        return nullptr;
+    // The slots are walked from the start to the end, then from the first one.
+    ko_map_elem_t *table = map->table;
+    ko_map_elem_t *start = table + at;
+    ko_map_elem_t *end = table + alloc;
+    ko_map_elem_t *slot = first_free_entry(start, end);
+    if (slot == end) {
+        slot = first_free_entry(table, start);
+        if (slot == start) {
+            return nullptr;
+        }
     }
     map_put_key(map, slot, index);
     index_note_pure_add(ix, map, slot, index, h32);
