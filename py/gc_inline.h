@@ -151,6 +151,15 @@
     return gc_alloc_object(num_bytes, nullptr);
 }
 
+// gc_alloc of a plain chunk, with its fast paths inline.
+[[gnu::always_inline]] inline void *gc_alloc_inline(size_t num_bytes) {
+    void *ret = gc_alloc_small_fast(num_bytes, nullptr);
+    if (__builtin_expect(ret != nullptr, 1)) {
+        return ret;
+    }
+    return gc_alloc(num_bytes, 0);
+}
+
 #define ko_obj_malloc_inline_of(struct_type, obj_type) \
     (static_cast<struct_type *>(ko_obj_malloc_inline(sizeof(struct_type), (obj_type))))
 

@@ -7,6 +7,7 @@
 
 #include "py/argcheck.h"
 #include "py/gc.h"
+#include "py/gc_inline.h"
 #include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
@@ -59,7 +60,7 @@ static void check_native_exception_type(const ko_obj_type_t *type) {
 
 // m_malloc_maybe without its flag dispatch: a plain chunk, a collection allowed, null on failure.
 static inline void *heap_alloc_maybe(size_t num_bytes) {
-    return gc_alloc(num_bytes, 0);
+    return gc_alloc_inline(num_bytes);
 }
 
 // Memory for an exception and its parts, or null. It never raises, and outside a run, when there is

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "py/argcheck.h"
+#include "py/gc_inline.h"
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objexcept.h"
@@ -49,7 +50,7 @@ void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
 }
 
 static ko_obj_list_t *list_new(size_t n) {
-    ko_obj_list_t *o = ko_obj_malloc(ko_obj_list_t, &ko_type_list);
+    ko_obj_list_t *o = ko_obj_malloc_inline_of(ko_obj_list_t, &ko_type_list);
     ko_obj_list_init(o, n);
     return o;
 }
