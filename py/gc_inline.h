@@ -11,6 +11,7 @@
 #endif
 
 #include "py/gc.h"
+#include "py/malloc.h"
 #include "py/obj.h"
 #include "py/state.h"
 
@@ -167,3 +168,6 @@
 #define ko_obj_malloc_var_inline(struct_type, var_field, var_type, var_num, obj_type)                             \
     (static_cast<struct_type *>(ko_obj_malloc_inline(                                                             \
         ko_obj_var_size_(offsetof(struct_type, var_field), sizeof(var_type), (var_num)), (obj_type))))
+
+// m_new0 with the fast paths inline.
+#define m_new0_inline(type, num) (static_cast<type *>(m_malloc_inline(m_array_bytes(sizeof(type), (num)))))

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "py/gc_inline.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -655,7 +656,7 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
 // table. Every first addition to a map comes here, instance members above all.
 static inline void grow_empty(ko_map_t *map) {
     ko_map_elem_t *old_table = map->table;
-    ko_map_elem_t *new_table = m_new0(ko_map_elem_t, hash_allocation_sizes[1]);
+    ko_map_elem_t *new_table = m_new0_inline(ko_map_elem_t, hash_allocation_sizes[1]);
     index_forget(map, new_table);
     map->alloc = hash_allocation_sizes[1];
     map->used = 0;
@@ -679,7 +680,7 @@ static void ko_map_rehash(ko_map_t *map) {
         return;
     }
     size_t new_alloc = grown_alloc(old_alloc);
-    ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
+    ko_map_elem_t *new_table = m_new0_inline(ko_map_elem_t, new_alloc);
     size_t used = 0;
     bool all_qstrs = true;
     map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;

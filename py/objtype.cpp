@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "py/argcheck.h"
+#include "py/gc_inline.h"
 #include "py/builtin.h"
 #include "py/korinport.h"
 #include "py/malloc.h"
@@ -207,7 +208,7 @@ static ko_obj_instance_t *instance_alloc(const ko_obj_type_t *cls, size_t num_na
         ko_fatal_error("type assertion failed: at most one native base");
     }
     ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
-        ko_obj_malloc_helper(sizeof(ko_obj_instance_t) + num_native_bases * sizeof(ko_obj_t), cls));
+        ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + num_native_bases * sizeof(ko_obj_t), cls));
     ko_map_init_zeroed(&o->members);
     if (num_native_bases != 0) {
         o->subobj[0] = KO_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
