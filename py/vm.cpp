@@ -116,6 +116,16 @@ ko_obj_t get_active_exception(ko_exc_stack_t *exc_sp, ko_exc_stack_t *exc_stack)
     return KO_OBJ_NULL;
 }
 
+// The handler record above `top`, filled in; the frame's record pointer, which lives in memory,
+// is then read and written once each.
+inline ko_exc_stack_t *push_handler(ko_exc_stack_t *top, const uint8_t *handler, ko_obj_t *sp, bool finally) {
+    ko_exc_stack_t *e = top + 1;
+    e->handler = handler;
+    e->val_sp = reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | (finally ? KO_EXC_STACK_FINALLY_FLAG : 0));
+    e->prev_exc = nullptr;
+    return e;
+}
+
 inline bool is_finally(const ko_exc_stack_t *e) {
     return (reinterpret_cast<uintptr_t>(e->val_sp) & KO_EXC_STACK_FINALLY_FLAG) != 0;
 }
@@ -1600,11 +1610,7 @@ outer_dispatch_loop:
     entry_SETUP_FINALLY: {
         bool finally = OPCODE == KO_BC_SETUP_FINALLY;
         uint32_t d = decode_jump_unsigned(ip);
-        exc_sp = exc_sp + 1;
-        exc_sp->handler = ip + d;
-        exc_sp->val_sp = reinterpret_cast<ko_obj_t *>(
-            reinterpret_cast<uintptr_t>(sp) | (finally ? KO_EXC_STACK_FINALLY_FLAG : 0));
-        exc_sp->prev_exc = nullptr;
+        exc_sp = push_handler(exc_sp, ip + d, sp, finally);
         DISPATCH();
     }
     entry_SETUP_WITH: {
@@ -1614,11 +1620,7 @@ outer_dispatch_loop:
         ko_obj_t ret = ko_call_method_n_kw(0, 0, sp + 2);
         sp += 1;
         uint32_t d = decode_jump_unsigned(ip);
-        exc_sp = exc_sp + 1;
-        exc_sp->handler = ip + d;
-        exc_sp->val_sp =
-            reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | KO_EXC_STACK_FINALLY_FLAG);
-        exc_sp->prev_exc = nullptr;
+        exc_sp = push_handler(exc_sp, ip + d, sp, true);
         PUSH(ret);
         DISPATCH();
     }
