@@ -31,7 +31,8 @@ inline size_t decode_uint(const uint8_t *&ip) {
     if (*ip < 0x80) {
         return *ip++;
     }
-    size_t v = 0;
+    // The first byte starts the value, which saves the loop a turn and a zero kept in the frame.
+    size_t v = *ip++ & 0x7f;
     uint8_t b;
     do {
         b = *ip++;
