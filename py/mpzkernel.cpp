@@ -601,14 +601,16 @@ template <bool kWantQuo>
 
 // The remainder alone, over 28-bit limbs held in 64-bit signed sums whose carries wait: each step
 // subtracts q * v from the window with no carry chain at all (two products at once with SSE2, two
-// steps a pass), and q comes from a floating-point estimate of the window's top three limbs, kept
-// a little below the true quotient so that the window always stays in [0, 2v). What a step leaves
-// in a limb is read back only from the top three, the folded top and the carry passes, and those
-// are bounded: a product is below 2^57 (q < 2^29 + 2), a limb takes at most kLazyRun + 1 of them
-// between carry passes, so every limb below the top stays within 2^28 + 25 * 2^57, the folded top
-// within twice that, both short of 2^63; the terms the estimate leaves out (with the first step's
-// row not yet taken off below the limbs in hand) are then below 2^35 in units where the divisor's
-// top is at least 2^56, far inside the margin. Both operands are shifted up first so that the
+// steps a pass), and q comes from an estimate of the window's top limbs that never passes the true
+// quotient: in floating point, at most one short, so that the window stays in [0, 2v), or, with the
+// window's top in registers, an integer one at most three short, so that it stays in [0, 4v) (the
+// end takes v off up to three times). What a step leaves in a limb is read back only from the top
+// three, the folded top and the carry passes, and those are bounded: a product is below 2^58
+// (q < 2^30), a limb takes at most kLazyRun + 1 of them between carry passes, so every limb below
+// the top stays within 2^28 + 25 * 2^58, short of 2^63, and the folded top below 2^59, as the window
+// is below 4v; the terms the estimate leaves out (with the first step's row not yet taken off below
+// the limbs in hand) are then below 2^36 in units where the divisor's top is at least 2^56, far
+// inside the margin. Both operands are shifted up first so that the
 // divisor's top limb has its top bit set (its top three limbs are then at least 2^83), and the
 // remainder is shifted back at the end. Sums wrap like the machine's, so no other value needs to
 // fit.
@@ -849,72 +851,74 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 // pairs of steps (below).
 constexpr size_t kLazyHeadFrom = 7;
 
-// 1 / (the divisor's top three limbs) scaled for the window's folded top shifted down by
-// kLazyTopDrop bits and for the high word of the limb below it, each in the low lane.
-constexpr unsigned kLazyTopDrop = 7;
-struct lazy_inv_t {
-    __m128d top;  // inv * 2^(56 + kLazyTopDrop)
-    __m128d next; // inv * 2^60
-    __m128d bias; // 2^52 + the margin in units of the shifted top
-};
-
-static inline lazy_inv_t lazy_inv_make(double inv) {
-    const double top_unit = inv * 0x1p56 * static_cast<double>(1u << kLazyTopDrop);
-    return {_mm_set_sd(top_unit), _mm_set_sd(inv * 0x1p60), _mm_set_sd(0x1p52 + std::ceil(0x1p-10 / top_unit))};
+// The quotient limb of a step with the window's top in registers, in both 32-bit lanes the
+// products use: an integer estimate, so that no step waits on a conversion to floating point.
+// The divisor's top limb has its top bit set, so its top three limbs V3 are at least 2^83 and a
+// unit of the window's folded top T is worth at most 2^-27 of a quotient unit. The next limb N
+// is carried into T first (T' = T + floor(N / 2^28), at least 0, since every limb below it is
+// below 2^28 and the window is not negative, and below 2^59 while the window stays below 4v),
+// which leaves it below 2^28 and worth below 2^-27 in all; the third limb and those below come
+// to below 2^-20 either way. T' >> 27 (below 2^32) times recip = floor(2^115 / V3) a little
+// short, less the margin of 2^13 in units of 2^-32 (2^-19 of a quotient unit), gives the
+// estimate in its high word. It never passes the true quotient, and each of the three floors
+// (T' >> 27, recip and the high word) takes off below one unit, so it falls short by at most
+// three: the window stays in [0, 4v) and q below 2^30. An estimate short of zero (only where the
+// true quotient is at most 2) becomes zero.
+static inline __m128i lazy_estimate_int(__m128i top_b, __m128i next, __m128i recip) {
+    // top_b holds T - 2^35 and next N, in the low lanes; N + 2^63 is never negative.
+    const __m128i carried = _mm_add_epi64(
+        top_b, _mm_srli_epi64(_mm_add_epi64(next, _mm_set1_epi64x(INT64_MIN)), kLazyBits));
+    const __m128i p =
+        _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(carried, 27), recip), _mm_cvtsi32_si128(1 << 13));
+    const __m128i q = _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1));
+    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
 }
 
-// The quotient limb, in both 32-bit lanes the products use, from the window's folded top T (the
-// low lane of top) and the high word of the next limb N (the low word of next). Each sits on its
-// own short path into one add. The divisor's top limb has its top bit set, so its top three
-// limbs are at least 2^83: a unit of T is then worth at most 2^-27 of a quotient unit, the low
-// word of N below 2^-23 in all and the third limb below 2^-21, and the last two are left out.
-// T is never negative (every limb below the top is below 2^28, and the window is not) and below
-// 2^58, so T >> 7 is below 2^51 and is converted exactly through the exponent of 2^52, less the
-// margin rounded up to a whole unit of it (2^10 to 2^11 units, each worth at most 2^-20 of a
-// quotient unit); the bits shifted out only lower the estimate, by below 2^-20. The two scaled
-// terms and their sum stay within about 2^31, so their roundings come to some 2^-20. The lower
-// bound of zero is left out too: the true quotient is never negative, so an estimate short of
-// it by less than one still truncates to 0.
-static inline __m128i lazy_estimate_regs(__m128i top, __m128i next, const lazy_inv_t &k) {
-    const __m128d t = _mm_sub_sd(
-        _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(top, kLazyTopDrop), _mm_set1_epi64x(0x4330000000000000))),
-        k.bias);
-    const __m128d d = _mm_add_sd(_mm_mul_sd(t, k.top), _mm_mul_sd(_mm_cvtepi32_pd(next), k.next));
-    return _mm_shuffle_epi32(_mm_cvttpd_epi32(d), 0);
+// recip for lazy_estimate_int, from inv = 1 / V3 (within 2^-51 of it): 2^115 * inv, below 2^32,
+// taken 2^-10 lower before its floor so that it never passes the exact one.
+static inline __m128i lazy_recip_make(double inv) {
+    return _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(inv * 0x1p115 - 0x1p-10))));
 }
 
-// The window's top six limbs, fully up to date: h0 holds limbs n - 5 and n - 4, h1 n - 3 and
-// n - 2, and the low lane of t the top two folded into one, w[n] * 2^28 + w[n - 1].
+// The window's top six limbs, fully up to date: h0 holds limbs n - 5 and n - 4, h1s limbs n - 2
+// and n - 3 (in this order, so that the next limb is in the low lane), and the low lane of t the
+// top two folded into one, w[n] * 2^28 + w[n - 1], less 2^35 (the bias the estimate takes off N).
 struct lazy_head_t {
-    __m128i h0, h1, t;
+    __m128i h0, h1s, t;
 };
+
+constexpr int64_t kLazyTopBias = int64_t{1} << 35;
 
 // From and to memory, at the head's lowest limb; the folded top goes back as limb n - 1 over a
 // zero limb n.
 static inline lazy_head_t lazy_head_load(const uint64_t *at) {
     const __m128i *p = reinterpret_cast<const __m128i *>(at);
     const __m128i h2 = _mm_loadu_si128(p + 2);
-    return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1),
-        _mm_add_epi64(h2, _mm_slli_epi64(_mm_unpackhi_epi64(h2, h2), kLazyBits))};
+    const __m128i top = _mm_add_epi64(h2, _mm_slli_epi64(_mm_unpackhi_epi64(h2, h2), kLazyBits));
+    return {_mm_loadu_si128(p), _mm_shuffle_epi32(_mm_loadu_si128(p + 1), _MM_SHUFFLE(1, 0, 3, 2)),
+        _mm_sub_epi64(top, _mm_set1_epi64x(kLazyTopBias))};
 }
 
 static inline void lazy_head_store(uint64_t *at, const lazy_head_t &h) {
     __m128i *p = reinterpret_cast<__m128i *>(at);
     _mm_storeu_si128(p, h.h0);
-    _mm_storeu_si128(p + 1, h.h1);
-    _mm_storeu_si128(p + 2, _mm_move_epi64(h.t));
+    _mm_storeu_si128(p + 1, _mm_shuffle_epi32(h.h1s, _MM_SHUFFLE(1, 0, 3, 2)));
+    _mm_storeu_si128(p + 2, _mm_move_epi64(_mm_add_epi64(h.t, _mm_set1_epi64x(kLazyTopBias))));
 }
 
-// The divisor's top two limbs as one, v[n - 1] * 2^28 + v[n - 2] (below 2^56), split into its
-// low and high 32-bit words, each in the low lane.
+// What the head reads of the divisor: recip, and its top two limbs as one, v[n - 1] * 2^28 +
+// v[n - 2] (below 2^56), split into its low and high 32-bit words, each in the low lane.
 struct lazy_top2_t {
-    __m128i lo, hi;
+    __m128i recip, lo, hi;
 };
 
-// The next step's folded top, from x = (this step's folded top) * 2^28 + (the limb below it) and
-// the quotient limb q: x - q * (the divisor's top two limbs), in one product's time after q. The
-// folded tops are below 2^58, so sums that wrap past 64 bits on the way still end exact.
-static inline __m128i lazy_fold_step(__m128i x, __m128i q, const lazy_top2_t &v2) {
+// The next step's folded top, less the bias, from a step's biased folded top tb, the limb below
+// it and the step's quotient limb q: (T * 2^28 + that limb) - q * (the divisor's top two limbs).
+// The folded tops are below 2^59, so sums that wrap past 64 bits on the way still end exact.
+static inline __m128i lazy_fold_step(__m128i tb, __m128i below, __m128i q, const lazy_top2_t &v2) {
+    // (T - 2^35) * 2^28 is T * 2^28 - 2^63: the bias is put back for the next top.
+    const __m128i x = _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(tb, kLazyBits), below),
+        _mm_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) - (uint64_t{1} << 35))));
     return _mm_sub_epi64(_mm_sub_epi64(x, _mm_mul_epu32(q, v2.lo)), _mm_slli_epi64(_mm_mul_epu32(q, v2.hi), 32));
 }
 
@@ -922,20 +926,21 @@ static inline __m128i lazy_fold_step(__m128i x, __m128i q, const lazy_top2_t &v2
 // the head moves down two limbs (its two new limbs read from w[n - 7, n - 6], which earlier passes
 // have brought up to date, with both steps' products taken off), and only then the rest of both
 // steps' rows is taken off below, where nothing the next pass estimates from waits on it. vt holds
-// the divisor's limbs n - 7 to n (v[n] = 0); vz and vsz are the rows of v and of v one limb up
-// without the limbs from n - 6 on, so the bulk leaves the head's limbs as they are.
+// the divisor's limbs n - 7 to n (v[n] = 0) and vt3s its limbs n - 3 and n - 4 in this order; vz and
+// vsz are the rows of v and of v one limb up without the limbs from n - 6 on, so the bulk leaves the
+// head's limbs as they are.
 static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const uint64_t *vsz, const uint64_t *vt,
-    const lazy_top2_t &v2, size_t n, lazy_head_t &h, const lazy_inv_t &k) {
+    __m128i vt3s, const lazy_top2_t &v2, size_t n, lazy_head_t &h) {
     auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
-    const __m128i q1 = lazy_estimate_regs(h.t, _mm_shuffle_epi32(h.h1, _MM_SHUFFLE(3, 3, 3, 3)), k);
-    const __m128i x1 = _mm_add_epi64(_mm_slli_epi64(h.t, kLazyBits), _mm_unpackhi_epi64(h.h1, h.h1));
-    const __m128i h1 = _mm_sub_epi64(h.h1, _mm_mul_epu32(vpair(4), q1));
+    const __m128i q1 = lazy_estimate_int(h.t, h.h1s, v2.recip);
+    // Limb n - 3 after the first step, the next limb of the second.
+    const __m128i n3 = _mm_sub_epi64(_mm_unpackhi_epi64(h.h1s, h.h1s), _mm_mul_epu32(vpair(4), q1));
     const __m128i h0 = _mm_sub_epi64(h.h0, _mm_mul_epu32(vpair(2), q1));
     // Second step on w[-1, n - 1], whose folded top is limbs n - 1 and n - 2.
-    const __m128i top2 = lazy_fold_step(x1, q1, v2);
-    const __m128i q2 = lazy_estimate_regs(top2, _mm_shuffle_epi32(h1, _MM_SHUFFLE(1, 1, 1, 1)), k);
-    h.t = lazy_fold_step(_mm_add_epi64(_mm_slli_epi64(top2, kLazyBits), h1), q2, v2);
-    h.h1 = _mm_sub_epi64(h0, _mm_mul_epu32(vpair(3), q2));
+    const __m128i top2 = lazy_fold_step(h.t, h.h1s, q1, v2);
+    const __m128i q2 = lazy_estimate_int(top2, n3, v2.recip);
+    h.t = lazy_fold_step(top2, n3, q2, v2);
+    h.h1s = _mm_sub_epi64(_mm_shuffle_epi32(h0, _MM_SHUFFLE(1, 0, 3, 2)), _mm_mul_epu32(vt3s, q2));
     h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
                              _mm_mul_epu32(vpair(0), q1)),
         _mm_mul_epu32(vpair(1), q2));
@@ -971,14 +976,15 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         std::memcpy(vs + 1, v, (n - 7) * sizeof(uint64_t));
         std::memset(vs + n - 6, 0, 4 * sizeof(uint64_t));
         std::memset(v + n - 6, 0, 6 * sizeof(uint64_t));
-        const lazy_inv_t k = lazy_inv_make(inv);
         const uint64_t top2_limbs = (vt[6] << kLazyBits) | vt[5];
-        const lazy_top2_t v2 = {_mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(top2_limbs))),
+        const lazy_top2_t v2 = {lazy_recip_make(inv),
+            _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(top2_limbs))),
             _mm_cvtsi32_si128(static_cast<int>(top2_limbs >> 32))};
+        const __m128i vt3s = _mm_set_epi64x(static_cast<int64_t>(vt[3]), static_cast<int64_t>(vt[4]));
         lazy_head_t h = lazy_head_load(u + steps + n - 6);
         for (; steps >= 2; steps -= 2) {
             uint64_t *w = u + steps - 1;
-            lazy_pair_with_head(w, v, vs, vt, v2, n, h, k);
+            lazy_pair_with_head(w, v, vs, vt, vt3s, v2, n, h);
             if (n > kLazyRun && (run += 2) >= kLazyRun) {
                 lazy_head_store(w + n - 7, h);
                 carry_lazy_limbs(w - 1, n);
@@ -1015,18 +1021,23 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         }
     }
 
-    // In [0, 2v): carried, then v taken off once if it is not yet below v.
+    // In [0, 4v): carried, then v taken off while it is not below v (at most three times). The top
+    // limb keeps what is carried into it.
     carry_lazy_limbs(u, n);
-    size_t i = n;
-    while (i-- > 0 && u[i] == v[i]) {
-    }
-    if (i == SIZE_MAX || u[i] > v[i]) {
+    for (int pass = 0; pass < 3; ++pass) {
+        size_t i = n;
+        while (i-- > 0 && u[i] == v[i]) {
+        }
+        if (i != SIZE_MAX && u[i] < v[i]) {
+            break;
+        }
         int64_t borrow = 0;
-        for (size_t k = 0; k < n; ++k) {
+        for (size_t k = 0; k + 1 < n; ++k) {
             borrow += static_cast<int64_t>(u[k]) - static_cast<int64_t>(v[k]);
             u[k] = static_cast<uint64_t>(borrow) & kLazyMask;
             borrow >>= kLazyBits;
         }
+        u[n - 1] += static_cast<uint64_t>(borrow) - v[n - 1];
     }
 
     return store_lazy_limbs(rem_dig, den_len, u, n, s);

@@ -298,6 +298,47 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
     ko_stack_set_limit(old_limit);
 }
 
+// Digits from hexadecimal text.
+Digits digits_of_hex(std::string_view hex) {
+    Digits d((hex.size() + 3) / 4, 0);
+    for (size_t i = 0; i < hex.size(); ++i) {
+        const size_t bit = 4 * (hex.size() - 1 - i);
+        d[bit / 16] = static_cast<mpz_dig_t>(d[bit / 16] | (hex_value(hex[i]) << (bit % 16)));
+    }
+    d.resize(mpn_remove_trailing_zeros(d.data(), d.data() + d.size()));
+    return d;
+}
+
+// Remainders whose quotient estimates, with the window's top in registers, fall short enough that
+// the window ends at twice the divisor or more and v must be taken off more than once.
+TEST(MpzKernel, RemainderAloneTakesOffTheDivisorMoreThanOnce) {
+    static const char *const kCases[][2] = {
+        {"35b1eb59c12e5f59793f0ee55f6967f10d4295b1aab9e3b1f781fb4389f309123ed6c2a3cb91e",
+            "41dcb7a9d713bc5d35d3dce0287d30591735c79908598dde6e51adcb0"},
+        {"3126000acd36738d65cd8b9881db9081d2d52b94c5e9181a3c7fe6bbeb024754db3c969606a8602962d",
+            "10139700f086566e38b3fa512cb2efe31e679e1789491f1c1189c588999a0af16486"},
+        {"57624add7cb7b880daed87e6d6c2b3a434eca6f693f9528d9ad53f063eb7e6e2a0f907a978f5b6bf9",
+            "8205877107ea0664bff14e71c306db518661cc71f8a9d160b0a32c20863f3b78d"},
+    };
+    const size_t old_limit = KO_STATE_THREAD(stack_limit);
+    char *const old_top = KO_STATE_THREAD(stack_top);
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(1024 * 1024);
+    for (const auto &c : kCases) {
+        const Digits num = digits_of_hex(c[0]);
+        const Digits den = digits_of_hex(c[1]);
+        SCOPED_TRACE(::testing::Message() << "divisor " << c[1]);
+        Digits want_quo, want_rem;
+        divide_bitwise(num, den, &want_quo, &want_rem);
+        Out r(num.size() + 1);
+        const size_t rem_len = mpn_rem(r.d.data(), num.data(), num.size(), den.data(), den.size());
+        EXPECT_EQ(r.first(rem_len), want_rem);
+        EXPECT_TRUE(r.guards_intact());
+    }
+    ko_stack_set_top(old_top);
+    ko_stack_set_limit(old_limit);
+}
+
 // Addition, multiplication and right shift one digit at a time, the way every output digit must
 // come out.
 size_t add_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
