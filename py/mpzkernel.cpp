@@ -917,9 +917,13 @@ struct lazy_top2_t {
 // The folded tops are below 2^59, so sums that wrap past 64 bits on the way still end exact.
 static inline __m128i lazy_fold_step(__m128i tb, __m128i below, __m128i q, const lazy_top2_t &v2) {
     // (T - 2^35) * 2^28 is T * 2^28 - 2^63: the bias is put back for the next top.
-    const __m128i x = _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(tb, kLazyBits), below),
+    __m128i x = _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(tb, kLazyBits), below),
         _mm_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) - (uint64_t{1} << 35))));
-    return _mm_sub_epi64(_mm_sub_epi64(x, _mm_mul_epu32(q, v2.lo)), _mm_slli_epi64(_mm_mul_epu32(q, v2.hi), 32));
+    // Kept in this order, so that only one product and two subtractions follow q.
+    __asm__("" : "+x"(x));
+    __m128i low_off = _mm_sub_epi64(x, _mm_mul_epu32(q, v2.lo));
+    __asm__("" : "+x"(low_off));
+    return _mm_sub_epi64(low_off, _mm_slli_epi64(_mm_mul_epu32(q, v2.hi), 32));
 }
 
 // Two steps on the window w[0, n], with its top in h: both quotient limbs come from the registers,
