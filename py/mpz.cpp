@@ -23,15 +23,20 @@ static size_t dig_count_add(size_t a, size_t b) {
     return __builtin_add_overflow(a, b, &sum) ? SIZE_MAX : sum;
 }
 
-static void mpz_need_dig(mpz_t *z, size_t need) {
+[[gnu::noinline]] static void mpz_grow_dig(mpz_t *z, size_t need) {
+    MPZ_ASSERT(!z->fixed_dig);
+    if (need > MPZ_DIG_MAX) {
+        m_malloc_fail(m_array_bytes(sizeof(mpz_dig_t), need));
+    }
+    z->dig = m_renew(mpz_dig_t, z->dig, z->alloc, need);
+    z->alloc = need;
+}
+
+// The int type hands most destinations over with their room already made, so the test is inline.
+static inline void mpz_need_dig(mpz_t *z, size_t need) {
     need = mpz_room_for(need);
-    if (z->dig == nullptr || z->alloc < need) {
-        MPZ_ASSERT(!z->fixed_dig);
-        if (need > MPZ_DIG_MAX) {
-            m_malloc_fail(m_array_bytes(sizeof(mpz_dig_t), need));
-        }
-        z->dig = m_renew(mpz_dig_t, z->dig, z->alloc, need);
-        z->alloc = need;
+    if (z->dig == nullptr || z->alloc < need) [[unlikely]] {
+        mpz_grow_dig(z, need);
     }
 }
 
