@@ -97,11 +97,17 @@ ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, const 
     }
     // Frame set-up takes as many defaults as the prelude names, and the keyword-only ones when its
     // flag says so; precompiled code could give others.
-    const uint8_t *ip = code;
-    ko_bytecode_prelude_sig_t sig;
-    ko_bytecode_decode_sig(&ip, &sig);
-    if (n_def_args != sig.n_def_pos_args ||
-        (def_kw_args != KO_OBJ_NULL) != ((sig.scope_flags & KO_SCOPE_FLAG_DEFKWARGS) != 0)) {
+    // A one-byte signature names neither.
+    size_t sig_def_pos_args = 0;
+    bool sig_def_kw_args = false;
+    if (code[0] & 0x80) {
+        const uint8_t *ip = code;
+        ko_bytecode_prelude_sig_t sig;
+        ko_bytecode_decode_sig(&ip, &sig);
+        sig_def_pos_args = sig.n_def_pos_args;
+        sig_def_kw_args = (sig.scope_flags & KO_SCOPE_FLAG_DEFKWARGS) != 0;
+    }
+    if (n_def_args != sig_def_pos_args || (def_kw_args != KO_OBJ_NULL) != sig_def_kw_args) {
         ko_raise_TypeError(nullptr);
     }
     ko_obj_fun_bc_t *o = ko_obj_malloc_var(ko_obj_fun_bc_t, extra_args, ko_obj_t, n_extra_args, &ko_type_fun_bc);
