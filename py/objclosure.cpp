@@ -1,5 +1,4 @@
 // Closures: a bytecode function with the cells of the variables it shares with enclosing scopes.
-#include <cstring>
 
 #include "py/emitglue.h"
 #include "py/malloc.h"
@@ -43,8 +42,10 @@ ko_obj_t ko_obj_new_closure(ko_obj_t fun, size_t n_closed_over, const ko_obj_t *
     ko_obj_closure_t *o = ko_obj_malloc_var(ko_obj_closure_t, closed, ko_obj_t, n_closed_over, &ko_type_closure);
     o->fun = fun;
     o->n_closed = n_closed_over;
-    if (n_closed_over != 0) {
-        std::memcpy(o->closed, closed, n_closed_over * sizeof(ko_obj_t));
+    // Most closures hold one or two cells: plain copies cost less than a call of memcpy.
+    for (size_t i = 0; i < n_closed_over; ++i) {
+        __asm__("" : "+r"(closed));
+        o->closed[i] = closed[i];
     }
     return KO_OBJ_FROM_PTR(o);
 }
