@@ -166,7 +166,7 @@ static bool list_cmp(ko_binary_op_t op, const ko_obj_list_t *a, const ko_obj_lis
     }
     for (size_t i = 0; i < a->len && i < b->len; ++i) {
         ko_obj_t x = a->items[i], y = b->items[i];
-        if (!ko_obj_equal(x, y)) {
+        if (!ko_seq_item_equal(x, y)) {
             if (op == KO_BINARY_OP_EQUAL) {
                 return false;
             }
@@ -350,7 +350,7 @@ static size_t list_find(ko_obj_list_t *self, size_t n_args, const ko_obj_t *args
         }
     }
     for (size_t i = start; i < stop && i < self->len; ++i) {
-        if (ko_obj_equal(self->items[i], args[1])) {
+        if (ko_seq_item_equal(self->items[i], args[1])) {
             return i;
         }
     }
@@ -388,7 +388,7 @@ static ko_obj_t list_count(ko_obj_t self_in, ko_obj_t value) {
     ko_obj_list_t *self = native_list(self_in);
     size_t n = 0;
     for (size_t i = 0; i < self->len; ++i) {
-        n += ko_obj_equal(self->items[i], value);
+        n += ko_seq_item_equal(self->items[i], value);
     }
     return ko_obj_new_small_int(static_cast<ko_int_t>(n));
 }

@@ -160,7 +160,7 @@ ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, cons
         }
     }
     for (size_t i = start; i < stop; ++i) {
-        if (ko_obj_equal(items[i], value)) {
+        if (ko_seq_item_equal(items[i], value)) {
             return ko_obj_new_small_int(static_cast<ko_int_t>(i));
         }
     }
@@ -170,7 +170,7 @@ ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, cons
 ko_obj_t ko_seq_count_obj(const ko_obj_t *items, size_t len, ko_obj_t value) {
     size_t n = 0;
     for (size_t i = 0; i < len; ++i) {
-        if (ko_obj_equal(items[i], value)) {
+        if (ko_seq_item_equal(items[i], value)) {
             ++n;
         }
     }

@@ -25,6 +25,14 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
 // ko_seq_cmp_objs with LESS, for the sort.
 bool ko_seq_less_objs(const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
+// ko_obj_equal(item, value) for the searches. Two small ints are equal only as one word, and
+// their general comparison runs nothing else, so that pair is answered in place.
+inline bool ko_seq_item_equal(ko_obj_t item, ko_obj_t value) {
+    if (ko_obj_is_small_int(item) && ko_obj_is_small_int(value)) {
+        return item == value;
+    }
+    return ko_obj_equal(item, value);
+}
 ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, const ko_obj_t *args);
 ko_obj_t ko_seq_count_obj(const ko_obj_t *items, size_t len, ko_obj_t value);
 

@@ -236,3 +236,52 @@ for args in [(1.5,), ("3",), (0, 5, 0), (None, 3)]:
         print(list(range(*args)))
     except (TypeError, ValueError, OverflowError) as e:
         print(type(e).__name__)
+
+
+# Searches by value: small ints found by their word, and every other pair compared in full, in
+# the program's order, against lists that the comparisons change.
+big = 1 << 30
+neg_small = -big  # an int object holding the small-int minimum
+for seq in ([4, 7, 4, 9], (4, 7, 4, 9), [1.0, True, 1, neg_small, -(1 << 30)], (2.5, 3, 3.0)):
+    for value in (4, 9, 1, 3, -(1 << 30), neg_small, 3.0, True, 8):
+        try:
+            where = seq.index(value)
+        except ValueError:
+            where = "missing"
+        print(type(seq).__name__, value, where, seq.count(value))
+print([5, 6, 7].index(7, 1), [5, 6, 7].index(5, -3, 2), (5, 6, 7, 6).index(6, 2), [7, 7, 7].count(7))
+for args in ((7, 0, 2), (6, 2), (9,)):
+    for seq in ([5, 6, 7], (5, 6, 7)):
+        try:
+            print(seq.index(*args))
+        except ValueError:
+            print("ValueError")
+
+
+class Eq:
+    def __init__(self, name, answer, shrink=None):
+        self.name, self.answer, self.shrink = name, answer, shrink
+
+    def __eq__(self, other):
+        log.append((self.name, other))
+        if self.shrink:
+            self.shrink.pop()
+        return self.answer
+
+
+seq = [1, Eq("a", False), 2, Eq("b", True), 3]
+print(seq.index(3), seq.count(2), seq.count(3), (1, Eq("c", False), 3).index(3), log)
+log.clear()
+seq = [Eq("d", False), 5, 6, 5]
+seq[0].shrink = seq
+print(seq.count(5), len(seq), seq[1:], log)
+log.clear()
+seq = [8, Eq("e", False), 8, 9, 8]
+seq[1].shrink = seq
+print(seq.index(9), len(seq), seq[2:], log)
+log.clear()
+seq = [4, Eq("f", False), 8, 4]
+seq.remove(8)
+seq.remove(4)
+print(len(seq), seq[-1], log)
+log.clear()
