@@ -438,47 +438,61 @@ static KO_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append);
 // ---- Sort ------------------------------------------------------------------------------------
 
 // The key of an item: call_key is ko_call_1_for(key_fn), found once for the whole sort.
+template <bool has_key>
 static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_call_1_t call_key, ko_obj_t item) {
-    return key_fn == KO_OBJ_NULL ? item : call_key(key_fn, item);
+    return has_key ? call_key(key_fn, item) : item;
 }
 
 static inline bool is_plain_str(ko_obj_t o) {
     return ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
 }
 
-// a < b as the LESS operator answers it. For two small ints or two plain strs that operator runs
-// none of the program's code, so they are compared in place; two plain tuples go straight to the
-// item-by-item comparison the operator would reach, and two exact ints to the int comparison.
-static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
+// a < b as the LESS operator answers it. For two small ints, two plain strs and two exact ints
+// that operator runs none of the program's code, so they are compared in place or by the int
+// comparison; two plain tuples go straight to the item-by-item comparison the operator would reach.
+[[gnu::always_inline]] static inline ko_obj_t sort_less(ko_obj_t a, ko_obj_t b) {
     if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
         return ko_obj_new_bool(ko_obj_small_int_value(a) < ko_obj_small_int_value(b));
     }
-    if (is_plain_str(a) && is_plain_str(b)) {
+    if (ko_obj_is_obj(a) && ko_obj_is_obj(b)) {
+        // Two objects of one built-in type, the commonest keys, are told apart by one type load each.
+        const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(a))->type;
+        if (type == static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(b))->type) {
+            if (type == &ko_type_int) {
+                return ko_obj_int_compare_objects(KO_BINARY_OP_LESS, a, b);
+            }
+            if (type == &ko_type_tuple) {
+                const ko_obj_tuple_t *ta = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(a));
+                const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
+                return ko_obj_new_bool(ko_seq_less_objs(ta->items, ta->len, tb->items, tb->len));
+            }
+            if (type == &ko_type_str) {
+                return ko_obj_new_bool(ko_obj_str_compare(a, b) < 0);
+            }
+            return ko_binary_op(KO_BINARY_OP_LESS, a, b);
+        }
+    } else if (is_plain_str(a) && is_plain_str(b)) {
         return ko_obj_new_bool(ko_obj_str_compare(a, b) < 0);
-    }
-    if (ko_obj_is_exact_type(a, &ko_type_tuple) && ko_obj_is_exact_type(b, &ko_type_tuple)) {
-        const ko_obj_tuple_t *ta = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(a));
-        const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
-        return ko_obj_new_bool(ko_seq_less_objs(ta->items, ta->len, tb->items, tb->len));
     }
     const ko_obj_t quick = ko_obj_int_compare(KO_BINARY_OP_LESS, a, b);
     return quick != KO_OBJ_NULL ? quick : ko_binary_op(KO_BINARY_OP_LESS, a, b);
 }
 
+template <bool has_key>
 static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1_t call_key,
                       ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head > 1) {
-        ko_obj_t v = sort_key(key_fn, call_key, *tail);
+        ko_obj_t v = sort_key<has_key>(key_fn, call_key, *tail);
         ko_obj_t *h = head;
         ko_obj_t *t = tail;
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(sort_key(key_fn, call_key, *h), v) == binop_less_result);
+            } while (h < t && sort_less(sort_key<has_key>(key_fn, call_key, *h), v) == binop_less_result);
             do {
                 --t;
-            } while (h < t && sort_less(v, sort_key(key_fn, call_key, *t)) == binop_less_result);
+            } while (h < t && sort_less(v, sort_key<has_key>(key_fn, call_key, *t)) == binop_less_result);
             if (h >= t) {
                 break;
             }
@@ -490,18 +504,21 @@ static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1
         *h = *tail;
         *tail = x;
         if (t - head < tail - h) {
-            quicksort(head, t, key_fn, call_key, binop_less_result);
+            quicksort<has_key>(head, t, key_fn, call_key, binop_less_result);
             head = h;
         } else {
-            quicksort(h, tail, key_fn, call_key, binop_less_result);
+            quicksort<has_key>(h, tail, key_fn, call_key, binop_less_result);
             tail = t;
         }
     }
 }
 
 void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result) {
-    quicksort(head, tail, key_fn, key_fn == KO_OBJ_NULL ? ko_call_function_1 : ko_call_1_for(key_fn),
-              binop_less_result);
+    if (key_fn == KO_OBJ_NULL) {
+        quicksort<false>(head, tail, key_fn, nullptr, binop_less_result);
+    } else {
+        quicksort<true>(head, tail, key_fn, ko_call_1_for(key_fn), binop_less_result);
+    }
 }
 
 // While the sort runs the list holds an empty array of its own, so keys and comparisons that

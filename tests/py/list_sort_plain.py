@@ -40,3 +40,20 @@ for bad in ([1, "a"], ["a", 1], ["a", b"a"]):
         sorted(bad)
     except TypeError:
         print("TypeError")
+
+
+# Keys of one type that orders itself: subclasses of int and str, lists, and big ints mixed with
+# small ones.
+class RevInt(int):
+    def __lt__(self, other):
+        return int(other) < int(self)
+
+
+class RevStr(str):
+    def __lt__(self, other):
+        return str(other) < str(self)
+
+
+print(sorted([RevInt(v) for v in (3, 1 << 40, 2, -(1 << 35))]), sorted(RevStr(s) for s in ("b", "a", "c")))
+print(sorted([[2, 1], [1, 5], [1, 2, 0], []]), sorted([(1 << 40) + 1, 1 << 40, 3, -(1 << 40), -3], key=lambda v: -v))
+print(sorted(["b", "a" * 3, "ab"[:1], "abc"[1:], "a" * 3 + "b"]), sorted([(2, "b"), (2, "a"), (1 << 40, "a"), (2,)]))
