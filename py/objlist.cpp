@@ -63,11 +63,17 @@ ko_obj_t ko_obj_new_list(size_t n, const ko_obj_t *items) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-// Moves the item array to new_alloc slots, clearing those past the items kept.
+// Moves the item array to new_alloc slots, with those past the items kept clear. The heap zeroes
+// every block it adds to a chunk, so only the new slots inside the old chunk's last block are
+// cleared here: a list shrunk within that block may have left words in them.
 static void list_resize(ko_obj_list_t *self, size_t new_alloc) {
-    self->items = m_renew(ko_obj_t, self->items, self->alloc, new_alloc);
-    if (new_alloc > self->alloc) {
-        std::memset(self->items + self->alloc, 0, (new_alloc - self->alloc) * sizeof(ko_obj_t));
+    const size_t old_alloc = self->alloc;
+    self->items = m_renew(ko_obj_t, self->items, old_alloc, new_alloc);
+    constexpr size_t per_block = BYTES_PER_BLOCK / sizeof(ko_obj_t);
+    const size_t chunk_slots = (old_alloc + per_block - 1) / per_block * per_block;
+    const size_t end = new_alloc < chunk_slots ? new_alloc : chunk_slots;
+    if (end > old_alloc) {
+        std::memset(self->items + old_alloc, 0, (end - old_alloc) * sizeof(ko_obj_t));
     }
     self->alloc = new_alloc;
 }

@@ -87,6 +87,46 @@ TEST_F(SeqTest, ListCapacityRules) {
     EXPECT_EQ(error_of([] { call(L({}), "pop"); }), "IndexError: index out of range");
 }
 
+// Every slot past the length holds null after each way a list grows, also when the list was
+// shrunk within one heap block with words left behind its length.
+TEST_F(SeqTest, ListSpareSlotsClearAfterGrowth) {
+    auto spare_clear = [](ko_obj_t l) {
+        const ko_obj_list_t *o = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(l));
+        for (size_t i = o->len; i < o->alloc; ++i) {
+            if (o->items[i] != KO_OBJ_NULL) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // [x] * 5 cut to one item by its length alone, then popped: the array halves to 2 slots and
+    // keeps its first block, whose slots 2 and 3 still hold x.
+    auto left_behind = [] {
+        ko_obj_t l = ko_binary_op(KO_BINARY_OP_MULTIPLY, L({S("x")}), I(5));
+        ko_obj_list_set_len(l, 1);
+        call(l, "pop");
+        EXPECT_EQ(list_alloc(l), 2u);
+        return l;
+    };
+    for (int way = 0; way < 5; ++way) {
+        ko_obj_t l = left_behind();
+        switch (way) {
+            case 0: ko_obj_list_append(l, I(1)); ko_obj_list_append(l, I(2)); ko_obj_list_append(l, I(3)); break;
+            case 1: call(l, "extend", {T({I(1), I(2), I(3)})}); break;
+            case 2: call(l, "extend", {L({I(1), I(2), I(3)})}); break;
+            case 3: for (int i = 1; i <= 3; ++i) call(l, "insert", {I(0), I(i)}); break;
+            case 4: ko_obj_subscr(l, slice(I(0), I(0)), T({I(1), I(2), I(3)})); break;
+        }
+        EXPECT_EQ(list_alloc(l), way == 2 ? 7u : way == 4 ? 3u : 4u);
+        EXPECT_TRUE(spare_clear(l)) << "way " << way;
+        // Further growth in place or by a move, from every capacity on.
+        for (int i = 0; i < 40; ++i) {
+            ko_obj_list_append(l, I(i));
+            ASSERT_TRUE(spare_clear(l)) << "way " << way << " after " << i;
+        }
+    }
+}
+
 TEST_F(SeqTest, ListSlicing) {
     auto a = [] { return L({I(1), I(2), I(3), I(4), I(5)}); };
     EXPECT_EQ(repr(sub(a(), slice(N(), N(), I(-1)))), "[5, 4, 3, 2, 1]");
