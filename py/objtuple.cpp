@@ -14,27 +14,41 @@
 
 const ko_rom_obj_tuple_t ko_const_empty_tuple_obj = {{&ko_type_tuple}, 0, {}};
 
-ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
+// A tuple of none or of more than four items. The object comes zeroed, so slots left for the
+// caller are null already.
+[[gnu::noinline]] static ko_obj_t new_tuple_other(size_t n, const ko_obj_t *items) {
     if (n == 0) {
         return ko_const_empty_tuple;
     }
-    // The object comes zeroed, so slots left for the caller are null already.
-    ko_obj_tuple_t *o = ko_obj_malloc_var_inline(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
+    ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
-        // Most tuples are short: their items are copied here, without a call.
+        std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+    }
+    return KO_OBJ_FROM_PTR(o);
+}
+
+// Most tuples are short: their size cannot overflow and their items are copied without a call.
+ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
+    if (n - 1 >= 4) {
+        return new_tuple_other(n, items);
+    }
+    ko_obj_tuple_t *o = static_cast<ko_obj_tuple_t *>(
+        ko_obj_malloc_inline(sizeof(ko_obj_tuple_t) + n * sizeof(ko_obj_t), &ko_type_tuple));
+    o->len = n;
+    if (items != nullptr) {
         switch (n) {
+            case 4:
+                o->items[3] = items[3];
+                [[fallthrough]];
             case 3:
                 o->items[2] = items[2];
                 [[fallthrough]];
             case 2:
                 o->items[1] = items[1];
                 [[fallthrough]];
-            case 1:
-                o->items[0] = items[0];
-                break;
             default:
-                std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+                o->items[0] = items[0];
         }
     }
     return KO_OBJ_FROM_PTR(o);

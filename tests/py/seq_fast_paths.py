@@ -285,3 +285,13 @@ seq.remove(8)
 seq.remove(4)
 print(len(seq), seq[-1], log)
 log.clear()
+
+
+# Tuples of every short length, made from items and filled in by their makers.
+import struct
+
+for n in range(7):
+    items = list(range(10, 10 + n))
+    t = tuple(items)
+    print(n, t, t[:n], t[1:], t + t[:1], t * 2 == tuple(items * 2), hash(t) == hash(tuple(items)), struct.unpack("<%dB" % n, bytes(items)))
+print((n,), (n, 2), (n, 2, 3), (n, 2, 3, 4), (n, 2, 3, 4, 5), divmod(n, 4), tuple("abcd"), tuple(range(n - 2)))
