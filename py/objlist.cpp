@@ -58,7 +58,7 @@ static ko_obj_list_t *list_new(size_t n) {
 ko_obj_t ko_obj_new_list(size_t n, const ko_obj_t *items) {
     ko_obj_list_t *o = list_new(n);
     if (items != nullptr) {
-        std::memcpy(o->items, items, n * sizeof(ko_obj_t));
+        ko_seq_copy_items(o->items, items, n);
     }
     return KO_OBJ_FROM_PTR(o);
 }

@@ -37,19 +37,7 @@ ko_obj_t ko_obj_new_tuple(size_t n, const ko_obj_t *items) {
         ko_obj_malloc_inline(sizeof(ko_obj_tuple_t) + n * sizeof(ko_obj_t), &ko_type_tuple));
     o->len = n;
     if (items != nullptr) {
-        switch (n) {
-            case 4:
-                o->items[3] = items[3];
-                [[fallthrough]];
-            case 3:
-                o->items[2] = items[2];
-                [[fallthrough]];
-            case 2:
-                o->items[1] = items[1];
-                [[fallthrough]];
-            default:
-                o->items[0] = items[0];
-        }
+        ko_seq_copy_items(o->items, items, n);
     }
     return KO_OBJ_FROM_PTR(o);
 }

@@ -2,6 +2,8 @@
 // comparisons of byte strings and item arrays, search and count.
 #pragma once
 
+#include <cstring>
+
 #include "py/obj.h"
 #include "py/vstr.h"
 
@@ -25,6 +27,28 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
 // ko_seq_cmp_objs with LESS, for the sort.
 bool ko_seq_less_objs(const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
+// Copies n object words; the short runs most lists and tuples are made of go without a call.
+inline void ko_seq_copy_items(ko_obj_t *dest, const ko_obj_t *src, size_t n) {
+    switch (n) {
+        case 4:
+            dest[3] = src[3];
+            [[fallthrough]];
+        case 3:
+            dest[2] = src[2];
+            [[fallthrough]];
+        case 2:
+            dest[1] = src[1];
+            [[fallthrough]];
+        case 1:
+            dest[0] = src[0];
+            [[fallthrough]];
+        case 0:
+            break;
+        default:
+            std::memcpy(dest, src, n * sizeof(ko_obj_t));
+    }
+}
+
 // ko_obj_equal(item, value) for the searches. Two small ints are equal only as one word, and
 // their general comparison runs nothing else, so that pair is answered in place.
 inline bool ko_seq_item_equal(ko_obj_t item, ko_obj_t value) {

@@ -295,3 +295,4 @@ for n in range(7):
     t = tuple(items)
     print(n, t, t[:n], t[1:], t + t[:1], t * 2 == tuple(items * 2), hash(t) == hash(tuple(items)), struct.unpack("<%dB" % n, bytes(items)))
 print((n,), (n, 2), (n, 2, 3), (n, 2, 3, 4), (n, 2, 3, 4, 5), divmod(n, 4), tuple("abcd"), tuple(range(n - 2)))
+print([], [n], [n, 2], [n, 2, 3], [n, 2, 3, 4], [n, 2, 3, 4, 5], [[n] * k for k in range(6)], items[:], items[2:5], items.copy())
