@@ -16,6 +16,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/sequence_walk.h"
 
 #define LIST_MIN_ALLOC (4)
 
@@ -470,7 +471,8 @@ static inline bool is_plain_str(ko_obj_t o) {
             if (type == &ko_type_tuple) {
                 const ko_obj_tuple_t *ta = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(a));
                 const ko_obj_tuple_t *tb = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(b));
-                return ko_obj_new_bool(ko_seq_less_objs(ta->items, ta->len, tb->items, tb->len));
+                // Nested sequences reach the walk again through the operator, which checks the stack.
+                return ko_obj_new_bool(ko_seq_walk_objs(KO_BINARY_OP_MORE, tb->items, tb->len, ta->items, ta->len));
             }
             if (type == &ko_type_str) {
                 return ko_obj_new_bool(ko_obj_str_compare(a, b) < 0);

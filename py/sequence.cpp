@@ -1,4 +1,5 @@
 #include "py/sequence.h"
+#include "py/sequence_walk.h"
 
 #include <utility>
 
@@ -86,66 +87,13 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *
     return op != KO_BINARY_OP_MORE;
 }
 
-// The item walk for op MORE, MORE_EQUAL or EQUAL, the lengths already tested for EQUAL.
-[[gnu::always_inline]] static inline bool cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1,
-                                                   const ko_obj_t *items2, size_t len2) {
-    size_t min_len = len1 < len2 ? len1 : len2;
-    for (size_t i = 0; i < min_len; ++i) {
-        // Ints and plain strs run none of the program's code to compare, so they are compared in
-        // place, once for both equality and order.
-        ko_obj_t a = items1[i];
-        ko_obj_t b = items2[i];
-        if (a == b && (ko_obj_is_small_int(a) || ko_obj_is_str(a))) {
-            continue;
-        }
-        if (ko_obj_is_small_int(a) && ko_obj_is_small_int(b)) {
-            return op != KO_BINARY_OP_EQUAL && ko_obj_small_int_value(a) > ko_obj_small_int_value(b);
-        }
-        if (ko_obj_is_str(a) && ko_obj_is_str(b)) {
-            if (op == KO_BINARY_OP_EQUAL) {
-                if (!ko_obj_str_equal(a, b)) {
-                    return false;
-                }
-                continue;
-            }
-            int c = ko_obj_str_compare(a, b);
-            if (c == 0) {
-                continue;
-            }
-            return c > 0;
-        }
-        const ko_obj_t same = ko_obj_int_compare(KO_BINARY_OP_EQUAL, a, b);
-        if (same != KO_OBJ_NULL) {
-            if (same == ko_const_true) {
-                continue;
-            }
-            return op != KO_BINARY_OP_EQUAL && ko_obj_int_compare(KO_BINARY_OP_MORE, a, b) == ko_const_true;
-        }
-        if (!ko_obj_equal(a, b)) {
-            if (op == KO_BINARY_OP_EQUAL) {
-                return false;
-            }
-            return ko_binary_op(static_cast<ko_binary_op_t>(op), items1[i], items2[i]) == ko_const_true;
-        }
-    }
-    if (len1 != len2) {
-        return len1 > len2;
-    }
-    return op != KO_BINARY_OP_MORE;
-}
-
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
     ko_cstack_check();  // items may be sequences holding this one
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
     order_as_more(op, items1, len1, items2, len2);
-    return cmp_objs(op, items1, len1, items2, len2);
-}
-
-bool ko_seq_less_objs(const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
-    ko_cstack_check();
-    return cmp_objs(KO_BINARY_OP_MORE, items2, len2, items1, len1);
+    return ko_seq_walk_objs(op, items1, len1, items2, len2);
 }
 
 ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, const ko_obj_t *args) {

@@ -25,8 +25,6 @@ bool ko_seq_get_fast_slice_indexes(size_t len, ko_obj_t slice, ko_bound_slice_t 
 ko_obj_t ko_seq_extract_slice(const ko_obj_t *seq, ko_bound_slice_t *indexes);
 bool ko_seq_cmp_bytes(ko_uint_t op, const byte *data1, size_t len1, const byte *data2, size_t len2);
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
-// ko_seq_cmp_objs with LESS, for the sort.
-bool ko_seq_less_objs(const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
 // Copies n object words; the short runs most lists and tuples are made of go without a call.
 inline void ko_seq_copy_items(ko_obj_t *dest, const ko_obj_t *src, size_t n) {
     switch (n) {

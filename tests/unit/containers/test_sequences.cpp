@@ -205,6 +205,27 @@ TEST_F(SeqTest, QuicksortComparesAsSpecifiedAndIsUnstable) {
     EXPECT_EQ(error_of([] { call(L({I(1), S("a")}), "sort"); }).substr(0, 10), "TypeError:");
 }
 
+// Keys nested deeper than the machine stack allows make the sort raise the recursion error, with
+// and without a key function, and the list keeps its items.
+TEST_F(SeqTest, SortOfDeeplyNestedKeysRaises) {
+    ko_obj_t t = ko_const_empty_tuple;
+    ko_obj_t u = ko_const_empty_tuple;
+    for (int i = 0; i < 400; ++i) {
+        t = T({t});
+        u = T({u, I(1)});
+    }
+    ko_obj_t l = L({T({t}), T({u}), T({t})});
+    ko_stack_set_limit(ko_cstack_usage() + 8 * 1024);
+    ko_obj_t plain = catch_raise([&] { call(l, "sort"); });
+    ko_obj_t keyed = catch_raise([&] { call(l, "sort", {}, {{"key", KO_OBJ_FROM_PTR(&first_item_obj)}}); });
+    ko_stack_set_limit(256 * 1024);
+    ASSERT_NE(plain, KO_OBJ_NULL);
+    ASSERT_NE(keyed, KO_OBJ_NULL);
+    EXPECT_EQ(type_of(plain), &ko_type_RuntimeError);
+    EXPECT_EQ(type_of(keyed), &ko_type_RuntimeError);
+    EXPECT_EQ(ko_obj_len(l), I(3));
+}
+
 TEST_F(SeqTest, EmptyTupleIdentityAndTupleOps) {
     ko_obj_t e = ko_const_empty_tuple;
     EXPECT_EQ(make(&ko_type_tuple), e);
