@@ -20,7 +20,7 @@ const ko_rom_obj_tuple_t ko_const_empty_tuple_obj = {{&ko_type_tuple}, 0, {}};
     if (n == 0) {
         return ko_const_empty_tuple;
     }
-    ko_obj_tuple_t *o = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
+    ko_obj_tuple_t *o = ko_obj_malloc_var_inline(ko_obj_tuple_t, items, ko_obj_t, n, &ko_type_tuple);
     o->len = n;
     if (items != nullptr) {
         std::memcpy(o->items, items, n * sizeof(ko_obj_t));
