@@ -47,7 +47,7 @@ void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
     o->base.type = &ko_type_list;
     o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
     o->len = n;
-    o->items = m_new(ko_obj_t, o->alloc);
+    o->items = static_cast<ko_obj_t *>(m_malloc_inline(m_array_bytes(sizeof(ko_obj_t), o->alloc)));
 }
 
 static ko_obj_list_t *list_new(size_t n) {
