@@ -482,6 +482,9 @@ const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, s
         }
         return s;
     }
+    if (static_cast<size_t>(i) < self_len && utf8_is_ascii(self_data, static_cast<size_t>(i) + 1)) {
+        return self_data + i;
+    }
     s = self_data;
     // Four plain ASCII bytes are four characters.
     for (uint32_t w; i >= 4 && top - s >= 4 && (std::memcpy(&w, s, 4), (w & 0x80808080u) == 0); s += 4) {

@@ -107,6 +107,10 @@ static inline bool all_ascii(const byte *s, size_t len) {
     return (any & 0x80) == 0;
 }
 
+bool utf8_is_ascii(const byte *str, size_t len) {
+    return all_ascii(str, len);
+}
+
 size_t utf8_charlen(const byte *str, size_t len) {
     if (all_ascii(str, len)) {
         return len;

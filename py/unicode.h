@@ -16,6 +16,8 @@ unichar utf8_get_char(const byte *s);
 const byte *utf8_next_char(const byte *s);
 // The number of characters between s and ptr.
 size_t utf8_ptr_to_index(const byte *s, const byte *ptr);
+// Whether every byte is below 0x80, so that each is a character of its own.
+bool utf8_is_ascii(const byte *str, size_t len);
 // The number of characters in len bytes of well-formed UTF-8.
 size_t utf8_charlen(const byte *str, size_t len);
 // Structural validity: lead bytes followed by their continuation bytes, no stray continuation byte,
