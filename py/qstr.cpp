@@ -205,7 +205,7 @@ void qstr_reset(void) {
     KO_STATE_VM(qstr_last_used) = 0;
 }
 
-static qstr index_find(const qstr_index_t *index, uint32_t m, const char *str, size_t len) {
+static inline __attribute__((always_inline)) qstr index_find(const qstr_index_t *index, uint32_t m, const char *str, size_t len) {
     uint32_t tag = m & ~QSTR_INDEX_NUMBER_MASK;
     for (uint32_t pos = m & index->mask;; pos = (pos + 1) & index->mask) {
         uint32_t slot = index->slots[pos];
@@ -222,6 +222,18 @@ static qstr index_find(const qstr_index_t *index, uint32_t m, const char *str, s
             }
         }
     }
+}
+
+// The tables whose filter bits are set, the constant one first; out of line, so a text that no
+// table can hold is answered without this frame.
+static qstr index_probe(uint32_t m, uint32_t bits, const char *str, size_t len) {
+    if (bits & QSTR_HFILTER_CONST) {
+        qstr q = index_find(&qstr_index_const, m, str, len);
+        if (q != 0) {
+            return q;
+        }
+    }
+    return (bits & QSTR_HFILTER_RUN) ? index_find(&qstr_index_run, m, str, len) : 0;
 }
 
 // A text is interned at most once, so the one entry with its hash, length and bytes is the
@@ -280,14 +292,12 @@ static inline __attribute__((always_inline)) qstr find_strn(const char *str, siz
     if (qstr_index_const_ready) {
         uint32_t m = index_mix(h32);
         uint32_t bits = hfilter_get(m);
-        if (bits & QSTR_HFILTER_CONST) {
-            qstr q = index_find(&qstr_index_const, m, str, str_len);
-            if (q != 0) {
-                return q;
-            }
-        }
         if (run_index_in_step()) {
-            return (bits & QSTR_HFILTER_RUN) ? index_find(&qstr_index_run, m, str, str_len) : 0;
+            return bits != 0 ? index_probe(m, bits, str, str_len) : 0;
+        }
+        qstr q = (bits & QSTR_HFILTER_CONST) ? index_probe(m, QSTR_HFILTER_CONST, str, str_len) : 0;
+        if (q != 0) {
+            return q;
         }
     }
     uint8_t hash = static_cast<uint8_t>(*hash_out);
