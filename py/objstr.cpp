@@ -520,7 +520,7 @@ const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle,
     for (;;) {
         if (direction > 0) {
             // Forwards, only the places of the first byte need comparing.
-            const byte *p = static_cast<const byte *>(std::memchr(haystack + off, first, last - off + 1));
+            const byte *p = str_find_byte(haystack + off, first, last - off + 1);
             if (p == nullptr) {
                 return nullptr;
             }

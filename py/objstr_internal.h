@@ -2,6 +2,8 @@
 // containers, and the few helpers the units share.
 #pragma once
 
+#include <cstring>
+
 #include "py/objslice.h"
 
 #include "py/objstr.h"
@@ -33,7 +35,8 @@ inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == 
 
 // arg must have self's type, bytearray counting as bytes on both sides.
 inline void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
-    if (str_kind_of(ko_obj_get_type(arg)) != str_kind_of(self_type)) {
+    const ko_obj_type_t *arg_type = ko_obj_is_qstr(arg) ? &ko_type_str : ko_obj_get_type(arg);
+    if (str_kind_of(arg_type) != str_kind_of(self_type)) {
         bad_implicit_conversion(arg);
     }
 }
@@ -72,3 +75,17 @@ inline const byte *str_data(ko_obj_t o, size_t *len) {
 }
 
 #define STR_DATA(o, len) (str_data_no_check((o), (len)))
+
+// memchr, with a short range scanned in place: most texts searched are a few bytes long, too
+// short to repay the library call.
+inline const byte *str_find_byte(const byte *p, byte c, size_t n) {
+    if (n > 16) {
+        return static_cast<const byte *>(std::memchr(p, c, n));
+    }
+    for (const byte *top = p + n; p != top; ++p) {
+        if (*p == c) {
+            return p;
+        }
+    }
+    return nullptr;
+}

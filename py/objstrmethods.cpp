@@ -19,8 +19,15 @@ struct str_self_t {
     size_t len;
 };
 
-static str_self_t str_self_data(ko_obj_t self_in) {
+static inline __attribute__((always_inline)) str_self_t str_self_data(ko_obj_t self_in) {
     str_self_t s;
+    if (ko_obj_is_qstr(self_in)) {
+        // An interned name: a str, whose text is in the name pools.
+        s.obj = self_in;
+        s.type = &ko_type_str;
+        s.data = qstr_data_inline(ko_obj_qstr_value(self_in), &s.len);
+        return s;
+    }
     s.obj = str_self(self_in);
     s.type = ko_obj_get_type(s.obj);
     s.data = STR_DATA(s.obj, &s.len);
@@ -468,7 +475,7 @@ static ko_obj_t str_count(size_t n_args, const ko_obj_t *args) {
         // A match never starts inside a character, so stepping a byte at a time to the next
         // place of the first byte finds the same matches.
         for (const byte *p = start; p < end && static_cast<size_t>(end - p) >= needle_len;) {
-            p = static_cast<const byte *>(std::memchr(p, needle[0], static_cast<size_t>(end - p) - needle_len + 1));
+            p = str_find_byte(p, needle[0], static_cast<size_t>(end - p) - needle_len + 1);
             if (p == nullptr) {
                 break;
             }

@@ -26,3 +26,9 @@ for k in (0, 1, 3, 4, 5, 8, 31, 32, 33, 40, 42, 43, 50):
           text.startswith((off_head, head)), text.endswith(("#", tail)), text.startswith(head, 1), text.endswith(tail, 0, -1),
           text.encode().startswith(head.encode()), text.encode().endswith(tail.encode(), 1))
 print("alpha".count("a"), "banana".count("ana"), "aaaa".count("aa"), "abc".count("c", 1), b"xyzxyz".count(b"yz"))
+# The sought byte only at the last place of texts of 13 to 20 bytes, and just before it.
+for n in range(13, 21):
+    t = "x" * (n - 1) + "y"
+    u = "x" * (n - 2) + "yx"
+    print(n, t.find("y"), t.count("y"), t.find("xy"), "y" in t, u.find("y"), u.count("yx"), u.find("yx", n - 2),
+          t.encode().find(b"y"), t.encode().count(b"xy"), t.find("z"), t.count("z"))
