@@ -671,7 +671,7 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         return str_modulo_format(lhs_in, n_args, args, dict);
     }
 
-    const ko_obj_type_t *lhs_type = ko_obj_get_type(lhs_in);
+    const ko_obj_type_t *lhs_type = str_type_of(lhs_in);
     size_t lhs_len;
     const byte *lhs_data = STR_DATA(lhs_in, &lhs_len);
 
@@ -697,7 +697,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
 
     const byte *rhs_data;
     size_t rhs_len;
-    if (ko_obj_get_type(rhs_in) == lhs_type) {
+    const ko_obj_type_t *rhs_type = str_type_of(rhs_in);
+    if (rhs_type == lhs_type) {
         rhs_data = STR_DATA(rhs_in, &rhs_len);
     } else if (lhs_type == &ko_type_bytes) {
         ko_buffer_info_t bufinfo;
@@ -718,7 +719,7 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             return ko_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
         case KO_BINARY_OP_ADD:
         case KO_BINARY_OP_INPLACE_ADD: {
-            if (lhs_len == 0 && ko_obj_get_type(rhs_in) == lhs_type) {
+            if (lhs_len == 0 && rhs_type == lhs_type) {
                 return rhs_in;
             }
             if (rhs_len == 0) {

@@ -33,10 +33,14 @@ inline const ko_obj_type_t *str_kind_of(const ko_obj_type_t *t) {
 }
 inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == &ko_type_bytes; }
 
+// ko_obj_get_type, answering an interned name first.
+inline const ko_obj_type_t *str_type_of(ko_const_obj_t o) {
+    return ko_obj_is_qstr(o) ? &ko_type_str : ko_obj_get_type(o);
+}
+
 // arg must have self's type, bytearray counting as bytes on both sides.
 inline void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
-    const ko_obj_type_t *arg_type = ko_obj_is_qstr(arg) ? &ko_type_str : ko_obj_get_type(arg);
-    if (str_kind_of(arg_type) != str_kind_of(self_type)) {
+    if (str_kind_of(str_type_of(arg)) != str_kind_of(self_type)) {
         bad_implicit_conversion(arg);
     }
 }
