@@ -929,7 +929,7 @@ ko_obj_t ko_obj_int_add_words(ko_obj_t lhs_in, ko_obj_t rhs_in) {
 // digits, worked on their magnitudes when the result fits 64 bits, with the room the
 // general path asks for: one digit more than the longer operand when the magnitudes add. The
 // magnitudes are kept as two 32-bit words with an explicit carry, which gcc holds in registers.
-template <bool kSubtract>
+template <bool kSubtract, bool kBothPositive = false>
 [[gnu::always_inline]] static inline ko_obj_t int_add_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const mpz_t *a = int_mpz(lhs_in);
     const mpz_t *b = int_mpz(rhs_in);
@@ -941,8 +941,8 @@ template <bool kSubtract>
     int_short_words(a, &alo, &ahi);
     int_short_words(b, &blo, &bhi);
     const size_t longer = a->len > b->len ? a->len : b->len;
-    uint32_t neg = a->neg;
-    const uint32_t bneg = b->neg ^ static_cast<uint32_t>(kSubtract);
+    uint32_t neg = kBothPositive ? 0 : a->neg;
+    const uint32_t bneg = (kBothPositive ? 0 : b->neg) ^ static_cast<uint32_t>(kSubtract);
     uint32_t lo;
     uint32_t hi;
     size_t room = longer;
@@ -990,8 +990,20 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return int_mpz(lhs_in)->len <= 4 && int_mpz(rhs_in)->len <= 4;
 }
 
+// Two non-negative operands, the common sum, take a frame of their own: with the signs known, three
+// values are live across the allocation.
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_short_positive(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    return int_add_objects<false, true>(lhs_in, rhs_in);
+}
+
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_add_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    return int_both_short(lhs_in, rhs_in) ? int_add_short_objects(lhs_in, rhs_in) : int_add_long_objects(lhs_in, rhs_in);
+    if (!int_both_short(lhs_in, rhs_in)) {
+        return int_add_long_objects(lhs_in, rhs_in);
+    }
+    if ((int_mpz(lhs_in)->neg | int_mpz(rhs_in)->neg) == 0) {
+        return int_add_short_positive(lhs_in, rhs_in);
+    }
+    return int_add_short_objects(lhs_in, rhs_in);
 }
 
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
@@ -1115,7 +1127,7 @@ template <bool kSubtract>
     return int_add_small<true>(lhs_in, rhs_in);
 }
 
-[[gnu::regparm(2)]] ko_obj_t ko_obj_int_mul_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_mul_small_any(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const bool small_left = ko_obj_is_small_int(lhs_in);
     const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
     const ko_int_t x = ko_obj_small_int_value(small_left ? lhs_in : rhs_in);
@@ -1144,6 +1156,31 @@ template <bool kSubtract>
     // sum is at least two.
     const size_t room = zlen + 1 + static_cast<size_t>(xmag > MPZ_DIG_MASK);
     return int_new_head_words(neg, room, plo, phi);
+}
+
+// A non-negative small int times a positive int object of one or two digits, in either order,
+// is answered here with three values live across the allocation; the rest takes
+// int_mul_small_any.
+[[gnu::regparm(2)]] ko_obj_t ko_obj_int_mul_small(ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const bool small_left = ko_obj_is_small_int(lhs_in);
+    const mpz_t *z = int_mpz(small_left ? rhs_in : lhs_in);
+    const ko_obj_t small = small_left ? lhs_in : rhs_in;
+    const size_t zlen = z->len;
+    if (zlen - 1 <= 1 && z->neg == 0 && static_cast<int32_t>(KO_OBJ_WORD(small)) >= 0) {
+        uint32_t zmag;
+        std::memcpy(&zmag, z->dig, sizeof zmag);
+        zmag &= int_short_lo_mask[zlen];
+        // The word is non-negative, so its unsigned shift is the value.
+        const uint32_t x = static_cast<uint32_t>(KO_OBJ_WORD(small)) >> 1;
+        const uint64_t prod = static_cast<uint64_t>(x) * zmag;
+        const uint32_t plo = static_cast<uint32_t>(prod);
+        const uint32_t phi = static_cast<uint32_t>(prod >> 32);
+        if (phi == 0 && plo <= KO_SMALL_INT_POSITIVE_MASK) {
+            return ko_obj_new_small_int(static_cast<ko_int_t>(plo));
+        }
+        return int_new_head_words(0, zlen + 1 + static_cast<size_t>(x > MPZ_DIG_MASK), plo, phi);
+    }
+    return int_mul_small_any(lhs_in, rhs_in);
 }
 
 // Sums and differences of ints whose operands and results fit 64 bits as signed values, and
