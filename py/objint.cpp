@@ -1014,15 +1014,17 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
 // magnitudes in 32-bit words; the room is the general path's, with the small int's own digit count,
 // one digit more when the magnitudes add (by the sign of the small int itself, zero counting as
 // positive).
-[[gnu::noinline]] static ko_obj_t int_add_small_short(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
+// With kPositiveSum both operands are known to be non-negative and subtract to be false.
+template <bool kPositiveSum>
+[[gnu::always_inline]] static inline ko_obj_t int_add_small_short_words(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
     uint32_t lmag;
     uint32_t unused_hi;
     int_short_words(z, &lmag, &unused_hi);
     const ko_int_t x = ko_obj_small_int_value(rhs_in);
-    const uint32_t xneg = static_cast<uint32_t>(x) >> 31;
+    const uint32_t xneg = kPositiveSum ? 0 : static_cast<uint32_t>(x) >> 31;
     const uint32_t xmag = xneg ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
-    uint32_t neg = z->neg;
-    const uint32_t adds = static_cast<uint32_t>(xneg == neg) ^ subtract;
+    uint32_t neg = kPositiveSum ? 0 : z->neg;
+    const uint32_t adds = kPositiveSum ? 1 : static_cast<uint32_t>(xneg == neg) ^ subtract;
     uint32_t lo;
     uint32_t hi = 0;
     if (adds) {
@@ -1042,6 +1044,14 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     const size_t longer = z->len > xlen ? z->len : xlen;
     // Outside the small-int range the magnitude is at least 2^30 and below 2^33.
     return int_new_head_words(neg, mpz_room_for(longer + adds), lo, hi);
+}
+
+[[gnu::noinline]] static ko_obj_t int_add_small_short(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
+    return int_add_small_short_words<false>(subtract, z, rhs_in);
+}
+
+[[gnu::noinline, gnu::regparm(2)]] static ko_obj_t int_add_small_short_positive(const mpz_t *z, ko_obj_t rhs_in) {
+    return int_add_small_short_words<true>(0, z, rhs_in);
 }
 
 // The int slot's sum (kSubtract false) or difference of an int object and a small int.
@@ -1118,6 +1128,9 @@ template <bool kSubtract>
         }
     }
     if (n <= 2) {
+        if (z->neg == 0 && static_cast<int32_t>(KO_OBJ_WORD(rhs_in)) >= 0) {
+            return int_add_small_short_positive(z, rhs_in);
+        }
         return int_add_small_short(false, z, rhs_in);
     }
     return int_add_small_any(lhs_in, rhs_in);
