@@ -1339,7 +1339,51 @@ static ko_obj_t int_from_i64_own_size(int64_t v) {
 // Floor quotients and remainders of ints whose operands fit 64 bits as signed values, in machine
 // arithmetic, with the results a division on the stack leaves; other operands, and a zero divisor
 // (which it raises for), go to the general path.
+// A small int or an exact int object of at most two digits, as its sign and 32-bit magnitude;
+// false for any other operand.
+static inline bool int_word_operand(ko_obj_t o, uint32_t *mag, uint32_t *neg) {
+    if (ko_obj_is_small_int(o)) {
+        const ko_int_t x = ko_obj_small_int_value(o);
+        *neg = static_cast<uint32_t>(x) >> 31;
+        *mag = x < 0 ? 0u - static_cast<uint32_t>(x) : static_cast<uint32_t>(x);
+        return true;
+    }
+    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
+    }
+    const mpz_t *z = int_mpz(o);
+    const size_t n = z->len;
+    if (n > 2) {
+        return false;
+    }
+    uint32_t hi;
+    int_short_words(z, mag, &hi);
+    *neg = z->neg;
+    return true;
+}
+
 [[gnu::noinline]] static ko_obj_t int_divmod_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
+    const bool want_rem = op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO;
+    uint32_t lmag;
+    uint32_t lneg;
+    uint32_t rmag;
+    uint32_t rneg;
+    if (int_word_operand(lhs_in, &lmag, &lneg) && int_word_operand(rhs_in, &rmag, &rneg) && rmag != 0) {
+        // Magnitudes of 32 bits divide in one machine word; the floor rounding and the signs
+        // follow from theirs.
+        const uint32_t q = lmag / rmag;
+        const uint32_t m = lmag % rmag;
+        int64_t quo = q;
+        int64_t rem = m;
+        if (lneg != rneg) {
+            quo = -quo - static_cast<int64_t>(m != 0);
+            rem = m != 0 ? static_cast<int64_t>(rmag - m) : 0;
+        }
+        if (rneg) {
+            rem = -rem;
+        }
+        return int_from_i64_own_size(want_rem ? rem : quo);
+    }
     int64_t l;
     int64_t r;
     size_t llen;
@@ -1354,7 +1398,7 @@ static ko_obj_t int_from_i64_own_size(int64_t v) {
         m += r;
         q -= 1;
     }
-    return int_from_i64_own_size(op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO ? m : q);
+    return int_from_i64_own_size(want_rem ? m : q);
 }
 
 // An operand of a mask that is non-negative with at most four digits: its magnitude words and the

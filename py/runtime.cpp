@@ -480,11 +480,11 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             }
         } else if (ko_obj_is_obj(rhs) && static_cast<const ko_obj_base_t *>(KO_OBJ_TO_PTR(rhs))->type == &ko_type_int) {
             const unsigned kind = int_front_table.at[op];
-            if (kind == INT_FRONT_COMPARE) {
-                return ko_obj_int_compare(op, lhs, rhs);
-            }
             if (kind == INT_FRONT_MUL) {
                 return ko_obj_int_mul_small(lhs, rhs);
+            }
+            if (kind == INT_FRONT_COMPARE) {
+                return ko_obj_int_compare(op, lhs, rhs);
             }
             if (kind != INT_FRONT_NONE) {
                 return ko_obj_int_binary_op(op, lhs, rhs);
