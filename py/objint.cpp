@@ -586,9 +586,14 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
 [[gnu::regparm(1)]] ko_obj_t ko_obj_int_negate(ko_obj_t o_in) {
     const mpz_t *z = int_mpz(o_in);
     const size_t len = z->len;
+    // Kept as an int object even where the negation would fit a small int; the digits and their
+    // count are the operand's.
+    if (len - 1 <= 1) {
+        uint32_t lo;
+        std::memcpy(&lo, z->dig, sizeof lo);
+        return int_new_record_words<false>(z->neg ^ 1u, 2, len, lo & int_short_lo_mask[len], 0);
+    }
     if (len <= 4) {
-        // Kept as an int object even where the negation would fit a small int; the digits and
-        // their count are the operand's.
         uint32_t lo;
         uint32_t hi;
         int_short_words(z, &lo, &hi);
