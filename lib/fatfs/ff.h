@@ -166,6 +166,9 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
 FRESULT f_truncate(FIL *fp);
 FRESULT f_sync(FIL *fp);
+// f_sync of every file open for writing on the volume (those its open-object table holds); the
+// first failure, after trying them all.
+FRESULT f_sync_open(FATFS *fs);
 
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path);
 FRESULT f_closedir(FF_DIR *dp);

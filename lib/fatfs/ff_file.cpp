@@ -490,6 +490,20 @@ FRESULT f_sync(FIL *fp) {
     return res;
 }
 
+FRESULT f_sync_open(FATFS *fs) {
+    FRESULT first = FR_OK;
+    for (const FF_LOCK &l : fs->locks) {
+        FIL *fp = const_cast<FIL *>(static_cast<const FIL *>(l.owner));
+        if (fp && fp->obj.fs == fs) {
+            FRESULT res = f_sync(fp);
+            if (first == FR_OK && res != FR_INVALID_OBJECT) {
+                first = res;
+            }
+        }
+    }
+    return first;
+}
+
 FRESULT f_close(FIL *fp) {
     if (!fp) {
         return FR_INVALID_OBJECT;
