@@ -106,6 +106,7 @@ struct FATFS {
 // A walk along a cluster chain, with what it needs to notice a chain that loops.
 struct FF_WALK {
     DWORD mark, len, pow;
+    DWORD from;  // where the walk began: a chain that comes back there is seen at once
 };
 
 // What every open object (file or directory) records about itself.
@@ -144,6 +145,8 @@ struct FF_DIR {
     UINT dofs;        // offset of the current entry in the sector
     BYTE fn[12];      // short name being looked up, with its flags in fn[11]
     DWORD blk_ofs;    // offset of the first entry of the current name (0xFFFFFFFF: none)
+    FF_WALK walk;     // cluster-loop detection on the chain walk
+    BYTE err;         // f_readdir: the failure of the step past the entry it gave, for the next call
 };
 
 struct FILINFO {
