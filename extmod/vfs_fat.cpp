@@ -109,6 +109,10 @@ static ko_obj_t ko_vfs_fat_ilistdir_it_iternext(ko_obj_t self_in) {
     FRESULT res = f_readdir(&self->dir, &fno);
     if (res != FR_OK || fno.fname[0] == '\0') {
         f_closedir(&self->dir);
+        // A damaged directory is an error; one closed already (or whose volume went) just ends.
+        if (res != FR_INVALID_OBJECT) {
+            check_fresult(res);
+        }
         return KO_OBJ_NULL;
     }
     ko_obj_t items[4];

@@ -61,7 +61,14 @@ static ko_uint_t file_obj_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t a
                     *errcode = EINVAL;
                     return KO_STREAM_ERROR;
                 }
-                f_lseek(fp, static_cast<FSIZE_t>(target));
+                // Staying put (tell) asks nothing of the chain, so a damaged file still answers.
+                if (static_cast<FSIZE_t>(target) != f_tell(fp)) {
+                    res = f_lseek(fp, static_cast<FSIZE_t>(target));
+                    if (res != FR_OK) {
+                        *errcode = fresult_to_errno_table[res];
+                        return KO_STREAM_ERROR;
+                    }
+                }
             }
             s->offset = static_cast<ko_off_t>(f_tell(fp));
             return 0;
@@ -103,6 +110,11 @@ static void build_cluster_table(FIL *fp) {
     }
 }
 
+[[noreturn]] static void open_failed(vyl_file_obj_t *o, FRESULT res, ko_obj_t path_in) {
+    m_free(o);
+    ko_raise_OSError_errno_str(fresult_to_errno_table[res], path_in);
+}
+
 ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
     fs_user_mount_t *self = static_cast<fs_user_mount_t *>(KO_OBJ_TO_PTR(self_in));
     const ko_obj_type_t *type = &ko_type_vfs_fat_textio;
@@ -133,14 +145,17 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
     const char *path = ko_vfs_path_str(path_in);
     FRESULT res = f_open(&self->fatfs, &o->fp, path, mode);
     if (res != FR_OK) {
-        m_free(o);
-        ko_raise_OSError_errno_str(fresult_to_errno_table[res], path_in);
+        open_failed(o, res, path_in);
     }
     if (mode == FA_READ) {
         build_cluster_table(&o->fp);
     }
     if (mode & FA_OPEN_ALWAYS) {
-        f_lseek(&o->fp, f_size(&o->fp));
+        res = f_lseek(&o->fp, f_size(&o->fp));
+        if (res != FR_OK) {
+            f_close(&o->fp);
+            open_failed(o, res, path_in);
+        }
     }
     return KO_OBJ_FROM_PTR(o);
 }

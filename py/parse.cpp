@@ -822,7 +822,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
                 }
 
                 // A lone constant expression statement (a doc string among them) leaves no trace.
-                if (input_kind != KO_PARSE_SINGLE_INPUT && rule_id == RULE_expr_stmt
+                if (input_kind == KO_PARSE_FILE_INPUT && rule_id == RULE_expr_stmt
                     && KO_PARSE_NODE_IS_NULL(peek_result(&parser, 0))) {
                     ko_parse_node_t p = peek_result(&parser, 1);
                     if ((KO_PARSE_NODE_IS_LEAF(p) && !KO_PARSE_NODE_IS_ID(p))

@@ -111,6 +111,9 @@ typedef enum : uint8_t {
     KO_PARSE_SINGLE_INPUT,
     KO_PARSE_FILE_INPUT,
     KO_PARSE_EVAL_INPUT,
+    // A whole module compiled in REPL mode (a paste): a lone constant expression statement is kept,
+    // since it prints its value.
+    KO_PARSE_REPL_FILE_INPUT,
 } ko_parse_input_kind_t;
 
 // Parses the source of lex, which it frees before returning or raising.

@@ -11,6 +11,9 @@
 bool filesystem_init(bool create_allowed, bool force_create);
 // Writes the drive's cached flash page back and frees the page cache.
 void filesystem_flush(void);
+// Writes back, as closing them would, the files the run holds open for writing on the internal
+// drive: the way out when the board is left while a program runs.
+void filesystem_sync_open_files(void);
 // One step of the flush countdown (interrupt context).
 void filesystem_tick(void);
 // Performs a flush the countdown requested (main thread).

@@ -106,6 +106,7 @@ struct FATFS {
 // A walk along a cluster chain, with what it needs to notice a chain that loops.
 struct FF_WALK {
     DWORD mark, len, pow;
+    DWORD from;  // where the walk began: a chain that comes back there is seen at once
 };
 
 // What every open object (file or directory) records about itself.
@@ -144,6 +145,8 @@ struct FF_DIR {
     UINT dofs;        // offset of the current entry in the sector
     BYTE fn[12];      // short name being looked up, with its flags in fn[11]
     DWORD blk_ofs;    // offset of the first entry of the current name (0xFFFFFFFF: none)
+    FF_WALK walk;     // cluster-loop detection on the chain walk
+    BYTE err;         // f_readdir: the failure of the step past the entry it gave, for the next call
 };
 
 struct FILINFO {
@@ -166,6 +169,9 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
 FRESULT f_truncate(FIL *fp);
 FRESULT f_sync(FIL *fp);
+// f_sync of every file open for writing on the volume (those its open-object table holds); the
+// first failure, after trying them all.
+FRESULT f_sync_open(FATFS *fs);
 
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path);
 FRESULT f_closedir(FF_DIR *dp);

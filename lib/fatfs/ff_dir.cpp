@@ -30,6 +30,7 @@ FRESULT dir_sdi(FF_DIR *dp, DWORD ofs) {
         return FR_INT_ERR;
     }
     dp->dptr = ofs;
+    dp->err = 0;
     DWORD clst = dp->obj.sclust;
     if (clst == 0 && fs->fs_type >= FS_FAT32) {
         clst = fs->dirbase;
@@ -41,8 +42,9 @@ FRESULT dir_sdi(FF_DIR *dp, DWORD ofs) {
         dp->sect = fs->dirbase;
     } else {
         DWORD csz = cluster_bytes(fs);
+        walk_reset(&dp->walk, clst);
         while (ofs >= csz) {
-            clst = chain_next(&dp->obj, clst);
+            clst = walk_next(&dp->obj, &dp->walk, clst);
             if (clst == CL_ERR) {
                 return FR_DISK_ERR;
             }
@@ -80,7 +82,7 @@ FRESULT dir_next(FF_DIR *dp, bool stretch) {
                 return FR_NO_FILE;
             }
         } else if ((ofs / SS) % fs->csize == 0) {
-            DWORD clst = chain_next(&dp->obj, dp->clust);
+            DWORD clst = walk_next(&dp->obj, &dp->walk, dp->clust);
             if (clst == CL_ERR) {
                 return FR_DISK_ERR;
             }

@@ -490,6 +490,20 @@ FRESULT f_sync(FIL *fp) {
     return res;
 }
 
+FRESULT f_sync_open(FATFS *fs) {
+    FRESULT first = FR_OK;
+    for (const FF_LOCK &l : fs->locks) {
+        FIL *fp = const_cast<FIL *>(static_cast<const FIL *>(l.owner));
+        if (fp && fp->obj.fs == fs) {
+            FRESULT res = f_sync(fp);
+            if (first == FR_OK && res != FR_INVALID_OBJECT) {
+                first = res;
+            }
+        }
+    }
+    return first;
+}
+
 FRESULT f_close(FIL *fp) {
     if (!fp) {
         return FR_INVALID_OBJECT;
@@ -507,7 +521,9 @@ FRESULT f_close(FIL *fp) {
     return res;
 }
 
-FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+namespace {
+
+FRESULT seek_to(FIL *fp, FSIZE_t ofs) {
     FRESULT res = validate(&fp->obj, false);
     if (res != FR_OK) {
         return res;
@@ -607,6 +623,25 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
         fp->sect = nsect;
     }
     return FR_OK;
+}
+
+}  // namespace
+
+// A seek that fails (a chain that ends early or loops, a failed read of the FAT) leaves the
+// position where it was.
+FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
+    FSIZE_t fptr = fp->fptr;
+    DWORD clust = fp->clust;
+    LBA_t sect = fp->sect;
+    FF_WALK walk = fp->walk;
+    FRESULT res = seek_to(fp, ofs);
+    if (res != FR_OK) {
+        fp->fptr = fptr;
+        fp->clust = clust;
+        fp->sect = sect;
+        fp->walk = walk;
+    }
+    return res;
 }
 
 FRESULT f_truncate(FIL *fp) {

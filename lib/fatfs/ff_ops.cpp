@@ -168,15 +168,19 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
     if (!fno) {
         return dir_sdi(dp, 0);
     }
+    if (dp->err) {
+        return (FRESULT)dp->err;
+    }
     res = dir_read(dp, false);
     if (res == FR_NO_FILE) {
         res = FR_OK;
     }
     if (res == FR_OK) {
         get_fileinfo(dp, fno);
-        res = dir_next(dp, false);
-        if (res == FR_NO_FILE) {
-            res = FR_OK;
+        // The entry is whole; a damaged chain past it is the next call's answer.
+        FRESULT next = dir_next(dp, false);
+        if (next != FR_OK && next != FR_NO_FILE) {
+            dp->err = (BYTE)next;
         }
     }
     return res;

@@ -476,6 +476,7 @@ DWORD chain_next(FFOBJID *obj, DWORD clst) {
 // loop of any length comes back to it.
 void walk_reset(FF_WALK *w, DWORD from) {
     w->mark = from;
+    w->from = from;
     w->len = 0;
     w->pow = 1;
 }
@@ -485,7 +486,7 @@ DWORD walk_next(FFOBJID *obj, FF_WALK *w, DWORD clst) {
     if (!valid_cluster(obj->fs, nxt)) {
         return nxt == 0 ? CL_BAD : nxt;
     }
-    if (nxt == w->mark) {
+    if (nxt == w->mark || nxt == w->from) {
         return CL_BAD;
     }
     if (++w->len == w->pow) {

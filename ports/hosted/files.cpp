@@ -26,13 +26,25 @@ host_file_t *native_file(ko_obj_t self_in) {
     return static_cast<host_file_t *>(KO_OBJ_TO_PTR(self_in));
 }
 
+// Fills the whole request unless the file ends: a pipe or a terminal hands its bytes over in
+// pieces, and the file reader takes a short read for the end.
 ko_uint_t host_file_read(ko_obj_t self_in, void *buf, ko_uint_t size, int *errcode) {
-    ssize_t n = read(native_file(self_in)->fd, buf, size);
-    if (n < 0) {
-        *errcode = errno;
-        return KO_STREAM_ERROR;
+    ko_uint_t got = 0;
+    while (got < size) {
+        ssize_t n = read(native_file(self_in)->fd, static_cast<char *>(buf) + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            *errcode = errno;
+            return KO_STREAM_ERROR;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<ko_uint_t>(n);
     }
-    return static_cast<ko_uint_t>(n);
+    return got;
 }
 
 ko_uint_t host_file_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {
@@ -69,7 +81,7 @@ KO_DEFINE_CONST_OBJ_TYPE(host_textio_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_IT
     protocol, &host_textio_stream_p,
     locals_dict, &host_file_locals_dict);
 
-// Only regular files open, and only for reading.
+// Files open only for reading; a device or a pipe reads as what it holds (/dev/null as empty).
 ko_obj_t host_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
     (void)self_in;
     const char *mode = ko_obj_str_get_str(mode_in);
@@ -82,16 +94,19 @@ ko_obj_t host_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
         }
     }
     const char *path = ko_obj_str_get_str(path_in);
+    // Made first: a MemoryError after the open would leave the descriptor open.
+    host_file_t *o = ko_obj_malloc_with_finaliser(host_file_t, binary ? &host_fileio_type : &host_textio_type);
+    o->fd = -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ko_raise_OSError_errno_str(errno, path_in);
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err != 0) {
         close(fd);
-        ko_raise_OSError_errno_str(EISDIR, path_in);
+        ko_raise_OSError_errno_str(err, path_in);
     }
-    host_file_t *o = ko_obj_malloc_with_finaliser(host_file_t, binary ? &host_fileio_type : &host_textio_type);
     o->fd = fd;
     return KO_OBJ_FROM_PTR(o);
 }

@@ -121,8 +121,10 @@ int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, 
         if (input_kind == KO_PARSE_FILE_INPUT) {
             ko_store_global(KO_QSTR___file__, ko_obj_new_qstr(source_name));
         }
-        ko_parse_tree_t parse_tree = ko_parse(lex, input_kind);
-        ko_obj_t module_fun = ko_compile(&parse_tree, source_name, (exec_flags & PYEXEC_FLAG_REPL_MODE) != 0);
+        bool repl_mode = (exec_flags & PYEXEC_FLAG_REPL_MODE) != 0;
+        ko_parse_tree_t parse_tree =
+            ko_parse(lex, repl_mode && input_kind == KO_PARSE_FILE_INPUT ? KO_PARSE_REPL_FILE_INPUT : input_kind);
+        ko_obj_t module_fun = ko_compile(&parse_tree, source_name, repl_mode);
         if (input_kind == KO_PARSE_FILE_INPUT) {
             gc_collect();
         }

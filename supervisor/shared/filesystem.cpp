@@ -78,6 +78,13 @@ void filesystem_flush(void) {
     supervisor_flash_release_cache();
 }
 
+void filesystem_sync_open_files(void) {
+    // Files live on the run's heap; its end closes every one of them.
+    if (gc_alloc_possible() && filesystem_present()) {
+        f_sync_open(&_tarnwick_usermount.fatfs);
+    }
+}
+
 void filesystem_tick(void) {
     if (filesystem_flush_interval_ms == 1) {
         filesystem_flush_requested = true;

@@ -139,7 +139,8 @@ static settings_err_t read_unicode_escape(FIL *fp, vstr_t *vstr, size_t digits) 
     buf[digits] = '\0';
     char *end = nullptr;
     unsigned long value = std::strtoul(buf, &end, 16);
-    if (end != buf + digits) {
+    // A surrogate has no UTF-8 form: a str holding one would not be valid text.
+    if (end != buf + digits || (value >= 0xd800 && value <= 0xdfff)) {
         return SETTINGS_ERR_BAD_VALUE;
     }
     if (value > 0x10ffff) {

@@ -51,6 +51,11 @@ class ReplTest(BoardTest):
             self.assertText(self.exchange(b, "x = 5\rx * 2\rprint(__file__)\r", "=== print(__file__)\r\n=== "),
                             "x = 5\r\n=== x * 2\r\n=== print(__file__)\r\n=== ")
             self.assertText(self.exchange(b, "\x04"), "\r\n10\r\n<stdin>\r\n" + PROMPT)
+            # Constant expression statements print their values too, with or without a last line end.
+            for text, echo, out in (("7*6", "7*6", "42\r\n"),
+                                    ("'a'\r1.5\rNone\r", "'a'\r\n=== 1.5\r\n=== None\r\n=== ", "'a'\r\n1.5\r\n")):
+                self.exchange(b, "\x05", "=== ")
+                self.assertText(self.exchange(b, text + "\x04"), echo + "\r\n" + out + PROMPT)
             # CTRL-C drops the paste and runs nothing.
             self.exchange(b, "\x05", "=== ")
             self.assertText(self.exchange(b, "print(1)\x03"), "print(1)\r\n" + PROMPT)

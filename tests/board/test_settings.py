@@ -35,7 +35,7 @@ class SettingsTest(BoardTest):
 
     def test_get_setting(self):
         settings = ("A = \"text\"\nB = 12\nC = true\nD = 1.5\nE = 08\nF = word\nH = \"\\U00110000\"\n"
-                    "I = \"caf\\u00e9\"\nJ = # nothing\n[table]\nK = 1\n")
+                    "I = \"caf\\u00e9\"\nJ = # nothing\nL = \"\\uD800\"\n[table]\nK = 1\n")
         program = (
             "import supervisor\n"
             "for key in 'ABCDEFGHIJK':\n"
@@ -44,6 +44,8 @@ class SettingsTest(BoardTest):
             "    except ValueError as e:\n"
             "        print(key, 'ValueError', e)\n"
             "print(supervisor.get_setting('G'))\n"
+            "import os\n"
+            "print(os.getenv('L', 'dflt'), repr(os.getenv('I')))\n"
             "print(supervisor.get_setting(b'B'))\n"
             "for call in (lambda: supervisor.get_setting(5), lambda: supervisor.get_setting(key='A')):\n"
             "    try:\n"
@@ -54,7 +56,7 @@ class SettingsTest(BoardTest):
         out, _, _ = self.run_board(d, "--vm-runs=2")
         want = ("A 'text'\r\nB 12\r\nC True\r\nD 1.5\r\nE 8.0\r\nF ValueError Invalid value\r\nG 'dflt'\r\n"
                 "H ValueError Invalid value\r\nI 'caf\u00e9'\r\nJ ValueError Invalid value\r\nK 'dflt'\r\n"
-                "None\r\n12\r\nTypeError can't convert 'int' object to str implicitly\r\n"
+                "None\r\ndflt 'caf\u00e9'\r\n12\r\nTypeError can't convert 'int' object to str implicitly\r\n"
                 "TypeError function missing 1 required positional arguments\r\n")
         self.assertText(out[out.index(announce("code.py")):], announce("code.py") + want + DONE)
 

@@ -14,6 +14,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from board_console import Board, strip_osc  # noqa: E402
 
 ANNOUNCE = b'code.py output:\r\n'
+
+# Program text: fails(f) prints what f raised as "Type: message", or ok.
+FAILS = '''
+def fails(f):
+    try:
+        f()
+        print('ok')
+    except Exception as e:
+        print('%s: %s' % (type(e).__name__, e))
+'''
 DONE = b'\r\nCode done running.\r\n'
 
 

@@ -9,19 +9,14 @@ import struct
 import subprocess
 import sys
 
+import drive
+import fatdir
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardware"))
 from hwlib import HardwareTest, main, mtool  # noqa: E402
 
 # fails(f) prints what f raised as "Type: message", or ok.
-FAILS = """
-    import board, os, sdcardio, storage, testboard
-    def fails(f):
-        try:
-            f()
-            print('ok')
-        except Exception as e:
-            print('%s: %s' % (type(e).__name__, e))
-"""
+FAILS = "import board, os, sdcardio, storage, testboard\n" + drive.FAILS
 
 BIG = b"".join(bytes([i]) * 1000 for i in range(40))
 
@@ -210,6 +205,58 @@ class SdCardTest(HardwareTest):
                          "ValueError: write_busy_bytes must be >= 0\nOSError: [Errno 5] Input/output error\n")
         self.assertEqual(fsck_clean(image)[0], True, fsck_clean(image)[1])
         self.assertEqual(mtool("mtype", "-i", image, "::first.txt"), b"kept")
+
+    def test_damaged_chains(self):
+        """A chain that loops, or a size no chain can hold: reads, seeks and directory walks give
+        EIO and a failed seek keeps the position."""
+        image = self.card(8192, "-s", "1")
+        host = os.path.join(self.tmp, "data.bin")
+        with open(host, "wb") as f:
+            f.write(BIG[:3000])
+        for name in ("loop.bin", "huge.bin"):
+            mtool("mcopy", "-i", image, host, "::" + name)
+        vol = fatdir.Volume(image)
+        first, at = vol.find("LOOP    BIN")
+        vol.set_link(vol.chain(first)[-1], first)
+        vol.set_size(at, 1 << 20)
+        vol.set_size(vol.find("HUGE    BIN")[1], 0xFFFFFFFF)
+        vol.save()
+        fat32 = os.path.join(self.tmp, "fat32.img")
+        subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", "-C", fat32, str(40 * 1024)], check=True,
+                       capture_output=True, timeout=30)
+        vol = fatdir.Volume(fat32)
+        vol.set_link(vol.root_cluster, vol.root_cluster)
+        vol.save()
+        files = self.run_on_card(image, "sdhc", (FAILS, """
+            storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), board.SD_CS)), '/sd')
+            for name, mode in (('loop.bin', 'rb'), ('loop.bin', 'r+b'), ('huge.bin', 'rb')):
+                with open('/sd/' + name, mode) as f:
+                    print(f.tell(), f.seek(0, 1))
+                    fails(lambda: f.seek(100))
+                    fails(lambda: f.seek(600000))
+                    print(f.tell())
+            # Appending needs the end, which the chain never reaches.
+            fails(lambda: open('/sd/huge.bin', 'ab'))
+        """))
+        root = self.run_on_card(fat32, "sdhc", (FAILS, """
+            storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), board.SD_CS)), '/sd')
+            n = 0
+            def create():
+                global n
+                while True:
+                    with open('/sd/f%d.txt' % n, 'w') as f:
+                        f.write('x')
+                    n += 1
+            fails(create)
+            print(n)
+            fails(lambda: os.listdir('/sd'))
+            fails(lambda: os.stat('/sd/none.txt'))
+        """))
+        eio = "OSError: [Errno 5] Input/output error\n"
+        # Read only, the damage shows at the open; read and write, at the seek past it.
+        read_only = "0 0\n" + eio * 2 + "0\n"
+        self.assertEqual(files, read_only + "0 0\nok\n" + eio + "100\n" + read_only + eio[:-1] + ": /huge.bin\n")
+        self.assertEqual(root, eio[:-1] + ": /f16.txt\n16\n" + eio * 2)
 
     def test_without_an_image(self):
         got, log, status = self.run_programs((FAILS, """

@@ -11,6 +11,7 @@ static volatile bool power_off_requested;
 
 static void power_off(void *unused) {
     (void)unused;
+    filesystem_sync_open_files();
     filesystem_flush();
     posix_exit(0);
 }

@@ -51,7 +51,9 @@ TEST(fatfsCorrupt, LoopingAndOutOfRangeChainsAreInternalErrors) {
     EXPECT_EQ(read_all(&v->fs, "/dir/file.bin"), FR_INT_ERR);
     FIL f;
     ASSERT_EQ(f_open(&v->fs, &f, "/dir/file.bin", FA_READ), FR_OK);
+    ASSERT_EQ(f_lseek(&f, 600), FR_OK);
     EXPECT_EQ(f_lseek(&f, 900000), FR_INT_ERR);
+    EXPECT_EQ(f_tell(&f), 600u);  // a failed seek keeps the position
     f_close(&f);
     ASSERT_EQ(f_open(&v->fs, &f, "/dir/file.bin", FA_READ), FR_OK);
     std::vector<DWORD> tbl(64, 0);
@@ -73,6 +75,22 @@ TEST(fatfsCorrupt, LoopingAndOutOfRangeChainsAreInternalErrors) {
     fe[27] = 0x0E;
     ASSERT_EQ(f_mount(&v->fs), FR_OK);
     EXPECT_EQ(read_all(&v->fs, "/dir/two.bin"), FR_INT_ERR);
+    // A chain that comes back to its start before the size is covered reads as damaged, not as
+    // the start's data again: through the fast-seek table or the walk.
+    ASSERT_EQ(write_file(&v->fs, "/dir/three.bin", pattern(1500, 3)), FR_OK);
+    fe = find_entry(*v, v->fs.database + (dcl - 2), "THREE   BIN");
+    ASSERT_NE(fe, nullptr);
+    fcl = fe[26] | fe[27] << 8;
+    fat12_set(*v, fcl + 1, fcl);
+    ASSERT_EQ(f_mount(&v->fs), FR_OK);
+    EXPECT_EQ(read_all(&v->fs, "/dir/three.bin"), FR_INT_ERR);
+    ASSERT_EQ(f_open(&v->fs, &f, "/dir/three.bin", FA_READ), FR_OK);
+    f.cltbl = tbl.data();
+    EXPECT_EQ(f_lseek(&f, CREATE_LINKMAP), FR_INT_ERR);
+    f_close(&f);
+    ASSERT_EQ(f_open(&v->fs, &f, "/dir/three.bin", FA_READ | FA_WRITE), FR_OK);
+    EXPECT_EQ(f_lseek(&f, 1200), FR_INT_ERR);
+    f_close(&f);
     // A directory whose chain loops onto itself still ends its listing.
     fat12_set(*v, dcl, dcl);
     ASSERT_EQ(f_mount(&v->fs), FR_OK);
@@ -81,6 +99,37 @@ TEST(fatfsCorrupt, LoopingAndOutOfRangeChainsAreInternalErrors) {
     int n = 0;
     while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) n++;
     EXPECT_LT(n, 70000);
+}
+
+TEST(fatfsCorrupt, DirectoryWalksMeetALoopingChain) {
+    std::unique_ptr<Volume> v(make_small());
+    // Fill the directory's one-sector cluster: ".", "..", file.bin and thirteen short names.
+    for (int i = 0; i < 13; i++) {
+        ASSERT_EQ(write_file(&v->fs, ("/DIR/F" + std::to_string(i) + ".TXT").c_str(), "x"), FR_OK) << i;
+    }
+    uint8_t *dirent = find_entry(*v, v->fs.dirbase, "DIR        ");
+    ASSERT_NE(dirent, nullptr);
+    uint32_t dcl = dirent[26] | dirent[27] << 8;
+    ASSERT_EQ(v->fs.csize, 1);
+    fat12_set(*v, dcl, dcl);
+    ASSERT_EQ(f_mount(&v->fs), FR_OK);
+    // The listing gives every entry the cluster holds, then the error.
+    FF_DIR d;
+    FILINFO fi;
+    ASSERT_EQ(f_opendir(&v->fs, &d, "/dir"), FR_OK);
+    int n = 0;
+    FRESULT r;
+    while ((r = f_readdir(&d, &fi)) == FR_OK && fi.fname[0]) n++;
+    EXPECT_EQ(r, FR_INT_ERR);
+    EXPECT_EQ(n, 14);
+    EXPECT_EQ(f_readdir(&d, nullptr), FR_OK);  // a rewind starts over
+    EXPECT_EQ(f_readdir(&d, &fi), FR_OK);
+    f_closedir(&d);
+    // A name not there, and a new entry: the walk meets the loop, it neither ends nor fills.
+    EXPECT_EQ(f_stat(&v->fs, "/dir/none", &fi), FR_INT_ERR);
+    EXPECT_EQ(write_file(&v->fs, "/dir/new.bin", "x"), FR_INT_ERR);
+    EXPECT_EQ(f_mkdir(&v->fs, "/dir/sub"), FR_INT_ERR);
+    EXPECT_EQ(f_stat(&v->fs, "/dir/F12.TXT", &fi), FR_OK);
 }
 
 TEST(fatfsCorrupt, BadBootSectorsAreNoFileSystem) {

@@ -57,6 +57,37 @@ TEST_F(fatfsFat, SeekPastEndOfWritableFileGrowsItWithZeros) {
     EXPECT_EQ(back, "ab" + std::string(2998, '\0') + "cd");
 }
 
+TEST_F(fatfsFat, SyncOpenWritesBackEveryFileOpenForWriting) {
+    ASSERT_EQ(write_file(&v.fs, "/r.bin", "read"), FR_OK);
+    std::string a = pattern(3000, 2), b = pattern(700, 3);
+    FIL fa, fb, fr;
+    UINT n;
+    ASSERT_EQ(f_open(&v.fs, &fa, "/a.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_open(&v.fs, &fr, "/r.bin", FA_READ), FR_OK);
+    ASSERT_EQ(f_open(&v.fs, &fb, "/b.bin", FA_WRITE | FA_OPEN_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&fa, a.data(), (UINT)a.size(), &n), FR_OK);
+    ASSERT_EQ(f_write(&fb, b.data(), (UINT)b.size(), &n), FR_OK);
+    ASSERT_EQ(f_sync_open(&v.fs), FR_OK);
+    // The image as it stands, the files still open: clean, with both files whole.
+    std::string why;
+    EXPECT_EQ(fsck_image(v.disk.data, false, &why, "syncopen.img"), 0) << why;
+    Volume copy;
+    copy.disk.data = v.disk.data;
+    ASSERT_EQ(f_mount(&copy.fs), FR_OK);
+    std::string back;
+    ASSERT_EQ(read_file(&copy.fs, "/a.bin", &back), FR_OK);
+    EXPECT_TRUE(same_bytes(back, a));
+    ASSERT_EQ(read_file(&copy.fs, "/b.bin", &back), FR_OK);
+    EXPECT_TRUE(same_bytes(back, b));
+    // The files stay open and go on.
+    ASSERT_EQ(f_write(&fa, "z", 1, &n), FR_OK);
+    EXPECT_EQ(f_close(&fa), FR_OK);
+    EXPECT_EQ(f_close(&fb), FR_OK);
+    EXPECT_EQ(f_close(&fr), FR_OK);
+    ASSERT_EQ(read_file(&v.fs, "/a.bin", &back), FR_OK);
+    EXPECT_TRUE(same_bytes(back, a + "z"));
+}
+
 TEST_F(fatfsFat, AppendTruncateAndOverwrite) {
     ASSERT_EQ(write_file(&v.fs, "/a.txt", "hello"), FR_OK);
     FIL f;

@@ -70,6 +70,9 @@ TEST_F(Parser, TopLevelAndInputKinds) {
     EXPECT_EQ(parse_dump("'doc'"), "pass_stmt()");
     EXPECT_EQ(parse_dump("1.5; None; ..."), "simple_stmt_2(pass_stmt(), pass_stmt(), pass_stmt())");
     EXPECT_EQ(parse_dump("'doc'", KO_PARSE_SINGLE_INPUT), "expr_stmt('doc', null)");
+    // A paste runs as a module in REPL mode: its constant statements print, so they stay.
+    EXPECT_EQ(parse_dump("'doc'\n7*6", KO_PARSE_REPL_FILE_INPUT),
+              "file_input_2(expr_stmt('doc', null), expr_stmt(42, null))");
     EXPECT_EQ(parse_dump("\n", KO_PARSE_SINGLE_INPUT), "#5");
     EXPECT_EQ(parse_dump("x", KO_PARSE_SINGLE_INPUT), "expr_stmt(x, null)");
     EXPECT_EQ(parse_dump("if a:\n  b\n\n", KO_PARSE_SINGLE_INPUT), "if_stmt(a, expr_stmt(b, null), null, null)");

@@ -182,6 +182,11 @@ TEST_F(SettingsTest, QuotedStrings) {
         {"KEY = \"\\U0001F600\"", SETTINGS_OK, "\xf0\x9f\x98\x80"},
         {"KEY = \"\\u00e\"", SETTINGS_ERR_BAD_VALUE, nullptr},
         {"KEY = \"\\U00110000\"", SETTINGS_ERR_UNICODE, nullptr},
+        // A surrogate has no UTF-8 form: an invalid escape, while its neighbours are text.
+        {"KEY = \"\\uD800\"", SETTINGS_ERR_BAD_VALUE, nullptr},
+        {"KEY = \"\\udfff\"", SETTINGS_ERR_BAD_VALUE, nullptr},
+        {"KEY = \"\\U0000DC00\"", SETTINGS_ERR_BAD_VALUE, nullptr},
+        {"KEY = \"\\ud7ff\\uE000\"", SETTINGS_OK, "\xed\x9f\xbf\xee\x80\x80"},
         {"KEY = \"\\q\\\"\\\\\"", SETTINGS_OK, "q\"\\"},
         {"KEY = \"\\b\\f\\n\\r\\v\"", SETTINGS_OK, "\b\f\n\r\v"},
         {"KEY = \"a\" b", SETTINGS_ERR_BAD_VALUE, nullptr},
