@@ -157,9 +157,10 @@ ko_int_t ko_arg_validate_int_range(ko_int_t i, ko_int_t min, ko_int_t max, qstr 
     return i;
 }
 
+// The range checks of floats are written so that a NaN, which compares false with everything,
+// fails them rather than slipping through as a value in range.
 ko_float_t ko_arg_validate_float_range(ko_float_t f, ko_int_t min, ko_int_t max, qstr arg_name) {
-    // Written as two comparisons that a NaN fails, so a NaN is let through.
-    if (f < static_cast<ko_float_t>(min) || f > static_cast<ko_float_t>(max)) {
+    if (!(f >= static_cast<ko_float_t>(min) && f <= static_cast<ko_float_t>(max))) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), arg_name, static_cast<int>(min),
             static_cast<int>(max));
     }
@@ -177,7 +178,7 @@ ko_float_t ko_arg_validate_type_float(ko_obj_t obj, qstr arg_name) {
 
 ko_float_t ko_arg_validate_obj_float_non_negative(ko_obj_t float_in, ko_float_t default_for_null, qstr arg_name) {
     ko_float_t f = float_in == KO_OBJ_NULL ? default_for_null : ko_arg_validate_type_float(float_in, arg_name);
-    if (f < 0.0f) {
+    if (!(f >= 0.0f)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be >= %d"), arg_name, 0);
     }
     return f;

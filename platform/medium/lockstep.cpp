@@ -133,13 +133,14 @@ void Medium::flush(Member *m) {
 }
 
 void Medium::welcome(Member *m) {
-  m->state = Member::kRunning;
-  m->now = frontier_;
-  if (m->realtime && !rt_on_) {
+  // Pacing starts, or starts again after members not paced had the clock alone, from now.
+  if (m->realtime && !realtime()) {
     rt_on_ = true;
     rt_medium_ = frontier_;
     rt_host_ns_ = host_ns();
   }
+  m->state = Member::kRunning;
+  m->now = frontier_;
   char fields[48];
   std::snprintf(fields, sizeof fields, ",\"realtime\":%s", m->realtime ? "true" : "false");
   trace(frontier_, m, "join", fields);
@@ -150,6 +151,11 @@ void Medium::grant(Member *m, Time g) {
   Time horizon = next_event();
   for (auto &o : members_)
     if (o.get() != m && o->state == Member::kBlocked) horizon = std::min(horizon, effective(*o));
+  // Input from its host may wake any other member, or a new one join, at any moment: the member
+  // asks again soon, so that the clock is never held for long. Paced, it runs no further than
+  // the host clock without asking, so every idle wait lasts as long on the host as it says.
+  horizon = std::min(horizon, g > kNever - kWakeSlice ? kNever : g + kWakeSlice);
+  if (realtime()) horizon = std::min(horizon, std::max(g, paced_now()));
   horizon = std::max(horizon, g);
   m->state = Member::kRunning;
   m->now = g;

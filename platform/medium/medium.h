@@ -21,6 +21,9 @@ using Time = uint64_t; // the simulator's units, 1/64 ns
 constexpr Time kNever = UINT64_MAX;
 constexpr Time kUs = 64000;
 constexpr Time kMs = 1000 * kUs;
+// A grant reaches at most this far: the member asks again by then, so that one woken by its host
+// meanwhile, or a new one, waits no longer than that and runs at most that much behind it.
+constexpr Time kWakeSlice = 10 * kMs;
 
 struct Addr {
   uint8_t type = 0;

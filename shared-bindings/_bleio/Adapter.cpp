@@ -108,7 +108,7 @@ static ko_obj_t bleio_adapter_start_advertising(size_t n_args, const ko_obj_t *p
         ko_get_buffer_raise(args[ARG_scan_response].u_obj, &scan_response, KO_BUFFER_READ);
     }
     ko_float_t interval = interval_arg(args[ARG_interval].u_obj, KO_QSTR_interval);
-    if (interval < 0.02f || interval > 10.24f) {
+    if (!(interval >= 0.02f && interval <= 10.24f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("interval must be in range %s-%s"), "0.02", "10.24");
     }
     ko_int_t timeout = ko_arg_validate_int_min(args[ARG_timeout].u_int, 0, KO_QSTR_timeout);
@@ -164,8 +164,7 @@ static ko_obj_t bleio_adapter_start_scan(size_t n_args, const ko_obj_t *pos_args
         timeout = ko_arg_validate_obj_float_non_negative(args[ARG_timeout].u_obj, 0.0f, KO_QSTR_timeout);
     }
     ko_float_t interval = interval_arg(args[ARG_interval].u_obj, KO_QSTR_interval);
-    // Written so that a NaN fails too.
-    if (!(interval >= 0.0025f && interval <= 40.959375f)) {
+    if (!(interval >= 0.0025f && interval <= 40.959375f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("interval must be in range %s-%s"), "0.0025", "40.959375");
     }
     if (timeout != 0.0f && timeout < interval) {

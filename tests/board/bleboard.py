@@ -86,14 +86,17 @@ class BleTest(BoardTest):
     def medium(self, *args, members=2):
         return Medium(RADIOMEDIUM, self.tmp, *args, wait_for=members)
 
-    def boards(self, stack, medium, programs, *args, timeout=60):
+    def boards(self, stack, medium, programs, *args, timeout=60, rt=False, consoles=()):
         """Starts one board per (device id, code.py, its own options...) on the medium, each with its
-        own drive and the options given to all; they are ended when stack closes."""
+        own drive and the options given to all, paced to the host clock with rt; consoles names a
+        console kind per board (default "pipe"). They are ended when stack closes."""
         started = []
-        for device_id, code, *own in programs:
+        for i, (device_id, code, *own) in enumerate(programs):
             d = self.drive("flash-%x.bin" % device_id, files={"code.py": code})
+            console = consoles[i] if i < len(consoles) else "pipe"
             started.append(stack.enter_context(self.board(
-                d, "--bt-medium=" + medium.path, "--device-id=%#x" % device_id, *args, *own, timeout=timeout)))
+                d, "--bt-medium=" + medium.path, "--device-id=%#x" % device_id, *args, *own, timeout=timeout,
+                rt=rt, console=console)))
         return started
 
     def finish(self, *boards):

@@ -1,11 +1,14 @@
-"""_bleio between boards on the radio medium: two boards end to end, the parameters the trace shows,
-a second link refused, links kept past a run, the medium's faults, and a scan that must not outlive
-its run. TW_BLE_FIRMWARE names the firmware (the sanitized twin in board_bleio_medium_asan)."""
+"""_bleio between boards on the radio medium: the shared clock (paced sleeps last as long on the host,
+input reaches a waiting board whatever the other does), two boards end to end, the parameters the
+trace shows, a second link refused, links kept past a run, the medium's faults, and a scan that must
+not outlive its run. TW_BLE_FIRMWARE names the firmware (the sanitized twin in board_bleio_medium_asan)."""
 import contextlib
+import re
+import signal
 import time
 
 from bleboard import CHECKER, Addr, BlePeer, BleTest, program_output
-from boardlib import DONE, WAIT_LINES, main
+from boardlib import DONE, WAIT_LINES, BoardError, main
 
 PRELUDE = CHECKER + '''
 def until(cond, s):
@@ -73,7 +76,87 @@ print("B mtu", c2.max_packet_length)
 '''
 
 
+# A program that sleeps in steps between two lines with the board's clock.
+SLEEPER = '''
+import time
+print("start", time.monotonic())
+for i in range(%d):
+    time.sleep(%r)
+print("end", time.monotonic())
+'''
+
+
+def stamp(board, label, timeout=None):
+    """Reads up to the next line "<label> <board seconds>": the host's time as it came, and the board's."""
+    line = board.read_until(re.compile(re.escape(label.encode()) + rb" ([0-9.]+)\r\n"), timeout)
+    return time.monotonic(), float(re.search(rb"([0-9.]+)\r\n$", line).group(1))
+
+
+def stamps(boards, label, timeout=20):
+    """stamp() of each board's next label line, watching all of them at once."""
+    got = {}
+    deadline = time.monotonic() + timeout
+    while len(got) < len(boards):
+        for i, board in enumerate(boards):
+            if i not in got:
+                try:
+                    got[i] = stamp(board, label, 0.005)
+                except BoardError:
+                    if time.monotonic() > deadline:
+                        raise
+    return [got[i] for i in range(len(boards))]
+
+
 class MediumBoardTest(BleTest):
+    # These measure the host's time against the boards' only to see that a sleep is not cut short
+    # and that nothing waits on another board; the upper bounds leave room for a loaded host.
+    def test_paced_sleeps_last_as_long_on_the_host_on_every_board(self):
+        # B sleeps once and then waits for a key, with no time of its own to reach, while A goes on
+        # sleeping in short steps: neither runs through a sleep ahead of the host clock.
+        with self.medium() as m, contextlib.ExitStack() as stack:
+            a, b = self.boards(stack, m, [(A, SLEEPER % (100, 0.01), "--vm-runs=2"),
+                                          (B, SLEEPER % (1, 0.4), "--vm-runs=3")], rt=True, timeout=20)
+            a0, b0 = stamps((a, b), "start")
+            b1, a1 = stamp(b, "end"), stamp(a, "end")  # B ends well before A
+            b.read_until(WAIT_LINES)
+            a.expect_exit(0)
+        for name, (host0, board0), (host1, board1) in (("A", a0, a1), ("B", b0, b1)):
+            board_s, host_s = board1 - board0, host1 - host0
+            self.assertGreater(board_s, 0.39 if name == "B" else 0.99, name)
+            self.assertTrue(board_s - 0.15 <= host_s <= 1.5 * board_s + 2.0, (name, board_s, host_s))
+
+    def test_input_reaches_a_board_at_once_whatever_the_other_does(self):
+        # A waits for a key while B sleeps in short steps for ever (paced), or computes for ever:
+        # a key, CTRL-D and a signal reach A at once (through a pty client in the paced case).
+        waiter = "import time\nprint('A at', time.monotonic())\n"
+        for rt, console, step in ((True, "pty", "time.sleep(0.01)"), (False, "pipe", "x = sum(range(2000))")):
+            with self.subTest(rt=rt), self.medium() as m, contextlib.ExitStack() as stack:
+                a, b = self.boards(stack, m, [(A, waiter, "--vm-runs=5"),
+                                              (B, "import time\nprint('B busy')\nwhile True:\n    %s\n" % step)],
+                                   rt=rt, consoles=(console,), timeout=10)
+                first = stamp(a, "A at")
+                a.read_until(WAIT_LINES)
+                b.read_until("B busy")
+                start = time.monotonic()
+                a.send("\r")
+                a.read_until(">>> ")
+                key = time.monotonic() - start
+                start = time.monotonic()
+                a.send("\x04")
+                second = stamp(a, "A at")
+                reload = second[0] - start
+                a.read_until(WAIT_LINES)
+                start = time.monotonic()
+                a.proc.send_signal(signal.SIGTERM)
+                a.expect_exit(0)
+                leave = time.monotonic() - start
+                self.assertEqual(b.proc.poll(), None)
+                for what, delay in (("key", key), ("CTRL-D", reload), ("signal", leave)):
+                    self.assertLess(delay, 2.0, what)
+                if rt:
+                    # A's clock went on with the host's while it waited, not with B's.
+                    self.assertLess(abs((second[1] - first[1]) - (second[0] - first[0])), 1.0, (first, second))
+
     def test_two_boards_end_to_end(self):
         with self.medium() as m, contextlib.ExitStack() as stack:
             a, b = self.boards(stack, m, [(A, BOARD_A, "--vm-runs=2"), (B, BOARD_B, "--vm-runs=3")])

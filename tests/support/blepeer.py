@@ -34,6 +34,7 @@ CONN_CREATE, CONN_CANCEL, DISCONNECT = 9, 10, 11
 WELCOME, GRANT, HANG, ADV_REPORT, CONNECTED, DISCONNECTED, MTU = 64, 65, 66, 67, 68, 69, 70
 VERSION = 1
 REQ_CAN_WAKE = 1
+JOIN_REALTIME = 1
 KINDS = {"connectable": 0, "scannable": 1, "nonconnectable": 2}
 ADV_OPTIONS = {"connectable": 3, "scannable": 0x200, "nonconnectable": 0}
 

@@ -53,23 +53,30 @@ TEST_F(Validate, IntegerRanges) {
     }
 }
 
-TEST_F(Validate, FloatRangeTakesItsBoundsAndNaN) {
+TEST_F(Validate, FloatRangeTakesItsBoundsAndRefusesNaN) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (float ok : {0.0f, -0.0f, 4.0f, 2.5f, nan}) {
-        SCOPED_TRACE(ok);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float value;
+        ko_int_t min, max;
+        const char *message;  // null: accepted
+    };
+    const Case cases[] = {
+        {0.0f, 0, 4, nullptr}, {-0.0f, 0, 4, nullptr}, {4.0f, 0, 4, nullptr}, {2.5f, 0, 4, nullptr},
+        {-0.001f, 0, 4, "value must be 0-4"}, {4.001f, 0, 4, "value must be 0-4"},
+        {inf, 0, 4, "value must be 0-4"}, {-inf, 0, 4, "value must be 0-4"},
+        {nan, 0, 4, "value must be 0-4"}, {-nan, 0, 4, "value must be 0-4"},
+        {-3.0f, -2, 2, "value must be -2-2"}, {nan, -2, 2, "value must be -2-2"}, {nan, 0, 0, "value must be 0-0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.value << " in " << c.min << ".." << c.max);
         Raised r = raised_by([&] {
-            float got = ko_arg_validate_float_range(ok, 0, 4, kName);
-            EXPECT_TRUE(got == ok || (std::isnan(got) && std::isnan(ok)));
+            float got = ko_arg_validate_float_range(c.value, c.min, c.max, kName);
+            EXPECT_TRUE(got == c.value && std::signbit(got) == std::signbit(c.value));
         });
-        EXPECT_EQ(type_name(r.type), "nothing");
+        EXPECT_EQ(type_name(r.type), c.message ? "ValueError" : "nothing");
+        EXPECT_EQ(r.message, c.message ? c.message : "");
     }
-    for (float bad : {-0.001f, 4.001f, std::numeric_limits<float>::infinity()}) {
-        SCOPED_TRACE(bad);
-        EXPECT_RAISES([&] { ko_arg_validate_float_range(bad, 0, 4, kName); }, ko_type_ValueError,
-            "value must be 0-4");
-    }
-    EXPECT_RAISES([] { ko_arg_validate_float_range(-3.0f, -2, 2, kName); }, ko_type_ValueError,
-        "value must be -2-2");
 }
 
 TEST_F(Validate, FloatConversion) {
@@ -90,22 +97,33 @@ TEST_F(Validate, FloatConversion) {
 
 TEST_F(Validate, NonNegativeFloatObject) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    float got = 0;
-    // A missing object takes the default unconverted, but the default is still checked.
-    EXPECT_NO_RAISE([&] { got = ko_arg_validate_obj_float_non_negative(KO_OBJ_NULL, 2.5f, kName); });
-    EXPECT_EQ(got, 2.5f);
-    EXPECT_RAISES([] { ko_arg_validate_obj_float_non_negative(KO_OBJ_NULL, -1.0f, kName); }, ko_type_ValueError,
-        "value must be >= 0");
-    EXPECT_NO_RAISE([&] { got = ko_arg_validate_obj_float_non_negative(ko_obj_new_small_int(3), 9.0f, kName); });
-    EXPECT_EQ(got, 3.0f);
-    EXPECT_NO_RAISE([&] { got = ko_arg_validate_obj_float_non_negative(ko_obj_new_float(-0.0f), 1.0f, kName); });
-    EXPECT_TRUE(got == 0.0f && std::signbit(got));
-    EXPECT_NO_RAISE([&] { got = ko_arg_validate_obj_float_non_negative(ko_obj_new_float(nan), 1.0f, kName); });
-    EXPECT_TRUE(std::isnan(got));
-    EXPECT_RAISES([] { ko_arg_validate_obj_float_non_negative(ko_obj_new_float(-0.5f), 1.0f, kName); },
-        ko_type_ValueError, "value must be >= 0");
-    EXPECT_RAISES([] { ko_arg_validate_obj_float_non_negative(ko_const_none, 1.0f, kName); }, ko_type_TypeError,
-        "value must be of type float, not NoneType");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        ko_obj_t given;  // null: the default is taken, unconverted but still checked
+        float default_for_null, want;
+        const char *type, *message;  // the exception raised, or null
+    };
+    const Case cases[] = {
+        {KO_OBJ_NULL, 2.5f, 2.5f, nullptr, nullptr},
+        {KO_OBJ_NULL, -1.0f, 0, "ValueError", "value must be >= 0"},
+        {KO_OBJ_NULL, nan, 0, "ValueError", "value must be >= 0"},
+        {ko_obj_new_small_int(3), 9.0f, 3.0f, nullptr, nullptr},
+        {ko_obj_new_float(-0.0f), 1.0f, -0.0f, nullptr, nullptr},
+        {ko_obj_new_float(inf), 1.0f, inf, nullptr, nullptr},
+        {ko_obj_new_float(nan), 1.0f, 0, "ValueError", "value must be >= 0"},
+        {ko_obj_new_float(-nan), 1.0f, 0, "ValueError", "value must be >= 0"},
+        {ko_obj_new_float(-0.5f), 1.0f, 0, "ValueError", "value must be >= 0"},
+        {ko_const_none, 1.0f, 0, "TypeError", "value must be of type float, not NoneType"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "default " << c.default_for_null << ", want " << c.want);
+        Raised r = raised_by([&] {
+            float got = ko_arg_validate_obj_float_non_negative(c.given, c.default_for_null, kName);
+            EXPECT_TRUE(got == c.want && std::signbit(got) == std::signbit(c.want));
+        });
+        EXPECT_EQ(type_name(r.type), c.type ? c.type : "nothing");
+        EXPECT_EQ(r.message, c.message ? c.message : "");
+    }
 }
 
 TEST_F(Validate, Lengths) {

@@ -219,7 +219,7 @@ TEST_F(ScanRing, StartScanGivesTheHostItsUnitsAndAnyRefusalLeavesTheAdapterIdle)
     EXPECT_EQ(active_scan_results, nullptr);
 
     fake::host.scan_start_result = 0;
-    const float bad_timeouts[] = {__builtin_nanf(""), 0.003f, 655.36f, 70000.0f};
+    const float bad_timeouts[] = {__builtin_nanf(""), __builtin_inff(), 0.003f, 655.36f, 70000.0f};
     for (float t : bad_timeouts) {
         exc = catch_raise([this, t] {
             (void)common_hal_bleio_adapter_start_scan(adapter, nullptr, 0, false, 512, t, 0.0025f, 0.0025f, -80, true);

@@ -9,7 +9,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from blepeer import (HDR, JOIN, REQUEST, VERSION, Addr, BlePeer, Medium, PeerError)  # noqa: E402
+from blepeer import (GRANT, HDR, JOIN, JOIN_REALTIME, NEVER, REQ_CAN_WAKE, REQUEST, UNITS_PER_S,  # noqa: E402
+                     VERSION, WAKE, WELCOME, Addr, BlePeer, Medium, PeerError)
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "radiomedium"
 
@@ -33,6 +34,7 @@ class MediumTest(unittest.TestCase):
 
     def start(self, *args, members=2):
         self.m = Medium(BINARY, self.tmp, *args, wait_for=members)
+        self.addCleanup(self.m.stop)  # a subtest that fails leaves its medium behind
         return self.m
 
     def peer(self, device_id, **kw):
@@ -210,6 +212,37 @@ class MediumTest(unittest.TestCase):
         for s in (s1, s2):
             self.assertEqual(HDR.unpack_from(s.recv(64))[0], 66)
             s.close()
+
+    def test_a_grant_ends_where_a_woken_member_may_run_and_a_paced_one_at_the_host_clock(self):
+        # Member 2 waits for ever but its host may wake it: member 1, granted its time, may go on
+        # alone only a slice further; woken meanwhile, member 2 runs before member 1's next time.
+        # Paced, the grant waits for the host clock.
+        slice_units, target = 10 * 64_000_000, UNITS_PER_S // 5
+        for flags in (0, JOIN_REALTIME):
+            with self.subTest(paced=bool(flags)):
+                self.start(members=2)
+                s1, s2 = self.raw_member(1, flags), self.raw_member(2)
+                joined = time.monotonic()
+                # The second is welcomed once the first waits.
+                for s, want in ((s1, target), (s2, NEVER)):
+                    self.assertEqual(HDR.unpack_from(s.recv(64))[0], WELCOME)
+                    s.send(HDR.pack(REQUEST, VERSION, 0, 12, 0) + struct.pack("<QI", want, REQ_CAN_WAKE))
+                reply = s1.recv(64)
+                kind, _, _, _, t = HDR.unpack_from(reply)
+                (horizon,) = struct.unpack_from("<Q", reply, HDR.size)
+                self.assertEqual((kind, t), (GRANT, target))
+                self.assertTrue(t <= horizon <= t + slice_units, horizon - t)
+                if flags:
+                    self.assertGreaterEqual(time.monotonic() - joined, 0.2 - 0.002)
+                s2.send(HDR.pack(WAKE, VERSION, 0, 0, 0))
+                time.sleep(0.05)  # the wake reaches the medium while member 1 still runs
+                s1.send(HDR.pack(REQUEST, VERSION, 0, 12, t) + struct.pack("<QI", t + UNITS_PER_S, 0))
+                kind, _, _, _, t2 = HDR.unpack_from(s2.recv(64))
+                self.assertEqual(kind, GRANT)
+                self.assertTrue(t <= t2 < t + UNITS_PER_S, (t2 - t) / UNITS_PER_S)
+                for s in (s1, s2):
+                    s.close()
+                self.m.stop()
 
     def test_a_grant_to_a_member_whose_socket_broke_passes_the_clock_on(self):
         # The earliest member has gone deaf: its grant fails to send, and the next one runs.

@@ -1,6 +1,5 @@
 // Scanning: one scan at a time on the host, whose report and time-out callbacks fill the
 // adapter's ScanResults from the host's thread.
-#include <cmath>
 
 #include <zephyr/bluetooth/bluetooth.h>
 
@@ -64,9 +63,6 @@ void scan_failed(bleio_adapter_obj_t *self, int err) {
 }  // namespace
 
 uint16_t bleio_validate_and_convert_timeout(ko_float_t timeout) {
-    if (!std::isfinite(timeout)) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_timeout, 0, 65535);
-    }
     ko_arg_validate_float_range(timeout, 0, 65535, KO_QSTR_timeout);
     if (!(timeout > 0.0f)) {
         return 0;
