@@ -117,7 +117,8 @@ for y in (0, 5, 9):
             for kw in (dict(rotation=45), dict(SH1107_addressing=True), dict(init=b'\\x01\\x05\\x00'),
                        dict(init=b'\\x01\\x80'), dict(init=b'\\x01'), dict(native_frames_per_second=0),
                        dict(backlight_pin=5), dict(brightness='x'), dict(init=5), dict(bus=42),
-                       dict(bus=board.SPI1()), dict(color_depth=0)):
+                       dict(bus=board.SPI1()), dict(color_depth=0), dict(width=0, height=0), dict(width=-1, height=5),
+                       dict(width=65535, height=65535), dict(height=32768)):
                 attempt(lambda: make(**kw))
             d = make(rotation=-90)
             print(d.rotation, d.width, d.height, d.brightness)
@@ -152,6 +153,10 @@ for y in (0, 5, 9):
             ValueError Unsupported display bus type
             ValueError Unsupported display bus type
             ValueError color_depth must be 1-32
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError height must be 1-32767
             270 64 48 0.0
             RuntimeError Too many displays
             AttributeError .show(x) removed. Use .root_group = x
