@@ -28,7 +28,7 @@ struct tw_panel {
   uint16_t width;
   uint16_t height;
   uint8_t *rgb;       // width * height * 3
-  uint32_t frames;    // pictures shown: RAM windows filled, refreshes, memory-LCD frames
+  uint32_t frames;    // pictures shown (above)
   uint32_t errors;    // protocol errors logged
   uint32_t resets;    // reset pulses seen
   bool pending;       // pixels written since the last picture
