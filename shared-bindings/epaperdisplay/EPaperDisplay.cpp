@@ -90,6 +90,10 @@ static ko_obj_t epaperdisplay_epaperdisplay_make_new(const ko_obj_type_t *type, 
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(stop.buf), stop.len, two_byte, KO_QSTR_stop_sequence);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(refresh.buf), refresh.len, two_byte,
         KO_QSTR_refresh_display_command);
+    ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
+    ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
+    ko_arg_validate_int_range(args[ARG_ram_width].u_int, 1, 0xFFFF, KO_QSTR_ram_width);
+    ko_arg_validate_int_range(args[ARG_ram_height].u_int, 1, 0xFFFF, KO_QSTR_ram_height);
     if (displayio_panel_bus_kind(ko_obj_get_type(args[ARG_display_bus].u_obj)) == nullptr) {
         ko_raise_ValueError(KO_ERROR_TEXT("Unsupported display bus type"));
     }

@@ -10,6 +10,9 @@
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"
 
+// The longest side a display may have: its areas have signed 16-bit corners.
+constexpr int DISPLAYIO_MAX_SIDE = INT16_MAX;
+
 // Displays (and display buses) this build can hold at once.
 #define TARNWICK_DISPLAY_LIMIT (1)
 

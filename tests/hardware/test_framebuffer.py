@@ -107,6 +107,10 @@ print(digest())
             for f in (lambda: sharpdisplay.SharpMemoryFramebuffer(spi, 5, 8, 8),
                       lambda: sharpdisplay.SharpMemoryFramebuffer(board.I2C(), board.LCD_CS, 8, 8),
                       lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 0, 0),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, -1, 5),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 65535, 65535),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 400, 256, jdi_display=True),
                       lambda: framebufferio.FramebufferDisplay(42),
                       lambda: framebufferio.FramebufferDisplay(bytearray(4), rotation=45)):
                 attempt(f)
@@ -141,6 +145,10 @@ print(digest())
             TypeError chip_select must be of type Pin, not int
             TypeError spi_bus must be of type SPI, not I2C
             TypeError 'width' argument required
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError height must be 1-255
             TypeError 'int' object does not support 'protocol_framebuffer'
             ValueError Display rotation must be in 90 degree increments
             RuntimeError Too many display busses; forgot displayio.release_displays() ?

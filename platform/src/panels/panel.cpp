@@ -2,11 +2,14 @@
 #include <tw/panel_model.h>
 
 #include <cmdline.h>
+#include <posix_native_task.h>
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -14,9 +17,15 @@ const char *const kKindNames[TW_PANEL_KINDS] = {"tft", "oled", "epaper", "memlcd
 // Panel sizes unless the option says otherwise.
 const uint16_t kDefaultSize[TW_PANEL_KINDS][2] = {{320, 240}, {128, 64}, {296, 128}, {400, 240}};
 
+// How long the bus of a panel that keeps no frames of its own must be quiet after pixels before
+// what it holds counts as a picture: far more than the pauses between the pieces of one refresh,
+// far less than a frame at any refresh rate.
+constexpr tw_time_t kSettle = TW_TIME_PER_MS;
+
 char *settings_[TW_PANEL_KINDS];  // "key=value,..." as given, null for a panel not asked for
 tw_panel panels_[TW_PANEL_KINDS];
-const char *dump_dir_;
+tw_sim_event settle_[TW_PANEL_KINDS];
+char *dump_dir_;
 
 void add_panel(char *arg, int offset) {
   const char *v = arg + offset;
@@ -33,11 +42,43 @@ void add_panel(char *arg, int offset) {
   exit(1);
 }
 
+// The folder is made now, parents too, so a dump never finds it missing.
+void set_dump_dir(char *arg, int offset) {
+  free(dump_dir_);
+  dump_dir_ = strdup(arg + offset);
+  for (char *p = dump_dir_; ; p++) {
+    if (*p != '/' && *p != '\0') continue;
+    char c = *p;
+    *p = '\0';
+    bool made = *dump_dir_ == '\0' || mkdir(dump_dir_, 0777) == 0 || errno == EEXIST;
+    *p = c;
+    if (!made) break;
+    if (c == '\0') {
+      struct stat st;
+      if (stat(dump_dir_, &st) == 0 && S_ISDIR(st.st_mode)) return;
+      errno = ENOTDIR;
+      break;
+    }
+  }
+  int err = errno;
+  tw_cmdline_bad_value(stderr, "panel-dump", arg + offset);
+  fprintf(stderr, "cannot make the folder: %s\n", strerror(err));
+  exit(1);
+}
+
+void settle_fire(tw_sim_event *ev) { tw_panel_settle(&panels_[ev - settle_]); }
+
+// Whatever a panel still holds when the board leaves is its last picture.
+void settle_all() {
+  for (tw_panel &p : panels_) tw_panel_settle(&p);
+}
+NATIVE_TASK(settle_all, ON_EXIT, 10);
+
 args_struct_t panel_args_[] = {
     {true, false, false, "panel", "kind:key=value,...", 's', nullptr, add_panel,
      "Put a panel model on the test board: KIND tft, oled, epaper or memlcd, with settings such as width=, height=; may be given once per kind"},
-    {false, false, false, "panel-dump", "dir", 's', &dump_dir_, nullptr,
-     "Write each panel's picture to DIR/KIND-N.ppm whenever it shows a new one"},
+    {true, false, false, "panel-dump", "dir", 's', nullptr, set_dump_dir,
+     "Write each panel's picture to DIR/KIND-N.ppm whenever it shows a new one (DIR is made when missing)"},
     ARG_TABLE_ENDMARKER,
 };
 
@@ -76,6 +117,7 @@ struct tw_panel *tw_panel_get(enum tw_panel_kind kind) {
   tw_panel *p = &panels_[kind];
   if (!p->rgb) {
     p->kind = kind;
+    settle_[kind] = tw_sim_event{0, 0, settle_fire, nullptr, false};
     long w = tw_panel_setting(kind, "width", kDefaultSize[kind][0]);
     long h = tw_panel_setting(kind, "height", kDefaultSize[kind][1]);
     if (w < 1 || w > 1024 || h < 1 || h > 1024) {
@@ -119,7 +161,21 @@ void tw_panel_set_pixel(struct tw_panel *p, uint32_t x, uint32_t y, uint8_t r, u
   px[2] = b;
 }
 
+void tw_panel_drawn(struct tw_panel *p) { p->pending = true; }
+
+void tw_panel_busy(struct tw_panel *p) { tw_sim_cancel(&settle_[p->kind]); }
+
+void tw_panel_quiet_from(struct tw_panel *p, tw_time_t when) {
+  if (p->pending) tw_sim_schedule(&settle_[p->kind], when + kSettle);
+}
+
+void tw_panel_settle(struct tw_panel *p) {
+  if (p->pending) tw_panel_frame_done(p);
+}
+
 void tw_panel_frame_done(struct tw_panel *p) {
+  p->pending = false;
+  tw_sim_cancel(&settle_[p->kind]);
   p->frames++;
   if (!dump_dir_) return;
   char path[512], part[520];

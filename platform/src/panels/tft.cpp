@@ -1,7 +1,7 @@
 // A TFT controller on SPI: D/C line or 9-bit words, column and row windows, RAM writes in raster
 // order with wrap. Settings: width, height, ninebit (0/1), bounds (1 or 2 address bytes), col, row,
 // ram (the three commands), bits (16 RGB565 high byte first, 8 RGB332, 1 one bit a pixel, first
-// pixel in the top bit), bgr (0/1). A window filled up to its end on the panel's last row is a frame.
+// pixel in the top bit), bgr (0/1). Pixels, then chip select at rest for a moment, make a picture.
 #include <tw/gpio_model.h>
 #include <tw/panel_model.h>
 #include <tw/spi_model.h>
@@ -48,14 +48,13 @@ void put_pixel(Tft *t, uint8_t r, uint8_t g, uint8_t b) {
     b = s;
   }
   tw_panel_set_pixel(t->panel, t->x, t->y, r, g, b);
-  bool end_of_window = t->x == t->xe && t->y == t->ye;
+  tw_panel_drawn(t->panel);
   if (t->x == t->xe) {
     t->x = t->xs;
     t->y = t->y == t->ye ? t->ys : uint16_t(t->y + 1);
   } else {
     t->x++;
   }
-  if (end_of_window && t->ye == t->panel->height - 1) tw_panel_frame_done(t->panel);
 }
 
 void ram_byte(Tft *t, uint8_t b) {
@@ -161,9 +160,16 @@ void deselect(tw_spi_peripheral *p) {
 const tw_spi_peripheral_ops ops = {select, exchange, deselect};
 
 // The bus pulses chip select between transfers to close a padded 9-bit send: the bus model looks
-// at it only as transfers start and end.
+// at it only as transfers start and end. A refresh holds it active through each of its transfers
+// and lets it rest only between them, for no time at all.
 void on_chip_select(void *ctx, int level) {
-  if (level == 1) deselect(static_cast<tw_spi_peripheral *>(ctx));
+  Tft *t = static_cast<Tft *>(ctx);
+  if (level == 1) {
+    deselect(&t->base);
+    tw_panel_quiet_from(t->panel, tw_sim_now());
+  } else {
+    tw_panel_busy(t->panel);
+  }
 }
 
 void on_reset(void *ctx, int level) {

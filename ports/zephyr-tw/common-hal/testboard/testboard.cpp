@@ -107,9 +107,14 @@ void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs) 
     tw_panel_memlcd_attach(bus, panel_pin(cs));
 }
 
+// A program that looks at a panel right after a refresh sees that picture counted.
 struct tw_panel *common_hal_testboard_panel(const char *kind) {
     enum tw_panel_kind k = tw_panel_kind_named(kind);
-    return k == TW_PANEL_KINDS ? nullptr : tw_panel_get(k);
+    struct tw_panel *panel = k == TW_PANEL_KINDS ? nullptr : tw_panel_get(k);
+    if (panel != nullptr) {
+        tw_panel_settle(panel);
+    }
+    return panel;
 }
 
 void common_hal_testboard_panel_clear(struct tw_panel *panel) {
