@@ -2,7 +2,8 @@
 // back in 4 KiB chunks by Python code, on the internal drive (flash model in memory, page cache)
 // and on an SD card (card model on the SPI bus at 8 MHz, FAT on it). Figures: MB/s of host time,
 // the ratio to a memcpy of the same bytes and to CPython doing the same in a RAM-backed folder;
-// for the card also MB/s of simulated time (what the bus allows).
+// also MB/s of simulated time (what the bus and the flash's write and erase times allow). Then
+// the cost of one flush of the page cache: flash writes, erases and simulated time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/sdcardio/SDCard.h"
 #include "supervisor/filesystem.h"
+#include "supervisor/flash.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -126,6 +128,26 @@ void report(const char *what, const Timing &t, double memcpy_s, double cpython_s
     std::printf("\n");
 }
 
+// Flushes of pages whose eight blocks all hold data (pages of the benchmark file), one block of
+// each written again: the mean writes, erases and simulated milliseconds of one flush.
+void report_flush_cost() {
+    constexpr uint32_t kFlushes = 16;
+    uint8_t block[512];
+    uint32_t writes = tw_flash_writes(), erases = tw_flash_erases();
+    tw_time_t sim = 0;
+    for (uint32_t i = 0; i < kFlushes; ++i) {
+        uint32_t first = 8 * (20 + i);
+        supervisor_flash_read_blocks(block, first + 3, 1);
+        supervisor_flash_write_blocks(block, first + 3, 1);
+        tw_time_t t0 = tw_sim_now();
+        port_internal_flash_flush();
+        sim += tw_sim_now() - t0;
+    }
+    std::printf("flush of a page of 8 data blocks: %.1f writes, %.1f erases, %.1f ms simulated\n",
+        double(tw_flash_writes() - writes) / kFlushes, double(tw_flash_erases() - erases) / kFlushes,
+        double(sim) / kFlushes / double(TW_TIME_PER_MS));
+}
+
 }  // namespace
 
 int main() {
@@ -133,6 +155,7 @@ int main() {
     tw_sim_reset();
     tw_sim_set_realtime(false);
     tw_flash_use_memory();
+    tw_flash_set_timing(true);
     bench_start_interp(heap, sizeof heap, pystack, sizeof pystack, true);
     ko_init();
     if (!filesystem_init(true, false)) {
@@ -178,9 +201,10 @@ int main() {
     cpython_seconds(&cp_w, &cp_r);
     std::printf("512 KiB in 4 KiB chunks, best of %d; memcpy %.3f ms, CPython write %.3f ms, read %.3f ms\n", kRounds,
         memcpy_s * 1e3, cp_w * 1e3, cp_r * 1e3);
-    report("drive write", drive_w, memcpy_s, cp_w, false);
+    report("drive write", drive_w, memcpy_s, cp_w, true);
     report("drive read", drive_r, memcpy_s, cp_r, false);
     report("SD write", sd_w, memcpy_s, cp_w, true);
     report("SD read", sd_r, memcpy_s, cp_r, true);
+    report_flush_cost();
     return 0;
 }

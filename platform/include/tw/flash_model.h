@@ -32,6 +32,18 @@ void tw_flash_sync(void);
 // Direct view of the bytes (tests).
 uint8_t *tw_flash_bytes(void);
 uint32_t tw_flash_erase_count(uint32_t page);
+// Writes and pages erased since the process started (benchmarks).
+uint32_t tw_flash_writes(void);
+uint32_t tw_flash_erases(void);
+
+// Timing (benchmarks; off by default, when the flash takes no simulated time): the CPU then
+// waits in simulated time, interrupts held off, 41 us for each 4-byte word written and 85 ms for
+// each page erased (the figures of the nRF52 and nRF53 flash controllers).
+void tw_flash_set_timing(bool on);
+
+// A power cut within one process (tests): after n more writes and erases every later one fails
+// with -EIO and changes nothing, until the faults are cleared. tw_flash_clear_faults lifts it.
+void tw_flash_cut_after(uint32_t n);
 
 // Fault injection: the next `count` operations of a kind in ops whose range covers `offset` fail
 // with `err` and change nothing (count UINT32_MAX: for ever).
