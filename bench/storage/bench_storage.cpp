@@ -51,6 +51,13 @@ def r(path):
                 break
             n += k
     assert n == 524288, n
+def sync_loop(path):
+    for i in range(100):
+        with open(path, 'wb') as f:
+            f.write(chunk[:2048])
+        with open('/log.txt', 'ab') as f:
+            f.write(b'%d\n' % i)
+        os.sync()
 )py";
 
 alignas(16) uint8_t heap[256 * 1024];
@@ -148,6 +155,25 @@ void report_flush_cost() {
         double(sim) / kFlushes / double(TW_TIME_PER_MS));
 }
 
+// Wear: erases per round of a loop that rewrites a file, appends to a log and syncs, of the drive
+// page erased most and of the scratch page (erases counted from the start of the loop).
+void report_wear(ko_obj_t loop) {
+    uint32_t before[TW_FLASH_PAGE_COUNT];
+    for (uint32_t p = 0; p < TW_FLASH_PAGE_COUNT; ++p) {
+        before[p] = tw_flash_erase_count(p);
+    }
+    ko_call_function_1(loop, ko_obj_new_str_from_cstr("/loop.bin"));
+    uint32_t most = 0, total = 0;
+    for (uint32_t p = 0; p + 1 < TW_FLASH_PAGE_COUNT; ++p) {
+        uint32_t n = tw_flash_erase_count(p) - before[p];
+        most = n > most ? n : most;
+        total += n;
+    }
+    uint32_t scratch = tw_flash_erase_count(TW_FLASH_PAGE_COUNT - 1) - before[TW_FLASH_PAGE_COUNT - 1];
+    std::printf("rewrite, append and sync, per round: %.2f drive pages erased, %.2f of the page erased most, "
+        "%.2f of the scratch page\n", total / 100.0, most / 100.0, scratch / 100.0);
+}
+
 }  // namespace
 
 int main() {
@@ -194,7 +220,6 @@ int main() {
     Timing drive_r = time_call("r", "/big.bin");
     Timing sd_w = time_call("w", "/sd/big.bin");
     Timing sd_r = time_call("r", "/sd/big.bin");
-    nlr_pop();
 
     double memcpy_s = memcpy_seconds();
     double cp_w, cp_r;
@@ -206,5 +231,7 @@ int main() {
     report("SD write", sd_w, memcpy_s, cp_w, true);
     report("SD read", sd_r, memcpy_s, cp_r, true);
     report_flush_cost();
+    report_wear(global("sync_loop"));
+    nlr_pop();
     return 0;
 }
