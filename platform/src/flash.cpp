@@ -63,6 +63,28 @@ void ensure_backing() {
   if (!flash_.bytes) tw_flash_use_memory();
 }
 
+// Stores bytes of a write or an erase. A SIGKILL from outside stops the process between any two
+// of its instructions, so bytes copied into the file's mapping could leave an operation half done
+// in the file. One pwrite within one page of the file is done by the kernel whole or not at all:
+// the file holds whole operations only, as a power cut between two of them leaves the flash.
+int store(FlashModel *f, off_t offset, const uint8_t *data, size_t len) {
+  if (f->fd < 0) {
+    memcpy(f->bytes + offset, data, len);
+    return 0;
+  }
+  for (size_t done = 0; done < len;) {
+    size_t chunk = TW_FLASH_PAGE_SIZE - size_t(offset + off_t(done)) % TW_FLASH_PAGE_SIZE;
+    chunk = chunk < len - done ? chunk : len - done;
+    ssize_t n = pwrite(f->fd, data + done, chunk, offset + off_t(done));
+    if (n != ssize_t(chunk)) {
+      printk("flash: cannot write the flash file: %s\n", n < 0 ? strerror(errno) : "short write");
+      return -EIO;
+    }
+    done += chunk;
+  }
+  return 0;
+}
+
 // Gives a new file the flash's size, all erased. The space is reserved first, so that a full file
 // system or a file size limit is an error here rather than a signal when the bytes are written.
 int size_file(int fd) {
@@ -170,7 +192,7 @@ int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
       return -EIO;
     }
   }
-  memcpy(f->bytes + offset, data, len);
+  if (int err = store(f, offset, static_cast<const uint8_t *>(data), len)) return err;
   writes_++;
   take_time(len / TW_FLASH_WRITE_BLOCK * kWordWriteTime);
   return 0;
@@ -183,7 +205,10 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   ensure_backing();
   if (int err = before_mutation(true, offset)) return err;
   if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
-  memset(f->bytes + offset, TW_FLASH_ERASE_VALUE, size);
+  static uint8_t erased[TW_FLASH_PAGE_SIZE];
+  if (erased[0] != TW_FLASH_ERASE_VALUE) memset(erased, TW_FLASH_ERASE_VALUE, sizeof erased);
+  for (size_t at = 0; at < size; at += TW_FLASH_PAGE_SIZE)
+    if (int err = store(f, offset + off_t(at), erased, TW_FLASH_PAGE_SIZE)) return err;
   for (size_t p = size_t(offset) / TW_FLASH_PAGE_SIZE; p < (size_t(offset) + size) / TW_FLASH_PAGE_SIZE; p++)
     f->erases[p]++;
   erases_ += uint32_t(size / TW_FLASH_PAGE_SIZE);

@@ -1,7 +1,8 @@
 // The flash model: 256 pages of 4096 bytes, erased value 0xFF, writes in aligned 4-byte units.
 // NOR rules: an erase sets a whole page to 0xFF; a write may only go to erased bytes, and a write
 // that touches a byte that is not erased fails with -EIO and changes nothing. The bytes live in a
-// host file (exactly the flash, no header) or, for tests, in memory. The option --flash-kill-at=N
+// host file (exactly the flash, no header; each write and erase reaches it whole, even when the
+// process is killed from outside) or, for tests, in memory. The option --flash-kill-at=N
 // kills the process with SIGKILL just before its N-th write or erase (power-cut tests).
 #pragma once
 
