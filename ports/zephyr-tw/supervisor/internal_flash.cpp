@@ -8,10 +8,11 @@
 // as it is to become into the scratch page (the copy), erases and rewrites the page, and then
 // erases the copy: outside a flush the scratch page is erased, and a copy found at start-up means
 // a flush was cut. Start-up, before the drive is mounted, completes the copy's page from it when
-// the cut left that page in a state only a cut leaves (each row equal to the copy's row or erased,
-// some row erased where the copy holds data); otherwise it writes nothing. Completing only fills
-// erased rows, so a cut inside it is resolved again at the next start-up, and a page changed
-// since the cut (a drive edited with mtools while the board was off) is never written back.
+// the cut left that page in a state only a cut leaves (each row equal to the copy's row, erased,
+// or on its way there as a write cut inside the row leaves it; some row short of the copy's);
+// otherwise it writes nothing. Completing leaves such a state too until it is done, so a cut inside
+// it is resolved at the next start-up, and a page changed since the cut (a drive edited with
+// mtools while the board was off) is never written back.
 //
 // Which page the copy belongs to. A page is exactly as large as the scratch page, so the copy has
 // no room for a header in general; but most pages (boot sector, FATs, directories, erased rows,
@@ -571,10 +572,22 @@ bool must_hold_data(const Volume &v, uint32_t block) {
 // How a page of the drive stands to the copy, row by row.
 struct Fit {
     bool equal;    // some row that holds data equals the copy's
-    bool missing;  // some row is erased where the copy holds data
-    bool other;    // some row is neither
+    bool missing;  // some row is erased, or half written, where the copy holds data
+    bool torn;     // some missing row is half written
+    bool other;    // some row is none of these
     bool needed;   // some missing row is one where the volume must hold data
 };
+
+// Whether a write cut short could have left the row on its way from erased to the copy's row:
+// every bit that differs from the erased value is one that the copy's row has so.
+bool on_the_way(const uint8_t *here, const uint8_t *copy) {
+    for (size_t i = 0; i < FILESYSTEM_BLOCK_SIZE; ++i) {
+        if ((here[i] ^ _erase_value) & ~(copy[i] ^ _erase_value)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 Fit fit_page(uint32_t page, const Volume *volume) {
     Fit fit = {};
@@ -585,8 +598,9 @@ Fit fit_page(uint32_t page, const Volume *volume) {
             fit.other = true;
         } else if (std::memcmp(copy, here, sizeof here) == 0) {
             fit.equal |= !_buffer_is_erased(here, sizeof here);
-        } else if (_buffer_is_erased(here, sizeof here)) {
+        } else if (on_the_way(here, copy)) {
             fit.missing = true;
+            fit.torn |= !_buffer_is_erased(here, sizeof here);
             fit.needed |= volume != nullptr && must_hold_data(*volume, address / FILESYSTEM_BLOCK_SIZE);
         } else {
             fit.other = true;
@@ -595,9 +609,13 @@ Fit fit_page(uint32_t page, const Volume *volume) {
     return fit;
 }
 
-// Completes page from the copy: writes the copy's rows into the page's erased rows, then erases
-// the copy. A failure keeps the copy for the next start-up.
+// Completes page from the copy: writes the copy's rows into the page's erased rows (erasing the
+// page first when a row is half written), then erases the copy. A failure keeps the copy for the
+// next start-up.
 void restore_page(uint32_t page) {
+    if (fit_page(page, nullptr).torn && !erase_page(page)) {
+        return;
+    }
     uint8_t copy[FILESYSTEM_BLOCK_SIZE], here[FILESYSTEM_BLOCK_SIZE];
     int restored = 0;
     bool ok = true;

@@ -183,13 +183,23 @@ TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
         const char *name;
         const Flush &flush;
         const char *state;
-        void (*after_cut)();
+        void (*after_cut)(const Page &new_page);
         bool restored;
         bool copy_kept;
     };
-    static auto edit_row = [] { std::memset(tw_flash_bytes() + kTarget * kPage + 7 * 512, 0x3C, 512); };
-    static auto free_clusters = [] { make_volume({}); };
-    static auto second_page_erased = [] { make_volume({kTarget, 40}); };
+    static auto edit_row = [](const Page &) { std::memset(tw_flash_bytes() + kTarget * kPage + 7 * 512, 0x3C, 512); };
+    static auto free_clusters = [](const Page &) { make_volume({}); };
+    static auto second_page_erased = [](const Page &) { make_volume({kTarget, 40}); };
+    // A write cut inside a row, as a real flash leaves it: the first erased row half written.
+    static auto tear_row = [](const Page &new_page) {
+        uint8_t *page = tw_flash_bytes() + kTarget * kPage;
+        size_t r = 0;
+        while (page[r * 512] != 0xFF || page[r * 512 + 511] != 0xFF) {
+            ++r;
+        }
+        std::memcpy(page + r * 512, new_page.data() + r * 512, 200);
+        page[r * 512 + 200] = new_page[r * 512 + 200] | 0x0F;
+    };
     const Case cases[] = {
         {"tagged, half rewritten, a row changed since", kFlushes[0], "target half rewritten", edit_row, false, false},
         {"tagged, rewritten, a row changed since", kFlushes[0], "target rewritten, copy left", edit_row, false, false},
@@ -198,11 +208,13 @@ TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
         {"untagged, erased, another used page erased", kFlushes[1], "target erased", second_page_erased, false, true},
         {"untagged, half rewritten, another used page erased", kFlushes[1], "target half rewritten",
             second_page_erased, true, false},
+        {"tagged, half rewritten, a row torn", kFlushes[0], "target half rewritten", tear_row, true, false},
+        {"untagged, erased, a row torn", kFlushes[1], "target erased", tear_row, true, false},
     };
     for (const Case &c : cases) {
         prepare(c.flush);
         ASSERT_EQ(state_at(c.flush, c.state), c.state) << c.name;
-        c.after_cut();
+        c.after_cut(new_page);
         Page before = page_in_flash(kTarget);
         supervisor_flash_power_on();
         EXPECT_EQ(page_in_flash(kTarget), c.restored ? new_page : before) << c.name;
