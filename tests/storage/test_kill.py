@@ -105,6 +105,10 @@ def finishes(n):
     shutil.copyfile(base, flash)
     rc, out, err = board.run(flash, '--flash-kill-at=%d' % n)
     check(rc in (0, -9), 'a kill ends the board by SIGKILL', '%d %s' % (rc, err))
+    if rc == 0:
+        with open(flash, 'rb') as f:
+            f.seek(-4096, os.SEEK_END)
+            check(f.read() == b'\xff' * 4096, 'a board that ends leaves no page copy in the scratch page')
     return rc == 0, out
 
 total = 1
