@@ -25,9 +25,10 @@
 // FAT volume must hold data in a row that is erased (its boot sector, FATs and root directory, or
 // a cluster either FAT marks as used), preferring pages with a row equal to the copy's (rows
 // without runs do not repeat by chance) over pages erased whole. One such page is completed;
-// with none nothing is restored; with several the copy is kept, nothing is restored and a line
-// says so. What this cannot tell apart: a page of 0xFF bytes in used clusters, seen while the
-// copy of a page without runs is complete.
+// with none nothing is restored (and the copy is erased); with several the copy is kept until the
+// drive is next written, nothing is restored and a line says so. The one thing this cannot tell
+// apart: a whole page of 0xFF bytes in used clusters elsewhere, while the copy of a page without
+// runs is complete and that page is intact or erased whole, may be taken for the copy's page.
 //
 // Wear: a flush erases the scratch page once besides its own page, so the scratch page is
 // erased once for every flush of any page.
