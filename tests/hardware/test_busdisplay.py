@@ -127,7 +127,8 @@ for y in (0, 5, 9):
             outer = displayio.Group()
             outer.append(g)
             for f in (lambda: d.show(g), lambda: setattr(d, 'root_group', g), lambda: setattr(d, 'root_group', 5),
-                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', 0.5),
+                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', float('nan')),
+                      lambda: setattr(d, 'brightness', 0.5),
                       lambda: d.refresh(target_frames_per_second=0), lambda: d.refresh(5),
                       lambda: d.fill_row(0, bytearray(95)), lambda: d.fill_row(0, bytes(96)),
                       lambda: busdisplay.BusDisplay.refresh(5), lambda: busdisplay.BusDisplay.fill_row(bus, 0, b'')):
@@ -162,6 +163,7 @@ for y in (0, 5, 9):
             AttributeError .show(x) removed. Use .root_group = x
             ValueError Group already used
             ValueError Must be a Group subclass.
+            ValueError brightness must be 0-1
             ValueError brightness must be 0-1
             RuntimeError Brightness not adjustable
             ValueError target_frames_per_second must be >= 1

@@ -123,7 +123,8 @@ print(digest())
             outer = displayio.Group()
             outer.append(g)
             for f in (lambda: d.show(g), lambda: setattr(d, 'root_group', g), lambda: d.brightness,
-                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', 0.5),
+                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', float('nan')),
+                      lambda: setattr(d, 'brightness', 0.5),
                       lambda: d.fill_row(0, bytearray(100)), lambda: d.refresh(target_frames_per_second=0),
                       lambda: framebufferio.FramebufferDisplay.refresh(fb)):
                 attempt(f)
@@ -157,6 +158,7 @@ print(digest())
             AttributeError .show(x) removed. Use .root_group = x
             ValueError Group already used
             RuntimeError Brightness not adjustable
+            ValueError brightness must be 0-1
             ValueError brightness must be 0-1
             RuntimeError Brightness not adjustable
             ValueError Display must have a 16 bit colorspace.
