@@ -503,5 +503,11 @@ bool ko_get_buffer(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags);
 inline void ko_get_buffer_raise(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags) {
     (void)ko_get_buffer(obj, bufinfo, flags | KO_BUFFER_RAISE);
 }
+// An argument as the int or float its conversion gives, when that conversion would run Python
+// code (an instance of a user class); any other argument as it is. A native routine that holds a
+// buffer's address or length converts its other arguments through these first: a user's
+// __index__, __int__ or __float__ may resize, clear or release the buffer.
+ko_obj_t ko_obj_plain_int(ko_obj_t arg);
+ko_obj_t ko_obj_plain_float(ko_obj_t arg);
 inline float ko_obj_get_float_to_f(ko_obj_t arg) { return ko_obj_get_float(arg); }
 inline double ko_obj_get_float_to_d(ko_obj_t arg) { return ko_obj_get_float(arg); }

@@ -215,8 +215,9 @@ static ko_obj_t stream_read(size_t n_args, const ko_obj_t *args) {
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_stream_read_obj, 1, 2, stream_read);
 
 static ko_obj_t stream_readinto_write_generic(size_t n_args, const ko_obj_t *args, uint8_t flags) {
+    ko_uint_t buf_flags = (flags & KO_STREAM_XFER_WRITE) ? KO_BUFFER_READ : KO_BUFFER_WRITE;
     ko_buffer_info_t bufinfo;
-    ko_get_buffer_raise(args[1], &bufinfo, (flags & KO_STREAM_XFER_WRITE) ? KO_BUFFER_READ : KO_BUFFER_WRITE);
+    ko_get_buffer_raise(args[1], &bufinfo, buf_flags);
     size_t max = SIZE_MAX;
     size_t off = 0;
     if (n_args == 3) {
@@ -224,9 +225,11 @@ static ko_obj_t stream_readinto_write_generic(size_t n_args, const ko_obj_t *arg
     } else if (n_args == 4) {
         off = static_cast<size_t>(ko_obj_get_int_truncated(args[2]));
         max = static_cast<size_t>(ko_obj_get_int_truncated(args[3]));
-        if (off > bufinfo.len) {
-            off = bufinfo.len;
-        }
+    }
+    // The conversions may have resized the buffer: it is taken again.
+    ko_get_buffer_raise(args[1], &bufinfo, buf_flags);
+    if (off > bufinfo.len) {
+        off = bufinfo.len;
     }
     size_t count = bufinfo.len - off;
     if (max < count) {
