@@ -72,12 +72,21 @@ def run_prog(pyrun, path, heap, timeout, cwd):
     return None, text
 
 
+def count_templates(src):
+    # fuzz.py's TPL table is plain literals: read it here.
+    a = src.index('\nBA = ')
+    b = src.index('\n]\n', src.index('\nTPL = [', a)) + 3
+    names = {}
+    exec(src[a:b], names)
+    return len(names['TPL'])
+
+
 def calls_of(text):
     return [m.group(1) for m in re.finditer(r'^#\d+ (.*)$', text, re.M)]
 
 
 def repro_text(helpers, lines):
-    body = ''.join('try:\n    exec(%r, dict(globals()))\nexcept BaseException:\n    pass\n' % l
+    body = ''.join('try:\n    exec(%r, dict(globals()))\nexcept BaseException:\n    pass\nchk()\n' % l
                    for l in lines)
     return helpers + '\n' + body + "print('ok')\n"
 
@@ -115,9 +124,12 @@ def one_seed(args, src, helpers, seed):
     work = os.path.join(args.out, 'work-%d' % seed)
     os.makedirs(work, exist_ok=True)
     prog = re.sub(r'^SEED = \d+', 'SEED = %d' % seed, src, count=1, flags=re.M)
+    if args.sweep:
+        prog = re.sub(r'^SWEEP = -1', 'SWEEP = %d' % seed, prog, count=1, flags=re.M)
     prog = re.sub(r'^AVOID = \[\]', 'AVOID = %r' % args.avoid, prog, count=1, flags=re.M)
     prog = re.sub(r'^AVOID_VALS = \[\]', 'AVOID_VALS = %r' % args.avoid_vals, prog, count=1, flags=re.M)
     prog = re.sub(r'^NCALLS = \d+', 'NCALLS = %d' % args.calls, prog, count=1, flags=re.M)
+    prog = re.sub(r'^BUFFER_PCT = \d+', 'BUFFER_PCT = %d' % args.buffer_pct, prog, count=1, flags=re.M)
     path = os.path.join(work, 'fuzz_%d.py' % seed)
     with open(path, 'w') as f:
         f.write(prog)
@@ -145,15 +157,22 @@ def main():
     ap.add_argument('--timeout', type=float, default=60)
     ap.add_argument('--calls', type=int, default=3000)
     ap.add_argument('--heap', type=int, default=500000)
+    ap.add_argument('--buffer-pct', type=int, default=20,
+                    help='percentage of calls with an argument of the buffer kind (100: only those)')
     ap.add_argument('--out', default='/tmp/apifuzz-fail')
     ap.add_argument('--avoid', action='append', default=[],
                     help='leave out a target, e.g. list.index (repeatable)')
     ap.add_argument('--avoid-val', dest='avoid_vals', action='append', default=[],
                     help='leave out a value expression of the pool, e.g. SL() (repeatable)')
+    ap.add_argument('--sweep', action='store_true',
+                    help='instead of seeds, every mode and slot of the buffer kind over every template')
     args = ap.parse_args()
     args.pyrun = os.path.abspath(args.pyrun)
     a, _, b = args.seeds.partition('-')
     seeds = range(int(a), int(b or a) + 1)
+    if args.sweep:
+        with open(os.path.join(HERE, 'fuzz.py')) as f:
+            seeds = range(count_templates(f.read()))
     os.makedirs(args.out, exist_ok=True)
     src, helpers = read_fuzz()
     total = 0
