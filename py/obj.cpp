@@ -1,5 +1,8 @@
 #include "py/obj.h"
 
+#include <cstring>
+
+#include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -235,6 +238,18 @@ void ko_obj_get_array_fixed_n(ko_obj_t o, size_t len, ko_obj_t **items) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("requested length %d but object has length %d"),
             static_cast<int>(len), static_cast<int>(seq_len));
     }
+}
+
+void ko_obj_get_items_fixed_n(ko_obj_t o, size_t len, ko_obj_t *out) {
+    ko_obj_t *items;
+    ko_obj_get_array_fixed_n(o, len, &items);
+    std::memcpy(out, items, len * sizeof(ko_obj_t));
+}
+
+ko_obj_t *ko_obj_copy_items(size_t n, const ko_obj_t *items) {
+    ko_obj_t *copy = m_new(ko_obj_t, n == 0 ? 1 : n);
+    std::memcpy(copy, items, n * sizeof(ko_obj_t));
+    return copy;
 }
 
 size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool is_slice) {

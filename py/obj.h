@@ -492,6 +492,12 @@ bool ko_obj_get_complex_maybe(ko_obj_t arg, ko_float_t *real, ko_float_t *imag);
 void ko_obj_get_complex(ko_obj_t arg, ko_float_t *real, ko_float_t *imag);
 void ko_obj_get_array(ko_obj_t o, size_t *len, ko_obj_t **items);
 void ko_obj_get_array_fixed_n(ko_obj_t o, size_t len, ko_obj_t **items);
+// As ko_obj_get_array_fixed_n, the items copied to out: converting one may run Python code that
+// changes a list, and with it the storage its items lie in.
+void ko_obj_get_items_fixed_n(ko_obj_t o, size_t len, ko_obj_t *out);
+// The n items copied to a block of their own on the heap, which a pointer to its start keeps: for
+// a routine that converts the items of a list one by one, since a conversion may change the list.
+ko_obj_t *ko_obj_copy_items(size_t n, const ko_obj_t *items);
 size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool is_slice);
 ko_obj_t ko_obj_id(ko_obj_t o_in);
 ko_obj_t ko_obj_len(ko_obj_t o_in);
