@@ -72,6 +72,8 @@ static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t
     ko_arg_validate_int_range(color_depth, 1, 32, KO_QSTR_color_depth);
     ko_int_t fps = ko_arg_validate_int_range(args[ARG_native_frames_per_second].u_int, 1, 0xFFFF,
         KO_QSTR_native_frames_per_second);
+    // The brightness's conversion may have resized the sequence: it is taken again.
+    ko_get_buffer_raise(args[ARG_init_sequence].u_obj, &init, KO_BUFFER_READ);
     uint16_t init_len = static_cast<uint16_t>(init.len);
     busdisplay_check_init_sequence(static_cast<const uint8_t *>(init.buf), init_len, KO_QSTR_init_sequence);
 
