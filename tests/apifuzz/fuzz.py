@@ -370,6 +370,27 @@ def CB(*a):
     return a[0] if a else 0
 
 
+def LR(*v):
+    # A list whose first item is of the buffer kind over the list itself: a routine that converts
+    # the items in place reads the list's storage after Python code changed it.
+    lst = list(v)
+    lst[0] = Rsz(lst[0], 'x', lst)
+    return lst
+
+
+def LP():
+    # Polygon points whose first x is of the buffer kind over the list of points.
+    pts = [(0, 0), (5, 0), (0, 5), (1, 1)]
+    pts[0] = (Rsz(0, 'x', pts), 0)
+    return pts
+
+
+def tpm():
+    m = tilepalettemapper.TilePaletteMapper(pal(4), 4)
+    displayio.TileGrid(bm(), pixel_shader=m, width=2, height=2, tile_width=4, tile_height=4)
+    return m
+
+
 def setit(o, i, v):
     o[i] = v
 
@@ -726,6 +747,12 @@ TPL = [
     ('pal(4)', 'vectorio.Rectangle', 'pixel_shader=r, width=3, height=2, x=1, y=1'),
     ('bytearray(b"abc\\r\\n\\x1b[2J")', 'terminalio.Terminal(displayio.TileGrid(terminalio.FONT.bitmap, pixel_shader=pal(2), width=8, height=4, tile_width=6, tile_height=12), terminalio.FONT).write', 'r'),
     ('pal(4)', 'tilepalettemapper.TilePaletteMapper', 'r, 4'),
+    ('bm()', 'getit', 'r, LR(1, 2)'), ('bm()', 'setit', 'r, LR(1, 2), 3'),
+    ('displayio.TileGrid(bm(), pixel_shader=pal(256), width=2, height=2, tile_width=4, tile_height=4)', 'r.contains', 'LR(1, 2, 0)'),
+    ('displayio.TileGrid(bm(), pixel_shader=pal(256), width=2, height=2, tile_width=4, tile_height=4)', 'setit', 'r, LR(1, 1), 2'),
+    ('bm()', 'bitmaptools.rotozoom', 'r, bm(), dest_clip0=LR(0, 0), source_clip1=LR(8, 8)'),
+    ('LP()', 'vectorio.Polygon', 'pixel_shader=pal(4), points=r, x=1, y=1'),
+    ('tpm()', 'setit', 'r, LR(1, 1), LR(1, 2, 3)'),
 ]
 
 
