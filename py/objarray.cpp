@@ -107,6 +107,16 @@ static void array_set_free(ko_obj_array_t *self, size_t free) {
     self->free = free > KO_OBJ_ARRAY_FREE_MAX ? KO_OBJ_ARRAY_FREE_MAX : free;
 }
 
+void ko_obj_array_keep_storage(ko_obj_t obj) {
+    ko_obj_t grower = ko_obj_cast_to_native_base(obj, &ko_type_bytearray);
+    if (grower == KO_OBJ_NULL) {
+        grower = ko_obj_cast_to_native_base(obj, &ko_type_array);
+    }
+    if (grower != KO_OBJ_NULL) {
+        static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(grower))->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
+    }
+}
+
 // ---- Makers -----------------------------------------------------------------------------------
 
 ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) {
@@ -290,13 +300,7 @@ static ko_obj_t memoryview_make_new(const ko_obj_type_t *type, size_t n_args, si
         self->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
     }
     // The viewed storage must outlive any move the object makes later.
-    ko_obj_t grower = ko_obj_cast_to_native_base(args[0], &ko_type_bytearray);
-    if (grower == KO_OBJ_NULL) {
-        grower = ko_obj_cast_to_native_base(args[0], &ko_type_array);
-    }
-    if (grower != KO_OBJ_NULL) {
-        static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(grower))->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
-    }
+    ko_obj_array_keep_storage(args[0]);
     return KO_OBJ_FROM_PTR(self);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "py/objarray.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -45,6 +46,13 @@ ko_uint_t ko_stream_rw(ko_obj_t stream, void *buf_, ko_uint_t size, int *errcode
         done += n;
     }
     return done;
+}
+
+bool ko_stream_runs_python(ko_obj_t stream) {
+    const ko_stream_p_t *stream_p = ko_get_stream(stream);
+    int error;
+    return stream_p != nullptr && stream_p->may_run_python &&
+           stream_p->ioctl(stream, KO_STREAM_IOCTL_RUNS_PYTHON, 0, &error) == 1;
 }
 
 ko_off_t ko_stream_seek(ko_obj_t stream, ko_off_t offset, int whence, int *errcode) {
@@ -228,6 +236,9 @@ static ko_obj_t stream_readinto_write_generic(size_t n_args, const ko_obj_t *arg
     }
     // The conversions may have resized the buffer: it is taken again.
     ko_get_buffer_raise(args[1], &bufinfo, buf_flags);
+    if (ko_stream_runs_python(args[0])) {
+        ko_obj_array_keep_storage(args[1]);
+    }
     if (off > bufinfo.len) {
         off = bufinfo.len;
     }
