@@ -1,13 +1,27 @@
 # Runs fuzz.py on the core runner for many seeds in parallel.
 #
 #   run.py PYRUN [--seeds A-B] [--jobs J] [--timeout S] [--calls N] [--heap BYTES] [--out DIR]
-#          [--avoid TYPE.METHOD]... [--avoid-val EXPR]...
+#          [--buffer-pct P] [--sweep] [--avoid TYPE.METHOD]... [--avoid-val EXPR]...
 #
 # Each seed gets its own copy of fuzz.py with SEED and NCALLS set. A run that dies by a signal,
 # aborts, or outlives the timeout is a finding: its log tail and a repro program (the helper block
 # of fuzz.py followed by the fewest logged calls that still fail) are kept in DIR
 # (/tmp/apifuzz-fail by default). A Python traceback (exit 1) is not a finding. The output goes
 # through a pty so that the runner's stdout is line buffered and the last line names the call.
+#
+# P percent of the calls (20 by default) carry an argument of the buffer kind: its conversions
+# resize, clear or release the call's buffers. A run that ends with status 3 wrote through a stale
+# address (a canary laid over freed storage changed), with status 4 read freed storage (a result
+# holds the stress heap's poison or a canary's bytes); both are findings too. --sweep runs, instead
+# of seeds, every mode and argument slot of the buffer kind over each template call of fuzz.py's
+# TPL table, one run per template.
+#
+# ctest runs seeds 1-160 and the sweep under pyrun, and the sweep over the stress heap. By hand,
+# longer, with the buffer kind only and over the stress heap (a few minutes on 6 cores each):
+#   python3 tests/apifuzz/run.py build/pyrun --seeds 1-400 --buffer-pct 100
+#   KORIN_GC_STRESS_EVERY=4 python3 tests/apifuzz/run.py build/pyrun_gcstress --seeds 1-160 --buffer-pct 100 --timeout 120
+#   KORIN_GC_STRESS_EVERY=1 python3 tests/apifuzz/run.py build/pyrun_gcstress --sweep --timeout 300
+# and under the sanitizers, with the pyrun of the ASan build that tests/korfuzz/run.py describes.
 import argparse
 import os
 import pty
