@@ -172,23 +172,13 @@ ko_float_t ko_obj_get_float(ko_obj_t arg) {
     return value;
 }
 
-static bool runs_user_code(ko_obj_t arg) {
-    return ko_obj_is_obj(arg) && ko_obj_is_instance_type(ko_obj_get_type(arg));
-}
-
-ko_obj_t ko_obj_plain_int(ko_obj_t arg) {
-    if (!runs_user_code(arg)) {
-        return arg;
-    }
+ko_obj_t ko_obj_plain_int_of_instance(ko_obj_t arg) {
     // No conversion leaves the argument to be refused later, with the caller's own message.
     ko_obj_t i = ko_unary_op(KO_UNARY_OP_INT_MAYBE, arg);
     return i != KO_OBJ_NULL ? i : arg;
 }
 
-ko_obj_t ko_obj_plain_float(ko_obj_t arg) {
-    if (!runs_user_code(arg)) {
-        return arg;
-    }
+ko_obj_t ko_obj_plain_float_of_instance(ko_obj_t arg) {
     ko_obj_t f = ko_unary_op(KO_UNARY_OP_FLOAT_MAYBE, arg);
     if (f != KO_OBJ_NULL && !ko_obj_is_float(f)) {
         // Refused now, as the caller would: a second conversion would run __float__ again.

@@ -513,7 +513,16 @@ inline void ko_get_buffer_raise(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint
 // code (an instance of a user class); any other argument as it is. A native routine that holds a
 // buffer's address or length converts its other arguments through these first: a user's
 // __index__, __int__ or __float__ may resize, clear or release the buffer.
-ko_obj_t ko_obj_plain_int(ko_obj_t arg);
-ko_obj_t ko_obj_plain_float(ko_obj_t arg);
+inline bool ko_obj_conversion_runs_python(ko_obj_t arg) {
+    return ko_obj_is_obj(arg) && ko_obj_is_instance_type(ko_obj_get_type(arg));
+}
+ko_obj_t ko_obj_plain_int_of_instance(ko_obj_t arg);
+ko_obj_t ko_obj_plain_float_of_instance(ko_obj_t arg);
+inline ko_obj_t ko_obj_plain_int(ko_obj_t arg) {
+    return ko_obj_conversion_runs_python(arg) ? ko_obj_plain_int_of_instance(arg) : arg;
+}
+inline ko_obj_t ko_obj_plain_float(ko_obj_t arg) {
+    return ko_obj_conversion_runs_python(arg) ? ko_obj_plain_float_of_instance(arg) : arg;
+}
 inline float ko_obj_get_float_to_f(ko_obj_t arg) { return ko_obj_get_float(arg); }
 inline double ko_obj_get_float_to_d(ko_obj_t arg) { return ko_obj_get_float(arg); }

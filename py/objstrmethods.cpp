@@ -38,14 +38,24 @@ static inline ko_obj_t new_piece(const ko_obj_type_t *type, const byte *start, c
     return ko_obj_new_str_of_type(type, start, static_cast<size_t>(end - start));
 }
 
-// args with those from first on as plain ints (ko_obj_plain_int), in out (room for n_args). A
-// method converts its index and count arguments so before it reads any bytes: a conversion may
-// resize a bytearray self or argument.
-static const ko_obj_t *plain_int_args(size_t n_args, const ko_obj_t *args, size_t first, ko_obj_t *out) {
+// args with those from first on as plain ints (ko_obj_plain_int), in out (room for n_args), or
+// args itself when none needs a conversion. A method converts its index and count arguments so
+// before it reads any bytes: a conversion may resize a bytearray self or argument.
+static const ko_obj_t *plain_int_args_copy(size_t n_args, const ko_obj_t *args, size_t first, ko_obj_t *out) {
     for (size_t i = 0; i < n_args; ++i) {
         out[i] = i < first ? args[i] : ko_obj_plain_int(args[i]);
     }
     return out;
+}
+
+static inline __attribute__((always_inline)) const ko_obj_t *plain_int_args(size_t n_args, const ko_obj_t *args,
+    size_t first, ko_obj_t *out) {
+    for (size_t i = first; i < n_args; ++i) {
+        if (ko_obj_conversion_runs_python(args[i])) {
+            return plain_int_args_copy(n_args, args, first, out);
+        }
+    }
+    return args;
 }
 
 // The window of an optional start and end: the end is converted first, both in slice mode.

@@ -35,7 +35,8 @@ msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
     if (ko_obj_is_exact_type(stream_obj, &ko_type_bytesio) || ko_obj_is_exact_type(stream_obj, &ko_type_stringio)) {
         memory = static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(stream_obj));
     }
-    return {stream_obj, stream_p->read, stream_p->write, 0, memory, ko_stream_runs_python(stream_obj)};
+    bool runs_python = stream_p->may_run_python && ko_stream_runs_python(stream_obj);
+    return {stream_obj, stream_p->read, stream_p->write, 0, memory, runs_python};
 }
 
 // A failed transfer; a stream that fails without saying why reports EIO.

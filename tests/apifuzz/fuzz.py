@@ -318,7 +318,7 @@ class Rsz:
     def __iter__(s):
         s._z()
         v = s.v
-        return iter(v if isinstance(v, (list, tuple)) else range(max(int(s._num()), 0)))
+        return iter(v if isinstance(v, (list, tuple)) else range(min(max(int(s._num()), 0), 64)))
 
     def __getitem__(s, i):
         s._z()
@@ -660,6 +660,9 @@ SMALL = ['0', '1', '2', '-1', '3', '0.5', '-0.0', "float('nan')", '31', '64', 'I
 # past their checks: (receiver, callable, arguments). The buffer kind replaces one number,
 # sequence or None among the arguments (and every CB), its targets the call's buffers.
 BA = "bytearray(b'ab cab ab\\x00c ' * 9)"
+# Buffers for the random calls of the buffer kind, large enough that a resize moves them.
+BUFVALS = [BA, "bytearray(300)", "array.array('I', range(40))", "array.array('d', range(20))",
+           "io.BytesIO(b'xyz' * 50)", 'bm()', "memoryview(bytearray(200))", "[1, 2, 3] * 20"]
 TPL = [
     (BA, 'r.find', "b'ab', 1, 60"), (BA, 'r.rfind', "b'c', 2, 70"), (BA, 'r.index', "b'ab', 0, 90"),
     (BA, 'r.rindex', "b'a', 1, 99"), (BA, 'r.count', "b'ab', 1, 80"), (BA, 'r.count', "b'', 3, 50"),
@@ -901,8 +904,10 @@ def gen_buffer(rng, tgts, recv_any):
                 % (recv, fexpr, args if '=' not in args else _kwlist(args), rng.below(8), m)), None, -1
     fexpr, recv = rng.pick(tgts)
     if recv is None:
-        recv = rng.pick(recv_any)
+        recv = rng.pick(recv_any if rng.below(2) else BUFVALS)
     args = [arg(rng) for _ in range(rng.pick((1, 2, 2, 3, 4)))]
+    if rng.below(2):
+        args[rng.below(len(args))] = rng.pick(BUFVALS)
     j = rng.below(len(args) + 1)
     args.insert(j, rng.pick(SMALL))
     return ('r = %s; f = %s; A = [%s]; wrap(A, %d, %r, r); RES.append(call(f, A))'
