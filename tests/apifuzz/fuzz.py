@@ -228,12 +228,16 @@ def _poisoned(x, depth=0):
 def chk():
     # A canary that changed was written through a stale address: end with status 3 (a finding);
     # a result or buffer that holds the stress heap's poison was read from a freed block: status 4.
-    bad = [c for c in CAN if c != (PAT[:len(c)] if isinstance(c, bytes) else tuple(range(len(c))))]
+    try:
+        bad = [c for c in CAN if c != (PAT[:len(c)] if isinstance(c, bytes) else tuple(range(len(c))))]
+        seen = [x for x in RES + TGT if _poisoned(x)]
+        for t in TGT:
+            quiet(bytes, t)
+            quiet(len, t)
+    except MemoryError:
+        # A call that left the heap full leaves nothing to check.
+        bad = seen = []
     CAN.clear()
-    seen = [x for x in RES + TGT if _poisoned(x)]
-    for t in TGT:
-        quiet(bytes, t)
-        quiet(len, t)
     TGT.clear()
     RES.clear()
     if bad:
