@@ -17,7 +17,8 @@
 # TPL table, one run per template.
 #
 # ctest runs seeds 1-160 and the sweep under pyrun, and the sweep over the stress heap. By hand,
-# longer, with the buffer kind only and over the stress heap (a few minutes on 6 cores each):
+# longer, with the buffer kind only and over the stress heap (minutes; the second about half an
+# hour on 5 cores):
 #   python3 tests/apifuzz/run.py build/pyrun --seeds 1-400 --buffer-pct 100
 #   KORIN_GC_STRESS_EVERY=4 python3 tests/apifuzz/run.py build/pyrun_gcstress --seeds 1-160 --buffer-pct 100 --timeout 120
 #   KORIN_GC_STRESS_EVERY=1 python3 tests/apifuzz/run.py build/pyrun_gcstress --sweep --timeout 300
