@@ -1,5 +1,6 @@
 // The block-device frame: ready-made call frames for a device's block methods, native or Python.
 #include <cerrno>
+#include <cstring>
 
 #include "extmod/vfs.h"
 #include "py/binary.h"
@@ -32,22 +33,33 @@ void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t bdev) {
     }
 }
 
-// Calls a Python readblocks or writeblocks over a bytearray view of buf built on the stack.
+// Calls a Python readblocks or writeblocks with a bytearray holding a copy of buf, whose bytes a
+// read copies back. The method may keep, resize or clear what it is given: so it is never given the
+// file system's own buffer.
 static int ko_vfs_blockdev_call_rw(ko_obj_t *frame, size_t block_num, size_t block_off, size_t len, void *buf,
-    size_t n_args) {
-    ko_obj_array_t view = {{&ko_type_bytearray}, BYTEARRAY_TYPECODE, 0, len, buf};
+    size_t n_args, bool read) {
+    ko_obj_t data = ko_obj_new_bytearray(len, buf);
     frame[2] = ko_obj_new_small_int(static_cast<ko_int_t>(block_num));
-    frame[3] = KO_OBJ_FROM_PTR(&view);
+    frame[3] = data;
     frame[4] = ko_obj_new_small_int(static_cast<ko_int_t>(block_off));
     ko_obj_t ret = ko_call_method_n_kw(n_args, 0, frame);
-    if (ret == ko_const_none || ret == ko_const_true) {
-        return 0;
-    }
+    frame[3] = ko_const_none;
+    int err = 0;
     if (ret == ko_const_false) {
-        return -EIO;
+        err = -EIO;
+    } else if (ret != ko_const_none && ret != ko_const_true) {
+        ko_int_t i = ko_obj_get_int(ret);
+        err = i > 0 ? -EINVAL : i;
     }
-    ko_int_t i = ko_obj_get_int(ret);
-    return i > 0 ? -EINVAL : i;
+    if (read && err == 0) {
+        ko_buffer_info_t got;
+        ko_get_buffer_raise(data, &got, KO_BUFFER_READ);
+        if (got.len < len) {
+            return -EIO;
+        }
+        std::memcpy(buf, got.buf, len);
+    }
+    return err;
 }
 
 int ko_vfs_blockdev_read(ko_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf) {
@@ -56,7 +68,7 @@ int ko_vfs_blockdev_read(ko_vfs_blockdev_t *self, size_t block_num, size_t num_b
         return static_cast<int>(f(self->readblocks[1], buf, static_cast<uint32_t>(block_num),
             static_cast<uint32_t>(num_blocks)));
     }
-    return ko_vfs_blockdev_call_rw(self->readblocks, block_num, 0, num_blocks * self->block_size, buf, 2);
+    return ko_vfs_blockdev_call_rw(self->readblocks, block_num, 0, num_blocks * self->block_size, buf, 2, true);
 }
 
 int ko_vfs_blockdev_write(ko_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf) {
@@ -69,7 +81,7 @@ int ko_vfs_blockdev_write(ko_vfs_blockdev_t *self, size_t block_num, size_t num_
             static_cast<uint32_t>(num_blocks)));
     }
     return ko_vfs_blockdev_call_rw(self->writeblocks, block_num, 0, num_blocks * self->block_size,
-        const_cast<uint8_t *>(buf), 2);
+        const_cast<uint8_t *>(buf), 2, false);
 }
 
 ko_obj_t ko_vfs_blockdev_ioctl(ko_vfs_blockdev_t *self, uintptr_t op, uintptr_t arg) {

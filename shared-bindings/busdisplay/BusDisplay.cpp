@@ -74,6 +74,8 @@ static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t
         KO_QSTR_native_frames_per_second);
     ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
     ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
+    // The brightness's conversion may have resized the sequence: it is taken again.
+    ko_get_buffer_raise(args[ARG_init_sequence].u_obj, &init, KO_BUFFER_READ);
     uint16_t init_len = static_cast<uint16_t>(init.len);
     busdisplay_check_init_sequence(static_cast<const uint8_t *>(init.buf), init_len, KO_QSTR_init_sequence);
 

@@ -67,8 +67,9 @@ static ko_obj_t gifio_gifwriter_add_frame(size_t n_args, const ko_obj_t *pos_arg
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     gifio_gifwriter_t *self = native_writer(pos_args[0]);
-    shared_module_gifio_gifwriter_check_for_deinit(self);
     ko_float_t delay = ko_arg_validate_obj_float_non_negative(args[ARG_delay].u_obj, 0.1f, KO_QSTR_delay);
+    // After the conversion, which may have closed the writer.
+    shared_module_gifio_gifwriter_check_for_deinit(self);
     if (!(delay <= 655.0f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be <= %d"), static_cast<qstr>(KO_QSTR_delay), 655);
     }

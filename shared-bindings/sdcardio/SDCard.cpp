@@ -58,6 +58,8 @@ static ko_obj_t transfer_blocks(ko_obj_t self_in, ko_obj_t start_block_in, ko_ob
     sdcardio_sdcard_obj_t *self = native_card(self_in);
     check_for_deinit(self);
     uint32_t start_block = static_cast<uint32_t>(ko_obj_get_int(start_block_in));
+    // Again: the conversion may have run Python code that released the card.
+    check_for_deinit(self);
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(buf_in, &bufinfo, access);
     return transfer_result(transfer(self, start_block, &bufinfo));
