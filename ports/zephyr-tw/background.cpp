@@ -6,6 +6,8 @@
 // loop that only runs the queue while it waits makes progress.
 void port_background_task(void) {
     k_busy_wait(100);
+    // The runs after this one that would have nothing else to do are taken without a call.
+    tw_sim_credit_busy_waits(100 * TW_TIME_PER_US);
 }
 
 void port_start_background_tick(void) {
