@@ -37,6 +37,7 @@ uint32_t isr_count_;
 bool realtime_ = true;
 tw_time_t stop_at_ = TW_TIME_NEVER;
 tw_sim_gate_t gate_;
+tw_time_t gate_horizon_;
 std::atomic<void (*)(void)> kick_hook_{nullptr};
 // The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
 tw_time_t quiet_until_ = TW_TIME_NEVER;
@@ -302,10 +303,15 @@ void tw_sim_busy_wait(tw_time_t span) {
 
 void tw_sim_credit_busy_waits(tw_time_t span) {
   charge_credit();
-  if (span == 0 || gate_ || (pending_ | asserted_ | level_lines_) || kicked_relaxed() || now_ >= quiet_until_)
-    return;
-  // Each wait must end before the first event (or the stop), as a called one must to pass quietly.
-  tw_time_t waits = (quiet_until_ - now_ - 1) / span;
+  if (span == 0 || (pending_ | asserted_ | level_lines_) || kicked_relaxed() || now_ >= quiet_until_) return;
+  // Each wait must end before the first event (or the stop), as a called one must to pass quietly,
+  // and by the gate's horizon, where a called one would have to ask.
+  tw_time_t room = quiet_until_ - now_ - 1;
+  if (gate_) {
+    if (gate_horizon_ <= now_) return;
+    if (gate_horizon_ - now_ < room) room = gate_horizon_ - now_;
+  }
+  tw_time_t waits = room / span;
   credit_granted_ = tw_sim_credit_ = waits < UINT32_MAX ? uint32_t(waits) : UINT32_MAX;
   credit_span_ = span;
 }
@@ -354,6 +360,12 @@ void tw_sim_host_kick(void) {
 void tw_sim_set_gate(tw_sim_gate_t gate) {
   charge_credit();
   gate_ = gate;
+  gate_horizon_ = 0;
+}
+
+void tw_sim_set_gate_horizon(tw_time_t local) {
+  charge_credit();
+  gate_horizon_ = local;
 }
 void tw_sim_set_kick_hook(void (*hook)(void)) { kick_hook_.store(hook); }
 int tw_sim_host_sources(void) { return sources_.load(); }

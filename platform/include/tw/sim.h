@@ -78,7 +78,7 @@ void tw_sim_busy_wait(tw_time_t span);
 // Busy waits on credit, for a caller that busy-waits one span again and again (the background task
 // at every jump of the interpreter). After a wait, tw_sim_credit_busy_waits(span) grants as many
 // further waits of span as would have nothing to do but move time: nothing falls due, no line
-// wants service, no gate needs asking. The caller takes one with tw_sim_take_busy_wait() instead
+// wants service, the gate (if any) would answer without asking. The caller takes one with tw_sim_take_busy_wait() instead
 // of a call. Every other use of the simulator first charges the waits taken and ends the credit,
 // so that nothing can tell them from calls.
 void tw_sim_credit_busy_waits(tw_time_t span);
@@ -121,6 +121,10 @@ void tw_sim_host_source(int delta);
 // also answers, with a time no earlier than the current one, when the host kicks. Null: no gate.
 typedef tw_time_t (*tw_sim_gate_t)(tw_time_t target, bool idle);
 void tw_sim_set_gate(tw_sim_gate_t gate);
+// The time up to which the gate answers a busy wait with its whole target without asking anyone,
+// kept up to date by the gate whenever it changes; busy waits on credit may go that far. A new
+// gate starts at 0: every wait asks it.
+void tw_sim_set_gate_horizon(tw_time_t local);
 // Called after every host kick (from the kicking thread), so a gate that waits elsewhere wakes.
 void tw_sim_set_kick_hook(void (*hook)(void));
 // Host threads that may still kick.

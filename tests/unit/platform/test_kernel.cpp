@@ -126,10 +126,12 @@ TEST_F(platformBoard, BusyWaitsAccumulateWithoutDrift) {
 std::vector<std::pair<int, tw_time_t>> seen_;
 int wait_number_;
 void note_now() { seen_.push_back({wait_number_, tw_sim_now()}); }
-void pass(bool on_credit) {
-  if (on_credit && tw_sim_take_busy_wait()) return;
+// True when the wait was taken on credit.
+bool pass(bool on_credit) {
+  if (on_credit && tw_sim_take_busy_wait()) return true;
   k_busy_wait(100);
   if (on_credit) tw_sim_credit_busy_waits(100 * TW_TIME_PER_US);
+  return false;
 }
 
 // Waits taken on credit cannot be told from called ones: every event fires in the same wait at the
@@ -154,6 +156,33 @@ TEST_F(platformTimers, BusyWaitsOnCreditFireEverythingWhenCalledOnesWould) {
     EXPECT_EQ(runs[1], runs[0]) << at;
     EXPECT_EQ(runs[1].back().second, 100 * 100 * TW_TIME_PER_US) << at;
   }
+}
+
+// A gate that grants 700 us past each wait that asks (as the radio medium grants up to a horizon)
+// is asked by the same waits, at the same times, whether the waits between are called or taken.
+TEST_F(platformBoard, BusyWaitsOnCreditAskTheGateWhenCalledOnesWould) {
+  static tw_time_t horizon;
+  std::vector<std::pair<int, tw_time_t>> runs[2];
+  int taken = 0;
+  for (bool on_credit : {false, true}) {
+    tw_sim_reset();
+    seen_.clear();
+    horizon = 0;
+    tw_sim_set_gate([](tw_time_t target, bool) {
+      if (target > horizon) {
+        note_now();
+        horizon = target + 700 * TW_TIME_PER_US; // on the end of a wait
+        tw_sim_set_gate_horizon(horizon);
+      }
+      return target;
+    });
+    for (wait_number_ = 1; wait_number_ <= 100; wait_number_++) taken += pass(on_credit);
+    tw_sim_set_gate(nullptr);
+    note_now();
+    runs[on_credit] = seen_;
+  }
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_GT(taken, 50);
 }
 
 // Whatever could change what a wait finds ends the credit, and the waits taken become time.
