@@ -43,7 +43,8 @@
         .reset = &pin_P0_12}))                                                                          \
     NAME(KO_QSTR_OLED_RESET, &pin_P0_13)                                                                \
     MODEL(testboard_attach_panel("oled", {.bus = I2C_BUS, .addr = 0x3D, .reset = &pin_P0_13}))          \
-    NAME(KO_QSTR_LCD_CS, &pin_P0_14) MODEL(testboard_attach_panel("memlcd", {.bus = SPI1_BUS, .cs = &pin_P0_14})) \
+    NAME(KO_QSTR_LCD_CS, &pin_P0_14)                                                                    \
+    MODEL(testboard_attach_panel("memlcd", {.bus = SPI1_BUS, .cs = &pin_P0_14}))                        \
     NAME(KO_QSTR_EPD_CS, &pin_P0_15) NAME(KO_QSTR_EPD_DC, &pin_P0_16) NAME(KO_QSTR_EPD_RESET, &pin_P0_17)  \
     NAME(KO_QSTR_EPD_BUSY, &pin_P0_18)                                                                  \
     MODEL(testboard_attach_panel("epaper", {.bus = SPI1_BUS, .cs = &pin_P0_15, .dc = &pin_P0_16,         \
