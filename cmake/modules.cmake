@@ -146,12 +146,6 @@ function(_tw_module_table target)
     endforeach()
   endforeach()
 
-  # The supervisor calls the Bluetooth adapter's hooks; without _bleio they do nothing.
-  get_target_property(libs ${target} LINK_LIBRARIES)
-  if("tw_supervisor" IN_LIST libs AND NOT "_bleio" IN_LIST request)
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ports/zephyr-tw/bluetooth_standin.cpp)
-  endif()
-
   set(dir ${CMAKE_BINARY_DIR}/genhdr/modules)
   file(CONFIGURE OUTPUT ${dir}/${target}.list CONTENT "${lines}")
   add_custom_command(

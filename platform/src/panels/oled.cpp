@@ -205,20 +205,20 @@ void on_reset(void *ctx, int level) {
   }
 }
 
-} // namespace
-
-extern "C" void tw_panel_oled_attach(const struct device *i2c, uint16_t addr, struct tw_panel_pin reset) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_OLED);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   Oled *o = &oled_;
   memset(o, 0, sizeof *o);
   o->panel = panel;
-  o->bus = i2c;
+  o->bus = w->bus;
   o->base.ops = &ops;
-  o->base.addr = addr;
-  o->reset = reset;
-  o->sh1107 = tw_panel_setting(TW_PANEL_OLED, "sh1107", 0) != 0;
+  o->base.addr = w->addr;
+  o->reset = w->reset;
+  o->sh1107 = tw_panel_setting(panel, "sh1107", 0) != 0;
   reset_state(o);
-  if (reset.port) tw_gpio_watch(reset.port, reset.pin, on_reset, o);
-  tw_i2c_attach(i2c, &o->base);
+  if (w->reset.port) tw_gpio_watch(w->reset.port, w->reset.pin, on_reset, o);
+  tw_i2c_attach(w->bus, &o->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(oled, 128, 64, attach);

@@ -181,30 +181,29 @@ void on_reset(void *ctx, int level) {
   }
 }
 
-} // namespace
-
-extern "C" void tw_panel_tft_attach(const struct device *spi, struct tw_panel_pin cs, struct tw_panel_pin dc,
-                                    struct tw_panel_pin reset) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_TFT);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   Tft *t = &tft_;
   memset(t, 0, sizeof *t);
   t->panel = panel;
   t->base.ops = &ops;
-  t->base.cs_port = cs.port;
-  t->base.cs_pin = cs.pin;
-  t->dc = dc;
-  t->reset = reset;
-  t->ninebit = tw_panel_setting(TW_PANEL_TFT, "ninebit", 0) != 0;
-  t->bounds = tw_panel_setting(TW_PANEL_TFT, "bounds", 2) == 1 ? 1 : 2;
-  long bits = tw_panel_setting(TW_PANEL_TFT, "bits", 16);
+  t->base.cs_port = w->cs.port;
+  t->base.cs_pin = w->cs.pin;
+  t->dc = w->dc;
+  t->reset = w->reset;
+  t->ninebit = tw_panel_setting(panel, "ninebit", 0) != 0;
+  t->bounds = tw_panel_setting(panel, "bounds", 2) == 1 ? 1 : 2;
+  long bits = tw_panel_setting(panel, "bits", 16);
   t->bits = bits == 8 || bits == 1 ? uint8_t(bits) : 16;
-  t->bgr = tw_panel_setting(TW_PANEL_TFT, "bgr", 0) != 0;
-  t->col_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "col", 0x2A));
-  t->row_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "row", 0x2B));
-  t->ram_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "ram", 0x2C));
+  t->bgr = tw_panel_setting(panel, "bgr", 0) != 0;
+  t->col_cmd = uint8_t(tw_panel_setting(panel, "col", 0x2A));
+  t->row_cmd = uint8_t(tw_panel_setting(panel, "row", 0x2B));
+  t->ram_cmd = uint8_t(tw_panel_setting(panel, "ram", 0x2C));
   reset_state(t);
-  if (reset.port) tw_gpio_watch(reset.port, reset.pin, on_reset, t);
-  if (cs.port) tw_gpio_watch(cs.port, cs.pin, on_chip_select, t);
-  tw_spi_attach(spi, &t->base);
+  if (w->reset.port) tw_gpio_watch(w->reset.port, w->reset.pin, on_reset, t);
+  if (w->cs.port) tw_gpio_watch(w->cs.port, w->cs.pin, on_chip_select, t);
+  tw_spi_attach(w->bus, &t->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(tft, 320, 240, attach);
