@@ -2,9 +2,8 @@
 // runs, each with a fresh interpreter that is torn down after it.
 #include <cstring>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
-#include "ports/zephyr-tw/common-hal/rotaryio/IncrementalEncoder.h"
+#include "common-hal/microcontroller/Pin.h"
+#include "common-hal/rotaryio/IncrementalEncoder.h"
 #include "py/builtinimport.h"
 #include "py/gc.h"
 #include "py/malloc.h"

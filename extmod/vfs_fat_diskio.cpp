@@ -7,8 +7,8 @@
 #include "lib/fatfs/diskio.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
+#include "supervisor/port.h"
 
 static fs_user_mount_t *disk_get_device(void *bdev) {
     return static_cast<fs_user_mount_t *>(bdev);

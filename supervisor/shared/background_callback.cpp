@@ -1,6 +1,5 @@
 #include "supervisor/shared/background_callback.h"
 
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "supervisor/port.h"
