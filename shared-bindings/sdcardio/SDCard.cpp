@@ -6,9 +6,11 @@
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-bindings/util.h"
 
+// The card of an SDCard or of an object of a class made from it.
 static sdcardio_sdcard_obj_t *native_card(ko_obj_t self_in) {
-    return static_cast<sdcardio_sdcard_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    return static_cast<sdcardio_sdcard_obj_t *>(tw_native_obj(self_in, &sdcardio_SDCard_type));
 }
 
 static void check_for_deinit(sdcardio_sdcard_obj_t *self) {
