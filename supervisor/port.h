@@ -49,6 +49,10 @@ typedef enum : uint8_t {
 mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason(void);
 void common_hal_mcu_processor_get_uid(uint8_t raw_id[]);
 
+// The serial number of a volume being formatted: four bytes of the random source, or while that
+// fails the first four of the processor's unique identifier, read as one word in memory order.
+uint32_t port_make_volume_id(void);
+
 // Time: raw ticks of 1/1024 s, with the remainder in 1/32768 s.
 uint64_t port_get_raw_ticks(uint8_t *subticks);
 void port_enable_tick(void);

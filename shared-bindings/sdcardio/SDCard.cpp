@@ -1,6 +1,7 @@
 // sdcardio.SDCard: an SD card on an SPI bus as a block device of 512-byte sectors.
 #include "shared-bindings/sdcardio/SDCard.h"
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objint.h"
@@ -92,6 +93,12 @@ static const ko_rom_map_elem_t sdcardio_sdcard_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(sdcardio_sdcard_locals_dict, sdcardio_sdcard_locals_dict_table);
 
+// storage.VfsFat reaches a card through these, without the interpreter's calls.
+static const ko_vfs_blockdev_ops_t sdcardio_sdcard_blockdev_ops = {
+    KO_QSTR_protocol_blockdev, sdcardio_sdcard_readblocks, sdcardio_sdcard_writeblocks, sdcardio_sdcard_ioctl,
+};
+
 KO_DEFINE_CONST_OBJ_TYPE(sdcardio_SDCard_type, KO_QSTR_SDCard, KO_TYPEFLAG_NONE,
     make_new, sdcardio_sdcard_make_new,
-    locals_dict, &sdcardio_sdcard_locals_dict);
+    locals_dict, &sdcardio_sdcard_locals_dict,
+    protocol, &sdcardio_sdcard_blockdev_ops);
