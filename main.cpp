@@ -2,8 +2,7 @@
 // runs, each with a fresh interpreter that is torn down after it.
 #include <cstring>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "py/builtinimport.h"
 #include "py/gc.h"
 #include "py/malloc.h"

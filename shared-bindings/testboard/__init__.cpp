@@ -1,5 +1,5 @@
 // The testboard module, on the test board only: the knobs of its models.
-#include "ports/zephyr-tw/common-hal/testboard/testboard.h"
+#include "common-hal/testboard/testboard.h"
 
 #include <tw/panel_model.h>
 #include <tw/sdcard_model.h>

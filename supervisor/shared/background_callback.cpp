@@ -1,7 +1,7 @@
 #include "supervisor/shared/background_callback.h"
 
-#include "ports/zephyr-tw/background.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+// The port's inline skip of its background task, from the port's include root.
+#include "port_background.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "supervisor/port.h"

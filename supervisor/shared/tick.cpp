@@ -1,6 +1,5 @@
 #include "supervisor/shared/tick.h"
 
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
