@@ -2001,7 +2001,8 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
         BINARY_SMALL(LSHIFT, {
             ko_int_t a = ko_obj_small_int_value(lhs);
             ko_int_t b = ko_obj_small_int_value(rhs);
-            if (b >= 0 && b <= 31 && a <= (KO_SMALL_INT_MAX >> b) && a >= (KO_SMALL_INT_MIN >> b)) {
+            // A count of 31 would let -1 through to -2^31, which no small int holds.
+            if (b >= 0 && b < 31 && a <= (KO_SMALL_INT_MAX >> b) && a >= (KO_SMALL_INT_MIN >> b)) {
                 sp -= 1;
                 SET_TOP(ko_obj_new_small_int(static_cast<ko_int_t>(static_cast<uint32_t>(a) << b)));
                 DISPATCH();
