@@ -1,7 +1,7 @@
 # An int that fits 32 bits converts to a machine int, the most negative one too; one that does not
 # raises OverflowError. Each conversion below at the edges of the signed 32-bit range: the indexes
 # of the sequences, a font's code point, a shift count, round's digits, int's base and the count
-# of a repeated sequence (an empty one, which repeats to nothing at once).
+# of a repeated sequence or text (an empty one, which repeats to nothing at once).
 import terminalio
 
 EDGES = (-(2**31) - 1, -(2**31), -(2**31) + 1, 2**31 - 1, 2**31)
@@ -14,6 +14,8 @@ CASES = (
     ("round", lambda v: round(5, v)),
     ("base", lambda v: int("1", v)),
     ("repeat", lambda v: len([] * v)),
+    ("repeat_str", lambda v: len("" * v)),
+    ("repeat_bytes", lambda v: len(b"" * v)),
 )
 for name, f in CASES:
     row = []
