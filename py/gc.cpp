@@ -307,20 +307,35 @@ static void summary_set_groups(free_summary_t *s, size_t g0, size_t g1) {
     }
 }
 
-// The blocks first to last of the area may be free now.
-static inline void summary_blocks_freed(const ko_state_mem_area_t *area, size_t first, size_t last) {
+// The blocks first to last may be free now.
+static inline void summary_blocks_freed(free_summary_t *s, size_t first, size_t last) {
+    summary_set_groups(s, (first / 16) >> s->shift, (last / 16) >> s->shift);
+}
+
+static inline void area_blocks_freed(const ko_state_mem_area_t *area, size_t first, size_t last) {
     free_summary_t *s = summary_of(area);
     if (s != nullptr) {
-        summary_set_groups(s, (first / 16) >> s->shift, (last / 16) >> s->shift);
+        summary_blocks_freed(s, first, last);
     }
 }
 
-static inline void summary_all_free(free_summary_t *s) {
+static inline void summary_clear(free_summary_t *s) {
     std::memset(s->top, 0, sizeof(s->top));
     std::memset(s->groups, 0, sizeof(s->groups));
+}
+
+static inline void summary_all_free(free_summary_t *s) {
+    summary_clear(s);
     if (s->n_groups > 0) {
         summary_set_groups(s, 0, s->n_groups - 1);
     }
+}
+
+// Table word w holds a free block.
+static inline void summary_word_free(free_summary_t *s, size_t w) {
+    size_t g = w >> s->shift;
+    s->groups[g / 32] |= 1u << (g % 32);
+    s->top[g / 32 / 32] |= 1u << (g / 32 % 32);
 }
 
 // Gives the area a slot, when one is free, with every group marked as holding free blocks.
@@ -1086,7 +1101,7 @@ void gc_free(void *ptr) {
             gc_poison(area, block);
         }
     }
-    summary_blocks_freed(area, head, block - 1);
+    area_blocks_freed(area, head, block - 1);
     gc_perfetto_emit_heap_stats();
 }
 
@@ -1217,7 +1232,7 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
         }
         pair_hint_lower(area, block + new_blocks);
-        summary_blocks_freed(area, block + new_blocks, block + n_blocks - 1);
+        area_blocks_freed(area, block + new_blocks, block + n_blocks - 1);
         gc_perfetto_emit_heap_stats();
         return ptr_in;
     }
@@ -1683,6 +1698,12 @@ static void gc_sweep_free_blocks(void) {
         bool in_use = false;
         size_t end = gc_area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
         size_t bl = 0;
+        // The summary is set again from the words written here; from the first block swept
+        // one at a time on, every group is marked.
+        free_summary_t *summary = summary_of(area);
+        if (summary != nullptr) {
+            summary_clear(summary);
+        }
         if (!KORIN_GC_STRESS) {
             uint8_t *atb = area->gc_alloc_table_start;
             size_t n_bytes = end / BLOCKS_PER_ATB;
@@ -1695,11 +1716,17 @@ static void gc_sweep_free_blocks(void) {
                     if (w != 0) {
                         std::memset(atb + i, 0, sizeof(w));
                     }
+                    if (summary != nullptr) {
+                        summary_word_free(summary, i / 4);
+                    }
                     continue;
                 }
                 uint32_t live;
                 w = sweep_word(w, &free_tail, &live);
                 std::memcpy(atb + i, &w, sizeof(w));
+                if (summary != nullptr && free_bits(w) != 0) {
+                    summary_word_free(summary, i / 4);
+                }
                 if (live != 0) {
                     last_used = i * BLOCKS_PER_ATB + static_cast<size_t>(31 - __builtin_clz(live)) / 2;
                     // Of the blocks in use, only the heads have their low bit set.
@@ -1719,6 +1746,11 @@ static void gc_sweep_free_blocks(void) {
                 in_use = in_use || (step >> 12) != 0;
             }
             bl = end / BLOCKS_PER_ATB * BLOCKS_PER_ATB;
+            if (summary != nullptr && gc_area_blocks(area) > 0) {
+                summary_blocks_freed(summary, i * BLOCKS_PER_ATB, gc_area_blocks(area) - 1);
+            }
+        } else if (summary != nullptr && gc_area_blocks(area) > 0) {
+            summary_blocks_freed(summary, 0, gc_area_blocks(area) - 1);
         }
         for (; bl < end; bl++) {
             switch (ATB_GET_KIND(area, bl)) {
@@ -1747,7 +1779,6 @@ static void gc_sweep_free_blocks(void) {
         }
         area->gc_last_used_block = last_used;
         ko_state_mem_area_t *next = area->next;
-        free_summary_t *summary = summary_of(area);
         if (!in_use && prev != nullptr) {
             prev->next = next;
             if (summary != nullptr) {
@@ -1756,9 +1787,6 @@ static void gc_sweep_free_blocks(void) {
             port_free(area);
         } else {
             prev = area;
-            if (summary != nullptr) {
-                summary_all_free(summary);
-            }
         }
         area = next;
     }
