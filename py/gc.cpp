@@ -256,8 +256,9 @@ static inline void last_free_area_set(ko_state_mem_area_t *area) {
 // objects below a free block that moved the hint back) would read every table word of it. Each
 // area therefore keeps one bit per group of table words (a table word is four table bytes from a
 // multiple of four, sixteen blocks): a clear bit means that no block of the group is free, and a
-// search passes over the group without reading it. Groups are one word in areas of up to
-// GC_SUMMARY_BITS words and grow by powers of two beyond, so the summary's size stays fixed.
+// search passes over the group without reading it. Groups are eight words (a check per word
+// would cost more than the read it saves) in areas of up to 8 * GC_SUMMARY_BITS words and grow
+// by powers of two beyond, so the summary's size stays fixed.
 // Every step that makes a block free (a free, a shrink, a sweep, setting up the area) sets the
 // bits of its groups; taking blocks only ever makes a clear bit truer, so no allocation path
 // touches the summary, and a set bit may be stale: the searches clear each group they read
@@ -265,6 +266,7 @@ static inline void last_free_area_set(ko_state_mem_area_t *area) {
 // that is not zero. Areas beyond the slots (only a heap grown many times over) are read whole.
 #define GC_SUMMARY_SLOTS (8)
 #define GC_SUMMARY_BITS (4096)
+#define GC_SUMMARY_MIN_SHIFT (3)
 #define GC_SUMMARY_WORDS (GC_SUMMARY_BITS / 32)
 #define GC_SUMMARY_TOP ((GC_SUMMARY_WORDS + 31) / 32)
 
@@ -319,24 +321,14 @@ static inline void area_blocks_freed(const ko_state_mem_area_t *area, size_t fir
     }
 }
 
-static inline void summary_clear(free_summary_t *s) {
+static inline void summary_all_free(free_summary_t *s) {
     std::memset(s->top, 0, sizeof(s->top));
     std::memset(s->groups, 0, sizeof(s->groups));
-}
-
-static inline void summary_all_free(free_summary_t *s) {
-    summary_clear(s);
     if (s->n_groups > 0) {
         summary_set_groups(s, 0, s->n_groups - 1);
     }
 }
 
-// Table word w holds a free block.
-static inline void summary_word_free(free_summary_t *s, size_t w) {
-    size_t g = w >> s->shift;
-    s->groups[g / 32] |= 1u << (g % 32);
-    s->top[g / 32 / 32] |= 1u << (g / 32 % 32);
-}
 
 // Gives the area a slot, when one is free, with every group marked as holding free blocks.
 static void summary_take(const ko_state_mem_area_t *area, size_t slot) {
@@ -345,7 +337,7 @@ static void summary_take(const ko_state_mem_area_t *area, size_t slot) {
         if (s->area == nullptr || s->area == area) {
             s->area = area;
             size_t words = table_words(area);
-            s->shift = 0;
+            s->shift = GC_SUMMARY_MIN_SHIFT;
             while ((words + (size_t(1) << s->shift) - 1) >> s->shift > GC_SUMMARY_BITS) {
                 s->shift++;
             }
@@ -589,16 +581,18 @@ static inline uint32_t free_bits(uint32_t w) {
     return ~(w | (w >> 1)) & 0x55555555u;
 }
 
-// A search's walk over an area's table a word at a time, from a word at a multiple of four table
-// bytes: past a word without a free block it goes on at the next word whose group the summary
-// shows with free blocks, and it clears the bit of every group it read whole without finding one.
+// A search's walk over an area's table a word at a time: at the first word of each group it
+// passes over the groups that the summary shows without a free block, and it clears the bit of
+// every group it read whole without meeting one. Most searches end within a few words, so the
+// summary is looked up at the first group boundary only.
 struct table_scan_t {
     const ko_state_mem_area_t *area;
-    free_summary_t *summary;  // null when the area has none
-    size_t w;                 // the word read last
+    free_summary_t *summary;  // null until looked up, and when the area has none
+    bool looked_up;
+    bool whole;      // w's group was read from its first word
+    size_t w;        // the word read last
     size_t n_words;
-    size_t group_mask;  // word numbers within a group
-    bool clean;         // every word of w's group so far was read and has no free block
+    uint32_t seen;   // the free bits met in w's group
 };
 
 // Starts a scan at table byte i, which lies in the table; returns the free bits of its word,
@@ -606,48 +600,63 @@ struct table_scan_t {
 [[gnu::always_inline]] static inline uint32_t scan_start(table_scan_t &sc, const ko_state_mem_area_t *area,
                                                          size_t i) {
     sc.area = area;
-    sc.summary = summary_of(area);
+    sc.summary = nullptr;
+    sc.looked_up = false;
+    sc.whole = false;
     sc.w = i / 4;
     sc.n_words = table_words(area);
-    sc.group_mask = sc.summary != nullptr ? (size_t(1) << sc.summary->shift) - 1 : 0;
-    sc.clean = i % 4 == 0 && (sc.w & sc.group_mask) == 0;
+    sc.seen = 0;
     return free_bits(atb_word(area, sc.w * 4)) & (~0u << (8 * (i % 4)));
 }
 
-// Moves on from a word with a free block to the next; false at the table's end.
-[[gnu::always_inline]] static inline bool scan_step(table_scan_t &sc, uint32_t *f) {
-    if (++sc.w >= sc.n_words) {
-        return false;
+// At word w, the first of a block of 1 << GC_SUMMARY_MIN_SHIFT words or the table's end: ends
+// the group before it, if w begins a group, and returns the word to read next, the same or the first of a later group
+// that may hold a free block; n_words when there is none.
+static size_t scan_boundary(table_scan_t &sc, size_t w) {
+    if (!sc.looked_up) {
+        sc.looked_up = true;
+        sc.summary = summary_of(sc.area);
     }
-    sc.clean = (sc.w & sc.group_mask) == 0;
-    *f = free_bits(atb_word(sc.area, sc.w * 4));
-    return true;
+    free_summary_t *s = sc.summary;
+    bool end = w >= sc.n_words;
+    if (s == nullptr || (!end && (w & ((size_t(1) << s->shift) - 1)) != 0)) {
+        return w;
+    }
+    if (sc.whole && sc.seen == 0) {
+        summary_clear_group(s, sc.w >> s->shift);
+    }
+    if (end) {
+        return w;
+    }
+    sc.whole = true;
+    sc.seen = 0;
+    size_t g = w >> s->shift;
+    if (((s->groups[g / 32] >> (g % 32)) & 1) != 0) {
+        return w;
+    }
+    size_t next = summary_next(s, w);
+    return next < sc.n_words ? next : sc.n_words;
 }
 
-// Moves on from a word without a free block to the next word that may have one; false when
-// none is left.
-static inline bool scan_skip(table_scan_t &sc, uint32_t *f) {
-    size_t next = sc.w + 1;
-    free_summary_t *s = sc.summary;
-    if (s != nullptr && ((next & sc.group_mask) == 0 || next == sc.n_words)) {
-        if (sc.clean) {
-            summary_clear_group(s, sc.w >> s->shift);
-        }
-        if (next >= sc.n_words) {
+// Moves on from the word whose free bits were f and puts the free bits of the next word that
+// may hold a free block in *next; false at the end. Words passed over read as one word in use:
+// *next is 0 for the word before the one to go on at.
+[[gnu::always_inline]] static inline bool scan_next(table_scan_t &sc, uint32_t f, uint32_t *next) {
+    sc.seen |= f;
+    size_t w = sc.w + 1;
+    if ((w & ((size_t(1) << GC_SUMMARY_MIN_SHIFT) - 1)) == 0 || w >= sc.n_words) {
+        size_t to = scan_boundary(sc, w);
+        if (to >= sc.n_words) {
             return false;
         }
-        next = summary_next(s, next);
-        if (next >= sc.n_words) {
-            return false;
+        if (to != w) {
+            sc.w = to - 1;
+            *next = 0;
+            return true;
         }
-        // A group's first word.
-        sc.clean = true;
     }
-    if (next >= sc.n_words) {
-        return false;
-    }
-    sc.w = next;
-    *f = free_bits(atb_word(sc.area, next * 4));
+    sc.w = w;
+    *next = free_bits(atb_word(sc.area, w * 4));
     return true;
 }
 
@@ -674,12 +683,7 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
         size_t base = sc.w * 16;  // the word's first block
         if (f == 0) {
             n_free = 0;
-            if (!scan_skip(sc, &f)) {
-                return SIZE_MAX;
-            }
-            continue;
-        }
-        if (f == 0x55555555u) {
+        } else if (f == 0x55555555u) {
             if (n_free + 16 >= n_blocks) {
                 return base + (n_blocks - n_free - 1);
             }
@@ -707,7 +711,7 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
             }
             n_free = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
         }
-        if (!scan_step(sc, &f)) {
+        if (!scan_next(sc, f, &f)) {
             return SIZE_MAX;
         }
     }
@@ -852,7 +856,7 @@ static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
         if (fit != 0) {
             return sc.w * 16 + static_cast<size_t>(__builtin_ctz(fit)) / 2;
         }
-        if (!(f == 0 ? scan_skip(sc, &f) : scan_step(sc, &f))) {
+        if (!scan_next(sc, f, &f)) {
             return SIZE_MAX;
         }
     }
@@ -1698,12 +1702,6 @@ static void gc_sweep_free_blocks(void) {
         bool in_use = false;
         size_t end = gc_area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
         size_t bl = 0;
-        // The summary is set again from the words written here; from the first block swept
-        // one at a time on, every group is marked.
-        free_summary_t *summary = summary_of(area);
-        if (summary != nullptr) {
-            summary_clear(summary);
-        }
         if (!KORIN_GC_STRESS) {
             uint8_t *atb = area->gc_alloc_table_start;
             size_t n_bytes = end / BLOCKS_PER_ATB;
@@ -1716,17 +1714,11 @@ static void gc_sweep_free_blocks(void) {
                     if (w != 0) {
                         std::memset(atb + i, 0, sizeof(w));
                     }
-                    if (summary != nullptr) {
-                        summary_word_free(summary, i / 4);
-                    }
                     continue;
                 }
                 uint32_t live;
                 w = sweep_word(w, &free_tail, &live);
                 std::memcpy(atb + i, &w, sizeof(w));
-                if (summary != nullptr && free_bits(w) != 0) {
-                    summary_word_free(summary, i / 4);
-                }
                 if (live != 0) {
                     last_used = i * BLOCKS_PER_ATB + static_cast<size_t>(31 - __builtin_clz(live)) / 2;
                     // Of the blocks in use, only the heads have their low bit set.
@@ -1746,11 +1738,6 @@ static void gc_sweep_free_blocks(void) {
                 in_use = in_use || (step >> 12) != 0;
             }
             bl = end / BLOCKS_PER_ATB * BLOCKS_PER_ATB;
-            if (summary != nullptr && gc_area_blocks(area) > 0) {
-                summary_blocks_freed(summary, i * BLOCKS_PER_ATB, gc_area_blocks(area) - 1);
-            }
-        } else if (summary != nullptr && gc_area_blocks(area) > 0) {
-            summary_blocks_freed(summary, 0, gc_area_blocks(area) - 1);
         }
         for (; bl < end; bl++) {
             switch (ATB_GET_KIND(area, bl)) {
@@ -1779,6 +1766,9 @@ static void gc_sweep_free_blocks(void) {
         }
         area->gc_last_used_block = last_used;
         ko_state_mem_area_t *next = area->next;
+        // Reading what the sweep wrote again would cost more than the searches that follow
+        // pay for marks left set: each clears a group it finds full.
+        free_summary_t *summary = summary_of(area);
         if (!in_use && prev != nullptr) {
             prev->next = next;
             if (summary != nullptr) {
@@ -1787,6 +1777,9 @@ static void gc_sweep_free_blocks(void) {
             port_free(area);
         } else {
             prev = area;
+            if (summary != nullptr) {
+                summary_all_free(summary);
+            }
         }
         area = next;
     }

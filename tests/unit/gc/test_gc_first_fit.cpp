@@ -20,6 +20,13 @@ protected:
         for (ko_state_mem_area_t *a = first_area(); a != nullptr; a = a->next) {
             size_t run = 0;
             for (size_t bl = 0; bl < gc_area_blocks(a); ++bl) {
+                uint8_t byte = a->gc_alloc_table_start[bl / BLOCKS_PER_ATB];
+                if (bl % BLOCKS_PER_ATB == 0 && ((byte | byte >> 1) & 0x55) == 0x55) {
+                    // Four blocks in use.
+                    run = 0;
+                    bl += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
                 run = ATB_GET_KIND(a, bl) == AT_FREE ? run + 1 : 0;
                 if (run == n_blocks) {
                     return a->gc_pool_start + (bl + 1 - n_blocks) * BYTES_PER_BLOCK;
@@ -29,10 +36,13 @@ protected:
         return nullptr;
     }
 
+    std::vector<void *> pinned_;
+
     // Mixed requests of 1 to 33 blocks (or of the sizes given), frees of random live chunks,
     // shrinks and growth in place, every answer checked; a request no area can take must come from
     // a newly added area, and while the outer heap cannot give one, live chunks are freed first.
-    // A collection forgets every live chunk, or with rooted keeps a random half of them.
+    // A collection forgets every live chunk, or with rooted keeps a random half of them; the
+    // chunks in pinned_ always stay.
     void churn(unsigned seed, int steps, int collect_every, const std::vector<size_t> &sizes = kSmallSizes,
                bool rooted = false) {
         std::mt19937 rng(seed);
@@ -45,7 +55,9 @@ protected:
                 } else {
                     live.clear();
                 }
-                collect_with_roots(live.data(), live.size());
+                std::vector<void *> roots = live;
+                roots.insert(roots.end(), pinned_.begin(), pinned_.end());
+                collect_with_roots(roots.data(), roots.size());
             }
             unsigned r = rng() % 10;
             if (r < 6 || live.empty()) {
@@ -164,25 +176,27 @@ TEST_F(GcFirstFit, AFreeAtTheEdgeOfALoweredHintLowersItAgain) {
 
 TEST_F(GcFirstFit, AFreeInAStretchTheSearchPassedOverIsFoundFromBelowIt) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-    void *single[64];
+    // 384 blocks: three times the 128 that the free summary takes together.
+    void *single[384];
     for (void *&p : single) {
         p = gc_alloc(16, 0);
     }
+    ASSERT_EQ(block_of(single[383]), 383u);
     gc_free(single[5]);
     ASSERT_EQ(gc_alloc(16, 0), single[5]);
-    ASSERT_EQ(block_of(gc_alloc(16, 0)), 64u);  // read over blocks 6 to 63, all in use
-    gc_free(single[20]);
-    gc_free(single[40]);
-    EXPECT_EQ(gc_alloc(16, 0), single[20]);
-    EXPECT_EQ(gc_alloc(16, 0), single[40]);
+    ASSERT_EQ(block_of(gc_alloc(16, 0)), 384u);  // read over blocks 6 to 383, all in use
+    gc_free(single[140]);
+    gc_free(single[300]);
+    EXPECT_EQ(gc_alloc(16, 0), single[140]);
+    EXPECT_EQ(gc_alloc(16, 0), single[300]);
 }
 
-// A first area of several megabytes, whose table is summarised in groups of several words, and
+// A first area of nine megabytes, whose table is summarised in groups of sixteen words, and
 // three small areas after it from the outer heap, which growth joins and a collection that leaves
 // one empty gives back.
 class GcFirstFitLarge : public GcFirstFit {
 protected:
-    static constexpr size_t kLargeBytes = 2560 * 1024;
+    static constexpr size_t kLargeBytes = 9 * 1024 * 1024;
     static constexpr size_t kSmallAreaBytes = 96 * 1024;
 
     void SetUp() override {
@@ -201,7 +215,16 @@ protected:
 
 TEST_F(GcFirstFitLarge, LongRunsInUseAndFreesFarBelowThemKeepTheFirstFit) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;
-    ASSERT_GT(first_area()->gc_alloc_table_byte_len / 4, 8192u);
+    ASSERT_GT(first_area()->gc_alloc_table_byte_len / 4, 8 * 4096u);
+    // Nine tenths of the first area stay in use, in long runs with a hole of three blocks after
+    // each, so that the churn's chunks go into the holes, the end of the area, the small areas
+    // and the areas growth adds.
+    for (size_t k = 0; k < kLargeBytes * 9 / 10 / 65600; ++k) {
+        pinned_.push_back(gc_alloc(65536 - 16 * (k % 7), 0));
+        void *hole = gc_alloc(48, 0);
+        pinned_.push_back(gc_alloc(16, 0));
+        gc_free(hole);
+    }
     // Chunks of up to 160 KiB make long runs in use and fill the heap, so that it grows and frees.
     std::vector<size_t> sizes = kSmallSizes;
     for (size_t big : {4096u, 20000u, 65536u, 163840u, 100000u}) {
@@ -209,7 +232,8 @@ TEST_F(GcFirstFitLarge, LongRunsInUseAndFreesFarBelowThemKeepTheFirstFit) {
     }
     for (unsigned seed : {11u, 12u}) {
         SCOPED_TRACE(seed);
-        churn(seed, 2500, 300, sizes, true);
+        churn(seed, 1500, 300, sizes, true);
+        collect_with_roots(pinned_.data(), pinned_.size());
     }
 }
 
