@@ -1011,6 +1011,33 @@ void ko_map_clear(ko_map_t *map) {
     step_epoch();
 }
 
+void ko_map_take_slot(ko_map_t *map, size_t pos) {
+    if (!map->is_ordered && is_big(map->alloc)) {
+        big_note_remove(&map->table[0].key, 2, map->alloc, pos);
+    }
+    map->used--;
+    map->table[pos].key = KO_OBJ_SENTINEL;
+    map->table[pos].value = KO_OBJ_NULL;
+    step_epoch();
+}
+
+void ko_map_copy_table(ko_map_t *dst, const ko_map_t *src) {
+    size_t alloc = src->alloc;
+    std::memcpy(dst->table, src->table, alloc * sizeof(ko_map_elem_t));
+    const ko_obj_t *keys = &src->table[0].key;
+    if (!src->is_ordered && is_big(alloc) && big_current(keys, 2, alloc) != nullptr) {
+        big_build(&dst->table[0].key, 2, alloc);
+    }
+}
+
+void ko_set_copy_table(ko_set_t *dst, const ko_set_t *src) {
+    size_t alloc = src->alloc;
+    std::memcpy(dst->table, src->table, alloc * sizeof(ko_obj_t));
+    if (is_big(alloc) && big_current(src->table, 1, alloc) != nullptr) {
+        big_build(dst->table, 1, alloc);
+    }
+}
+
 // The slots that a growth has filled from lo up to hi in its new table. The table only fills, so
 // they stay filled, and a key whose probe starts among them goes on from hi: in a big table of
 // strs every probe starts within one long run.
