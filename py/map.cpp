@@ -9,6 +9,7 @@
 #endif
 
 #include "py/gc_inline.h"
+#include "py/objdict.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -961,6 +962,27 @@ static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t str
 
 // ---- Maps ---------------------------------------------------------------------------------------
 
+static_assert(sizeof(ko_map_t) % sizeof(ko_obj_t) == 0, "an inline table follows its map");
+
+// Whether a map's table is the one that ko_map_init_inline gave it, inside the map's own chunk.
+// A dict record ends with its map, so a table right after a dict's map is a chunk of its own.
+static inline bool table_is_inline(const ko_map_t *map, const ko_map_elem_t *table, size_t alloc) {
+    if (alloc != 2 || table != reinterpret_cast<const ko_map_elem_t *>(map + 1)) {
+        return false;
+    }
+    const void *type = reinterpret_cast<const void *const *>(map)[-1];
+    return type != &ko_type_dict && type != &ko_type_ordereddict;
+}
+
+// Gives up a map's table: frees it, or empties an inline one so that it holds on to nothing.
+static void map_table_drop(const ko_map_t *map, ko_map_elem_t *table, size_t alloc) {
+    if (table_is_inline(map, table, alloc)) {
+        std::memset(static_cast<void *>(table), 0, 2 * sizeof(ko_map_elem_t));
+    } else {
+        table_free(table, alloc, 2);
+    }
+}
+
 void ko_map_init(ko_map_t *map, size_t n) {
     map->table = n == 0 ? nullptr : static_cast<ko_map_elem_t *>(m_malloc0(table_bytes(n, 2)));
     index_forget(map, map->table);
@@ -990,7 +1012,7 @@ void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
 void ko_map_deinit(ko_map_t *map) {
     index_forget(map, map->table);
     if (!map->is_fixed) {
-        table_free(map->table, map->alloc, 2);
+        map_table_drop(map, map->table, map->alloc);
     }
     map->used = 0;
     map->alloc = 0;
@@ -1001,7 +1023,7 @@ void ko_map_deinit(ko_map_t *map) {
 void ko_map_clear(ko_map_t *map) {
     index_forget(map, map->table);
     if (!map->is_fixed) {
-        table_free(map->table, map->alloc, 2);
+        map_table_drop(map, map->table, map->alloc);
     }
     map->alloc = 0;
     map->used = 0;
@@ -1155,7 +1177,7 @@ static void ko_map_rehash(ko_map_t *map) {
     if (is_big(new_alloc) && (indexed || big_wanted(&new_table[0].key, 2, new_alloc))) {
         big_build(&new_table[0].key, 2, new_alloc);
     }
-    table_free(old_table, old_alloc, 2);
+    map_table_drop(map, old_table, old_alloc);
 }
 
 uint64_t ko_map_new_key_epoch;
@@ -1546,6 +1568,18 @@ __attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, siz
 // A name looked for in a map whose keys are all names.
 __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
                                                              ko_map_lookup_kind_t lookup_kind) {
+    if (lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND && !map->is_ordered && !map->is_fixed && map->alloc != 0 &&
+        !is_big(map->alloc)) {
+        // The probe's first slot settles most additions, an instance's first stores above all: it
+        // holds the name, or it is empty and the name goes there.
+        ko_map_elem_t *slot = &map->table[qstr_hash(ko_obj_qstr_value(name)) % map->alloc];
+        if (slot->key == name) {
+            return slot;
+        }
+        if (slot->key == KO_OBJ_NULL) {
+            return fill_slot(map, slot, name);
+        }
+    }
     if (!(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
         bool ordered = map->is_ordered;
         if (ordered ? lookup_kind == KO_MAP_LOOKUP : lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {

@@ -29,6 +29,14 @@ void ko_map_init(ko_map_t *map, size_t n);
 inline void ko_map_init_zeroed(ko_map_t *map) {
     map->all_keys_are_qstrs = 1;
 }
+// ko_map_init_zeroed for a map followed in its zeroed chunk by two more entries' room, which become
+// its first table (the first size a map grows to), so that the chunk and the table come from one
+// allocation. That table is never freed on its own; it goes with the chunk.
+inline void ko_map_init_inline(ko_map_t *map) {
+    map->all_keys_are_qstrs = 1;
+    map->alloc = 2;
+    map->table = reinterpret_cast<ko_map_elem_t *>(map + 1);
+}
 // A read-only, ordered view of n (key, value) pairs held elsewhere; the pairs are not copied.
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table);
 void ko_map_deinit(ko_map_t *map);

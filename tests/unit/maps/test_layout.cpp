@@ -104,25 +104,30 @@ struct ModelMap {
     }
 };
 
-TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
-    // Objects live in a heap array held by this frame, so the scanned stack keeps them.
-    ko_obj_t *strs = m_new(ko_obj_t, kTexts);
-    ko_obj_t *names = m_new(ko_obj_t, kTexts);
+// Keys for the big tables: kTexts texts as heap strs and, every names_every-th, as names too, small
+// ints, and a float that compares through the runtime; their ids and hashes for the model.
+struct PureKeys {
+    ko_obj_t *strs;  // heap arrays held by the test's frame, so the scanned stack keeps them
+    ko_obj_t *names;
     std::unordered_map<std::string, int> id_of_text;
-    std::vector<size_t> hashes(kFloatId + 1);
-    for (int n = 0; n < kTexts; n++) {
-        std::string text = "k" + std::to_string(n * 7);
-        strs[n] = heap_str(text.c_str());
-        names[n] = n % 5 == 0 ? name(text.c_str()) : KO_OBJ_NULL;
-        id_of_text[text] = n + 1;
-        hashes[n + 1] = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    std::vector<size_t> hashes = std::vector<size_t>(kFloatId + 1);
+    ko_obj_t flt = ko_obj_new_float(0.5f);
+
+    PureKeys(std::string (*text_of)(int), int names_every)
+        : strs(m_new(ko_obj_t, kTexts)), names(m_new(ko_obj_t, kTexts)) {
+        for (int n = 0; n < kTexts; n++) {
+            std::string text = text_of(n);
+            strs[n] = ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+            names[n] = n % names_every == 0 ? ko_obj_new_qstr(qstr_from_str(text.c_str())) : KO_OBJ_NULL;
+            id_of_text[text] = n + 1;
+            hashes[n + 1] = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+        }
+        for (int v = 0; v < kInts; v++) {
+            hashes[kTexts + 1 + v] = static_cast<uint32_t>(int_value(v));
+        }
+        hashes[kFloatId] = 0;
     }
-    for (int v = 0; v < kInts; v++) {
-        hashes[kTexts + 1 + v] = static_cast<uint32_t>(int_value(v));
-    }
-    const ko_obj_t flt = ko_obj_new_float(0.5f);
-    hashes[kFloatId] = 0;
-    auto id_of = [&](ko_obj_t key) -> int {
+    int id_of(ko_obj_t key) const {
         if (key == KO_OBJ_NULL) {
             return kEmpty;
         }
@@ -138,7 +143,16 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         size_t len;
         const char *data = ko_obj_str_get_data_no_check(key, &len);
         return id_of_text.at(std::string(data, len));
-    };
+    }
+};
+
+TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
+    const PureKeys pk([](int n) { return "k" + std::to_string(n * 7); }, 5);
+    ko_obj_t *strs = pk.strs;
+    ko_obj_t *names = pk.names;
+    const std::vector<size_t> &hashes = pk.hashes;
+    const ko_obj_t flt = pk.flt;
+    auto id_of = [&](ko_obj_t key) { return pk.id_of(key); };
 
     // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot. With
     // ints alone, none negative, the table is indexed by the ints' values. With strs alone and
@@ -229,6 +243,146 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
             }
         }
         ko_map_deinit(&m);
+    }
+}
+
+// Big tables of each kind of pure key, maps and sets, slot for slot against the model through
+// phases of additions, of removals that open holes inside the long runs of slots, and of additions
+// again that must take those holes; with what else a table meets: a copy that carries on in its
+// place, slots emptied as popitem does, clearing. Names-only maps (globals, class members) keep
+// every key a name, and are looked up and emptied by strs of the same texts too.
+TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
+    enum Event { kNone, kCopy, kTakeSlot, kClear };
+    struct Case {
+        const char *what;
+        bool set;
+        bool names_only;
+        uint32_t ints_in_8;
+        Event event;
+        uint32_t seed;
+    };
+    const Case cases[] = {
+        {"map of strs and names, copied", false, false, 0, kCopy, 1},
+        {"map of names only", false, true, 0, kNone, 2},
+        {"map of names only, emptied as popitem does", false, true, 0, kTakeSlot, 3},
+        {"map of strs and ints, emptied as popitem does", false, false, 2, kTakeSlot, 4},
+        {"map of names only, cleared", false, true, 0, kClear, 5},
+        {"set of strs and names", true, false, 0, kNone, 6},
+        {"set of strs and ints, copied", true, false, 3, kCopy, 7},
+        {"set of strs, cleared", true, false, 0, kClear, 8},
+    };
+    const PureKeys pk([](int n) { return "name_" + std::to_string(n * 13) + "_x"; }, 1);
+    ko_obj_t *strs = pk.strs;
+    ko_obj_t *names = pk.names;
+    auto id_of = [&](ko_obj_t key) { return pk.id_of(key); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(c.seed);
+        ko_map_t m;
+        ko_set_t s;
+        ko_map_init(&m, 0);
+        ko_set_init(&s, 0);
+        ModelMap model;
+        model.hashes = pk.hashes;
+        // A key to add (adds) or to look for; a names-only map is only ever given names to add.
+        auto pick = [&](bool adds, int *id) -> ko_obj_t {
+            if (rng() % 8 < c.ints_in_8) {
+                int v = static_cast<int>(rng() % kInts);
+                *id = kTexts + 1 + v;
+                return i(int_value(v));
+            }
+            int n = static_cast<int>(rng() % kTexts);
+            *id = n + 1;
+            return (c.names_only && adds) || rng() % 2 == 0 ? names[n] : strs[n];
+        };
+        for (int step = 0; step < 16000; step++) {
+            // Additions, then mostly removals, then additions into the holes, then a mix.
+            static constexpr uint32_t add_in_10[] = {7, 2, 6, 4};
+            static constexpr uint32_t remove_in_10[] = {1, 6, 2, 3};
+            uint32_t phase = static_cast<uint32_t>(step) / 2000 % 4;
+            uint32_t op = rng() % 10;
+            int id;
+            ko_obj_t key = pick(op < add_in_10[phase], &id);
+            size_t avail;
+            long at = model.find(id, &avail);
+            if (op < add_in_10[phase]) {
+                if (c.set) {
+                    ASSERT_EQ(ko_set_lookup(&s, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND), at >= 0 ? s.table[at] : key);
+                    model.add(id, 0);
+                } else {
+                    ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                    e->value = i(step);
+                    ASSERT_EQ(static_cast<size_t>(e - m.table), model.add(id, step));
+                }
+            } else if (op < add_in_10[phase] + remove_in_10[phase]) {
+                if (c.set) {
+                    ko_obj_t o = ko_set_lookup(&s, key, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+                    ASSERT_EQ(o == KO_OBJ_NULL ? -1 : id_of(o), at >= 0 ? id : -1);
+                } else {
+                    ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+                    ASSERT_EQ(e == nullptr ? -1L : static_cast<long>(e - m.table), at);
+                }
+                model.remove(id);
+            } else if (c.set) {
+                ko_obj_t o = ko_set_lookup(&s, key, KO_MAP_LOOKUP);
+                ASSERT_EQ(o == KO_OBJ_NULL ? -1 : id_of(o), at >= 0 ? id : -1);
+            } else {
+                ko_map_elem_t *e = ko_map_lookup(&m, key, KO_MAP_LOOKUP);
+                ASSERT_EQ(e == nullptr ? -1L : static_cast<long>(e - m.table), at);
+            }
+            if (c.event == kTakeSlot && step % 40 == 0) {
+                for (size_t n = 0; n < m.alloc; n++) {
+                    if (ko_map_slot_is_filled(&m, n)) {
+                        ko_map_take_slot(&m, n);
+                        model.keys[n] = kDeleted;
+                        model.used--;
+                        break;
+                    }
+                }
+            }
+            if (step == 9000 && c.event == kCopy) {
+                // The copy carries on in the table's place.
+                if (c.set) {
+                    ko_set_t copy;
+                    ko_set_init(&copy, s.alloc);
+                    copy.used = s.used;
+                    ko_set_copy_table(&copy, &s);
+                    ko_set_clear(&s);
+                    s = copy;
+                } else {
+                    ko_map_t copy;
+                    ko_map_init(&copy, m.alloc);
+                    copy.used = m.used;
+                    copy.all_keys_are_qstrs = m.all_keys_are_qstrs;
+                    ko_map_copy_table(&copy, &m);
+                    ko_map_deinit(&m);
+                    m = copy;
+                }
+            }
+            if (step == 9000 && c.event == kClear) {
+                ASSERT_GT(c.set ? s.alloc : m.alloc, 500u);
+                c.set ? ko_set_clear(&s) : ko_map_clear(&m);
+                model.keys.clear();
+                model.values.clear();
+                model.used = 0;
+            }
+            size_t alloc = c.set ? s.alloc : m.alloc;
+            ASSERT_EQ(alloc, model.keys.size());
+            ASSERT_EQ(c.set ? s.used : static_cast<size_t>(m.used), model.used);
+            if (c.names_only) {
+                ASSERT_TRUE(m.all_keys_are_qstrs);
+            }
+            // Each answer above names its slot; the whole table is compared every 16 steps.
+            for (size_t n = 0; step % 16 == 0 && n < alloc; n++) {
+                int want = model.keys[n];
+                ASSERT_EQ(id_of(c.set ? s.table[n] : m.table[n].key), want) << "slot " << n << " at step " << step;
+                if (!c.set && want > 0) {
+                    ASSERT_EQ(m.table[n].value, i(model.values[n]));
+                }
+            }
+        }
+        ko_map_deinit(&m);
+        ko_set_clear(&s);
     }
 }
 

@@ -1,5 +1,5 @@
 # A dict of 20,000 str keys: each "key%d" stored, then every key read back 15 times. Wants a
-# heap of 64 MiB (run_big.sh gives it).
+# heap of 64 MiB, which its .args file asks of pyrun.
 n = 20000
 d = {}
 for i in range(n):
