@@ -497,21 +497,26 @@ static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t
 // table), or the index block. The table's block keeps the index alive, and every write to the
 // table goes through this file, which keeps the index exact: code that writes keys itself says so
 // through ko_map_note_key_written, and every index is then built again from its table before use.
-// Memory: four bytes for each of 1.5 positions a slot, and a bit a slot for the bitmap.
+// Memory: 1.5 positions a slot, of two bytes in a table of up to 4095 slots and of four past that
+// (3 or 6 bytes a slot), and a bit a slot for the bitmap, in a block of its own; and no more in the
+// table, whose word past its last slot is already there in the slack of its last block (the big
+// sizes are odd).
 
 #define BIG_MIN_ALLOC (256)
 #define BIG_LEVELS (6)  // 32^6 bits cover any table that fits a 32-bit heap
 #define TAIL_NEVER (~static_cast<uintptr_t>(0))
 
+// The block: this record, then the positions, then the levels of the bitmap.
 struct big_index_t {
     uint32_t cap;        // positions
-    uint32_t slot_bits;  // an entry is (hash << slot_bits) | (slot + 1); 0 is an empty position
+    uint32_t slot_bits;  // an entry is (hash << slot_bits) | (slot + 1), cut to its width; 0 is none
+    uint32_t wide;       // entries of 32 bits rather than 16
     uint32_t levels;
     uint32_t synced;     // the count of outside key writes this index has seen
-    uint32_t level_at[BIG_LEVELS];   // where each level of the bitmap starts in words
+    uint32_t level_at[BIG_LEVELS];   // where each level of the bitmap starts, in words after the record
     uint32_t level_len[BIG_LEVELS];  // its bits; a set bit: a live slot, or a full word below
-    uint32_t words[];    // the positions, then the bitmap levels; bits past a level's end are set
 };
+#define BIG_NARROW_MAX_ALLOC (4095)
 
 static inline bool is_big(size_t alloc) {
     return alloc >= BIG_MIN_ALLOC;
@@ -609,19 +614,35 @@ static inline size_t entry_slot(const big_index_t *bx, uint32_t e) {
     return (e & ((1u << bx->slot_bits) - 1)) - 1;
 }
 
+static inline uint8_t *big_data(const big_index_t *bx) {
+    return reinterpret_cast<uint8_t *>(const_cast<big_index_t *>(bx) + 1);
+}
+
+template <typename E>
+static inline E *big_positions(const big_index_t *bx) {
+    return reinterpret_cast<E *>(big_data(bx));
+}
+
 static inline uint32_t *big_level(big_index_t *bx, uint32_t level) {
-    return bx->words + bx->level_at[level];
+    return reinterpret_cast<uint32_t *>(big_data(bx)) + bx->level_at[level];
+}
+
+// An entry's tag matches the hash h.
+template <typename E>
+static inline bool entry_tag_is(const big_index_t *bx, E e, uint32_t h) {
+    return static_cast<E>(e ^ static_cast<E>(h << bx->slot_bits)) >> bx->slot_bits == 0;
 }
 
 // The slot holding a key equal to key, whose hash is h; SIZE_MAX when there is none.
-static size_t big_find(const big_index_t *bx, const ko_obj_t *keys, size_t stride, ko_obj_t key, uint32_t h) {
-    uint32_t want = h << bx->slot_bits;
+template <typename E>
+static size_t big_find_in(const big_index_t *bx, const ko_obj_t *keys, size_t stride, ko_obj_t key, uint32_t h) {
+    const E *positions = big_positions<E>(bx);
     for (uint32_t pos = big_home(bx, h);; pos = big_next(bx, pos)) {
-        uint32_t e = bx->words[pos];
+        E e = positions[pos];
         if (e == 0) {
             return SIZE_MAX;
         }
-        if ((e ^ want) >> bx->slot_bits == 0) {
+        if (entry_tag_is(bx, e, h)) {
             size_t slot = entry_slot(bx, e);
             if (big_keys_equal(keys[slot * stride], key)) {
                 return slot;
@@ -630,26 +651,30 @@ static size_t big_find(const big_index_t *bx, const ko_obj_t *keys, size_t strid
     }
 }
 
-static void big_enter(big_index_t *bx, uint32_t h, size_t slot) {
+template <typename E>
+static void big_enter_in(big_index_t *bx, uint32_t h, size_t slot) {
+    E *positions = big_positions<E>(bx);
     uint32_t pos = big_home(bx, h);
-    while (bx->words[pos] != 0) {
+    while (positions[pos] != 0) {
         pos = big_next(bx, pos);
     }
-    bx->words[pos] = h << bx->slot_bits | static_cast<uint32_t>(slot + 1);
+    positions[pos] = static_cast<E>(h << bx->slot_bits | static_cast<uint32_t>(slot + 1));
 }
 
 // Takes the entry of slot, whose key hashes to h, out of the positions, moving the entries after
 // it back so that none is left beyond a gap on its way from its home.
-static void big_forget(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t slot, uint32_t h) {
+template <typename E>
+static void big_forget_in(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t slot, uint32_t h) {
+    E *positions = big_positions<E>(bx);
     uint32_t gap = big_home(bx, h);
-    while (bx->words[gap] == 0 || entry_slot(bx, bx->words[gap]) != slot) {
-        if (bx->words[gap] == 0) {
+    while (positions[gap] == 0 || entry_slot(bx, positions[gap]) != slot) {
+        if (positions[gap] == 0) {
             ko_fatal_error("map assertion failed: an indexed key has its entry");
         }
         gap = big_next(bx, gap);
     }
     for (uint32_t pos = big_next(bx, gap);; pos = big_next(bx, pos)) {
-        uint32_t e = bx->words[pos];
+        E e = positions[pos];
         if (e == 0) {
             break;
         }
@@ -657,11 +682,23 @@ static void big_forget(big_index_t *bx, const ko_obj_t *keys, size_t stride, siz
         // The entry stays when its home lies after the gap, up to its place, going round.
         bool stays = gap <= pos ? gap < home && home <= pos : gap < home || home <= pos;
         if (!stays) {
-            bx->words[gap] = e;
+            positions[gap] = e;
             gap = pos;
         }
     }
-    bx->words[gap] = 0;
+    positions[gap] = 0;
+}
+
+static inline size_t big_find(const big_index_t *bx, const ko_obj_t *keys, size_t stride, ko_obj_t key, uint32_t h) {
+    return bx->wide ? big_find_in<uint32_t>(bx, keys, stride, key, h) : big_find_in<uint16_t>(bx, keys, stride, key, h);
+}
+
+static inline void big_enter(big_index_t *bx, uint32_t h, size_t slot) {
+    bx->wide ? big_enter_in<uint32_t>(bx, h, slot) : big_enter_in<uint16_t>(bx, h, slot);
+}
+
+static inline void big_forget(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t slot, uint32_t h) {
+    bx->wide ? big_forget_in<uint32_t>(bx, keys, stride, slot, h) : big_forget_in<uint16_t>(bx, keys, stride, slot, h);
 }
 
 static void big_mark_live(big_index_t *bx, size_t slot) {
@@ -722,7 +759,7 @@ static size_t big_free_slot(big_index_t *bx, size_t at) {
 
 // Sets the index to the live keys of its table, all pure.
 static void big_fill(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t alloc) {
-    std::memset(bx->words, 0, bx->level_at[0] * sizeof(uint32_t));
+    std::memset(big_data(bx), 0, bx->level_at[0] * sizeof(uint32_t));
     for (uint32_t level = 0; level < bx->levels; level++) {
         uint32_t len = bx->level_len[level];
         uint32_t *w = big_level(bx, level);
@@ -755,7 +792,8 @@ static big_index_t *big_build(const ko_obj_t *keys, size_t stride, size_t alloc)
     big_index_t layout;
     layout.cap = static_cast<uint32_t>(alloc + alloc / 2 + 1);
     layout.slot_bits = 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(alloc)));
-    uint32_t words = layout.cap;
+    layout.wide = alloc > BIG_NARROW_MAX_ALLOC;
+    uint32_t words = layout.wide ? layout.cap : (layout.cap + 1) / 2;
     uint32_t len = static_cast<uint32_t>(alloc);
     layout.levels = 0;
     for (;;) {

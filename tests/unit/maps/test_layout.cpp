@@ -5,6 +5,7 @@
 // runtime coming and going, and clearing.
 #include "maps_fixture.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -19,7 +20,6 @@ constexpr int kEmpty = 0;
 constexpr int kDeleted = -1;
 constexpr int kTexts = 900;
 constexpr int kInts = 120;
-constexpr int kFloatId = 5000;
 constexpr int kIntBias = 90;
 
 // Small-int keys run from -90 up in steps of 3, so some hash as large unsigned numbers.
@@ -104,29 +104,36 @@ struct ModelMap {
     }
 };
 
-// Keys for the big tables: kTexts texts as heap strs and, every names_every-th, as names too, small
-// ints, and a float that compares through the runtime; their ids and hashes for the model.
+// Keys for the big tables: texts as heap strs and, every names_every-th, as names too, small ints,
+// and a float that compares through the runtime; their ids and hashes for the model.
 struct PureKeys {
+    int texts;
+    int float_id;
     ko_obj_t *strs;  // heap arrays held by the test's frame, so the scanned stack keeps them
     ko_obj_t *names;
     std::unordered_map<std::string, int> id_of_text;
-    std::vector<size_t> hashes = std::vector<size_t>(kFloatId + 1);
+    std::unordered_map<uintptr_t, int> id_of_word;  // of the strs and names above
+    std::vector<size_t> hashes;
     ko_obj_t flt = ko_obj_new_float(0.5f);
 
-    PureKeys(std::string (*text_of)(int), int names_every)
-        : strs(m_new(ko_obj_t, kTexts)), names(m_new(ko_obj_t, kTexts)) {
-        for (int n = 0; n < kTexts; n++) {
+    PureKeys(std::string (*text_of)(int), int names_every, int n_texts = kTexts)
+        : texts(n_texts), float_id(n_texts + kInts + 1), strs(m_new(ko_obj_t, n_texts)),
+          names(m_new(ko_obj_t, n_texts)), hashes(static_cast<size_t>(float_id) + 1) {
+        for (int n = 0; n < texts; n++) {
             std::string text = text_of(n);
             strs[n] = ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>(text.data()), text.size());
             names[n] = n % names_every == 0 ? ko_obj_new_qstr(qstr_from_str(text.c_str())) : KO_OBJ_NULL;
             id_of_text[text] = n + 1;
+            id_of_word[KO_OBJ_WORD(strs[n])] = n + 1;
+            id_of_word[KO_OBJ_WORD(names[n])] = n + 1;
             hashes[n + 1] = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text.data()), text.size());
         }
         for (int v = 0; v < kInts; v++) {
-            hashes[kTexts + 1 + v] = static_cast<uint32_t>(int_value(v));
+            hashes[int_id(v)] = static_cast<uint32_t>(int_value(v));
         }
-        hashes[kFloatId] = 0;
+        hashes[float_id] = 0;
     }
+    int int_id(int v) const { return texts + 1 + v; }
     int id_of(ko_obj_t key) const {
         if (key == KO_OBJ_NULL) {
             return kEmpty;
@@ -135,10 +142,14 @@ struct PureKeys {
             return kDeleted;
         }
         if (key == flt) {
-            return kFloatId;
+            return float_id;
         }
         if (ko_obj_is_small_int(key)) {
-            return kTexts + 1 + (static_cast<int>(ko_obj_small_int_value(key)) + kIntBias) / 3;
+            return int_id((static_cast<int>(ko_obj_small_int_value(key)) + kIntBias) / 3);
+        }
+        auto known = id_of_word.find(KO_OBJ_WORD(key));
+        if (known != id_of_word.end()) {
+            return known->second;
         }
         size_t len;
         const char *data = ko_obj_str_get_data_no_check(key, &len);
@@ -152,6 +163,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
     ko_obj_t *names = pk.names;
     const std::vector<size_t> &hashes = pk.hashes;
     const ko_obj_t flt = pk.flt;
+    const int kFloatId = pk.float_id;
     auto id_of = [&](ko_obj_t key) { return pk.id_of(key); };
 
     // Mostly strs, then mostly ints: a small int's lookup may be settled by its first slot. With
@@ -173,7 +185,7 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
             if (rng() % 8 < ints_in_8) {
                 int v = ints_in_8 == 8 ? kIntBias / 3 + static_cast<int>(rng() % (kInts - kIntBias / 3))
                                        : static_cast<int>(rng() % kInts);
-                *id = kTexts + 1 + v;
+                *id = pk.int_id(v);
                 return i(int_value(v));
             }
             int n = static_cast<int>(rng() % kTexts);
@@ -260,18 +272,24 @@ TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
         uint32_t ints_in_8;
         Event event;
         uint32_t seed;
+        int texts;        // the keys drawn from; past 4095 slots the index's entries are wider
+        int phase_steps;  // four phases, then again
+        int steps;
     };
+    constexpr int kMany = 8000;
     const Case cases[] = {
-        {"map of strs and names, copied", false, false, 0, kCopy, 1},
-        {"map of names only", false, true, 0, kNone, 2},
-        {"map of names only, emptied as popitem does", false, true, 0, kTakeSlot, 3},
-        {"map of strs and ints, emptied as popitem does", false, false, 2, kTakeSlot, 4},
-        {"map of names only, cleared", false, true, 0, kClear, 5},
-        {"set of strs and names", true, false, 0, kNone, 6},
-        {"set of strs and ints, copied", true, false, 3, kCopy, 7},
-        {"set of strs, cleared", true, false, 0, kClear, 8},
+        {"map of strs and names, copied", false, false, 0, kCopy, 1, kTexts, 2000, 16000},
+        {"map of names only", false, true, 0, kNone, 2, kTexts, 2000, 16000},
+        {"map of names only, emptied as popitem does", false, true, 0, kTakeSlot, 3, kTexts, 2000, 16000},
+        {"map of strs and ints, emptied as popitem does", false, false, 2, kTakeSlot, 4, kTexts, 2000, 16000},
+        {"map of names only, cleared", false, true, 0, kClear, 5, kTexts, 2000, 16000},
+        {"set of strs and names", true, false, 0, kNone, 6, kTexts, 2000, 16000},
+        {"set of strs and ints, copied", true, false, 3, kCopy, 7, kTexts, 2000, 16000},
+        {"set of strs, cleared", true, false, 0, kClear, 8, kTexts, 2000, 16000},
+        {"map of strs and names, wide", false, false, 0, kCopy, 9, kMany, 8000, 32000},
+        {"set of strs and names, wide", true, false, 0, kNone, 10, kMany, 8000, 32000},
     };
-    const PureKeys pk([](int n) { return "name_" + std::to_string(n * 13) + "_x"; }, 1);
+    const PureKeys pk([](int n) { return "name_" + std::to_string(n * 13) + "_x"; }, 1, kMany);
     ko_obj_t *strs = pk.strs;
     ko_obj_t *names = pk.names;
     auto id_of = [&](ko_obj_t key) { return pk.id_of(key); };
@@ -288,18 +306,19 @@ TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
         auto pick = [&](bool adds, int *id) -> ko_obj_t {
             if (rng() % 8 < c.ints_in_8) {
                 int v = static_cast<int>(rng() % kInts);
-                *id = kTexts + 1 + v;
+                *id = pk.int_id(v);
                 return i(int_value(v));
             }
-            int n = static_cast<int>(rng() % kTexts);
+            int n = static_cast<int>(rng() % static_cast<uint32_t>(c.texts));
             *id = n + 1;
             return (c.names_only && adds) || rng() % 2 == 0 ? names[n] : strs[n];
         };
-        for (int step = 0; step < 16000; step++) {
+        size_t most = 0;
+        for (int step = 0; step < c.steps; step++) {
             // Additions, then mostly removals, then additions into the holes, then a mix.
             static constexpr uint32_t add_in_10[] = {7, 2, 6, 4};
             static constexpr uint32_t remove_in_10[] = {1, 6, 2, 3};
-            uint32_t phase = static_cast<uint32_t>(step) / 2000 % 4;
+            uint32_t phase = static_cast<uint32_t>(step / c.phase_steps) % 4;
             uint32_t op = rng() % 10;
             int id;
             ko_obj_t key = pick(op < add_in_10[phase], &id);
@@ -340,7 +359,7 @@ TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
                     }
                 }
             }
-            if (step == 9000 && c.event == kCopy) {
+            if (step == c.steps * 9 / 16 && c.event == kCopy) {
                 // The copy carries on in the table's place.
                 if (c.set) {
                     ko_set_t copy;
@@ -359,8 +378,8 @@ TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
                     m = copy;
                 }
             }
-            if (step == 9000 && c.event == kClear) {
-                ASSERT_GT(c.set ? s.alloc : m.alloc, 500u);
+            most = std::max(most, c.set ? s.alloc : m.alloc);
+            if (step == c.steps * 9 / 16 && c.event == kClear) {
                 c.set ? ko_set_clear(&s) : ko_map_clear(&m);
                 model.keys.clear();
                 model.values.clear();
@@ -381,6 +400,7 @@ TEST_F(MapLayout, BigTablesOfEveryKindMatchTheProbeSlotForSlot) {
                 }
             }
         }
+        ASSERT_GT(most, c.texts == kMany ? 4095u : 500u);
         ko_map_deinit(&m);
         ko_set_clear(&s);
     }
