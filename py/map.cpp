@@ -1012,9 +1012,12 @@ static inline bool table_is_inline(const ko_map_t *map, const ko_map_elem_t *tab
     return type != &ko_type_dict && type != &ko_type_ordereddict;
 }
 
-// Gives up a map's table: frees it, or empties an inline one so that it holds on to nothing.
+// Gives up a map's table: frees it, or empties an inline one so that it holds on to nothing. An
+// ordered table has no word past its slots: it grows by reallocation.
 static void map_table_drop(const ko_map_t *map, ko_map_elem_t *table, size_t alloc) {
-    if (table_is_inline(map, table, alloc)) {
+    if (map->is_ordered) {
+        m_free(table);
+    } else if (table_is_inline(map, table, alloc)) {
         std::memset(static_cast<void *>(table), 0, 2 * sizeof(ko_map_elem_t));
     } else {
         table_free(table, alloc, 2);
