@@ -549,30 +549,16 @@ static uint32_t mix32(uint32_t h) {
 
 // A hash of the whole text, four bytes a step, so that texts that differ anywhere spread.
 static uint32_t text_hash32(const uint8_t *data, size_t len) {
-    uint32_t h = 0x9747b28cu ^ static_cast<uint32_t>(len);
+    uint32_t h = static_cast<uint32_t>(len) * 0x9e3779b1u;
     for (; len >= 4; data += 4, len -= 4) {
         uint32_t k;
         std::memcpy(&k, data, 4);
-        k *= 0xcc9e2d51u;
-        k = k << 15 | k >> 17;
-        h ^= k * 0x1b873593u;
-        h = (h << 13 | h >> 19) * 5 + 0xe6546b64u;
+        h = (h ^ k) * 0x85ebca6bu;
+        h ^= h >> 15;
     }
-    uint32_t k = 0;
-    switch (len) {
-        case 3:
-            k ^= static_cast<uint32_t>(data[2]) << 16;
-            [[fallthrough]];
-        case 2:
-            k ^= static_cast<uint32_t>(data[1]) << 8;
-            [[fallthrough]];
-        case 1:
-            k ^= data[0];
-            k *= 0xcc9e2d51u;
-            h ^= (k << 15 | k >> 17) * 0x1b873593u;
-            break;
-        default:
-            break;
+    if (len != 0) {
+        uint32_t k = data[0] | static_cast<uint32_t>(data[len >> 1]) << 8 | static_cast<uint32_t>(data[len - 1]) << 16;
+        h = (h ^ k) * 0x85ebca6bu;
     }
     return mix32(h);
 }
@@ -1606,14 +1592,12 @@ __attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, siz
     return map_remove_slot(map, map->table, map->alloc, pos);
 }
 
-// A name looked for in a map whose keys are all names.
-__attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
-                                                             ko_map_lookup_kind_t lookup_kind) {
-    if (lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND && !map->is_ordered && !map->is_fixed && map->alloc != 0 &&
-        !is_big(map->alloc)) {
-        // The probe's first slot settles most additions, an instance's first stores above all: it
-        // holds the name, or it is empty and the name goes there.
-        ko_map_elem_t *slot = &map->table[qstr_hash(ko_obj_qstr_value(name)) % map->alloc];
+// A name added to a hash table of names. The probe's first slot settles most additions, an
+// instance's first stores above all: it holds the name, or it is empty and the name goes there.
+__attribute__((noinline)) static ko_map_elem_t *names_add(ko_map_t *map, ko_obj_t name) {
+    size_t alloc = map->alloc;
+    if (alloc != 0 && !is_big(alloc)) {
+        ko_map_elem_t *slot = &map->table[qstr_hash(ko_obj_qstr_value(name)) % alloc];
         if (slot->key == name) {
             return slot;
         }
@@ -1621,6 +1605,12 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
             return fill_slot(map, slot, name);
         }
     }
+    return names_lookup(map, name, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+// A name looked for in a map whose keys are all names.
+__attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
+                                                             ko_map_lookup_kind_t lookup_kind) {
     if (!(map->is_fixed && lookup_kind != KO_MAP_LOOKUP)) {
         bool ordered = map->is_ordered;
         if (ordered ? lookup_kind == KO_MAP_LOOKUP : lookup_kind != KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
@@ -1631,7 +1621,7 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
             }
             if (!ordered) {
                 if (lookup_kind != KO_MAP_LOOKUP) {
-                    return names_lookup(map, name, lookup_kind);
+                    return names_add(map, name);
                 }
                 return remember(map, name, names_find(map, name));
             }
@@ -1731,11 +1721,16 @@ __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj
     if (lookup_kind != KO_MAP_LOOKUP) {
         return map_lookup(map, index, lookup_kind);
     }
-    ko_map_elem_t *elem = map_lookup(map, index, lookup_kind);
+    ko_map_elem_t *elem;
+    big_index_t *bx = !map->is_ordered && is_big(map->alloc) ? big_current(&map->table[0].key, 2, map->alloc) : nullptr;
+    if (bx != nullptr) {
+        size_t slot = big_find(bx, &map->table[0].key, 2, index, big_hash32(index));
+        elem = slot == SIZE_MAX ? nullptr : &map->table[slot];
+    } else {
+        elem = map_lookup(map, index, lookup_kind);
+    }
     // With an index every key is pure, and a map of names holds only names.
-    if (elem != nullptr && !map->is_ordered &&
-        (map->all_keys_are_qstrs || index_of(map) != nullptr ||
-         (is_big(map->alloc) && tail_is_index(*table_tail(map->table, map->alloc, 2))))) {
+    if (elem != nullptr && !map->is_ordered && (bx != nullptr || map->all_keys_are_qstrs || index_of(map) != nullptr)) {
         const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(index));
         uint32_t head, tail;
         text_ends(str, &head, &tail);
