@@ -1397,7 +1397,8 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
 
 // A pure key looked up in a big table with an index: null when it is absent, and for an addition
 // when the table is full of live keys and must grow first.
-static ko_map_elem_t *big_map_lookup(ko_map_t *map, big_index_t *bx, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+__attribute__((noinline)) static ko_map_elem_t *big_map_lookup(ko_map_t *map, big_index_t *bx, ko_obj_t index,
+                                                               ko_map_lookup_kind_t lookup_kind) {
     ko_map_elem_t *table = map->table;
     size_t alloc = map->alloc;
     uint32_t h = big_hash32(index);
@@ -1420,6 +1421,26 @@ static ko_map_elem_t *big_map_lookup(ko_map_t *map, big_index_t *bx, ko_obj_t in
 
 static inline big_index_t *map_big(const ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
     return big_of(&map->table[0].key, 2, map->alloc, lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+static void ko_map_rehash(ko_map_t *map);
+
+// The lookup of a pure key in a big table through its index, growing the table as an addition
+// needs; false when the table has no index (then *elem is not set).
+__attribute__((noinline)) static bool big_pure_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
+                                                      ko_map_elem_t **elem) {
+    while (is_big(map->alloc)) {
+        big_index_t *bx = map_big(map, lookup_kind);
+        if (bx == nullptr) {
+            return false;
+        }
+        *elem = big_map_lookup(map, bx, index, lookup_kind);
+        if (*elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return true;
+        }
+        ko_map_rehash(map);
+    }
+    return false;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
@@ -1722,7 +1743,7 @@ __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj
         return map_lookup(map, index, lookup_kind);
     }
     ko_map_elem_t *elem;
-    big_index_t *bx = !map->is_ordered && is_big(map->alloc) ? big_current(&map->table[0].key, 2, map->alloc) : nullptr;
+    big_index_t *bx = is_big(map->alloc) && !map->is_ordered ? big_current(&map->table[0].key, 2, map->alloc) : nullptr;
     if (bx != nullptr) {
         size_t slot = big_find(bx, &map->table[0].key, 2, index, big_hash32(index));
         elem = slot == SIZE_MAX ? nullptr : &map->table[slot];
@@ -1796,18 +1817,12 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
     }
     bool pure = key_is_pure(index);
     if (pure) {
-        while (is_big(map->alloc)) {
-            big_index_t *bx = map_big(map, lookup_kind);
-            if (bx == nullptr) {
-                break;
-            }
-            ko_map_elem_t *elem = big_map_lookup(map, bx, index, lookup_kind);
-            if (elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        if (is_big(map->alloc)) {
+            ko_map_elem_t *elem;
+            if (big_pure_lookup(map, index, lookup_kind, &elem)) {
                 return elem;
             }
-            ko_map_rehash(map);
-        }
-        if (map_index_t *ix = index_of(map)) {
+        } else if (map_index_t *ix = index_of(map)) {
             uint32_t h32 = 0;
             ko_map_elem_t *slot;
             if (ix->direct) {
