@@ -845,7 +845,7 @@ static inline void big_heat(const ko_obj_t *keys, size_t stride, size_t alloc, s
 }
 
 // A key has just been put into a slot of a big table.
-static void big_note_add(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
+__attribute__((noinline)) static void big_note_add(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
     bool refilled = false;
     big_index_t *bx = big_current(keys, stride, alloc, &refilled);
     if (bx == nullptr || refilled) {
@@ -862,7 +862,7 @@ static void big_note_add(const ko_obj_t *keys, size_t stride, size_t alloc, size
 }
 
 // The key of a slot of a big table is about to be removed.
-static void big_note_remove(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
+__attribute__((noinline)) static void big_note_remove(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
     big_index_t *bx = big_current(keys, stride, alloc);
     if (bx != nullptr) {
         big_forget(bx, keys, stride, slot, big_hash32(keys[slot * stride]));
@@ -1095,8 +1095,16 @@ struct filled_run_t {
     size_t hi;
 };
 
-// The first empty slot, for a key whose probe starts at home, of a table being filled.
+// The first empty slot, for a key whose probe starts at home, of a table being filled. A small
+// table has no long runs to pass over.
 static inline size_t rehash_place(const ko_obj_t *keys, size_t stride, size_t alloc, size_t home, filled_run_t *run) {
+    if (!is_big(alloc)) {
+        size_t pos = home;
+        while (keys[pos * stride] != KO_OBJ_NULL) {
+            pos = next_slot(pos, alloc);
+        }
+        return pos;
+    }
     bool within = home >= run->lo && home < run->hi;
     size_t start = within ? run->lo : home;
     size_t pos = !within ? home : run->hi == alloc ? 0 : run->hi;
@@ -1425,22 +1433,27 @@ static inline big_index_t *map_big(const ko_map_t *map, ko_map_lookup_kind_t loo
 
 static void ko_map_rehash(ko_map_t *map);
 
+// What big_pure_lookup answers for a table without an index. An answer through an out parameter
+// would give the caller's frame a word in memory, whose stale contents a collection during the
+// growth that an addition makes would take for a root.
+static ko_map_elem_t no_index;
+
 // The lookup of a pure key in a big table through its index, growing the table as an addition
-// needs; false when the table has no index (then *elem is not set).
-__attribute__((noinline)) static bool big_pure_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
-                                                      ko_map_elem_t **elem) {
+// needs; &no_index when the table has no index.
+__attribute__((noinline)) static ko_map_elem_t *big_pure_lookup(ko_map_t *map, ko_obj_t index,
+                                                                ko_map_lookup_kind_t lookup_kind) {
     while (is_big(map->alloc)) {
         big_index_t *bx = map_big(map, lookup_kind);
         if (bx == nullptr) {
-            return false;
+            break;
         }
-        *elem = big_map_lookup(map, bx, index, lookup_kind);
-        if (*elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return true;
+        ko_map_elem_t *elem = big_map_lookup(map, bx, index, lookup_kind);
+        if (elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return elem;
         }
         ko_map_rehash(map);
     }
-    return false;
+    return &no_index;
 }
 
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
@@ -1818,8 +1831,8 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
     bool pure = key_is_pure(index);
     if (pure) {
         if (is_big(map->alloc)) {
-            ko_map_elem_t *elem;
-            if (big_pure_lookup(map, index, lookup_kind, &elem)) {
+            ko_map_elem_t *elem = big_pure_lookup(map, index, lookup_kind);
+            if (elem != &no_index) {
                 return elem;
             }
         } else if (map_index_t *ix = index_of(map)) {
@@ -2032,7 +2045,7 @@ static void ko_set_rehash(ko_set_t *set) {
     table_free(old_table, old_alloc, 1);
 }
 
-static ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
+__attribute__((always_inline)) static inline ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
     set->used++;
     *slot = index;
     step_epoch();
