@@ -2,9 +2,7 @@
 // runs, each with a fresh interpreter that is torn down after it.
 #include <cstring>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
-#include "ports/zephyr-tw/common-hal/rotaryio/IncrementalEncoder.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "py/builtinimport.h"
 #include "py/gc.h"
 #include "py/malloc.h"
@@ -15,6 +13,8 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/version.h"
+#include "shared-bindings/displayio/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared-module/supervisor/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -23,11 +23,11 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/bluetooth.h"
 #include "supervisor/shared/board.h"
-#include "supervisor/shared/display.h"
 #include "supervisor/shared/ko_hal_console.h"
 #include "supervisor/shared/korin.h"
 #include "supervisor/shared/power.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_hooks.h"
 #include "supervisor/shared/safe_mode.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
@@ -58,9 +58,9 @@ bool vm_is_running(void) {
     return _vm_is_running;
 }
 
-// Live encoders let go of their callback records before the heap that holds them goes.
+// Board-level devices, at start-up and after each run; this board has none. The modules reset
+// what they keep through their run hooks.
 void reset_devices(void) {
-    rotaryio_reset();
 }
 
 // ---- Interpreter start and stop ----------------------------------------------------------------
@@ -211,8 +211,7 @@ static void cleanup_after_vm(ko_obj_t exception) {
         port_free(old);
     }
     reset_devices();
-    reset_displays();
-    bleio_user_reset();
+    run_hooks_reset_at_end_of_run();
     reset_port();
     reset_board();
     filesystem_flush();
@@ -407,7 +406,7 @@ static bool run_code_py(safe_mode_t safe_mode) {
         }
     }
 
-    bleio_reset();
+    run_hooks_reset_after_run();
     if (next_code_configuration != nullptr && (next_code_configuration->options & next_code_stickiness_situation) == 0) {
         port_free(next_code_configuration);
         next_code_configuration = nullptr;
@@ -436,7 +435,7 @@ static int run_repl(safe_mode_t safe_mode) {
         supervisor_status_bar_update();
     }
     cleanup_after_vm(KO_OBJ_SENTINEL);
-    bleio_reset();
+    run_hooks_reset_after_run();
     autoreload_resume(AUTORELOAD_SUSPEND_REPL);
     return exit_code;
 }
@@ -457,7 +456,7 @@ static void run_boot_py(safe_mode_t safe_mode) {
         fs_user_mount_t *vfs = filesystem_tarnwick();
         filesystem_set_ignore_write_protection(vfs, true);
 
-        ko_printf(&ko_plat_print, "%s\nBoard ID:%s\n", TW_BANNER, TW_BOARD_ID);
+        ko_printf(&ko_plat_print, "%s\nBoard ID:%s\n", TW_BANNER, port_board_id);
         uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
         common_hal_mcu_processor_get_uid(raw_id);
         ko_cprintf(&ko_plat_print, KO_ERROR_TEXT("UID:"));

@@ -4,24 +4,31 @@
 
 set(TW_MODULE_ORDER ${CMAKE_SOURCE_DIR}/py/module_order.txt)
 
-# tw_add_module(<name> [BINDINGS] [SHARED_MODULE] [COMMON_HAL] [SOURCES <file>...] [LIBS <lib>...]
-#               [WITH <module>...] [PORTABLE | TEST])
+# tw_add_module(<name> [BINDINGS] [SHARED_MODULE] [COMMON_HAL] [SOURCES <file>...]
+#               [PORT_SOURCES <file>...] [LIBS <lib>...] [WITH <module>...] [PORTABLE | TEST])
 # Makes the module library tw_module_<name> from every .cpp of the folders named:
-# shared-bindings/<name>/, shared-module/<name>/ and ports/zephyr-tw/common-hal/<name>/, and from
-# the SOURCES (relative to the calling folder); it links korin_core, the LIBS and, with a port part,
-# the platform. A named folder that is missing or holds no source, or a missing source, stops the
-# configuration. The sources register the module (KO_REGISTER_MODULE) and its root pointers.
+# shared-bindings/<name>/, shared-module/<name>/ and the port's common-hal/<name>/, from the
+# SOURCES (relative to the calling folder) and from the PORT_SOURCES (relative to the port's folder,
+# for a port part that is not all of common-hal/<name>/); it links korin_core, the bindings'
+# shared utilities (shared-bindings/util.h), the LIBS and, with a port part, the platform. A named folder that is missing or holds no source, or a missing source,
+# stops the configuration. The sources register the module (KO_REGISTER_MODULE) and its root
+# pointers; they include the port's headers from its folder, "common-hal/<module>/<file>.h".
 #   PORTABLE  the module needs no port: the core runner and every board link it.
 #   TEST      a test-only module: no production firmware links it and the fixed order need not
 #             name it; the core runner links it unless it has a port part (a test board names it).
 # Without either, only the executables that name the module link it.
 #   WITH      modules the module's code calls: every executable that links it links them too.
 function(tw_add_module name)
-  cmake_parse_arguments(M "BINDINGS;SHARED_MODULE;COMMON_HAL;PORTABLE;TEST" "" "SOURCES;LIBS;WITH" ${ARGN})
+  cmake_parse_arguments(M "BINDINGS;SHARED_MODULE;COMMON_HAL;PORTABLE;TEST" "" "SOURCES;PORT_SOURCES;LIBS;WITH"
+    ${ARGN})
   if(M_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tw_add_module(${name}): unknown arguments: ${M_UNPARSED_ARGUMENTS}")
   endif()
-  if(M_PORTABLE AND (M_TEST OR M_COMMON_HAL))
+  set(port_part FALSE)
+  if(M_COMMON_HAL OR M_PORT_SOURCES)
+    set(port_part TRUE)
+  endif()
+  if(M_PORTABLE AND (M_TEST OR port_part))
     message(FATAL_ERROR "tw_add_module(${name}): a PORTABLE module has no port part and is not TEST")
   endif()
   if(TARGET tw_module_${name})
@@ -37,7 +44,7 @@ function(tw_add_module name)
     elseif(part STREQUAL "SHARED_MODULE")
       set(dir ${CMAKE_SOURCE_DIR}/shared-module/${name})
     else()
-      set(dir ${CMAKE_SOURCE_DIR}/ports/zephyr-tw/common-hal/${name})
+      set(dir ${TW_PORT_DIR}/common-hal/${name})
     endif()
     if(NOT IS_DIRECTORY ${dir})
       message(FATAL_ERROR "tw_add_module(${name}): ${part} names ${dir}, which does not exist")
@@ -48,12 +55,18 @@ function(tw_add_module name)
     endif()
     list(APPEND sources ${part_sources})
   endforeach()
-  foreach(src ${M_SOURCES})
-    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
-    if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
-      message(FATAL_ERROR "tw_add_module(${name}): the source ${path} does not exist")
+  foreach(kind SOURCES PORT_SOURCES)
+    set(base ${CMAKE_CURRENT_SOURCE_DIR})
+    if(kind STREQUAL "PORT_SOURCES")
+      set(base ${TW_PORT_DIR})
     endif()
-    list(APPEND sources ${path})
+    foreach(src ${M_${kind}})
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${base} NORMALIZE OUTPUT_VARIABLE path)
+      if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
+        message(FATAL_ERROR "tw_add_module(${name}): the source ${path} does not exist")
+      endif()
+      list(APPEND sources ${path})
+    endforeach()
   endforeach()
   if(NOT sources)
     message(FATAL_ERROR "tw_add_module(${name}): no folder or source names the module's code")
@@ -61,8 +74,8 @@ function(tw_add_module name)
 
   add_library(tw_module_${name} OBJECT ${sources})
   add_dependencies(tw_module_${name} korin_genhdr)
-  target_link_libraries(tw_module_${name} PUBLIC korin_core tw_firmware_flags ${M_LIBS})
-  if(M_COMMON_HAL)
+  target_link_libraries(tw_module_${name} PUBLIC korin_core tw_bindings_util tw_port_headers tw_firmware_flags ${M_LIBS})
+  if(port_part)
     target_link_libraries(tw_module_${name} PUBLIC tw_platform)
   endif()
   set(kind module)
@@ -75,7 +88,7 @@ function(tw_add_module name)
   tw_no_global_constructors(no_global_constructors_tw_module_${name} tw_module_${name})
   if(M_PORTABLE)
     set_property(GLOBAL APPEND PROPERTY TW_PORTABLE_MODULES ${name})
-  elseif(M_TEST AND NOT M_COMMON_HAL)
+  elseif(M_TEST AND NOT port_part)
     set_property(GLOBAL APPEND PROPERTY TW_HOSTED_TEST_MODULES ${name})
   endif()
 endfunction()
@@ -145,12 +158,6 @@ function(_tw_module_table target)
       string(APPEND lines "${kind}\t${src}\n")
     endforeach()
   endforeach()
-
-  # The supervisor calls the Bluetooth adapter's hooks; without _bleio they do nothing.
-  get_target_property(libs ${target} LINK_LIBRARIES)
-  if("tw_supervisor" IN_LIST libs AND NOT "_bleio" IN_LIST request)
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ports/zephyr-tw/bluetooth_standin.cpp)
-  endif()
 
   set(dir ${CMAKE_BINARY_DIR}/genhdr/modules)
   file(CONFIGURE OUTPUT ${dir}/${target}.list CONTENT "${lines}")

@@ -98,11 +98,15 @@ static ko_uint_t json_python_readinto(ko_obj_t obj, void *buf, ko_uint_t size, i
             return KO_STREAM_FAILED;
         }
         ko_int_t n = ko_obj_get_int(ret);
-        // A count outside the window is taken as the nearest count that fits it.
+        // The stream's readinto may have resized the window: it is taken again, and a count
+        // outside it is taken as the nearest count that fits it.
+        ko_buffer_info_t bufinfo;
+        ko_get_buffer_raise(s->python_readinto[2], &bufinfo, KO_BUFFER_READ);
+        s->window = static_cast<uint8_t *>(bufinfo.buf);
         if (n < 0) {
             n = 0;
-        } else if (n > JSON_WINDOW_SIZE) {
-            n = JSON_WINDOW_SIZE;
+        } else if (static_cast<size_t>(n) > bufinfo.len) {
+            n = static_cast<ko_int_t>(bufinfo.len);
         }
         s->start = 0;
         s->end = static_cast<size_t>(n);

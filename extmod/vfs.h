@@ -65,17 +65,26 @@ void automount_sd_card(void);
 #define KO_BLOCKDEV_IOCTL_BLOCK_COUNT (4)
 #define KO_BLOCKDEV_IOCTL_BLOCK_SIZE (5)
 
-// Native entry points; the first argument is frame word 1.
-typedef ko_uint_t (*ko_vfs_blockdev_read_fun_t)(ko_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks);
-typedef ko_uint_t (*ko_vfs_blockdev_write_fun_t)(ko_obj_t self, const uint8_t *buf, uint32_t block_num,
-    uint32_t num_blocks);
-typedef bool (*ko_vfs_blockdev_ioctl_fun_t)(ko_obj_t self, uint32_t op, uint32_t arg, size_t *out_value);
+// The block operations of a native device, each given the device's own object: reads and writes
+// answer 0 for success and anything else for a failure; a control request answers true when it
+// is answered, the answer in *out_value. A device type offers its record in its protocol slot.
+struct ko_vfs_blockdev_ops_t {
+    uint16_t name;  // KO_QSTR_protocol_blockdev
+    ko_uint_t (*read)(ko_obj_t self, uint8_t *buf, uint32_t block_num, uint32_t num_blocks);
+    ko_uint_t (*write)(ko_obj_t self, const uint8_t *buf, uint32_t block_num, uint32_t num_blocks);
+    bool (*ioctl)(ko_obj_t self, uint32_t op, uint32_t arg, size_t *out_value);
+};
 
 struct ko_vfs_blockdev_t {
     uint16_t flags;
     size_t block_size;
+    // A native device (KO_BLOCKDEV_FLAG_NATIVE): its operations and the object they are given.
+    const ko_vfs_blockdev_ops_t *ops;
+    ko_obj_t dev;
+    // A device written in Python: ready-made call frames of its methods, word 0 the function,
+    // word 1 the object passed as self, then the arguments each call writes.
     ko_obj_t readblocks[5];
-    ko_obj_t writeblocks[5];
+    ko_obj_t writeblocks[5];  // word 0 null: the device cannot be written
     union {
         ko_obj_t ioctl[4];
         struct {
@@ -85,7 +94,11 @@ struct ko_vfs_blockdev_t {
     } u;
 };
 
+// Fills the frame from bdev: a native device when its type (not a class made from it) offers
+// block operations, else through its Python methods.
 void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t bdev);
+// Makes the frame a native device's: dev is passed to each operation.
+void ko_vfs_blockdev_init_native(ko_vfs_blockdev_t *self, const ko_vfs_blockdev_ops_t *ops, ko_obj_t dev);
 int ko_vfs_blockdev_read(ko_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf);
 int ko_vfs_blockdev_write(ko_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, const uint8_t *buf);
 ko_obj_t ko_vfs_blockdev_ioctl(ko_vfs_blockdev_t *self, uintptr_t op, uintptr_t arg);

@@ -1,14 +1,12 @@
 // The FAT kit's disk hooks over the block-device frame of the FAT object that owns the volume,
 // with its time stamp and the serial number of new volumes.
 #include <cerrno>
-#include <cstring>
 
 #include "extmod/vfs_fat.h"
 #include "lib/fatfs/diskio.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
-#include "shared-bindings/os/__init__.h"
+#include "supervisor/port.h"
 
 static fs_user_mount_t *disk_get_device(void *bdev) {
     return static_cast<fs_user_mount_t *>(bdev);
@@ -96,11 +94,5 @@ uint32_t get_fattime(void) {
 }
 
 uint32_t make_volid(void) {
-    uint8_t id[32];
-    if (!common_hal_os_urandom(id, 4)) {
-        common_hal_mcu_processor_get_uid(id);
-    }
-    uint32_t volid;
-    std::memcpy(&volid, id, 4);
-    return volid;
+    return port_make_volume_id();
 }

@@ -76,6 +76,10 @@ static ko_uint_t file_obj_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t a
         case KO_STREAM_IOCTL_FLUSH:
             res = f_sync(fp);
             break;
+        case KO_STREAM_IOCTL_RUNS_PYTHON:
+            // Each sector the transfer moves may call the block device's Python methods.
+            return fp->obj.fs != nullptr &&
+                   (static_cast<fs_user_mount_t *>(fp->obj.fs->drv)->blockdev.flags & KO_BLOCKDEV_FLAG_NATIVE) == 0;
         case KO_STREAM_IOCTL_CLOSE:
             if (fp->obj.fs == nullptr) {
                 return 0;
@@ -177,8 +181,8 @@ static const ko_rom_map_elem_t vfs_fat_rawfile_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(vfs_fat_rawfile_locals_dict, vfs_fat_rawfile_locals_dict_table);
 
-static const ko_stream_p_t vfs_fat_fileio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 0, 0, 0, 0};
-static const ko_stream_p_t vfs_fat_textio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 1, 0, 0, 0};
+static const ko_stream_p_t vfs_fat_fileio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 0, 0, 0, 0, 1};
+static const ko_stream_p_t vfs_fat_textio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 1, 0, 0, 0, 1};
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_fileio, KO_QSTR_FileIO, KO_TYPEFLAG_ITER_STREAM,
     print, file_obj_print,

@@ -165,6 +165,12 @@ inline ko_obj_t ko_binary_get_word_int(size_t size, bool is_signed, bool big_end
     return u <= 0x3fffffffu ? ko_obj_new_small_int(static_cast<ko_int_t>(u)) : ko_obj_new_int_from_ull(u);
 }
 
+// A value for an item of typecode (or a struct field code) as the number its store would convert it
+// to, so that the store itself runs no Python code: see ko_obj_plain_int.
+inline ko_obj_t ko_binary_plain_val(char typecode, ko_obj_t val) {
+    return typecode == 'f' || typecode == 'd' || typecode == 'e' ? ko_obj_plain_float(val) : ko_obj_plain_int(val);
+}
+
 long long ko_binary_get_int(size_t size, bool is_signed, bool big_endian, const byte *src);
 ko_obj_t ko_binary_get_val(char struct_type, char val_type, byte *p_base, byte **ptr);
 void ko_binary_set_val(char struct_type, char val_type, ko_obj_t val_in, byte *p_base, byte **ptr);

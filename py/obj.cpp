@@ -1,5 +1,8 @@
 #include "py/obj.h"
 
+#include <cstring>
+
+#include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -169,6 +172,21 @@ ko_float_t ko_obj_get_float(ko_obj_t arg) {
     return value;
 }
 
+ko_obj_t ko_obj_plain_int_of_instance(ko_obj_t arg) {
+    // No conversion leaves the argument to be refused later, with the caller's own message.
+    ko_obj_t i = ko_unary_op(KO_UNARY_OP_INT_MAYBE, arg);
+    return i != KO_OBJ_NULL ? i : arg;
+}
+
+ko_obj_t ko_obj_plain_float_of_instance(ko_obj_t arg) {
+    ko_obj_t f = ko_unary_op(KO_UNARY_OP_FLOAT_MAYBE, arg);
+    if (f != KO_OBJ_NULL && !ko_obj_is_float(f)) {
+        // Refused now, as the caller would: a second conversion would run __float__ again.
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %s to float"), ko_obj_get_type_str(arg));
+    }
+    return f != KO_OBJ_NULL ? f : arg;
+}
+
 bool ko_obj_get_complex_maybe(ko_obj_t arg, ko_float_t *real, ko_float_t *imag) {
     if (ko_obj_get_float_maybe(arg, real)) {
         *imag = 0.0f;
@@ -210,6 +228,18 @@ void ko_obj_get_array_fixed_n(ko_obj_t o, size_t len, ko_obj_t **items) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("requested length %d but object has length %d"),
             static_cast<int>(len), static_cast<int>(seq_len));
     }
+}
+
+void ko_obj_get_items_fixed_n(ko_obj_t o, size_t len, ko_obj_t *out) {
+    ko_obj_t *items;
+    ko_obj_get_array_fixed_n(o, len, &items);
+    std::memcpy(out, items, len * sizeof(ko_obj_t));
+}
+
+ko_obj_t *ko_obj_copy_items(size_t n, const ko_obj_t *items) {
+    ko_obj_t *copy = m_new(ko_obj_t, n == 0 ? 1 : n);
+    std::memcpy(copy, items, n * sizeof(ko_obj_t));
+    return copy;
 }
 
 size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool is_slice) {

@@ -492,6 +492,12 @@ bool ko_obj_get_complex_maybe(ko_obj_t arg, ko_float_t *real, ko_float_t *imag);
 void ko_obj_get_complex(ko_obj_t arg, ko_float_t *real, ko_float_t *imag);
 void ko_obj_get_array(ko_obj_t o, size_t *len, ko_obj_t **items);
 void ko_obj_get_array_fixed_n(ko_obj_t o, size_t len, ko_obj_t **items);
+// As ko_obj_get_array_fixed_n, the items copied to out: converting one may run Python code that
+// changes a list, and with it the storage its items lie in.
+void ko_obj_get_items_fixed_n(ko_obj_t o, size_t len, ko_obj_t *out);
+// The n items copied to a block of their own on the heap, which a pointer to its start keeps: for
+// a routine that converts the items of a list one by one, since a conversion may change the list.
+ko_obj_t *ko_obj_copy_items(size_t n, const ko_obj_t *items);
 size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool is_slice);
 ko_obj_t ko_obj_id(ko_obj_t o_in);
 ko_obj_t ko_obj_len(ko_obj_t o_in);
@@ -502,6 +508,21 @@ ko_obj_t ko_obj_generic_subscript_getiter(ko_obj_t obj, ko_obj_iter_buf_t *iter_
 bool ko_get_buffer(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags);
 inline void ko_get_buffer_raise(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags) {
     (void)ko_get_buffer(obj, bufinfo, flags | KO_BUFFER_RAISE);
+}
+// An argument as the int or float its conversion gives, when that conversion would run Python
+// code (an instance of a user class); any other argument as it is. A native routine that holds a
+// buffer's address or length converts its other arguments through these first: a user's
+// __index__, __int__ or __float__ may resize, clear or release the buffer.
+inline bool ko_obj_conversion_runs_python(ko_obj_t arg) {
+    return ko_obj_is_obj(arg) && ko_obj_is_instance_type(ko_obj_get_type(arg));
+}
+ko_obj_t ko_obj_plain_int_of_instance(ko_obj_t arg);
+ko_obj_t ko_obj_plain_float_of_instance(ko_obj_t arg);
+inline ko_obj_t ko_obj_plain_int(ko_obj_t arg) {
+    return ko_obj_conversion_runs_python(arg) ? ko_obj_plain_int_of_instance(arg) : arg;
+}
+inline ko_obj_t ko_obj_plain_float(ko_obj_t arg) {
+    return ko_obj_conversion_runs_python(arg) ? ko_obj_plain_float_of_instance(arg) : arg;
 }
 inline float ko_obj_get_float_to_f(ko_obj_t arg) { return ko_obj_get_float(arg); }
 inline double ko_obj_get_float_to_d(ko_obj_t arg) { return ko_obj_get_float(arg); }

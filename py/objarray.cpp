@@ -107,6 +107,16 @@ static void array_set_free(ko_obj_array_t *self, size_t free) {
     self->free = free > KO_OBJ_ARRAY_FREE_MAX ? KO_OBJ_ARRAY_FREE_MAX : free;
 }
 
+void ko_obj_array_keep_storage(ko_obj_t obj) {
+    ko_obj_t grower = ko_obj_cast_to_native_base(obj, &ko_type_bytearray);
+    if (grower == KO_OBJ_NULL) {
+        grower = ko_obj_cast_to_native_base(obj, &ko_type_array);
+    }
+    if (grower != KO_OBJ_NULL) {
+        static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(grower))->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
+    }
+}
+
 // ---- Makers -----------------------------------------------------------------------------------
 
 ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) {
@@ -147,6 +157,8 @@ ko_obj_t ko_obj_new_memoryview(byte typecode, size_t nitems, void *items) {
 static void array_append_impl(ko_obj_array_t *self, ko_obj_t arg) {
     char typecode = array_typecode(self);
     size_t size = array_item_size(self);
+    // Converted before the room is made: the conversion may resize self.
+    arg = ko_binary_plain_val(typecode, arg);
     if (self->free == 0) {
         size_t n;
         if (__builtin_add_overflow(self->len, static_cast<size_t>(8), &n)) {
@@ -288,13 +300,7 @@ static ko_obj_t memoryview_make_new(const ko_obj_type_t *type, size_t n_args, si
         self->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
     }
     // The viewed storage must outlive any move the object makes later.
-    ko_obj_t grower = ko_obj_cast_to_native_base(args[0], &ko_type_bytearray);
-    if (grower == KO_OBJ_NULL) {
-        grower = ko_obj_cast_to_native_base(args[0], &ko_type_array);
-    }
-    if (grower != KO_OBJ_NULL) {
-        static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(grower))->typecode |= KO_OBJ_ARRAY_TYPECODE_FLAG;
-    }
+    ko_obj_array_keep_storage(args[0]);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -591,7 +597,10 @@ static ko_obj_t array_subscr(ko_obj_t self_in, ko_obj_t index_in, ko_obj_t value
         return KO_OBJ_NULL;
     }
     ko_obj_array_t *self = native_array(self_in);
+    // The index and the value are converted before the length and the storage are read: either
+    // conversion may resize self.
     if (ko_obj_is_exact_type(index_in, &ko_type_slice)) {
+        index_in = ko_obj_slice_plain(index_in);
         ko_bound_slice_t sl;
         if (!ko_seq_get_fast_slice_indexes(self->len, index_in, &sl)) {
             ko_raise_NotImplementedError(KO_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
@@ -618,6 +627,10 @@ static ko_obj_t array_subscr(ko_obj_t self_in, ko_obj_t index_in, ko_obj_t value
             std::memcpy(res->items, array_data(self) + start * size, n * size);
         }
         return KO_OBJ_FROM_PTR(res);
+    }
+    index_in = ko_obj_plain_int(index_in);
+    if (value != KO_OBJ_SENTINEL) {
+        value = ko_binary_plain_val(array_typecode(self), value);
     }
     size_t pos = ko_get_index(self->base.type, self->len, index_in, false);
     if (is_memoryview(self)) {

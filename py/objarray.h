@@ -29,6 +29,10 @@ ko_obj_t ko_obj_new_bytearray(size_t n, const void *items);
 ko_obj_t ko_obj_new_bytearray_of_zeros(size_t n);
 ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items);
 ko_obj_t ko_obj_new_memoryview(byte typecode, size_t nitems, void *items);
+// The storage of an array or bytearray stays valid when the object resizes (the old block is left to
+// the collector): for a native routine that holds its address while Python code runs. Any other
+// object is left as it is.
+void ko_obj_array_keep_storage(ko_obj_t obj);
 void ko_obj_memoryview_init(ko_obj_array_t *self, size_t typecode, size_t offset, size_t len, void *items);
 
 KO_DECLARE_CONST_FUN_OBJ_2(ko_obj_array_append_obj);

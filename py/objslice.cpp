@@ -14,6 +14,18 @@ ko_obj_t ko_obj_new_slice(ko_obj_t ostart, ko_obj_t ostop, ko_obj_t ostep) {
     return KO_OBJ_FROM_PTR(o);
 }
 
+ko_obj_t ko_obj_slice_plain(ko_obj_t self_in) {
+    const ko_obj_slice_t *self = static_cast<const ko_obj_slice_t *>(KO_OBJ_TO_PTR(self_in));
+    // In the order ko_obj_slice_indices converts them.
+    ko_obj_t step = ko_obj_plain_int(self->step);
+    ko_obj_t start = ko_obj_plain_int(self->start);
+    ko_obj_t stop = ko_obj_plain_int(self->stop);
+    if (start == self->start && stop == self->stop && step == self->step) {
+        return self_in;
+    }
+    return ko_obj_new_slice(start, stop, step);
+}
+
 static int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }

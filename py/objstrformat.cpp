@@ -426,6 +426,14 @@ ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs
     ko_obj_t self = str_self(args[0]);
     size_t len;
     const char *str = reinterpret_cast<const char *>(str_data_no_check(self, &len));
+    vstr_t copy;
+    if (ko_obj_is_exact_type(self, &ko_type_bytearray)) {
+        // The fields' conversions run Python code, which may resize the bytearray: the walk reads
+        // a copy of its bytes.
+        vstr_init_len(&copy, len);
+        std::memcpy(copy.buf, str, len);
+        str = copy.buf;
+    }
     int arg_i = 0;
     vstr_t vstr = ko_obj_str_format_helper(str, str + len, &arg_i, n_args, args, kwargs);
     return ko_obj_new_str_type_from_vstr(ko_obj_get_type(self), &vstr);

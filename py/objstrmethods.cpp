@@ -38,6 +38,26 @@ static inline ko_obj_t new_piece(const ko_obj_type_t *type, const byte *start, c
     return ko_obj_new_str_of_type(type, start, static_cast<size_t>(end - start));
 }
 
+// args with those from first on as plain ints (ko_obj_plain_int), in out (room for n_args), or
+// args itself when none needs a conversion. A method converts its index and count arguments so
+// before it reads any bytes: a conversion may resize a bytearray self or argument.
+static const ko_obj_t *plain_int_args_copy(size_t n_args, const ko_obj_t *args, size_t first, ko_obj_t *out) {
+    for (size_t i = 0; i < n_args; ++i) {
+        out[i] = i < first ? args[i] : ko_obj_plain_int(args[i]);
+    }
+    return out;
+}
+
+static inline __attribute__((always_inline)) const ko_obj_t *plain_int_args(size_t n_args, const ko_obj_t *args,
+    size_t first, ko_obj_t *out) {
+    for (size_t i = first; i < n_args; ++i) {
+        if (ko_obj_conversion_runs_python(args[i])) {
+            return plain_int_args_copy(n_args, args, first, out);
+        }
+    }
+    return args;
+}
+
 // The window of an optional start and end: the end is converted first, both in slice mode.
 static const byte *get_substring_data(const str_self_t &s, size_t n_args, const ko_obj_t *args, size_t *len) {
     const byte *start = s.data;
@@ -58,7 +78,9 @@ static const byte *get_substring_data(const str_self_t &s, size_t n_args, const 
 
 // ---- find, rfind, index, rindex --------------------------------------------------------------------------
 
-static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args, int direction, bool is_index) {
+static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args_in, int direction, bool is_index) {
+    ko_obj_t plain[4];
+    const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
     str_check_arg_type(s.type, args[1]);
     size_t needle_len;
@@ -98,7 +120,9 @@ KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rindex_obj, 2, 4, str_rindex);
 
 // ---- startswith, endswith --------------------------------------------------------------------------------
 
-static ko_obj_t str_startendswith(size_t n_args, const ko_obj_t *args, bool ends_with) {
+static ko_obj_t str_startendswith(size_t n_args, const ko_obj_t *args_in, bool ends_with) {
+    ko_obj_t plain[4];
+    const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
     size_t len;
     const byte *start = get_substring_data(s, n_args - 2, args + 2, &len);
@@ -169,8 +193,8 @@ KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 // ---- center ----------------------------------------------------------------------------------------------------
 
 static ko_obj_t str_center(ko_obj_t str_in, ko_obj_t width_in) {
-    str_self_t s = str_self_data(str_in);
     ko_int_t width = ko_obj_get_int(width_in);
+    str_self_t s = str_self_data(str_in);
     if (width < 0 || static_cast<size_t>(width) <= s.len) {
         return s.obj;
     }
@@ -185,7 +209,7 @@ KO_DEFINE_CONST_FUN_OBJ_2(str_center_obj, str_center);
 // ---- join -------------------------------------------------------------------------------------------------------
 
 static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
-    str_self_t s = str_self_data(self_in);
+    (void)str_self(self_in);
     if (!ko_obj_is_exact_type(arg, &ko_type_list) && !ko_obj_is_exact_type(arg, &ko_type_tuple)) {
         ko_obj_t list = ko_obj_new_list(0, nullptr);
         ko_obj_iter_buf_t iter_buf;
@@ -196,6 +220,8 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
         }
         arg = list;
     }
+    // The separator is read once the iteration, which may run Python code, is over.
+    str_self_t s = str_self_data(self_in);
     size_t n;
     ko_obj_t *items;
     ko_obj_get_array(arg, &n, &items);
@@ -231,7 +257,9 @@ KO_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
 // ---- split, rsplit, splitlines ---------------------------------------------------------------------------------
 
-ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
+ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args_in) {
+    ko_obj_t plain[3];
+    const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
     ko_int_t maxsplit = -1;
     ko_obj_t sep = ko_const_none;
@@ -292,10 +320,12 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_split_obj, 1, 3, ko_obj_str_split);
 
-static ko_obj_t str_rsplit(size_t n_args, const ko_obj_t *args) {
+static ko_obj_t str_rsplit(size_t n_args, const ko_obj_t *args_in) {
     if (n_args < 3) {
-        return ko_obj_str_split(n_args, args);
+        return ko_obj_str_split(n_args, args_in);
     }
+    ko_obj_t plain[3];
+    const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
     ko_obj_t sep = args[1];
     ko_int_t maxsplit = ko_obj_get_int(args[2]);
@@ -449,7 +479,9 @@ static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 
-static ko_obj_t str_count(size_t n_args, const ko_obj_t *args) {
+static ko_obj_t str_count(size_t n_args, const ko_obj_t *args_in) {
+    ko_obj_t plain[4];
+    const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
     str_check_arg_type(s.type, args[1]);
     size_t needle_len;

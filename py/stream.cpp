@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "py/objarray.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
@@ -45,6 +46,13 @@ ko_uint_t ko_stream_rw(ko_obj_t stream, void *buf_, ko_uint_t size, int *errcode
         done += n;
     }
     return done;
+}
+
+bool ko_stream_runs_python(ko_obj_t stream) {
+    const ko_stream_p_t *stream_p = ko_get_stream(stream);
+    int error;
+    return stream_p != nullptr && stream_p->may_run_python &&
+           stream_p->ioctl(stream, KO_STREAM_IOCTL_RUNS_PYTHON, 0, &error) == 1;
 }
 
 ko_off_t ko_stream_seek(ko_obj_t stream, ko_off_t offset, int whence, int *errcode) {
@@ -215,8 +223,9 @@ static ko_obj_t stream_read(size_t n_args, const ko_obj_t *args) {
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_stream_read_obj, 1, 2, stream_read);
 
 static ko_obj_t stream_readinto_write_generic(size_t n_args, const ko_obj_t *args, uint8_t flags) {
+    ko_uint_t buf_flags = (flags & KO_STREAM_XFER_WRITE) ? KO_BUFFER_READ : KO_BUFFER_WRITE;
     ko_buffer_info_t bufinfo;
-    ko_get_buffer_raise(args[1], &bufinfo, (flags & KO_STREAM_XFER_WRITE) ? KO_BUFFER_READ : KO_BUFFER_WRITE);
+    ko_get_buffer_raise(args[1], &bufinfo, buf_flags);
     size_t max = SIZE_MAX;
     size_t off = 0;
     if (n_args == 3) {
@@ -224,9 +233,14 @@ static ko_obj_t stream_readinto_write_generic(size_t n_args, const ko_obj_t *arg
     } else if (n_args == 4) {
         off = static_cast<size_t>(ko_obj_get_int_truncated(args[2]));
         max = static_cast<size_t>(ko_obj_get_int_truncated(args[3]));
-        if (off > bufinfo.len) {
-            off = bufinfo.len;
-        }
+    }
+    // The conversions may have resized the buffer: it is taken again.
+    ko_get_buffer_raise(args[1], &bufinfo, buf_flags);
+    if (ko_stream_runs_python(args[0])) {
+        ko_obj_array_keep_storage(args[1]);
+    }
+    if (off > bufinfo.len) {
+        off = bufinfo.len;
     }
     size_t count = bufinfo.len - off;
     if (max < count) {

@@ -21,6 +21,8 @@ typedef int32_t ko_off_t;
 #define KO_STREAM_IOCTL_POLL (3)
 #define KO_STREAM_IOCTL_CLOSE (4)
 #define KO_STREAM_IOCTL_BUFFER_SIZE (11)
+// Answers 1 when the stream's transfers may run Python code (a file on a Python block device).
+#define KO_STREAM_IOCTL_RUNS_PYTHON (12)
 
 #define KO_STREAM_POLL_READABLE (1)
 #define KO_STREAM_POLL_WRITABLE (4)
@@ -43,6 +45,8 @@ struct ko_stream_p_t {
     ko_uint_t pyserial_readinto_compatibility : 1;
     ko_uint_t pyserial_read_compatibility : 1;
     ko_uint_t pyserial_dont_return_none_compatibility : 1;
+    // The stream answers KO_STREAM_IOCTL_RUNS_PYTHON; no other is asked.
+    ko_uint_t may_run_python : 1 = 0;
 };
 
 // On entry the requested offset; on return the new absolute position.
@@ -68,6 +72,9 @@ inline const ko_stream_p_t *ko_get_stream(ko_const_obj_t self) {
 const ko_stream_p_t *ko_get_stream_raise(ko_obj_t self_in, int flags);
 
 ko_uint_t ko_stream_rw(ko_obj_t stream, void *buf, ko_uint_t size, int *errcode, uint8_t flags);
+// Whether a transfer of the stream may run Python code, which may resize the buffer it moves bytes
+// from or to: such a buffer is kept valid through the transfer with ko_obj_array_keep_storage.
+bool ko_stream_runs_python(ko_obj_t stream);
 ko_off_t ko_stream_seek(ko_obj_t stream, ko_off_t offset, int whence, int *errcode);
 ko_obj_t ko_stream_write(ko_obj_t self_in, const void *buf, size_t len, uint8_t flags);
 void ko_stream_write_adaptor(void *self, const char *buf, size_t len);

@@ -19,6 +19,10 @@ ko_uint_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint
 void port_internal_flash_flush(void);
 // Writes the held page back and frees the RAM cache.
 void supervisor_flash_release_cache(void);
+// The flash layer as at power-on: any held page is dropped unwritten, and a page rewrite that a
+// power cut interrupted is finished from its copy in the scratch page. supervisor_flash_init runs
+// it once the area is open, before anything reads the drive.
+void supervisor_flash_power_on(void);
 
 // The drive's block device.
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs);

@@ -7,8 +7,9 @@ its content changes:
 - OUTDIR/registrations.txt: one line per KO_REGISTER_MODULE(KO_QSTR_<name>, <record>), as
   "module<TAB>source<TAB>name<TAB>record", and one per TW_REGISTER_DISPLAY_KIND(<record>) or
   TW_REGISTER_DISPLAY_BUS_KIND(<record>), as "display_kind<TAB>source<TAB>-<TAB>record" or
-  "display_bus_kind<TAB>...", for the module and display-kind tables of the executables
-  (makemoduletable.py);
+  "display_bus_kind<TAB>...", and one per TW_REGISTER_RUN_HOOKS(<module>, ...), as
+  "run_hooks<TAB>source<TAB>module<TAB>record", for the module, display-kind and run-hook tables of
+  the executables (makemoduletable.py); a module whose run hooks are declared twice is an error;
 - OUTDIR/root_pointers.h: the registered-root block, one member per KO_REGISTER_ROOT_POINTER(<type>
   <name>), with its size and offsets in words checked by the compiler.
 """
@@ -23,6 +24,7 @@ MODULE_RE = re.compile(r"\bKO_REGISTER_MODULE\(\s*KO_QSTR_(\w+)\s*,\s*(\w+)\s*\)
 ROOT_RE = re.compile(r"\bKO_REGISTER_ROOT_POINTER\(([^;]*)\)\s*;")
 ROOT_DECL_RE = re.compile(r"^(?P<type>.*?[\w*&\s])(?P<name>[A-Za-z_]\w*)\s*(?:\[\s*(?P<count>\d+)\s*\])?$")
 KIND_RE = re.compile(r"\bTW_REGISTER_DISPLAY_(BUS_)?KIND\(\s*(\w+)\s*\)\s*;")
+HOOKS_RE = re.compile(r"\bTW_REGISTER_RUN_HOOKS\(\s*(\w+)\s*,[^;]*\)\s*;")
 COMMENT_RE = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
 
@@ -35,8 +37,17 @@ def line_of(text, pos):
     return text.count("\n", 0, pos) + 1
 
 
+def twice(what, declared):
+    seen, errors = {}, []
+    for where, name in declared:
+        if name in seen:
+            errors.append("%s: %s twice (also at %s)" % (where, what % name, seen[name]))
+        seen[name] = where
+    return errors
+
+
 def scan(sources):
-    modules, roots, errors = [], [], []
+    modules, roots, hooks, errors = [], [], [], []
     for path in sources:
         try:
             with open(path, encoding="utf-8", errors="replace") as f:
@@ -47,6 +58,9 @@ def scan(sources):
             modules.append(("module", path, decode(m.group(1)), m.group(2)))
         for m in KIND_RE.finditer(text):
             modules.append(("display_bus_kind" if m.group(1) else "display_kind", path, "-", m.group(2)))
+        for m in HOOKS_RE.finditer(text):
+            hooks.append(("%s:%d" % (path, line_of(text, m.start())), m.group(1)))
+            modules.append(("run_hooks", path, m.group(1), "tw_run_hooks_" + m.group(1)))
         for m in ROOT_RE.finditer(text):
             decl = " ".join(m.group(1).split())
             d = ROOT_DECL_RE.match(decl)
@@ -56,11 +70,8 @@ def scan(sources):
                               % (where, decl))
                 continue
             roots.append((where, decl, d.group("name"), int(d.group("count") or 1)))
-    seen = {}
-    for where, decl, name, words in roots:
-        if name in seen:
-            errors.append("%s: root pointer '%s' is registered twice (also at %s)" % (where, name, seen[name]))
-        seen[name] = where
+    errors += twice("root pointer '%s' is registered", [(where, name) for where, decl, name, words in roots])
+    errors += twice("the run hooks of module '%s' are declared", hooks)
     return modules, roots, errors
 
 

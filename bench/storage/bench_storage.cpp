@@ -2,7 +2,8 @@
 // back in 4 KiB chunks by Python code, on the internal drive (flash model in memory, page cache)
 // and on an SD card (card model on the SPI bus at 8 MHz, FAT on it). Figures: MB/s of host time,
 // the ratio to a memcpy of the same bytes and to CPython doing the same in a RAM-backed folder;
-// for the card also MB/s of simulated time (what the bus allows).
+// also MB/s of simulated time (what the bus and the flash's write and erase times allow). Then
+// the cost of one flush of the page cache: flash writes, erases and simulated time.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/sdcardio/SDCard.h"
 #include "supervisor/filesystem.h"
+#include "supervisor/flash.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -49,6 +51,13 @@ def r(path):
                 break
             n += k
     assert n == 524288, n
+def sync_loop(path):
+    for i in range(100):
+        with open(path, 'wb') as f:
+            f.write(chunk[:2048])
+        with open('/log.txt', 'ab') as f:
+            f.write(b'%d\n' % i)
+        os.sync()
 )py";
 
 alignas(16) uint8_t heap[256 * 1024];
@@ -126,6 +135,45 @@ void report(const char *what, const Timing &t, double memcpy_s, double cpython_s
     std::printf("\n");
 }
 
+// Flushes of pages whose eight blocks all hold data (pages of the benchmark file), one block of
+// each written again: the mean writes, erases and simulated milliseconds of one flush.
+void report_flush_cost() {
+    constexpr uint32_t kFlushes = 16;
+    uint8_t block[512];
+    uint32_t writes = tw_flash_writes(), erases = tw_flash_erases();
+    tw_time_t sim = 0;
+    for (uint32_t i = 0; i < kFlushes; ++i) {
+        uint32_t first = 8 * (20 + i);
+        supervisor_flash_read_blocks(block, first + 3, 1);
+        supervisor_flash_write_blocks(block, first + 3, 1);
+        tw_time_t t0 = tw_sim_now();
+        port_internal_flash_flush();
+        sim += tw_sim_now() - t0;
+    }
+    std::printf("flush of a page of 8 data blocks: %.1f writes, %.1f erases, %.1f ms simulated\n",
+        double(tw_flash_writes() - writes) / kFlushes, double(tw_flash_erases() - erases) / kFlushes,
+        double(sim) / kFlushes / double(TW_TIME_PER_MS));
+}
+
+// Wear: erases per round of a loop that rewrites a file, appends to a log and syncs, of the drive
+// page erased most and of the scratch page (erases counted from the start of the loop).
+void report_wear(ko_obj_t loop) {
+    uint32_t before[TW_FLASH_PAGE_COUNT];
+    for (uint32_t p = 0; p < TW_FLASH_PAGE_COUNT; ++p) {
+        before[p] = tw_flash_erase_count(p);
+    }
+    ko_call_function_1(loop, ko_obj_new_str_from_cstr("/loop.bin"));
+    uint32_t most = 0, total = 0;
+    for (uint32_t p = 0; p + 1 < TW_FLASH_PAGE_COUNT; ++p) {
+        uint32_t n = tw_flash_erase_count(p) - before[p];
+        most = n > most ? n : most;
+        total += n;
+    }
+    uint32_t scratch = tw_flash_erase_count(TW_FLASH_PAGE_COUNT - 1) - before[TW_FLASH_PAGE_COUNT - 1];
+    std::printf("rewrite, append and sync, per round: %.2f drive pages erased, %.2f of the page erased most, "
+        "%.2f of the scratch page\n", total / 100.0, most / 100.0, scratch / 100.0);
+}
+
 }  // namespace
 
 int main() {
@@ -133,6 +181,7 @@ int main() {
     tw_sim_reset();
     tw_sim_set_realtime(false);
     tw_flash_use_memory();
+    tw_flash_set_timing(true);
     bench_start_interp(heap, sizeof heap, pystack, sizeof pystack, true);
     ko_init();
     if (!filesystem_init(true, false)) {
@@ -171,16 +220,18 @@ int main() {
     Timing drive_r = time_call("r", "/big.bin");
     Timing sd_w = time_call("w", "/sd/big.bin");
     Timing sd_r = time_call("r", "/sd/big.bin");
-    nlr_pop();
 
     double memcpy_s = memcpy_seconds();
     double cp_w, cp_r;
     cpython_seconds(&cp_w, &cp_r);
     std::printf("512 KiB in 4 KiB chunks, best of %d; memcpy %.3f ms, CPython write %.3f ms, read %.3f ms\n", kRounds,
         memcpy_s * 1e3, cp_w * 1e3, cp_r * 1e3);
-    report("drive write", drive_w, memcpy_s, cp_w, false);
+    report("drive write", drive_w, memcpy_s, cp_w, true);
     report("drive read", drive_r, memcpy_s, cp_r, false);
     report("SD write", sd_w, memcpy_s, cp_w, true);
     report("SD read", sd_r, memcpy_s, cp_r, true);
+    report_flush_cost();
+    report_wear(global("sync_loop"));
+    nlr_pop();
     return 0;
 }

@@ -63,6 +63,28 @@ void ensure_backing() {
   if (!flash_.bytes) tw_flash_use_memory();
 }
 
+// Stores bytes of a write or an erase. A SIGKILL from outside stops the process between any two
+// of its instructions, so bytes copied into the file's mapping could leave an operation half done
+// in the file. One pwrite within one page of the file is done by the kernel whole or not at all:
+// the file holds whole operations only, as a power cut between two of them leaves the flash.
+int store(FlashModel *f, off_t offset, const uint8_t *data, size_t len) {
+  if (f->fd < 0) {
+    memcpy(f->bytes + offset, data, len);
+    return 0;
+  }
+  for (size_t done = 0; done < len;) {
+    size_t chunk = TW_FLASH_PAGE_SIZE - size_t(offset + off_t(done)) % TW_FLASH_PAGE_SIZE;
+    chunk = chunk < len - done ? chunk : len - done;
+    ssize_t n = pwrite(f->fd, data + done, chunk, offset + off_t(done));
+    if (n != ssize_t(chunk)) {
+      printk("flash: cannot write the flash file: %s\n", n < 0 ? strerror(errno) : "short write");
+      return -EIO;
+    }
+    done += chunk;
+  }
+  return 0;
+}
+
 // Gives a new file the flash's size, all erased. The space is reserved first, so that a full file
 // system or a file size limit is an error here rather than a signal when the bytes are written.
 int size_file(int fd) {
@@ -87,8 +109,15 @@ int give_up(int fd, int err) {
 uint32_t kill_at_;
 uint32_t mutations_;
 int64_t rewrite_page_ = -1;  // the page erased last, while only writes into it have followed
+// The cut of a test within one process: writes and erases left before the flash stops taking any.
+uint32_t cut_left_ = UINT32_MAX;
+uint32_t writes_, erases_;
+bool timed_;
+constexpr tw_time_t kWordWriteTime = 41 * TW_TIME_PER_US;
+constexpr tw_time_t kPageEraseTime = 85 * TW_TIME_PER_MS;
 
-void before_mutation(bool erase, off_t offset) {
+// -EIO once the power is cut, else 0.
+int before_mutation(bool erase, off_t offset) {
   int64_t page = int64_t(offset) / TW_FLASH_PAGE_SIZE;
   bool in_rewrite = !erase && page == rewrite_page_;
   if (kill_at_ != 0 && ++mutations_ == kill_at_) {
@@ -98,6 +127,17 @@ void before_mutation(bool erase, off_t offset) {
     kill(getpid(), SIGKILL);
   }
   rewrite_page_ = erase ? page : (in_rewrite ? rewrite_page_ : -1);
+  if (cut_left_ == 0) return -EIO;
+  if (cut_left_ != UINT32_MAX) cut_left_--;
+  return 0;
+}
+
+// The CPU waits for the flash controller: no interrupt is taken meanwhile.
+void take_time(tw_time_t span) {
+  if (!timed_) return;
+  unsigned key = tw_irq_lock();
+  tw_sim_busy_wait(span);
+  tw_irq_unlock(key);
 }
 
 args_struct_t flash_args_[] = {
@@ -120,6 +160,7 @@ const flash_area area0_ = {0, 0, 0, 0, TW_FLASH_SIZE, &tw_dev_DT_N_NODELABEL_fla
 
 static void tw_flash_model_reset() {
   tw_flash_clear_faults();
+  timed_ = false;
   flash_.state.not_ready = false;
   if (flash_.fd < 0) tw_flash_use_memory();
 }
@@ -142,7 +183,7 @@ int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
   if (!f) return -ENODEV;
   if (!in_range(offset, len) || offset % TW_FLASH_WRITE_BLOCK || len % TW_FLASH_WRITE_BLOCK) return -EINVAL;
   ensure_backing();
-  before_mutation(false, offset);
+  if (int err = before_mutation(false, offset)) return err;
   if (int err = injected(f, TW_FLASH_OP_WRITE, offset, len)) return err;
   for (size_t i = 0; i < len; i++) {
     if (f->bytes[offset + i] != TW_FLASH_ERASE_VALUE) {
@@ -151,7 +192,9 @@ int flash_write(const device *dev, off_t offset, const void *data, size_t len) {
       return -EIO;
     }
   }
-  memcpy(f->bytes + offset, data, len);
+  if (int err = store(f, offset, static_cast<const uint8_t *>(data), len)) return err;
+  writes_++;
+  take_time(len / TW_FLASH_WRITE_BLOCK * kWordWriteTime);
   return 0;
 }
 
@@ -160,17 +203,20 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   if (!f) return -ENODEV;
   if (!in_range(offset, size) || offset % TW_FLASH_PAGE_SIZE || size % TW_FLASH_PAGE_SIZE) return -EINVAL;
   ensure_backing();
-  before_mutation(true, offset);
+  if (int err = before_mutation(true, offset)) return err;
   if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
-  memset(f->bytes + offset, TW_FLASH_ERASE_VALUE, size);
+  static uint8_t erased[TW_FLASH_PAGE_SIZE];
+  if (erased[0] != TW_FLASH_ERASE_VALUE) memset(erased, TW_FLASH_ERASE_VALUE, sizeof erased);
+  for (size_t at = 0; at < size; at += TW_FLASH_PAGE_SIZE)
+    if (int err = store(f, offset + off_t(at), erased, TW_FLASH_PAGE_SIZE)) return err;
   for (size_t p = size_t(offset) / TW_FLASH_PAGE_SIZE; p < (size_t(offset) + size) / TW_FLASH_PAGE_SIZE; p++)
     f->erases[p]++;
+  erases_ += uint32_t(size / TW_FLASH_PAGE_SIZE);
+  take_time(size / TW_FLASH_PAGE_SIZE * kPageEraseTime);
   return 0;
 }
 
 const flash_parameters *flash_get_parameters(const device *dev) { return model(dev) ? &params_ : nullptr; }
-
-size_t flash_get_write_block_size(const device *dev) { return model(dev) ? TW_FLASH_WRITE_BLOCK : 0; }
 
 int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_info *info) {
   if (!model(dev) || offset < 0 || offset >= off_t(TW_FLASH_SIZE)) return -EINVAL;
@@ -178,11 +224,6 @@ int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_inf
   info->start_offset = off_t(info->index * TW_FLASH_PAGE_SIZE);
   info->size = TW_FLASH_PAGE_SIZE;
   return 0;
-}
-
-int flash_get_page_info_by_idx(const device *dev, uint32_t page_index, flash_pages_info *info) {
-  if (page_index >= TW_FLASH_PAGE_COUNT) return -EINVAL;
-  return flash_get_page_info_by_offs(dev, off_t(page_index * TW_FLASH_PAGE_SIZE), info);
 }
 
 size_t flash_get_page_count(const device *dev) { return model(dev) ? TW_FLASH_PAGE_COUNT : 0; }
@@ -193,8 +234,6 @@ int flash_area_open(uint8_t id, const flash_area **fa) {
   *fa = &area0_;
   return 0;
 }
-
-void flash_area_close(const flash_area *) {}
 
 static bool area_range(const flash_area *fa, off_t off, size_t len) {
   return fa && off >= 0 && size_t(off) <= fa->fa_size && len <= fa->fa_size - size_t(off);
@@ -215,8 +254,6 @@ int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
   return flash_erase(fa->fa_dev, fa->fa_off + off, len);
 }
 
-uint32_t flash_area_align(const flash_area *fa) { return fa ? uint32_t(flash_get_write_block_size(fa->fa_dev)) : 0; }
-uint8_t flash_area_erased_val(const flash_area *) { return TW_FLASH_ERASE_VALUE; }
 const device *flash_area_get_device(const flash_area *fa) { return fa ? fa->fa_dev : nullptr; }
 
 int tw_flash_open_file(const char *path) {
@@ -294,6 +331,10 @@ uint8_t *tw_flash_bytes(void) {
 }
 
 uint32_t tw_flash_erase_count(uint32_t page) { return page < TW_FLASH_PAGE_COUNT ? flash_.erases[page] : 0; }
+uint32_t tw_flash_writes(void) { return writes_; }
+uint32_t tw_flash_erases(void) { return erases_; }
+void tw_flash_set_timing(bool on) { timed_ = on; }
+void tw_flash_cut_after(uint32_t n) { cut_left_ = n; }
 
 int tw_flash_inject_fault(unsigned ops, uint32_t offset, uint32_t count, int err) {
   for (Fault &x : flash_.faults) {
@@ -306,6 +347,7 @@ int tw_flash_inject_fault(unsigned ops, uint32_t offset, uint32_t count, int err
 
 void tw_flash_clear_faults(void) {
   for (Fault &x : flash_.faults) x = Fault{0, 0, 0, 0};
+  cut_left_ = UINT32_MAX;
 }
 
 } // extern "C"

@@ -45,6 +45,12 @@ tw_time_t to_medium(tw_time_t local) {
 }
 tw_time_t from_medium(tw_time_t t) { return t <= offset_ ? 0 : t - offset_; }
 
+// The board's busy waits that end by the horizon pass the gate without asking.
+void set_horizon(tw_time_t h) {
+  horizon_ = h;
+  tw_sim_set_gate_horizon(from_medium(h));
+}
+
 void rx_fire(tw_sim_event *ev) {
   Rx *r = CONTAINER_OF(ev, Rx, ev);
   r->next = nullptr;
@@ -168,7 +174,7 @@ tw_time_t gate(tw_time_t target, bool idle) {
     if (hdr.type == TW_RADIO_GRANT && len >= sizeof(tw_radio_grant)) {
       tw_radio_grant grant;
       memcpy(&grant, buf + sizeof hdr, sizeof grant);
-      horizon_ = grant.horizon > hdr.time ? grant.horizon : hdr.time;
+      set_horizon(grant.horizon > hdr.time ? grant.horizon : hdr.time);
       tw_time_t reach = from_medium(hdr.time);
       return reach < target ? reach : target;
     }
@@ -216,8 +222,6 @@ TW_MODEL_RESET(radio_reset);
 
 extern "C" {
 
-bool tw_radio_joined(void) { return fd_ >= 0; }
-
 void tw_radio_send(uint8_t type, const void *body, uint32_t len) {
   if (tap_) tap_(type, body, len);
   if (fd_ < 0) return;
@@ -227,7 +231,7 @@ void tw_radio_send(uint8_t type, const void *body, uint32_t len) {
     return;
   }
   // What was sent may change what the others hear from now on: ask before moving on.
-  horizon_ = now;
+  set_horizon(now);
 }
 
 void tw_radio_set_handler(void (*handler)(void)) { handler_ = handler; }
@@ -276,8 +280,8 @@ int tw_radio_attach(const char *path, uint32_t device_id) {
   }
   // Local time now is medium time hdr.time.
   offset_ = hdr.time - tw_sim_now();
-  horizon_ = hdr.time;
   tw_sim_set_gate(gate);
+  set_horizon(hdr.time);
   tw_sim_set_kick_hook(kick_hook);
   return 0;
 }

@@ -10,6 +10,11 @@
 
 #include "board_internal.h"
 
+extern "C" {
+uint32_t tw_sim_credit_;
+bool tw_sim_kicked_;
+}
+
 namespace {
 
 tw_time_t now_;
@@ -32,21 +37,36 @@ uint32_t isr_count_;
 bool realtime_ = true;
 tw_time_t stop_at_ = TW_TIME_NEVER;
 tw_sim_gate_t gate_;
+tw_time_t gate_horizon_;
 std::atomic<void (*)(void)> kick_hook_{nullptr};
 // The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
 tw_time_t quiet_until_ = TW_TIME_NEVER;
 
 void requiet() { quiet_until_ = head_ && head_->when < stop_at_ ? head_->when : stop_at_; }
 
+// The busy waits on credit: how many were granted (the credit as it stood then) and their span.
+uint32_t credit_granted_;
+tw_time_t credit_span_;
+
+// Every use of the simulator that reads the clock or could change what a busy wait finds starts
+// here: the waits taken on credit so far become time, and the credit ends.
+void charge_credit() {
+  if (credit_granted_ == 0) return;
+  now_ += tw_time_t(credit_granted_ - tw_sim_credit_) * credit_span_;
+  tw_sim_credit_ = credit_granted_ = 0;
+}
+
 // Host side: a kick flag set under host_mutex_ so that an idle wait never misses it.
 pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t host_cond_;
 pthread_once_t host_once_ = PTHREAD_ONCE_INIT;
-std::atomic<bool> kicked_{false};
 std::atomic<int> sources_{0};
 constexpr int kMaxPolls = 8;
 tw_host_poll_t polls_[kMaxPolls];
 int poll_count_;
+
+bool kicked() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_SEQ_CST); }
+bool kicked_relaxed() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_RELAXED); }
 
 void init_cond() {
   pthread_condattr_t attr;
@@ -67,7 +87,7 @@ uint64_t host_ns() {
 bool host_wait(uint64_t deadline_ns) {
   pthread_once(&host_once_, init_cond);
   pthread_mutex_lock(&host_mutex_);
-  while (!kicked_.load()) {
+  while (!kicked()) {
     if (deadline_ns == 0) {
       pthread_cond_wait(&host_cond_, &host_mutex_);
       continue;
@@ -77,9 +97,9 @@ bool host_wait(uint64_t deadline_ns) {
     ts.tv_nsec = long(deadline_ns % 1000000000ULL);
     if (pthread_cond_timedwait(&host_cond_, &host_mutex_, &ts) != 0 && host_ns() >= deadline_ns) break;
   }
-  bool kicked = kicked_.load();
+  bool was_kicked = kicked();
   pthread_mutex_unlock(&host_mutex_);
-  return kicked;
+  return was_kicked;
 }
 
 tw_sim_event *pop_due(tw_time_t limit) {
@@ -133,7 +153,7 @@ void check_stop() {
 // One step of an idle wait towards target: waits on the host as pacing asks, then fires the
 // first event due by the time reached, or moves time there.
 void idle_step(tw_time_t target) {
-  if (kicked_.load()) return;
+  if (kicked()) return;
   if (gate_) {
     tw_time_t granted = gate_(target, true);
     if (gate_) {
@@ -146,7 +166,7 @@ void idle_step(tw_time_t target) {
   if (target == TW_TIME_NEVER) {
     // The count before the kick: a reader that queues its last bytes and then ends has kicked by
     // the time its count is gone, so those bytes are taken rather than lost to the exit.
-    if (sources_.load() == 0 && !kicked_.load()) {
+    if (sources_.load() == 0 && !kicked()) {
       printk("tw: the firmware waits for ever: nothing is scheduled and no input can arrive\n");
       posix_exit(3);
     }
@@ -170,9 +190,13 @@ void idle_step(tw_time_t target) {
 
 extern "C" {
 
-tw_time_t tw_sim_now(void) { return now_; }
+tw_time_t tw_sim_now(void) {
+  charge_credit();
+  return now_;
+}
 
 void tw_sim_schedule(tw_sim_event *ev, tw_time_t when) {
+  charge_credit();
   if (ev->queued) tw_sim_cancel(ev);
   ev->when = when < now_ ? now_ : when;
   ev->seq = seq_++;
@@ -186,6 +210,7 @@ void tw_sim_schedule(tw_sim_event *ev, tw_time_t when) {
 
 // Found by address without reading the record, which may not be initialised yet.
 void tw_sim_cancel(tw_sim_event *ev) {
+  charge_credit();
   for (tw_sim_event **p = &head_; *p; p = &(*p)->next) {
     if (*p == ev) {
       *p = ev->next;
@@ -201,6 +226,7 @@ tw_time_t tw_sim_next_event_time(void) { return head_ ? head_->when : TW_TIME_NE
 
 void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg) {
   if (line >= TW_IRQ_COUNT) return;
+  charge_credit();
   lines_[line] = Line{isr, level, arg};
   if (level)
     level_lines_ |= 1u << line;
@@ -210,6 +236,7 @@ void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg
 
 void tw_irq_set_level(unsigned line, bool asserted) {
   if (line >= TW_IRQ_COUNT) return;
+  charge_credit();
   if (asserted)
     asserted_ |= 1u << line;
   else
@@ -217,10 +244,10 @@ void tw_irq_set_level(unsigned line, bool asserted) {
 }
 
 void tw_irq_raise(unsigned line) {
-  if (line < TW_IRQ_COUNT) pending_ |= 1u << line;
+  if (line >= TW_IRQ_COUNT) return;
+  charge_credit();
+  pending_ |= 1u << line;
 }
-
-bool tw_irq_pending(unsigned line) { return line < TW_IRQ_COUNT && (pending_ & (1u << line)); }
 
 unsigned int tw_irq_lock(void) {
   unsigned int key = masked_ ? 1 : 0;
@@ -238,13 +265,13 @@ bool tw_sim_in_isr(void) { return in_isr_; }
 uint32_t tw_sim_isr_count(void) { return isr_count_; }
 
 void tw_sim_interrupt_point(void) {
-  // Nothing kicked, due, stopping or wanting service: the common case, kept cheap (the firmware
-  // passes here at every backward jump of the interpreter).
-  if (now_ < quiet_until_ && (masked_ || in_isr_ || !(pending_ | asserted_ | level_lines_)) &&
-      !kicked_.load(std::memory_order_relaxed))
+  charge_credit();
+  // Nothing kicked, due, stopping or wanting service: the common case, kept cheap (every unmasking
+  // and every called busy wait passes here).
+  if (now_ < quiet_until_ && (masked_ || in_isr_ || !(pending_ | asserted_ | level_lines_)) && !kicked_relaxed())
     return;
   // A plain load first: the exchange is paid only when a host thread has kicked.
-  if (kicked_.load(std::memory_order_relaxed) && kicked_.exchange(false))
+  if (kicked_relaxed() && __atomic_exchange_n(&tw_sim_kicked_, false, __ATOMIC_SEQ_CST))
     for (int i = 0; i < poll_count_; i++) polls_[i]();
   fire_due_now();
   check_stop();
@@ -252,11 +279,12 @@ void tw_sim_interrupt_point(void) {
 }
 
 void tw_sim_busy_wait(tw_time_t span) {
+  charge_credit();
   tw_time_t target = now_ + span < now_ ? TW_TIME_NEVER - 1 : now_ + span;
   for (;;) {
     tw_time_t reach = gate_ ? gate_(target, false) : target;
     // Nothing falls due meanwhile and nothing waits for service: time just moves on.
-    if (reach < quiet_until_ && !(pending_ | asserted_ | level_lines_) && !kicked_.load(std::memory_order_relaxed)) {
+    if (reach < quiet_until_ && !(pending_ | asserted_ | level_lines_) && !kicked_relaxed()) {
       now_ = reach;
       if (reach >= target) return;
       continue;
@@ -271,7 +299,25 @@ void tw_sim_busy_wait(tw_time_t span) {
   tw_sim_interrupt_point();
 }
 
+void tw_sim_credit_busy_waits(tw_time_t span) {
+  charge_credit();
+  if (span == 0 || (pending_ | asserted_ | level_lines_) || kicked_relaxed() || now_ >= quiet_until_) return;
+  // Each wait must end before the first event (or the stop), as a called one must to pass quietly,
+  // and by the gate's horizon, where a called one would have to ask.
+  tw_time_t room = quiet_until_ - now_ - 1;
+  if (gate_) {
+    if (gate_horizon_ <= now_) return;
+    if (gate_horizon_ - now_ < room) room = gate_horizon_ - now_;
+  }
+  tw_time_t waits = room / span;
+  credit_granted_ = tw_sim_credit_ = waits < UINT32_MAX ? uint32_t(waits) : UINT32_MAX;
+  credit_span_ = span;
+}
+
+void tw_sim_end_credit(void) { charge_credit(); }
+
 bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
+  charge_credit();
   if (in_isr_) return pred(arg);
   bool saved = masked_;
   masked_ = false; // a waiting thread gives the CPU to the handlers
@@ -289,6 +335,7 @@ bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
 void tw_sim_set_realtime(bool rt) { realtime_ = rt; }
 bool tw_sim_realtime(void) { return realtime_; }
 void tw_sim_set_stop_at(tw_time_t when) {
+  charge_credit();
   stop_at_ = when;
   requiet();
 }
@@ -302,13 +349,22 @@ void tw_sim_add_host_poll(tw_host_poll_t poll) {
 void tw_sim_host_kick(void) {
   pthread_once(&host_once_, init_cond);
   pthread_mutex_lock(&host_mutex_);
-  kicked_.store(true);
+  __atomic_store_n(&tw_sim_kicked_, true, __ATOMIC_SEQ_CST);
   pthread_cond_signal(&host_cond_);
   pthread_mutex_unlock(&host_mutex_);
   if (void (*hook)(void) = kick_hook_.load()) hook();
 }
 
-void tw_sim_set_gate(tw_sim_gate_t gate) { gate_ = gate; }
+void tw_sim_set_gate(tw_sim_gate_t gate) {
+  charge_credit();
+  gate_ = gate;
+  gate_horizon_ = 0;
+}
+
+void tw_sim_set_gate_horizon(tw_time_t local) {
+  charge_credit();
+  gate_horizon_ = local;
+}
 void tw_sim_set_kick_hook(void (*hook)(void)) { kick_hook_.store(hook); }
 int tw_sim_host_sources(void) { return sources_.load(); }
 
@@ -319,6 +375,7 @@ void tw_sim_host_source(int delta) {
 }
 
 void tw_sim_reset(void) {
+  charge_credit();
   while (head_) tw_sim_cancel(head_);
   now_ = 0;
   seq_ = 0;

@@ -111,6 +111,11 @@ static ko_obj_t bleio_adapter_start_advertising(size_t n_args, const ko_obj_t *p
     if (!(interval >= 0.02f && interval <= 10.24f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("interval must be in range %s-%s"), "0.02", "10.24");
     }
+    // The conversion may have resized the data: it is taken again.
+    ko_get_buffer_raise(args[ARG_data].u_obj, &data, KO_BUFFER_READ);
+    if (args[ARG_scan_response].u_obj != ko_const_none) {
+        ko_get_buffer_raise(args[ARG_scan_response].u_obj, &scan_response, KO_BUFFER_READ);
+    }
     ko_int_t timeout = ko_arg_validate_int_min(args[ARG_timeout].u_int, 0, KO_QSTR_timeout);
     bool connectable = args[ARG_connectable].u_bool;
     if (data.len > kMaxLegacyData && connectable && scan_response.len > 0) {

@@ -1,7 +1,7 @@
 // _bleio.Adapter: the board's one Bluetooth adapter, _bleio.adapter.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Adapter.h"
+#include "common-hal/_bleio/Adapter.h"
 #include "py/obj.h"
 #include "shared-bindings/_bleio/Address.h"
 

@@ -1,9 +1,9 @@
 // _bleio.Characteristic: a GATT characteristic and its property constants.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Characteristic.h"
-#include "ports/zephyr-tw/common-hal/_bleio/Descriptor.h"
-#include "ports/zephyr-tw/common-hal/_bleio/Service.h"
+#include "common-hal/_bleio/Characteristic.h"
+#include "common-hal/_bleio/Descriptor.h"
+#include "common-hal/_bleio/Service.h"
 #include "py/obj.h"
 #include "shared-bindings/_bleio/Attribute.h"
 #include "shared-bindings/_bleio/UUID.h"

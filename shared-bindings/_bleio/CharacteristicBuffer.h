@@ -1,8 +1,8 @@
 // _bleio.CharacteristicBuffer: a byte stream over a characteristic.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Characteristic.h"
-#include "ports/zephyr-tw/common-hal/_bleio/CharacteristicBuffer.h"
+#include "common-hal/_bleio/Characteristic.h"
+#include "common-hal/_bleio/CharacteristicBuffer.h"
 #include "py/obj.h"
 
 extern const ko_obj_type_t bleio_characteristic_buffer_type;

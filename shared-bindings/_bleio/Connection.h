@@ -1,7 +1,7 @@
 // _bleio.Connection: one connection of the adapter, as central or peripheral.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Connection.h"
+#include "common-hal/_bleio/Connection.h"
 #include "py/obj.h"
 
 extern const ko_obj_type_t bleio_connection_type;

@@ -1,8 +1,8 @@
 // _bleio.Descriptor: a GATT descriptor of a characteristic.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Characteristic.h"
-#include "ports/zephyr-tw/common-hal/_bleio/Descriptor.h"
+#include "common-hal/_bleio/Characteristic.h"
+#include "common-hal/_bleio/Descriptor.h"
 #include "py/obj.h"
 #include "shared-bindings/_bleio/Attribute.h"
 #include "shared-bindings/_bleio/UUID.h"

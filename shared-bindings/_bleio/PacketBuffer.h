@@ -1,8 +1,8 @@
 // _bleio.PacketBuffer: whole packets over a characteristic.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Characteristic.h"
-#include "ports/zephyr-tw/common-hal/_bleio/PacketBuffer.h"
+#include "common-hal/_bleio/Characteristic.h"
+#include "common-hal/_bleio/PacketBuffer.h"
 #include "py/obj.h"
 
 extern const ko_obj_type_t bleio_packet_buffer_type;

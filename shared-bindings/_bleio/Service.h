@@ -1,7 +1,7 @@
 // _bleio.Service: a GATT service.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/_bleio/Service.h"
+#include "common-hal/_bleio/Service.h"
 #include "py/obj.h"
 #include "shared-bindings/_bleio/UUID.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/_bleio/UUID.h"
+#include "common-hal/_bleio/UUID.h"
 #include "py/obj.h"
 
 extern const ko_obj_type_t bleio_uuid_type;

@@ -22,10 +22,12 @@ static ko_obj_t bitmaptools_arrayblit(size_t n_args, const ko_obj_t *pos_args, k
     ko_get_buffer_raise(args[ARG_data].u_obj, &data, KO_BUFFER_READ);
     bitmaptools_rect_t rect = bitmaptools_validate_coord_range_pair(&args[ARG_x1], bitmap->width, bitmap->height);
     size_t output_element_count = static_cast<size_t>(rect.x2 - rect.x1) * static_cast<size_t>(rect.y2 - rect.y1);
-    size_t element_size = ko_binary_get_size('@', static_cast<char>(data.typecode), nullptr);
-    size_t input_element_count = data.len / element_size;
     bool skip_none;
     uint32_t skip_value = bitmaptools_skip_value(args[ARG_skip_index].u_obj, &skip_none);
+    // The conversions may have resized the data: it is taken again.
+    ko_get_buffer_raise(args[ARG_data].u_obj, &data, KO_BUFFER_READ);
+    size_t element_size = ko_binary_get_size('@', static_cast<char>(data.typecode), nullptr);
+    size_t input_element_count = data.len / element_size;
     if (input_element_count < output_element_count) {
         ko_raise_IndexError(KO_ERROR_TEXT("index out of range"));
     }

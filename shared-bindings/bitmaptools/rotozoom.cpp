@@ -20,8 +20,8 @@ static void extract_tuple(ko_obj_t xy_tuple, int16_t *x, int16_t *y, int16_t x_d
     if (!ko_obj_is_obj(xy_tuple)) {
         ko_raise_ValueError(KO_ERROR_TEXT("clip point must be (x,y) tuple"));
     }
-    ko_obj_t *items;
-    ko_obj_get_array_fixed_n(xy_tuple, 2, &items);
+    ko_obj_t items[2];
+    ko_obj_get_items_fixed_n(xy_tuple, 2, items);
     *x = static_cast<int16_t>(ko_obj_get_int(items[0]));
     *y = static_cast<int16_t>(ko_obj_get_int(items[1]));
 }

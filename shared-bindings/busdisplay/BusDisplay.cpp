@@ -72,6 +72,10 @@ static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t
     ko_arg_validate_int_range(color_depth, 1, 32, KO_QSTR_color_depth);
     ko_int_t fps = ko_arg_validate_int_range(args[ARG_native_frames_per_second].u_int, 1, 0xFFFF,
         KO_QSTR_native_frames_per_second);
+    ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
+    ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
+    // The brightness's conversion may have resized the sequence: it is taken again.
+    ko_get_buffer_raise(args[ARG_init_sequence].u_obj, &init, KO_BUFFER_READ);
     uint16_t init_len = static_cast<uint16_t>(init.len);
     busdisplay_check_init_sequence(static_cast<const uint8_t *>(init.buf), init_len, KO_QSTR_init_sequence);
 
@@ -158,10 +162,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_brightness_obj, busdi
 
 static ko_obj_t busdisplay_busdisplay_obj_set_brightness(ko_obj_t self_in, ko_obj_t value) {
     busdisplay_busdisplay_obj_t *self = native_display(self_in);
-    ko_float_t brightness = ko_obj_get_float(value);
-    if (brightness < 0.0f || brightness > 1.0f) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_brightness, 0, 1);
-    }
+    ko_float_t brightness = ko_arg_validate_float_range(ko_obj_get_float(value), 0, 1, KO_QSTR_brightness);
     if (!common_hal_busdisplay_busdisplay_set_brightness(self, brightness)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Brightness not adjustable"));
     }

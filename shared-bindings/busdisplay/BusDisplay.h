@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 
 extern const ko_obj_type_t busdisplay_busdisplay_type;

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/busio/I2C.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/busio/I2C.h"
+#include "common-hal/microcontroller/Pin.h"
 
 extern const ko_obj_type_t busio_i2c_type;
 

@@ -13,9 +13,6 @@
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util.h"
 #include "shared/runtime/context_manager_helpers.h"
-#include "shared/runtime/interrupt_char.h"
-#include "supervisor/shared/background_callback.h"
-#include "supervisor/shared/tick.h"
 
 static busio_spi_obj_t *native_spi(ko_obj_t self_in) {
     return static_cast<busio_spi_obj_t *>(tw_native_obj(self_in, &busio_spi_type));
@@ -35,17 +32,6 @@ static void check_lock(busio_spi_obj_t *self) {
 
 busio_spi_obj_t *validate_obj_is_spi_bus(ko_obj_t obj, qstr arg_name) {
     return native_spi(ko_arg_validate_type(obj, &busio_spi_type, arg_name));
-}
-
-bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms) {
-    uint64_t deadline = supervisor_ticks_ms64() + timeout_ms;
-    while (supervisor_ticks_ms64() < deadline && !ko_hal_is_interrupted()) {
-        if (common_hal_busio_spi_try_lock(self)) {
-            return true;
-        }
-        background_callback_run_all();
-    }
-    return false;
 }
 
 static ko_obj_t busio_spi_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/busio/SPI.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/busio/SPI.h"
+#include "common-hal/microcontroller/Pin.h"
 
 extern const ko_obj_type_t busio_spi_type;
 

@@ -1,4 +1,4 @@
 // busio.UART: programs cannot make one on this port; native code builds them over devices.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/busio/UART.h"
+#include "common-hal/busio/UART.h"

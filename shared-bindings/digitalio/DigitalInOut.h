@@ -2,7 +2,7 @@
 // control lines (SD cards, display buses).
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 
 typedef enum : uint8_t {

@@ -128,8 +128,8 @@ static ko_obj_t bitmap_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t val
         x = static_cast<int16_t>(i % self->width);
         y = static_cast<int16_t>(i / self->width);
     } else {
-        ko_obj_t *items;
-        ko_obj_get_array_fixed_n(index_obj, 2, &items);
+        ko_obj_t items[2];
+        ko_obj_get_items_fixed_n(index_obj, 2, items);
         x = coordinate(items[0], self->width, KO_QSTR_x);
         y = coordinate(items[1], self->height, KO_QSTR_y);
     }

@@ -149,8 +149,8 @@ TILEGRID_BOOL_PROPERTY(transpose_xy);
 
 static ko_obj_t displayio_tilegrid_obj_contains(ko_obj_t self_in, ko_obj_t touch_tuple) {
     displayio_tilegrid_t *self = native_tilegrid(self_in);
-    ko_obj_t *items;
-    ko_obj_get_array_fixed_n(touch_tuple, 3, &items);
+    ko_obj_t items[3];
+    ko_obj_get_items_fixed_n(touch_tuple, 3, items);
     uint16_t x = u16(ko_obj_get_int(items[0]));
     uint16_t y = u16(ko_obj_get_int(items[1]));
     return ko_obj_new_bool(common_hal_displayio_tilegrid_contains(self, x, y));
@@ -223,8 +223,8 @@ static ko_obj_t tilegrid_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t v
             y = u16(i / width);
         }
     } else {
-        ko_obj_t *items;
-        ko_obj_get_array_fixed_n(index_obj, 2, &items);
+        ko_obj_t items[2];
+        ko_obj_get_items_fixed_n(index_obj, 2, items);
         x = u16(ko_obj_get_int(items[0]));
         y = u16(ko_obj_get_int(items[1]));
     }

@@ -86,10 +86,17 @@ static ko_obj_t epaperdisplay_epaperdisplay_make_new(const ko_obj_type_t *type, 
     } else if (!ko_get_buffer(args[ARG_refresh_display_command].u_obj, &refresh, KO_BUFFER_READ)) {
         ko_arg_error_invalid(KO_QSTR_refresh_display_command);
     }
+    // The conversions above may have resized the sequences: they are taken again.
+    ko_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, KO_BUFFER_READ);
+    ko_get_buffer_raise(args[ARG_stop_sequence].u_obj, &stop, KO_BUFFER_READ);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(start.buf), start.len, two_byte, KO_QSTR_start_sequence);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(stop.buf), stop.len, two_byte, KO_QSTR_stop_sequence);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(refresh.buf), refresh.len, two_byte,
         KO_QSTR_refresh_display_command);
+    ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
+    ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
+    ko_arg_validate_int_range(args[ARG_ram_width].u_int, 1, 0xFFFF, KO_QSTR_ram_width);
+    ko_arg_validate_int_range(args[ARG_ram_height].u_int, 1, 0xFFFF, KO_QSTR_ram_height);
     if (displayio_panel_bus_kind(ko_obj_get_type(args[ARG_display_bus].u_obj)) == nullptr) {
         ko_raise_ValueError(KO_ERROR_TEXT("Unsupported display bus type"));
     }
@@ -162,6 +169,8 @@ static ko_obj_t epaperdisplay_epaperdisplay_update_refresh_mode(size_t n_args, c
     ko_float_t seconds_per_frame = args[ARG_seconds_per_frame].u_obj == KO_OBJ_NULL
         ? 180.0f
         : ko_obj_get_float(args[ARG_seconds_per_frame].u_obj);
+    // The conversion may have resized the sequence: it is taken again.
+    ko_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, KO_BUFFER_READ);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(start.buf), start.len, self->two_byte_sequence_length,
         KO_QSTR_start_sequence);
     epaperdisplay_epaperdisplay_change_refresh_mode_parameters(self, static_cast<const uint8_t *>(start.buf),

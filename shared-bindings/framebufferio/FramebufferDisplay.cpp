@@ -89,10 +89,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_brightness
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_set_brightness(ko_obj_t self_in, ko_obj_t value) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
-    ko_float_t brightness = ko_obj_get_float(value);
-    if (brightness < 0.0f || brightness > 1.0f) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_brightness, 0, 1);
-    }
+    ko_float_t brightness = ko_arg_validate_float_range(ko_obj_get_float(value), 0, 1, KO_QSTR_brightness);
     if (!common_hal_framebufferio_framebufferdisplay_set_brightness(self, brightness)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Brightness not adjustable"));
     }

@@ -7,6 +7,7 @@
 #include "py/map.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/gifio/__init__.h"
 #include "shared/runtime/context_manager_helpers.h"
@@ -66,15 +67,25 @@ static ko_obj_t gifio_gifwriter_add_frame(size_t n_args, const ko_obj_t *pos_arg
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     gifio_gifwriter_t *self = native_writer(pos_args[0]);
-    shared_module_gifio_gifwriter_check_for_deinit(self);
     ko_float_t delay = ko_arg_validate_obj_float_non_negative(args[ARG_delay].u_obj, 0.1f, KO_QSTR_delay);
+    // After the conversion, which may have closed the writer.
+    shared_module_gifio_gifwriter_check_for_deinit(self);
     if (!(delay <= 655.0f)) {  // NaN too
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be <= %d"), static_cast<qstr>(KO_QSTR_delay), 655);
     }
     auto hundredths = static_cast<int16_t>(static_cast<int32_t>(delay * 100));
     ko_buffer_info_t bufinfo;
-    ko_get_buffer_raise(args[ARG_bitmap].u_obj, &bufinfo, KO_BUFFER_READ);
-    shared_module_gifio_gifwriter_add_frame(self, &bufinfo, hundredths);
+    ko_obj_t bitmap = args[ARG_bitmap].u_obj;
+    ko_get_buffer_raise(bitmap, &bufinfo, KO_BUFFER_READ);
+    // A Bitmap's rows that do not fill whole 32-bit words are padded: read them row by row.
+    size_t stride = 0;
+    if (ko_obj_is_type(bitmap, &displayio_bitmap_type)) {
+        const auto *b = static_cast<const displayio_bitmap_t *>(KO_OBJ_TO_PTR(bitmap));
+        if (static_cast<uint32_t>(b->width) * b->bits_per_value != static_cast<uint32_t>(b->stride) * 32) {
+            stride = static_cast<size_t>(b->stride) * 4;
+        }
+    }
+    shared_module_gifio_gifwriter_add_frame(self, &bufinfo, hundredths, stride);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(gifio_gifwriter_add_frame_obj, 1, gifio_gifwriter_add_frame);

@@ -26,6 +26,8 @@ static ko_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ko_obj_type_t *type, 
     const mcu_pin_obj_t *reset = validate_obj_is_free_pin_or_none(args[ARG_reset].u_obj, KO_QSTR_reset);
     busio_i2c_obj_t *i2c = static_cast<busio_i2c_obj_t *>(
         KO_OBJ_TO_PTR(ko_arg_validate_type(args[ARG_i2c_bus].u_obj, &busio_i2c_type, KO_QSTR_i2c_bus)));
+    // A 7-bit address: the probe sees only the low byte, the transfers all 16 bits.
+    ko_arg_validate_int_range(args[ARG_device_address].u_int, 0, 0x7F, KO_QSTR_device_address);
     auto *self = reinterpret_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(allocate_display_bus_or_raise());
     self->base.type = &i2cdisplaybus_i2cdisplaybus_type;
     common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, i2c, static_cast<uint16_t>(args[ARG_device_address].u_int),

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 

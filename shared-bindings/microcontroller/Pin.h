@@ -1,7 +1,7 @@
 // Pins as arguments: the Pin type, its printed name and the checks that constructors apply.
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "py/obj.h"
 #include "py/print.h"
 

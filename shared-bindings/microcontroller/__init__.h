@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "common-hal/microcontroller/Processor.h"
+#include "common-hal/microcontroller/critical.h"
 #include "py/obj.h"
 
 typedef enum : uint8_t {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ports/zephyr-tw/common-hal/rotaryio/IncrementalEncoder.h"
+#include "common-hal/rotaryio/IncrementalEncoder.h"
 
 extern const ko_obj_type_t rotaryio_incrementalencoder_type;
 

@@ -1,14 +1,17 @@
 // sdcardio.SDCard: an SD card on an SPI bus as a block device of 512-byte sectors.
 #include "shared-bindings/sdcardio/SDCard.h"
 
+#include "extmod/vfs.h"
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objint.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/SPI.h"
+#include "shared-bindings/util.h"
 
+// The card of an SDCard or of an object of a class made from it.
 static sdcardio_sdcard_obj_t *native_card(ko_obj_t self_in) {
-    return static_cast<sdcardio_sdcard_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    return static_cast<sdcardio_sdcard_obj_t *>(tw_native_obj(self_in, &sdcardio_SDCard_type));
 }
 
 static void check_for_deinit(sdcardio_sdcard_obj_t *self) {
@@ -58,6 +61,8 @@ static ko_obj_t transfer_blocks(ko_obj_t self_in, ko_obj_t start_block_in, ko_ob
     sdcardio_sdcard_obj_t *self = native_card(self_in);
     check_for_deinit(self);
     uint32_t start_block = static_cast<uint32_t>(ko_obj_get_int(start_block_in));
+    // Again: the conversion may have run Python code that released the card.
+    check_for_deinit(self);
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(buf_in, &bufinfo, access);
     return transfer_result(transfer(self, start_block, &bufinfo));
@@ -90,6 +95,12 @@ static const ko_rom_map_elem_t sdcardio_sdcard_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(sdcardio_sdcard_locals_dict, sdcardio_sdcard_locals_dict_table);
 
+// storage.VfsFat reaches a card through these, without the interpreter's calls.
+static const ko_vfs_blockdev_ops_t sdcardio_sdcard_blockdev_ops = {
+    KO_QSTR_protocol_blockdev, sdcardio_sdcard_readblocks, sdcardio_sdcard_writeblocks, sdcardio_sdcard_ioctl,
+};
+
 KO_DEFINE_CONST_OBJ_TYPE(sdcardio_SDCard_type, KO_QSTR_SDCard, KO_TYPEFLAG_NONE,
     make_new, sdcardio_sdcard_make_new,
-    locals_dict, &sdcardio_sdcard_locals_dict);
+    locals_dict, &sdcardio_sdcard_locals_dict,
+    protocol, &sdcardio_sdcard_blockdev_ops);

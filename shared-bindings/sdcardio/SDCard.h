@@ -1,4 +1,4 @@
-// The SD card driver as the sdcardio module and the block-device frame reach it.
+// The SD card driver as the sdcardio module and file systems reach it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ int common_hal_sdcardio_sdcard_readblocks(sdcardio_sdcard_obj_t *self, uint32_t 
 int common_hal_sdcardio_sdcard_writeblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, ko_buffer_info_t *buf);
 int common_hal_sdcardio_sdcard_sync(sdcardio_sdcard_obj_t *self);
 
-// Native entry points of the block-device frame; the first argument is the card.
+// The card's block operations (ko_vfs_blockdev_ops_t); the first argument is the card.
 ko_uint_t sdcardio_sdcard_readblocks(ko_obj_t self_in, uint8_t *buf, uint32_t start_block, uint32_t nblocks);
 ko_uint_t sdcardio_sdcard_writeblocks(ko_obj_t self_in, const uint8_t *buf, uint32_t start_block, uint32_t nblocks);
 bool sdcardio_sdcard_ioctl(ko_obj_t self_in, uint32_t cmd, uint32_t arg, size_t *out_value);

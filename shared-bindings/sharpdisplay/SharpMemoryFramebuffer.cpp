@@ -25,6 +25,9 @@ static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, siz
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, std::size(allowed_args), allowed_args, args);
     const mcu_pin_obj_t *chip_select = validate_obj_is_free_pin(args[ARG_chip_select].u_obj, KO_QSTR_chip_select);
     busio_spi_obj_t *spi = validate_obj_is_spi_bus(args[ARG_spi_bus].u_obj, KO_QSTR_spi_bus);
+    ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
+    // Line addresses are one byte, and 0 ends a frame: line 256 would have none.
+    ko_arg_validate_int_range(args[ARG_height].u_int, 1, 255, KO_QSTR_height);
     auto *self = reinterpret_cast<sharpdisplay_framebuffer_obj_t *>(allocate_display_bus_or_raise());
     self->base.type = &sharpdisplay_framebuffer_type;
     common_hal_sharpdisplay_framebuffer_construct(self, spi, chip_select,

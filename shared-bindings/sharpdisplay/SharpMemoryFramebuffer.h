@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
+#include "common-hal/microcontroller/Pin.h"
 #include "shared-module/framebufferio/FramebufferDisplay.h"
 #include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 

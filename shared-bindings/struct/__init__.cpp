@@ -42,9 +42,15 @@ static KO_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
 static ko_obj_t struct_pack_into(size_t n_args, const ko_obj_t *args) {
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[1], &bufinfo, KO_BUFFER_WRITE);
+    bool ran_python = ko_obj_conversion_runs_python(args[2]);
     ko_int_t offset = ko_obj_get_int(args[2]);
+    const ko_obj_t *values = shared_modules_struct_plain_values(args[0], n_args - 3, args + 3);
+    if (ran_python || values != args + 3) {
+        // The conversions may have resized the buffer: it is taken again.
+        ko_get_buffer_raise(args[1], &bufinfo, KO_BUFFER_WRITE);
+    }
     byte *p = record_start(args[0], bufinfo, offset, KO_ERROR_TEXT("Buffer too small"));
-    shared_modules_struct_pack_into(args[0], p, static_cast<byte *>(bufinfo.buf) + bufinfo.len, n_args - 3, args + 3);
+    shared_modules_struct_pack_into(args[0], p, static_cast<byte *>(bufinfo.buf) + bufinfo.len, n_args - 3, values);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_into_obj, 3, struct_pack_into);

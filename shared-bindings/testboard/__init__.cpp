@@ -1,5 +1,5 @@
 // The testboard module, on the test board only: the knobs of its models.
-#include "ports/zephyr-tw/common-hal/testboard/testboard.h"
+#include "common-hal/testboard/testboard.h"
 
 #include <tw/panel_model.h>
 #include <tw/sdcard_model.h>
@@ -40,6 +40,8 @@ static ko_obj_t testboard_spi_recorder_reply(size_t n_args, const ko_obj_t *args
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
     ko_int_t idle = n_args > 1 ? ko_arg_validate_int_range(ko_obj_get_int(args[1]), 0, 255, KO_QSTR_idle) : 0xFF;
+    // The conversion may have resized the reply: it is taken again.
+    ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
     common_hal_testboard_spi_recorder_reply(static_cast<const uint8_t *>(bufinfo.buf), bufinfo.len,
         static_cast<uint8_t>(idle));
     return ko_const_none;

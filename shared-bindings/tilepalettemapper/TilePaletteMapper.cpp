@@ -82,8 +82,8 @@ static void tile_position(tilepalettemapper_tilepalettemapper_t *self, ko_obj_t 
             y = i / width;
         }
     } else {
-        ko_obj_t *items;
-        ko_obj_get_array_fixed_n(index_in, 2, &items);
+        ko_obj_t items[2];
+        ko_obj_get_items_fixed_n(index_in, 2, items);
         x = ko_obj_get_int(items[0]);
         y = ko_obj_get_int(items[1]);
     }
@@ -110,7 +110,9 @@ static ko_obj_t tilepalettemapper_subscr(ko_obj_t self_in, ko_obj_t index_in, ko
     size_t len;
     ko_obj_t *items;
     if (ko_obj_is_exact_type(value, &ko_type_list)) {
+        // A copy: converting the values may run Python code that changes the list.
         ko_obj_list_get(value, &len, &items);
+        items = ko_obj_copy_items(len, items);
     } else if (ko_obj_is_tuple_compatible(value)) {
         ko_obj_tuple_get(value, &len, &items);
     } else {

@@ -275,5 +275,6 @@ extern const displayio_display_kind_t busdisplay_display_kind = {
     reset_busdisplay,
     busdisplay_collect_ptrs,
     busdisplay_core,
+    nullptr,
 };
 TW_REGISTER_DISPLAY_KIND(busdisplay_display_kind);

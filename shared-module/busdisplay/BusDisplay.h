@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"

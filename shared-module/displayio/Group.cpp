@@ -337,7 +337,9 @@ size_t common_hal_displayio_group_get_len(displayio_group_t *self) {
 
 ko_int_t common_hal_displayio_group_index(displayio_group_t *self, ko_obj_t layer) {
     ko_obj_t args[2] = {KO_OBJ_FROM_PTR(self->members), layer};
-    return ko_obj_small_int_value(ko_seq_index_obj(self->members->items, self->members->len, 2, args));
+    // Over a copy: a layer's __eq__ may change the group.
+    size_t len = self->members->len;
+    return ko_obj_small_int_value(ko_seq_index_obj(ko_obj_copy_items(len, self->members->items), len, 2, args));
 }
 
 void displayio_group_update_transform(displayio_group_t *self, const displayio_buffer_transform_t *parent_transform) {

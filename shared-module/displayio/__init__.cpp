@@ -7,6 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_hooks.h"
 #include "supervisor/shared/display.h"
 
 primary_display_t displays[TARNWICK_DISPLAY_LIMIT];
@@ -226,3 +227,5 @@ void displayio_gc_collect_of(const displayio_kinds_t &kinds) {
         }
     }
 }
+
+TW_REGISTER_RUN_HOOKS(displayio, reset_displays, nullptr, displayio_gc_collect, displayio_background);

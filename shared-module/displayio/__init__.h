@@ -10,6 +10,9 @@
 #include "shared-module/displayio/bus_core.h"
 #include "shared-module/displayio/display_core.h"
 
+// The longest side a display may have: its areas have signed 16-bit corners.
+constexpr int DISPLAYIO_MAX_SIDE = INT16_MAX;
+
 // Displays (and display buses) this build can hold at once.
 #define TARNWICK_DISPLAY_LIMIT (1)
 
@@ -103,6 +106,9 @@ void displayio_background(void);
 void reset_displays(void);
 // Marks the heap objects the slots refer to.
 void displayio_gc_collect(void);
+// After a run: ticks until the e-paper display in the first slot may refresh the splash; 0 when
+// none will.
+size_t maybe_refresh_epaperdisplay(void);
 
 // The walks above and the release, over the given kinds.
 void displayio_background_of(const displayio_kinds_t &kinds);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/busio/SPI.h"
+#include "common-hal/busio/SPI.h"
 #include "py/obj.h"
 
 struct fourwire_fourwire_obj_t {

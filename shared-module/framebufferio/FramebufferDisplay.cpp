@@ -16,7 +16,7 @@ static_assert(sizeof(framebufferio_framebufferdisplay_obj_t) <= sizeof(primary_d
     "a FramebufferDisplay fits a display slot");
 
 template <typename T>
-static T ask(const framebuffer_p_t *proto, T (*const op)(ko_obj_t), ko_obj_t fb, T dflt) {
+static T ask(T (*const op)(ko_obj_t), ko_obj_t fb, T dflt) {
     return op == nullptr ? dflt : op(fb);
 }
 
@@ -27,21 +27,21 @@ static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_o
     const framebuffer_p_t *p = static_cast<const framebuffer_p_t *>(
         ko_proto_get_or_throw(KO_QSTR_protocol_framebuffer, framebuffer));
     self->framebuffer_protocol = p;
-    int depth = ask(p, p->get_color_depth, framebuffer, 16);
+    int depth = ask(p->get_color_depth, framebuffer, 16);
     // The refresh divides by the depth.
     ko_arg_validate_int_range(depth, 1, 32, KO_QSTR_color_depth);
-    bool reverse_pixels_in_word = ask(p, p->get_reverse_pixels_in_word, framebuffer, false);
-    bool reverse_pixels_in_byte = ask(p, p->get_reverse_pixels_in_byte, framebuffer, false);
-    int bytes_per_cell = ask(p, p->get_bytes_per_cell, framebuffer, 2);
-    bool pixels_in_byte_share_row = ask(p, p->get_pixels_in_byte_share_row, framebuffer, false);
-    bool grayscale = ask(p, p->get_grayscale, framebuffer, depth < 8);
+    bool reverse_pixels_in_word = ask(p->get_reverse_pixels_in_word, framebuffer, false);
+    bool reverse_pixels_in_byte = ask(p->get_reverse_pixels_in_byte, framebuffer, false);
+    int bytes_per_cell = ask(p->get_bytes_per_cell, framebuffer, 2);
+    bool pixels_in_byte_share_row = ask(p->get_pixels_in_byte_share_row, framebuffer, false);
+    bool grayscale = ask(p->get_grayscale, framebuffer, depth < 8);
     uint16_t height = static_cast<uint16_t>(p->get_height(framebuffer));
     uint16_t width = static_cast<uint16_t>(p->get_width(framebuffer));
     displayio_display_core_construct(&self->core, width, height, 0, static_cast<uint16_t>(depth), grayscale,
         pixels_in_byte_share_row, static_cast<uint8_t>(bytes_per_cell), reverse_pixels_in_byte,
         reverse_pixels_in_word);
-    self->first_pixel_offset = static_cast<uint16_t>(ask(p, p->get_first_pixel_offset, framebuffer, 0));
-    self->row_stride = static_cast<uint16_t>(ask(p, p->get_row_stride, framebuffer, 0));
+    self->first_pixel_offset = static_cast<uint16_t>(ask(p->get_first_pixel_offset, framebuffer, 0));
+    self->row_stride = static_cast<uint16_t>(ask(p->get_row_stride, framebuffer, 0));
     if (self->row_stride == 0) {
         self->row_stride = static_cast<uint16_t>(width * depth / 8);
     }
@@ -49,7 +49,7 @@ static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_o
     size_t framebuffer_size = self->first_pixel_offset + self->row_stride * (height - 1) + width * depth / 8;
     ko_arg_validate_length_min(self->bufinfo.len, framebuffer_size, KO_QSTR_framebuffer);
     self->first_manual_refresh = !auto_refresh;
-    int fps = ask(p, p->get_native_frames_per_second, framebuffer, 60);
+    int fps = ask(p->get_native_frames_per_second, framebuffer, 60);
     // A frame buffer that reports no rate gets the default one.
     self->native_frames_per_second = static_cast<uint16_t>(fps > 0 && fps <= 1000 ? fps : 60);
     self->native_ms_per_frame = static_cast<uint16_t>(1000 / self->native_frames_per_second);
@@ -239,5 +239,6 @@ extern const displayio_display_kind_t framebufferio_display_kind = {
     framebufferdisplay_reset,
     framebufferdisplay_collect_ptrs,
     framebufferdisplay_core,
+    nullptr,
 };
 TW_REGISTER_DISPLAY_KIND(framebufferio_display_kind);

@@ -104,12 +104,13 @@ size_t buffer_size(uint32_t pixels) {
     return static_cast<size_t>(size);
 }
 
-uint8_t pixel_index(const gifio_gifwriter_t *self, const uint8_t *pixels, size_t i, int x, int y) {
+// The colour index of pixel x of a row; y is the row's number, for the dither.
+uint8_t pixel_index(const gifio_gifwriter_t *self, const uint8_t *row, int x, int y) {
     if (self->colorspace == DISPLAYIO_COLORSPACE_L8) {
-        return pixels[i] >> 1;
+        return row[x] >> 1;
     }
     uint16_t p;
-    std::memcpy(&p, pixels + 2 * i, 2);
+    std::memcpy(&p, row + 2 * x, 2);
     if (self->byteswap) {
         p = static_cast<uint16_t>(p << 8 | p >> 8);
     }
@@ -164,11 +165,14 @@ void shared_module_gifio_gifwriter_construct(gifio_gifwriter_t *self, ko_obj_t f
 }
 
 void shared_module_gifio_gifwriter_add_frame(gifio_gifwriter_t *self, const ko_buffer_info_t *bufinfo,
-    int16_t delay) {
+    int16_t delay, size_t stride) {
     size_t pixels = static_cast<size_t>(self->width) * static_cast<size_t>(self->height);
-    bool grey = self->colorspace == DISPLAYIO_COLORSPACE_L8;
+    size_t row_bytes = static_cast<size_t>(self->width) * (self->colorspace == DISPLAYIO_COLORSPACE_L8 ? 1 : 2);
+    if (stride == 0) {
+        stride = row_bytes;
+    }
     // Tested before any byte: a refused frame leaves nothing of itself in the buffer.
-    uint64_t needed = static_cast<uint64_t>(pixels) * (grey ? 1 : 2);
+    uint64_t needed = static_cast<uint64_t>(self->height - 1) * stride + row_bytes;
     if (bufinfo->len < needed) {
         ko_raise_msg_varg(&ko_type_IndexError, KO_ERROR_TEXT("%q out of range"), static_cast<qstr>(KO_QSTR_index));
     }
@@ -185,17 +189,18 @@ void shared_module_gifio_gifwriter_add_frame(gifio_gifwriter_t *self, const ko_b
     write_byte(self, 0x00);
     write_byte(self, 0x07);
 
-    const uint8_t *data = static_cast<const uint8_t *>(bufinfo->buf);
+    const uint8_t *row = static_cast<const uint8_t *>(bufinfo->buf);
     int x = 0, y = 0;
     for (size_t i = 0; i < pixels;) {
         size_t n = pixels - i < RUN_CODES ? pixels - i : RUN_CODES;
         write_byte(self, static_cast<uint8_t>(n + 1));
         write_byte(self, 0x80);
         for (size_t end = i + n; i < end; i++) {
-            write_byte(self, pixel_index(self, data, i, x, y));
+            write_byte(self, pixel_index(self, row, x, y));
             if (++x == self->width) {
                 x = 0;
                 y++;
+                row += stride;
             }
         }
     }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/busio/I2C.h"
-#include "ports/zephyr-tw/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/busio/I2C.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 
 struct i2cdisplaybus_i2cdisplaybus_obj_t {

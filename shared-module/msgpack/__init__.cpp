@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "py/map.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -24,6 +25,8 @@ struct msgpack_stream_t {
     int errcode;
     // The stream itself when it is a StringIO or BytesIO, whose common transfers run inline.
     ko_obj_stringio_t *memory;
+    // A transfer may run Python code (see ko_stream_runs_python).
+    bool runs_python;
 };
 
 msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
@@ -32,7 +35,8 @@ msgpack_stream_t get_stream(ko_obj_t stream_obj, int flags) {
     if (ko_obj_is_exact_type(stream_obj, &ko_type_bytesio) || ko_obj_is_exact_type(stream_obj, &ko_type_stringio)) {
         memory = static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(stream_obj));
     }
-    return {stream_obj, stream_p->read, stream_p->write, 0, memory};
+    bool runs_python = stream_p->may_run_python && ko_stream_runs_python(stream_obj);
+    return {stream_obj, stream_p->read, stream_p->write, 0, memory, runs_python};
 }
 
 // A failed transfer; a stream that fails without saying why reports EIO.
@@ -177,6 +181,14 @@ ko_map_elem_t *dict_iter_next(ko_obj_dict_t *dict, size_t *cur) {
 }
 
 // A default hook may change the container it is called from; the header already holds its count.
+// The bytes of obj are written in pieces: a stream that runs Python code between them must not
+// free them.
+void keep_storage(const msgpack_stream_t *s, ko_obj_t obj) {
+    if (s->runs_python) {
+        ko_obj_array_keep_storage(obj);
+    }
+}
+
 [[noreturn]] void changed_size(void) {
     ko_raise_RuntimeError(KO_ERROR_TEXT("container changed size during pack"));
 }
@@ -193,6 +205,7 @@ void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
     } else if (ko_obj_is_exact_type(obj, &mod_msgpack_exttype_type)) {
         mod_msgpack_extype_obj_t *ext = static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(obj));
         ko_get_buffer_raise(ext->data, &bufinfo, KO_BUFFER_READ);
+        keep_storage(s, ext->data);
         pack_ext(s, static_cast<int8_t>(ext->code), bufinfo.buf, bufinfo.len);
     } else if (ko_obj_is_exact_type(obj, &ko_type_tuple)) {
         size_t len;
@@ -224,8 +237,10 @@ void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
         size_t cur = 0;
         size_t written = 0;
         for (ko_map_elem_t *e; written < n && (e = dict_iter_next(dict, &cur)) != nullptr; written++) {
+            // Packing the key may run Python code that moves the table: the value is read first.
+            ko_obj_t value = e->value;
             pack(e->key, s, default_handler);
-            pack(e->value, s, default_handler);
+            pack(value, s, default_handler);
             if (dict->map.used != n || dict->map.alloc != alloc || dict->map.table != table) {
                 changed_size();
             }
@@ -243,6 +258,7 @@ void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
     } else if (obj == ko_const_true) {
         write1(s, 0xc3);
     } else if (ko_get_buffer(obj, &bufinfo, KO_BUFFER_READ)) {
+        keep_storage(s, obj);
         pack_bin(s, bufinfo.buf, bufinfo.len);
     } else if (default_handler != ko_const_none) {
         // The hook's result is encoded without the hook.

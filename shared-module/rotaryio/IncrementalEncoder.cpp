@@ -2,7 +2,7 @@
 // them moves the position by one.
 #include "shared-bindings/rotaryio/IncrementalEncoder.h"
 
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "common-hal/microcontroller/critical.h"
 
 // Indexed by old state << 2 | new state: a change of one pin counts +1 or -1 by direction; no
 // change and a change of both pins at once count 0.

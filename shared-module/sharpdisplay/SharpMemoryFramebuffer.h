@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "ports/zephyr-tw/common-hal/busio/SPI.h"
-#include "ports/zephyr-tw/common-hal/digitalio/DigitalInOut.h"
+#include "common-hal/busio/SPI.h"
+#include "common-hal/digitalio/DigitalInOut.h"
 #include "py/obj.h"
 
 struct sharpdisplay_framebuffer_obj_t {

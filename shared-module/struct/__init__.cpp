@@ -4,6 +4,7 @@
 
 #include "py/argcheck.h"
 #include "py/binary.h"
+#include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/qstrpool.h"
@@ -395,6 +396,42 @@ void unpack_fields_in(const char *fmt, byte *p, ko_uint_t num_items, ko_obj_tupl
 }
 
 }  // namespace
+
+const ko_obj_t *shared_modules_struct_plain_values(ko_obj_t fmt_in, size_t n_args, const ko_obj_t *args) {
+    // Most records hold no value of a user class: those need no walk and no copy.
+    size_t first = 0;
+    while (first < n_args && !ko_obj_conversion_runs_python(args[first])) {
+        first++;
+    }
+    if (first == n_args) {
+        return args;
+    }
+    const char *fmt = format_text(fmt_in);
+    get_fmt_type(&fmt);
+    ko_obj_t *plain = nullptr;
+    size_t i = 0;
+    while (*fmt != '\0' && i < n_args) {
+        field_t f = next_field(&fmt);
+        if (f.code == 's') {
+            i++;
+            continue;
+        }
+        if (f.code == 'x') {
+            continue;
+        }
+        for (ko_uint_t k = 0; k < f.count && i < n_args; k++, i++) {
+            ko_obj_t v = ko_binary_plain_val(f.code, args[i]);
+            if (v != args[i] && plain == nullptr) {
+                plain = m_new(ko_obj_t, n_args);
+                std::memcpy(plain, args, n_args * sizeof(ko_obj_t));
+            }
+            if (plain != nullptr) {
+                plain[i] = v;
+            }
+        }
+    }
+    return plain != nullptr ? plain : args;
+}
 
 ko_uint_t shared_modules_struct_calcsize(ko_obj_t fmt_in) {
     const char *fmt = format_text(fmt_in);

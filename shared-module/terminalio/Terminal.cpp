@@ -91,6 +91,9 @@ int16_t add_digit(int16_t value, uint8_t digit) {
     return static_cast<int16_t>(v > INT16_MAX ? INT16_MAX : v);
 }
 
+void set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character, bool release_glyphs,
+    uint16_t *start_row);
+
 // After the screen row has moved: scroll when the cursor went below the last line.
 void follow_cursor(terminalio_terminal_obj_t *self, uint16_t *start_row) {
     displayio_tilegrid_t *grid = self->scroll_area;
@@ -266,7 +269,7 @@ size_t step(terminalio_terminal_obj_t *self, const uint8_t *p, size_t avail, uin
         return 0;
     }
     if (c >= 0x20) {
-        terminalio_terminal_set_tile(self, false, c, true);
+        set_tile(self, false, c, true, start_row);
     } else if (c == '\r') {
         self->cursor_x = 0;
     } else if (c == '\t') {
@@ -318,8 +321,12 @@ uint16_t terminalio_terminal_get_glyph_index(ko_obj_t font, ko_uint_t codepoint,
     return TERMINALIO_NO_GLYPH;
 }
 
-void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
-    bool release_glyphs) {
+namespace {
+
+// The tile writer. With start_row, a write to the scroll area that a full-width glyph pushes onto
+// the next row lets the view follow first, so a scroll's blanking of the new row cannot wipe it.
+void set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character, bool release_glyphs,
+    uint16_t *start_row) {
     auto [grid, x, y] = target_of(self, status_bar);
     if (grid == nullptr || cells(grid) == 0) {
         return;
@@ -340,6 +347,9 @@ void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_b
         if (space != TERMINALIO_NO_GLYPH) {
             write_tile(grid, x, y, space);
         }
+        if (start_row != nullptr && !status_bar) {
+            follow_cursor(self, start_row);
+        }
         if (release_glyphs) {
             release_current_glyph(grid, self->font, *x, *y);
         }
@@ -351,6 +361,13 @@ void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_b
         }
         write_tile(grid, x, y, static_cast<uint16_t>(tile + 1));
     }
+}
+
+}  // namespace
+
+void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
+    bool release_glyphs) {
+    set_tile(self, status_bar, character, release_glyphs, nullptr);
 }
 
 void terminalio_terminal_set_all_tiles(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,

@@ -21,6 +21,8 @@ void _clobber_points_list(vectorio_polygon_t *self, ko_obj_t points_tuple_list) 
     size_t n;
     ko_obj_t *items;
     ko_obj_list_get(points_tuple_list, &n, &items);
+    // A copy: converting the points may run Python code that changes the list.
+    items = ko_obj_copy_items(n, items);
     if (n <= 2) {
         ko_raise_TypeError(KO_ERROR_TEXT("Polygon needs at least 3 points"));
     }

@@ -1,6 +1,7 @@
 #include "supervisor/shared/background_callback.h"
 
-#include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+// The port's inline skip of its background task, from the port's include root.
+#include "port_background.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "supervisor/port.h"
@@ -27,6 +28,8 @@ void background_callback_add_core(background_callback_t *cb) {
     }
     callback_tail = cb;
     common_hal_mcu_enable_interrupts();
+    // The next run must not skip the queue.
+    port_background_task_end_skips();
     port_wake_main_task();
 }
 
@@ -68,15 +71,12 @@ static void requeue_rest(void *ctx) {
     --background_prevention_count;
     common_hal_mcu_enable_interrupts();
     if (last != nullptr) {
+        port_background_task_end_skips();
         port_wake_main_task();
     }
 }
 
-void background_callback_run_all(void) {
-    port_background_task();
-    if (callback_head == nullptr) {
-        return;
-    }
+static void __attribute__((noinline)) run_queue(void) {
     common_hal_mcu_disable_interrupts();
     if (background_prevention_count != 0) {
         common_hal_mcu_enable_interrupts();
@@ -104,6 +104,22 @@ void background_callback_run_all(void) {
     nlr_pop_jump_callback(false);
     --background_prevention_count;
     common_hal_mcu_enable_interrupts();
+}
+
+void background_callback_run_all(void) {
+    // Nearly every run, at the jumps of the interpreter: the port lets its task be skipped only
+    // while the queue is empty (every add ends that) and the task would only let time pass.
+    if (port_background_task_skip()) {
+        return;
+    }
+    port_background_task();
+    if (callback_head == nullptr) {
+        return;
+    }
+    // The task may have granted skips with work queued (by an interrupt during its wait), and a
+    // run already under way leaves the work queued.
+    port_background_task_end_skips();
+    run_queue();
 }
 
 bool background_callback_running(void) {

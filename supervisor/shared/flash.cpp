@@ -85,20 +85,15 @@ void supervisor_flash_flush(void) {
     filesystem_dirty = false;
 }
 
+static const ko_vfs_blockdev_ops_t flash_blockdev_ops = {
+    KO_QSTR_protocol_blockdev, flash_read_blocks, flash_write_blocks, flash_ioctl,
+};
+
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs) {
     vfs->base.type = &ko_fat_vfs_type;
-    vfs->blockdev.flags |= KO_BLOCKDEV_FLAG_NATIVE | KO_BLOCKDEV_FLAG_HAVE_IOCTL;
+    // The operations are given the drive's own block-device record, whose block size they answer.
+    ko_vfs_blockdev_init_native(&vfs->blockdev, &flash_blockdev_ops, KO_OBJ_FROM_PTR(&vfs->blockdev));
     vfs->blockdev.block_size = supervisor_flash_get_block_size();
     vfs->fatfs.drv = vfs;
     vfs->fatfs.part = 1;
-    ko_obj_t self = KO_OBJ_FROM_PTR(&vfs->blockdev);
-    vfs->blockdev.readblocks[0] = ko_const_none;
-    vfs->blockdev.readblocks[1] = self;
-    vfs->blockdev.readblocks[2] = reinterpret_cast<ko_obj_t>(flash_read_blocks);
-    vfs->blockdev.writeblocks[0] = ko_const_none;
-    vfs->blockdev.writeblocks[1] = self;
-    vfs->blockdev.writeblocks[2] = reinterpret_cast<ko_obj_t>(flash_write_blocks);
-    vfs->blockdev.u.ioctl[0] = ko_const_none;
-    vfs->blockdev.u.ioctl[1] = self;
-    vfs->blockdev.u.ioctl[2] = reinterpret_cast<ko_obj_t>(flash_ioctl);
 }

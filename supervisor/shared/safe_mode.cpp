@@ -2,7 +2,6 @@
 
 #include <zephyr/kernel.h>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
 #include "py/korinport.h"
 #include "py/print.h"
 #include "py/version.h"

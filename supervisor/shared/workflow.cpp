@@ -1,11 +1,12 @@
 #include "supervisor/shared/workflow.h"
 
 #include "supervisor/shared/bluetooth.h"
+#include "supervisor/shared/run_hooks.h"
 #include "supervisor/shared/serial.h"
 
 void supervisor_workflow_start(void) {
     serial_init();
-    bleio_reset();
+    run_hooks_reset_after_run();
     supervisor_start_bluetooth();
 }
 

@@ -1,12 +1,15 @@
 """BusDisplay on the panel models of the test board: every frame equals the independent Pillow
 render of its scene (rotations, partial refreshes, a moved group, RGB565 over FourWire with a D/C
-line and in 9-bit words, mono over I2C in windows and in SH1107 pages, fill_row); the class's
-errors with the slot given back; pacing and the minimum frame rate; brightness; a bus the program
-holds; the splash back on the panel after a run."""
+line and in 9-bit words, mono over I2C in windows and in SH1107 pages, fill_row); partial refreshes
+counted and dumped as pictures of their own; the class's errors with the slot given back; pacing
+and the minimum frame rate; brightness; a bus the program holds; the splash back on the panel after
+a run."""
+import hashlib
 import os
+import subprocess
 import sys
 
-from hwlib import ATTEMPT, HardwareTest, main
+from hwlib import ATTEMPT, TEST_BOARD, HardwareTest, main
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
 import scenes  # noqa: E402
@@ -114,7 +117,8 @@ for y in (0, 5, 9):
             for kw in (dict(rotation=45), dict(SH1107_addressing=True), dict(init=b'\\x01\\x05\\x00'),
                        dict(init=b'\\x01\\x80'), dict(init=b'\\x01'), dict(native_frames_per_second=0),
                        dict(backlight_pin=5), dict(brightness='x'), dict(init=5), dict(bus=42),
-                       dict(bus=board.SPI1()), dict(color_depth=0)):
+                       dict(bus=board.SPI1()), dict(color_depth=0), dict(width=0, height=0), dict(width=-1, height=5),
+                       dict(width=65535, height=65535), dict(height=32768)):
                 attempt(lambda: make(**kw))
             d = make(rotation=-90)
             print(d.rotation, d.width, d.height, d.brightness)
@@ -123,7 +127,8 @@ for y in (0, 5, 9):
             outer = displayio.Group()
             outer.append(g)
             for f in (lambda: d.show(g), lambda: setattr(d, 'root_group', g), lambda: setattr(d, 'root_group', 5),
-                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', 0.5),
+                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', float('nan')),
+                      lambda: setattr(d, 'brightness', 0.5),
                       lambda: d.refresh(target_frames_per_second=0), lambda: d.refresh(5),
                       lambda: d.fill_row(0, bytearray(95)), lambda: d.fill_row(0, bytes(96)),
                       lambda: busdisplay.BusDisplay.refresh(5), lambda: busdisplay.BusDisplay.fill_row(bus, 0, b'')):
@@ -149,11 +154,16 @@ for y in (0, 5, 9):
             ValueError Unsupported display bus type
             ValueError Unsupported display bus type
             ValueError color_depth must be 1-32
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError height must be 1-32767
             270 64 48 0.0
             RuntimeError Too many displays
             AttributeError .show(x) removed. Use .root_group = x
             ValueError Group already used
             ValueError Must be a Group subclass.
+            ValueError brightness must be 0-1
             ValueError brightness must be 0-1
             RuntimeError Brightness not adjustable
             ValueError target_frames_per_second must be >= 1
@@ -213,6 +223,54 @@ for y in (0, 5, 9):
             True True
             True
         """, args=(TFT,))
+
+    def test_partial_refreshes_are_pictures(self):
+        # Each refresh rewrites one pixel, far from the panel's last row: each is a picture of its
+        # own, counted and dumped into a folder that the option made, parents and all.
+        dump = os.path.join(self.tmp, "dump", "nested")
+        programs = []
+        for kind, bus, init, h in (("tft", TFT_BUS, "b''", 48), ("oled", OLED_BUS, SSD1306, 32)):
+            programs.append((SHOW, """
+                import time
+                d = busdisplay.BusDisplay(%s, %s, width=64, height=%d, auto_refresh=False)
+                b = displayio.Bitmap(64, %d, 2)
+                p = displayio.Palette(2)
+                p[1] = 0xFFFFFF
+                root = displayio.Group()
+                root.append(displayio.TileGrid(b, pixel_shader=p))
+                d.root_group = root
+                d.refresh()
+                time.sleep(0.05)
+                first = testboard.panel(%r)[2]
+                for i in range(8):
+                    b[i + 3, i] = 1
+                    d.refresh()
+                    time.sleep(0.05)
+                print(%r, first, testboard.panel(%r)[2] - first, digest(%r))
+            """ % (bus, init, h, h, kind, kind, kind, kind)))
+        got, log, status = self.run_programs(*programs, args=(TFT, OLED, "--panel-dump=" + dump), timeout=60)
+        self.assertEqual(status, 0, log)
+        lines = got.split("\n")[:-1]
+        self.assertEqual([line.split()[::2] for line in lines], [["tft", "8"], ["oled", "8"]], log)
+        for line in lines:
+            kind, first, _, digest = line.split()
+            for n in range(1, int(first) + 9):
+                self.assertTrue(os.path.exists(os.path.join(dump, "%s-%d.ppm" % (kind, n))), (kind, n))
+            with open(os.path.join(dump, "%s-%d.ppm" % (kind, int(first) + 8)), "rb") as f:
+                pixels = f.read().split(b"\n255\n", 1)[1]
+            self.assertEqual(hashlib.sha256(pixels).hexdigest(), digest, kind)
+
+    def test_a_dump_folder_that_cannot_be_made(self):
+        # A file stands where the folder would go: the board refuses to start.
+        blocker = os.path.join(self.tmp, "file")
+        open(blocker, "w").close()
+        r = subprocess.run([TEST_BOARD, "--no-rt", "--vm-runs=1", "--flash=" + os.path.join(self.tmp, "f.bin"),
+                            TFT, "--panel-dump=" + os.path.join(blocker, "dump")],
+                           capture_output=True, timeout=30, cwd=self.tmp)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"bad value", r.stderr)
+        self.assertIn(b"cannot make the folder: Not a directory", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "f.bin")))
 
     def test_the_splash_returns_after_each_run(self):
         got, log, status = self.run_programs((SHOW, """

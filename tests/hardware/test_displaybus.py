@@ -85,6 +85,9 @@ class DisplayBusTest(HardwareTest):
                       lambda: i2cdisplaybus.I2CDisplayBus(spi, device_address=0x3C),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3E),
+                      lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=999),
+                      lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x13C),
+                      lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=-1),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3C, reset=line)):
                 attempt(f)
             line.deinit()
@@ -112,6 +115,9 @@ class DisplayBusTest(HardwareTest):
             TypeError i2c_bus must be of type I2C, not SPI
             TypeError 'device_address' argument required
             ValueError Unable to find I2C Display at 3e
+            ValueError device_address must be 0-127
+            ValueError device_address must be 0-127
+            ValueError device_address must be 0-127
             TypeError reset must be of type Pin, not DigitalInOut
             RuntimeError Too many display busses; forgot displayio.release_displays() ?
             RuntimeError Too many display busses; forgot displayio.release_displays() ?

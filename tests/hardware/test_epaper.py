@@ -136,7 +136,8 @@ print(digest())
                        dict(stop=b'\\x01\\x80'), dict(refresh_display_command=b'\\x20\\x80'),
                        dict(start=b'\\x01\\x00\\x05', two_byte_sequence_length=True), dict(start=5),
                        dict(busy_pin=5), dict(refresh_time='x'), dict(write_color_ram_command='x'),
-                       dict(bus=42)):
+                       dict(bus=42), dict(width=0, height=0), dict(width=-1), dict(width=65535, height=65535),
+                       dict(height=32768), dict(ram_width=0), dict(ram_height=65536)):
                 attempt(lambda: make(**kw))
             d = make(rotation=-90, refresh_display_command=True)
             print(d.rotation, d.width, d.height, d.time_to_refresh)
@@ -164,6 +165,12 @@ print(digest())
             TypeError can't convert str to float
             TypeError can't convert str to int
             ValueError Unsupported display bus type
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError height must be 1-32767
+            ValueError ram_width must be 1-65535
+            ValueError ram_height must be 1-65535
             270 64 32 0.0
             RuntimeError Too many displays
             True

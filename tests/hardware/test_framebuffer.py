@@ -107,6 +107,10 @@ print(digest())
             for f in (lambda: sharpdisplay.SharpMemoryFramebuffer(spi, 5, 8, 8),
                       lambda: sharpdisplay.SharpMemoryFramebuffer(board.I2C(), board.LCD_CS, 8, 8),
                       lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 0, 0),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, -1, 5),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 65535, 65535),
+                      lambda: sharpdisplay.SharpMemoryFramebuffer(spi, board.LCD_CS, 400, 256, jdi_display=True),
                       lambda: framebufferio.FramebufferDisplay(42),
                       lambda: framebufferio.FramebufferDisplay(bytearray(4), rotation=45)):
                 attempt(f)
@@ -119,7 +123,8 @@ print(digest())
             outer = displayio.Group()
             outer.append(g)
             for f in (lambda: d.show(g), lambda: setattr(d, 'root_group', g), lambda: d.brightness,
-                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', 0.5),
+                      lambda: setattr(d, 'brightness', 1.5), lambda: setattr(d, 'brightness', float('nan')),
+                      lambda: setattr(d, 'brightness', 0.5),
                       lambda: d.fill_row(0, bytearray(100)), lambda: d.refresh(target_frames_per_second=0),
                       lambda: framebufferio.FramebufferDisplay.refresh(fb)):
                 attempt(f)
@@ -141,6 +146,10 @@ print(digest())
             TypeError chip_select must be of type Pin, not int
             TypeError spi_bus must be of type SPI, not I2C
             TypeError 'width' argument required
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError width must be 1-32767
+            ValueError height must be 1-255
             TypeError 'int' object does not support 'protocol_framebuffer'
             ValueError Display rotation must be in 90 degree increments
             RuntimeError Too many display busses; forgot displayio.release_displays() ?
@@ -149,6 +158,7 @@ print(digest())
             AttributeError .show(x) removed. Use .root_group = x
             ValueError Group already used
             RuntimeError Brightness not adjustable
+            ValueError brightness must be 0-1
             ValueError brightness must be 0-1
             RuntimeError Brightness not adjustable
             ValueError Display must have a 16 bit colorspace.

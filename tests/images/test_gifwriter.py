@@ -108,6 +108,38 @@ class GifWriterTest(imagelib.ImageTest):
                     if w > 3:
                         self.assertEqual(im.convert("RGB").getpixel((3, 0)), table_colour(space, 0x5f))
 
+    def test_bitmaps_with_padded_rows(self):
+        # A Bitmap's rows are whole 32-bit words: 16-bit pixels at an odd width and 8-bit ones at a
+        # width not a multiple of 4 leave a tail after each row, which is no pixel of the picture.
+        rnd = random.Random(5)
+        runs = []
+        for space, w, h, dither in (("RGB565", 3, 2, False), ("RGB565_SWAPPED", 5, 4, True), ("BGR565", 1, 3, False),
+                                    ("L8", 5, 3, False), ("L8", 6, 2, True), ("L8", 127, 2, False),
+                                    ("RGB565", 4, 3, False)):
+            depth = 8 if space == "L8" else 16
+            values = [rnd.randrange(1 << depth) for _ in range(w * h)]
+            runs.append(("%s_%dx%d" % (space.lower(), w, h), space, w, h, dither, depth, values))
+        program = """
+import displayio, gifio
+for name, space, w, h, dither, depth, values in %r:
+    b = displayio.Bitmap(w, h, 1 << depth)
+    b.fill((1 << depth) - 1)  # the row tails too
+    for i, v in enumerate(values):
+        b[i %% w, i // w] = v
+    with gifio.GifWriter('/%%s.gif' %% name, w, h, getattr(displayio.Colorspace, space), dither=dither) as g:
+        g.add_frame(b)
+print('written')
+""" % (runs,)
+        out, flash = self.run_with_files(program)
+        self.assertEqual(out, "written\n")
+        for name, space, w, h, dither, depth, values in runs:
+            with self.subTest(name):
+                data = b"".join(v.to_bytes(depth // 8, "little") for v in values)
+                im = Image.open(io.BytesIO(self.fetch(flash, name + ".gif")))
+                want = [table_colour(space, index_of(space, dither, data, y * w + x, x, y))
+                        for y in range(h) for x in range(w)]
+                self.assertEqual(list(im.convert("RGB").getdata()), want)
+
     def test_errors_on_the_board(self):
         program = imagelib.hwlib.ATTEMPT, """
 import displayio, gifio, io, os

@@ -2,6 +2,7 @@
 # drive with mtools and fsck.fat.
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -67,6 +68,12 @@ class Drives:
         put(flash, program, '/code.py')
         return self.run(flash, *options, timeout=timeout)
 
+    def recovery_boot(self, flash, *options):
+        """A boot that runs no program (after a power cut): (exit status, log, blocks it restored)."""
+        rc, _, err = self.run(flash, '--vm-runs=1', *options)
+        restored = re.search(r'restored (\d+) blocks', err)
+        return rc, err, int(restored.group(1)) if restored else 0
+
     def first_boot(self, name='flash.bin', *options):
         flash = self.path(name)
         rc, out, err = self.run(flash, *options)
@@ -98,6 +105,38 @@ def fsck(flash, *opts):
     """fsck.fat's verdict: (exit status, output)."""
     r = subprocess.run(['fsck.fat'] + list(opts or ['-n']) + [flash], capture_output=True)
     return r.returncode, r.stdout.decode(errors='replace') + r.stderr.decode(errors='replace')
+
+
+def read_tree(flash, work):
+    """Every file on the drive that mtools can reach, by path below the root (copied into work)."""
+    out = os.path.join(work, 'tree')
+    shutil.rmtree(out, ignore_errors=True)
+    mtools('mcopy', flash, '-s', '-n', '::', out, check_rc=False)
+    files = {}
+    for folder, _, names in os.walk(out):
+        for name in names:
+            p = os.path.join(folder, name)
+            with open(p, 'rb') as f:
+                files[os.path.relpath(p, out)] = f.read()
+    return files
+
+
+def judge_cut(flash, work, what, check_files, synced_names):
+    """What is wrong with a drive after a power cut and the boot after it: check_files(files, when)
+    gives the faults in the files, before and after fsck.fat -a; fsck.fat may mend the image only
+    where no synced file is named, and must leave it clean."""
+    problems = ['%s: %s' % (what, p) for p in check_files(read_tree(flash, work), 'after the next boot')]
+    rc, out = fsck(flash, '-n')
+    if rc != 0:
+        named = [name for name in synced_names if '/' + name in out]
+        if named:
+            problems.append('%s: fsck.fat finds faults in synced files %s:\n%s' % (what, named, out))
+        frc, fout = fsck(flash, '-a', '-w')
+        rc, out = fsck(flash, '-n')
+        if frc not in (0, 1) or rc != 0:
+            problems.append('%s: not clean after fsck.fat -a:\n%s%s' % (what, fout, out))
+        problems += ['%s: %s' % (what, p) for p in check_files(read_tree(flash, work), 'after fsck.fat -a')]
+    return problems
 
 
 def check_clean(flash, what):

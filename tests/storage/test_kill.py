@@ -1,12 +1,19 @@
-# Power cuts: the flash model kills the board with SIGKILL just before its N-th write or erase,
-# for N over a workload. After each kill fsck.fat -a repairs the image, and every file synced
-# before the kill reads back byte-exact with mtools. A kill inside the rewrite of a page (between
-# its erase and its last row write) loses that page: the layout has no spare flash for a copy,
-# so those points are skipped and counted.
-#   test_kill.py FIRMWARE [--every K]   (K 1 sweeps every point; ctest samples)
+# Power cuts: the flash model kills the board with SIGKILL just before its N-th write or erase, for
+# every N of a workload, inside page rewrites too. The next boot, which runs no program, finishes or
+# undoes the cut page rewrite; then every file the workload had synced reads back byte-exact with
+# mtools, fsck.fat names none of them (it may mend what the cut left unsynced: the two FATs
+# differing, clusters of a file being written) and the volume is clean after its repair. A boot that
+# restores a page is itself cut inside the restore, and a second boot must still give every synced
+# file back.
+#   test_kill.py FIRMWARE [--every K] [--all-recovery-cuts] [--jobs J]
+# ctest sweeps every point and cuts each restore once, at an operation that moves along the sweep;
+# by hand, --all-recovery-cuts cuts every restore at each of its operations (about a minute).
+import concurrent.futures
 import os
+import re
 import shutil
 import sys
+import tempfile
 
 import drive
 from drive import check
@@ -14,52 +21,116 @@ from drive import check
 here = os.path.dirname(os.path.abspath(__file__))
 board = drive.Drives(sys.argv[1])
 every = int(sys.argv[sys.argv.index('--every') + 1]) if '--every' in sys.argv else 1
+jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 3
+all_recovery_cuts = '--all-recovery-cuts' in sys.argv
 
 base = board.first_boot('base.bin')
 with open(os.path.join(here, 'kill_prog.py'), 'rb') as f:
-    drive.put(base, f.read(), '/code.py')
+    program = f.read()
+drive.put(base, program, '/code.py')
+
 
 def content(size, step):
     return bytes((i * step + size) & 255 for i in range(size))
 
-synced = {'/a1.bin': content(3000, 7), '/a2.bin': content(700, 11), '/d/a3.bin': content(5000, 13)}
 
-def run(n):
-    flash = board.path('cut.bin')
-    shutil.copyfile(base, flash)
-    rc, out, err = board.run(flash, '--flash-kill-at=%d' % n)
-    return flash, rc, out, err
+# What each stage of kill_prog.py leaves in a file (None: removed); stage 0 is the drive before it.
+VERSIONS = {
+    'code.py': {0: program},
+    'settings.toml': {0: b''},
+    'sd/placeholder.txt': {0: b'SD cards mounted at /sd will hide this file from Python.\n'},
+    'a1.bin': {1: content(3000, 7), 2: content(3000, 7) + b'appended after the sync'},
+    'a2.bin': {1: bytes(700), 3: content(2100, 23)},
+    'd/a3.bin': {1: content(5000, 13)},
+    'b1.bin': {2: content(4000, 17)},
+    'd/b2.bin': {2: content(1200, 19), 3: None},
+    'd/c1.bin': {3: content(600, 29)},
+    'big.bin': {4: content(12288, 3), 5: content(12288, 3)[:5000] + content(300, 5) + content(12288, 3)[5300:]},
+}
+
+
+def synced(stage):
+    """The files the workload has synced by the stage and leaves alone after it: name -> bytes or None."""
+    return {name: v[max(v)] for name, v in VERSIONS.items() if max(v) <= stage}
+
+
+def stage_of(out):
+    found = re.findall(r'synced (\d+)', out)
+    return int(found[-1]) if found else 0
+
+
+def judge(flash, stage, what, work):
+    want = synced(stage)
+
+    def check_files(got, when):
+        return ['%s %s (%s)' % (name, 'is gone' if name not in got else 'differs' if data is not None else 'is back',
+                                when) for name, data in want.items() if got.get(name) != data]
+    return drive.judge_cut(flash, work, what, check_files, want)
+
+
+def point(n):
+    """Kills the workload before operation n and judges what the next boots make of it."""
+    work = tempfile.mkdtemp(dir=board.dir)
+    cut = os.path.join(work, 'cut.bin')
+    shutil.copyfile(base, cut)
+    rc, out, err = board.run(cut, '--flash-kill-at=%d' % n)
+    if rc == 0:
+        shutil.rmtree(work)
+        return None
+    problems = [] if rc == -9 else ['kill before operation %d: the board ended with %d\n%s' % (n, rc, err)]
+    inside = 'inside the rewrite of a page' in err
+    stage = stage_of(out)
+    shutil.copyfile(cut, cut + '.0')
+    brc, berr, restored = board.recovery_boot(cut)
+    if brc != 0 or 'nothing restored' in berr:
+        problems.append('kill before operation %d: the next boot ended with %d\n%s' % (n, brc, berr))
+    problems += judge(cut, stage, 'kill before operation %d' % n, work)
+    # The restore's writes and its erase of the copy, cut one by one.
+    steps = [] if not restored else range(1, restored + 2) if all_recovery_cuts else [n % (restored + 1) + 1]
+    for j in steps:
+        shutil.copyfile(cut + '.0', cut)
+        krc, _, kerr = board.run(cut, '--vm-runs=1', '--flash-kill-at=%d' % j)
+        brc, berr, _ = board.recovery_boot(cut)
+        what = 'kill before operation %d, its restore cut before operation %d' % (n, j)
+        if krc != -9 or brc != 0 or 'nothing restored' in berr:
+            problems.append('%s: the boots ended with %d and %d\n%s%s' % (what, krc, brc, kerr, berr))
+        problems += judge(cut, stage, what, work)
+    shutil.rmtree(work)
+    return inside, restored > 0, len(steps), problems
+
 
 # The workload's number of writes and erases: the first N that lets it finish.
-total = 1
-while True:
-    flash, rc, out, err = run(total)
+def finishes(n):
+    flash = board.path('probe.bin')
+    shutil.copyfile(base, flash)
+    rc, out, err = board.run(flash, '--flash-kill-at=%d' % n)
+    check(rc in (0, -9), 'a kill ends the board by SIGKILL', '%d %s' % (rc, err))
     if rc == 0:
-        break
-    check(rc == -9, 'a kill ends the board by SIGKILL', '%d %s' % (rc, err))
-    total += 16
-check(out == 'synced\ndone\n', 'the workload runs to its end', out)
-while total > 1 and run(total - 1)[1] == 0:
-    total -= 1
+        with open(flash, 'rb') as f:
+            f.seek(-4096, os.SEEK_END)
+            check(f.read() == b'\xff' * 4096, 'a board that ends leaves no page copy in the scratch page')
+    return rc == 0, out
 
-skipped = checked = 0
-for n in range(1, total, every):
-    flash, rc, out, err = run(n)
-    if rc == 0:
-        continue
-    if 'inside the rewrite of a page' in err:
-        skipped += 1
-        continue
-    checked += 1
-    frc, fout = drive.fsck(flash, '-a', '-w')
-    check(frc in (0, 1), 'kill before operation %d: fsck.fat -a repairs the image' % n, fout)
-    frc, fout = drive.fsck(flash, '-n')
-    check(frc == 0, 'kill before operation %d: clean after the repair' % n, fout)
-    if 'synced' in out:
-        for name, data in synced.items():
-            got = drive.mtools('mtype', flash, '::' + name, check_rc=False)
-            check(got == data, 'kill before operation %d: %s synced before the kill reads back' % (n, name),
-                  '%d bytes' % len(got))
-print('%d writes and erases; %d kill points checked, %d inside a page rewrite skipped' % (total, checked, skipped))
+total = 1
+while not finishes(total)[0]:
+    total += 32
+while total > 1 and finishes(total - 1)[0]:
+    total -= 1
+check(finishes(total)[1] == 'synced 1\nsynced 2\nsynced 3\nsynced 4\nsynced 5\n', 'the workload runs to its end')
+
+kills = inside = restores = recovery_cuts = 0
+with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    for result in pool.map(point, range(1, total, every)):
+        if result is None:
+            continue
+        kills += 1
+        inside += result[0]
+        restores += result[1]
+        recovery_cuts += result[2]
+        for p in result[3]:
+            check(False, p)
+print('%d writes and erases; %d kills (%d inside a page rewrite), %d boots restored a page, '
+      '%d kills inside a restore; %d failures' % (total - 1, kills, inside, restores, recovery_cuts,
+                                                   len(drive.failures)))
 board.close()
 drive.finish()

@@ -1,7 +1,8 @@
 // The flash model: 256 pages of 4096 bytes, erased value 0xFF, writes in aligned 4-byte units.
 // NOR rules: an erase sets a whole page to 0xFF; a write may only go to erased bytes, and a write
 // that touches a byte that is not erased fails with -EIO and changes nothing. The bytes live in a
-// host file (exactly the flash, no header) or, for tests, in memory. The option --flash-kill-at=N
+// host file (exactly the flash, no header; each write and erase reaches it whole, even when the
+// process is killed from outside) or, for tests, in memory. The option --flash-kill-at=N
 // kills the process with SIGKILL just before its N-th write or erase (power-cut tests).
 #pragma once
 
@@ -32,6 +33,18 @@ void tw_flash_sync(void);
 // Direct view of the bytes (tests).
 uint8_t *tw_flash_bytes(void);
 uint32_t tw_flash_erase_count(uint32_t page);
+// Writes and pages erased since the process started (benchmarks).
+uint32_t tw_flash_writes(void);
+uint32_t tw_flash_erases(void);
+
+// Timing (benchmarks; off by default, when the flash takes no simulated time): the CPU then
+// waits in simulated time, interrupts held off, 41 us for each 4-byte word written and 85 ms for
+// each page erased (the figures of the nRF52 and nRF53 flash controllers).
+void tw_flash_set_timing(bool on);
+
+// A power cut within one process (tests): after n more writes and erases every later one fails
+// with -EIO and changes nothing, until the faults are cleared. tw_flash_clear_faults lifts it.
+void tw_flash_cut_after(uint32_t n);
 
 // Fault injection: the next `count` operations of a kind in ops whose range covers `offset` fail
 // with `err` and change nothing (count UINT32_MAX: for ever).

@@ -62,7 +62,6 @@ void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg
 // wants service at every interrupt point, with nothing to ask.
 void tw_irq_set_level(unsigned line, bool asserted);
 void tw_irq_raise(unsigned line);
-bool tw_irq_pending(unsigned line);
 
 // Interrupt mask: the key is the previous state, so locks nest.
 unsigned int tw_irq_lock(void);
@@ -74,6 +73,27 @@ bool tw_sim_in_isr(void);
 void tw_sim_interrupt_point(void);
 // Busy wait: simulated time and the models advance; no host time is spent.
 void tw_sim_busy_wait(tw_time_t span);
+
+// Busy waits on credit, for a caller that busy-waits one span again and again (the background task
+// at every jump of the interpreter). After a wait, tw_sim_credit_busy_waits(span) grants as many
+// further waits of span as would have nothing to do but move time: nothing falls due, no line
+// wants service, the gate (if any) would answer without asking. The caller takes one with tw_sim_take_busy_wait() instead
+// of a call. Every other use of the simulator first charges the waits taken and ends the credit,
+// so that nothing can tell them from calls.
+void tw_sim_credit_busy_waits(tw_time_t span);
+// Waits left on credit, and the flag host threads set (atomically) when they have queued input:
+// the simulator's own, read here only by the quick take.
+extern uint32_t tw_sim_credit_;
+extern bool tw_sim_kicked_;
+// Takes one wait on credit; false when none is left or a host thread has kicked (the wait is
+// then to be called, which takes the host's input).
+static inline bool tw_sim_take_busy_wait(void) {
+  if (tw_sim_credit_ == 0 || __atomic_load_n(&tw_sim_kicked_, __ATOMIC_RELAXED)) return false;
+  tw_sim_credit_--;
+  return true;
+}
+// Charges the waits taken and ends the credit.
+void tw_sim_end_credit(void);
 // Idle wait until pred(arg) holds or the absolute deadline passes; handlers run meanwhile, also if
 // the caller had interrupts masked. Returns the last pred result.
 bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline);
@@ -100,6 +120,10 @@ void tw_sim_host_source(int delta);
 // also answers, with a time no earlier than the current one, when the host kicks. Null: no gate.
 typedef tw_time_t (*tw_sim_gate_t)(tw_time_t target, bool idle);
 void tw_sim_set_gate(tw_sim_gate_t gate);
+// The time up to which the gate answers a busy wait with its whole target without asking anyone,
+// kept up to date by the gate whenever it changes; busy waits on credit may go that far. A new
+// gate starts at 0: every wait asks it.
+void tw_sim_set_gate_horizon(tw_time_t local);
 // Called after every host kick (from the kicking thread), so a gate that waits elsewhere wakes.
 void tw_sim_set_kick_hook(void (*hook)(void));
 // Host threads that may still kick.

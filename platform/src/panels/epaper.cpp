@@ -156,38 +156,37 @@ void on_reset(void *ctx, int level) {
   }
 }
 
-} // namespace
-
-extern "C" void tw_panel_epaper_attach(const struct device *spi, struct tw_panel_pin cs, struct tw_panel_pin dc,
-                                       struct tw_panel_pin reset, struct tw_panel_pin busy) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_EPAPER);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   Epaper *e = &ep_;
   memset(e, 0, sizeof *e);
   e->panel = panel;
   e->base.ops = &ops;
-  e->base.cs_port = cs.port;
-  e->base.cs_pin = cs.pin;
-  e->dc = dc;
-  e->reset = reset;
-  e->busy = busy;
-  e->kind = Kind(tw_panel_setting(TW_PANEL_EPAPER, "kind", 0) & 3);
-  e->highlight = uint32_t(tw_panel_setting(TW_PANEL_EPAPER, "hl", 0xFF0000));
-  e->bounds = tw_panel_setting(TW_PANEL_EPAPER, "bounds", 1) == 2 ? 2 : 1;
-  e->le = tw_panel_setting(TW_PANEL_EPAPER, "le", 0) != 0;
-  e->busy_ms = uint32_t(tw_panel_setting(TW_PANEL_EPAPER, "busy_ms", 100));
-  e->col_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "col", 0x44));
-  e->row_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "row", 0x45));
-  e->curcol_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "curcol", 0x4E));
-  e->currow_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "currow", 0x4F));
-  e->black_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "black", 0x24));
-  e->color_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "color", 0x26));
-  e->refresh_cmd = uint8_t(tw_panel_setting(TW_PANEL_EPAPER, "refresh", 0x20));
+  e->base.cs_port = w->cs.port;
+  e->base.cs_pin = w->cs.pin;
+  e->dc = w->dc;
+  e->reset = w->reset;
+  e->busy = w->busy;
+  e->kind = Kind(tw_panel_setting(panel, "kind", 0) & 3);
+  e->highlight = uint32_t(tw_panel_setting(panel, "hl", 0xFF0000));
+  e->bounds = tw_panel_setting(panel, "bounds", 1) == 2 ? 2 : 1;
+  e->le = tw_panel_setting(panel, "le", 0) != 0;
+  e->busy_ms = uint32_t(tw_panel_setting(panel, "busy_ms", 100));
+  e->col_cmd = uint8_t(tw_panel_setting(panel, "col", 0x44));
+  e->row_cmd = uint8_t(tw_panel_setting(panel, "row", 0x45));
+  e->curcol_cmd = uint8_t(tw_panel_setting(panel, "curcol", 0x4E));
+  e->currow_cmd = uint8_t(tw_panel_setting(panel, "currow", 0x4F));
+  e->black_cmd = uint8_t(tw_panel_setting(panel, "black", 0x24));
+  e->color_cmd = uint8_t(tw_panel_setting(panel, "color", 0x26));
+  e->refresh_cmd = uint8_t(tw_panel_setting(panel, "refresh", 0x20));
   e->command = -1;
   size_t n = size_t(panel->width) * panel->height;
   e->black = static_cast<uint8_t *>(calloc(n, 1));
   e->color = static_cast<uint8_t *>(calloc(n, 1));
   full_window(e);
-  if (reset.port) tw_gpio_watch(reset.port, reset.pin, on_reset, e);
-  tw_spi_attach(spi, &e->base);
+  if (w->reset.port) tw_gpio_watch(w->reset.port, w->reset.pin, on_reset, e);
+  tw_spi_attach(w->bus, &e->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(epaper, 296, 128, attach);

@@ -117,21 +117,21 @@ void on_chip_select(void *ctx, int level) {
 
 const tw_spi_peripheral_ops ops = {nullptr, exchange, nullptr};
 
-} // namespace
-
-extern "C" void tw_panel_memlcd_attach(const struct device *spi, struct tw_panel_pin cs) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_MEMLCD);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   MemLcd *m = &lcd_;
   memset(m, 0, sizeof *m);
   m->panel = panel;
   m->base.ops = &ops;
-  m->base.cs_port = cs.port;
-  m->base.cs_pin = cs.pin;
+  m->base.cs_port = w->cs.port;
+  m->base.cs_pin = w->cs.pin;
   m->base.cs_active_high = true;
-  m->jdi = tw_panel_setting(TW_PANEL_MEMLCD, "jdi", 0) != 0;
+  m->jdi = tw_panel_setting(panel, "jdi", 0) != 0;
   m->last_vcom = -1;
   frame_begin(m);
-  tw_gpio_watch(cs.port, cs.pin, on_chip_select, m);
-  tw_spi_attach(spi, &m->base);
+  tw_gpio_watch(w->cs.port, w->cs.pin, on_chip_select, m);
+  tw_spi_attach(w->bus, &m->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(memlcd, 400, 240, attach);

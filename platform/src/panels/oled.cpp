@@ -2,7 +2,8 @@
 // byte follows, 0xC0 one data byte, 0x00 commands to the end, 0x40 data to the end. Data bytes
 // are columns of 8 pixels, the top one in bit 0, placed by the column and page windows (0x21,
 // 0x22, addressing mode 0x20) or, with sh1107=1, by the page command 0xB0 | page and the column
-// nibbles. Settings: width, height, sh1107. A byte in the last column of the last page is a frame.
+// nibbles. Settings: width, height, sh1107. Pixels, then the bus at rest for a moment, make a
+// picture.
 #include <tw/gpio_model.h>
 #include <tw/i2c_model.h>
 #include <tw/panel_model.h>
@@ -16,6 +17,8 @@ enum Expect { kControl, kOneCommand, kOneData, kCommands, kData };
 struct Oled {
   tw_i2c_peripheral base;
   tw_panel *panel;
+  const device *bus;
+  uint32_t bits;  // on the wire since the transfer started
   tw_panel_pin reset;
   bool sh1107;
   Expect expect;
@@ -50,7 +53,7 @@ void data_byte(Oled *o, uint8_t b) {
       tw_panel_set_pixel(o->panel, o->col, uint32_t(o->page) * 8 + k, v, v, v);
     }
   }
-  bool last = o->col == o->panel->width - 1 && o->page == pages(o) - 1;
+  tw_panel_drawn(o->panel);
   if (o->mode == 2) {
     o->col = o->col >= o->col_end ? o->col_start : uint16_t(o->col + 1);
   } else if (o->mode == 0) {
@@ -68,7 +71,6 @@ void data_byte(Oled *o, uint8_t b) {
       o->page++;
     }
   }
-  if (last) tw_panel_frame_done(o->panel);
 }
 
 // Commands with parameters: how many.
@@ -143,12 +145,15 @@ void command_byte(Oled *o, uint8_t b) {
 int start(tw_i2c_peripheral *p, bool read) {
   Oled *o = reinterpret_cast<Oled *>(p);
   if (read) return -1;
+  tw_panel_busy(o->panel);
+  o->bits = 10;  // start and address
   o->expect = kControl;
   return 0;
 }
 
 int write(tw_i2c_peripheral *p, uint8_t b) {
   Oled *o = reinterpret_cast<Oled *>(p);
+  o->bits += 9;
   if (o->reset.port && (tw_gpio_flags(o->reset.port, o->reset.pin) & GPIO_OUTPUT) &&
       tw_gpio_level(o->reset.port, o->reset.pin) == 0) {
     tw_panel_log(o->panel, true, "byte %02x while in reset", b);
@@ -177,7 +182,17 @@ int write(tw_i2c_peripheral *p, uint8_t b) {
   return 0;
 }
 
-void stop(tw_i2c_peripheral *) {}
+// The bus hands over a transfer's bytes at once and then waits out their time on the wire: the
+// bus is at rest only once that time has passed.
+void stop(tw_i2c_peripheral *p) {
+  Oled *o = reinterpret_cast<Oled *>(p);
+  uint32_t config = 0;
+  i2c_get_config(o->bus, &config);
+  uint32_t rate = I2C_SPEED_GET(config) == I2C_SPEED_FAST        ? 400000
+                  : I2C_SPEED_GET(config) == I2C_SPEED_FAST_PLUS ? 1000000
+                                                                  : 100000;
+  tw_panel_quiet_from(o->panel, tw_sim_now() + tw_time_t(o->bits + 1) * TW_TIME_PER_S / rate);
+}
 
 const tw_i2c_peripheral_ops ops = {start, write, nullptr, stop};
 
@@ -190,19 +205,20 @@ void on_reset(void *ctx, int level) {
   }
 }
 
-} // namespace
-
-extern "C" void tw_panel_oled_attach(const struct device *i2c, uint16_t addr, struct tw_panel_pin reset) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_OLED);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   Oled *o = &oled_;
   memset(o, 0, sizeof *o);
   o->panel = panel;
+  o->bus = w->bus;
   o->base.ops = &ops;
-  o->base.addr = addr;
-  o->reset = reset;
-  o->sh1107 = tw_panel_setting(TW_PANEL_OLED, "sh1107", 0) != 0;
+  o->base.addr = w->addr;
+  o->reset = w->reset;
+  o->sh1107 = tw_panel_setting(panel, "sh1107", 0) != 0;
   reset_state(o);
-  if (reset.port) tw_gpio_watch(reset.port, reset.pin, on_reset, o);
-  tw_i2c_attach(i2c, &o->base);
+  if (w->reset.port) tw_gpio_watch(w->reset.port, w->reset.pin, on_reset, o);
+  tw_i2c_attach(w->bus, &o->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(oled, 128, 64, attach);

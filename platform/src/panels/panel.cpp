@@ -2,42 +2,113 @@
 #include <tw/panel_model.h>
 
 #include <cmdline.h>
+#include <posix_native_task.h>
 
+#include <errno.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+
+extern const tw_panel_kind *const __start_tw_panel_kinds[] __attribute__((weak));
+extern const tw_panel_kind *const __stop_tw_panel_kinds[] __attribute__((weak));
 
 namespace {
 
-const char *const kKindNames[TW_PANEL_KINDS] = {"tft", "oled", "epaper", "memlcd"};
-// Panel sizes unless the option says otherwise.
-const uint16_t kDefaultSize[TW_PANEL_KINDS][2] = {{320, 240}, {128, 64}, {296, 128}, {400, 240}};
+template <typename F> void each_kind(F f) {
+  for (const tw_panel_kind *const *k = __start_tw_panel_kinds; k && k < __stop_tw_panel_kinds; k++) f(*k);
+}
 
-char *settings_[TW_PANEL_KINDS];  // "key=value,..." as given, null for a panel not asked for
-tw_panel panels_[TW_PANEL_KINDS];
-const char *dump_dir_;
+// The kind of the first n characters of name, or null.
+const tw_panel_kind *kind_named(const char *name, size_t n) {
+  const tw_panel_kind *found = nullptr;
+  each_kind([&](const tw_panel_kind *k) {
+    if (strlen(k->name) == n && !strncmp(name, k->name, n)) found = k;
+  });
+  return found;
+}
+
+// How long the bus of a panel that keeps no frames of its own must be quiet after pixels before
+// what it holds counts as a picture: far more than the pauses between the pieces of one refresh,
+// far less than a frame at any refresh rate.
+constexpr tw_time_t kSettle = TW_TIME_PER_MS;
+
+char *dump_dir_;
 
 void add_panel(char *arg, int offset) {
   const char *v = arg + offset;
   const char *colon = strchr(v, ':');
-  size_t n = colon ? size_t(colon - v) : strlen(v);
-  for (int k = 0; k < TW_PANEL_KINDS; k++) {
-    if (strlen(kKindNames[k]) == n && !strncmp(v, kKindNames[k], n)) {
-      free(settings_[k]);
-      settings_[k] = strdup(colon ? colon + 1 : "");
-      return;
+  const tw_panel_kind *k = kind_named(v, colon ? size_t(colon - v) : strlen(v));
+  if (!k) {
+    tw_cmdline_bad_value(stderr, "panel", v);
+    exit(1);
+  }
+  free(k->panel->settings);
+  k->panel->settings = strdup(colon ? colon + 1 : "");
+}
+
+// The folder is made now, parents too, so a dump never finds it missing.
+void set_dump_dir(char *arg, int offset) {
+  free(dump_dir_);
+  dump_dir_ = strdup(arg + offset);
+  for (char *p = dump_dir_; ; p++) {
+    if (*p != '/' && *p != '\0') continue;
+    char c = *p;
+    *p = '\0';
+    bool made = *dump_dir_ == '\0' || mkdir(dump_dir_, 0777) == 0 || errno == EEXIST;
+    *p = c;
+    if (!made) break;
+    if (c == '\0') {
+      struct stat st;
+      if (stat(dump_dir_, &st) == 0 && S_ISDIR(st.st_mode)) return;
+      errno = ENOTDIR;
+      break;
     }
   }
-  tw_cmdline_bad_value(stderr, "panel", v);
+  int err = errno;
+  tw_cmdline_bad_value(stderr, "panel-dump", arg + offset);
+  fprintf(stderr, "cannot make the folder: %s\n", strerror(err));
   exit(1);
 }
 
+void settle_fire(tw_sim_event *ev) {
+  tw_panel_settle(reinterpret_cast<tw_panel *>(reinterpret_cast<char *>(ev) - offsetof(tw_panel, settle)));
+}
+
+// Whatever a panel still holds when the board leaves is its last picture.
+void settle_all() {
+  each_kind([](const tw_panel_kind *k) { tw_panel_settle(k->panel); });
+}
+NATIVE_TASK(settle_all, ON_EXIT, 10);
+
+// The panel of the kind, made on first use; null when the command line asked for none.
+tw_panel *panel_of(const tw_panel_kind *kind) {
+  tw_panel *p = kind ? kind->panel : nullptr;
+  if (!p || !p->settings) return nullptr;
+  if (!p->rgb) {
+    p->kind = kind;
+    p->settle = tw_sim_event{0, 0, settle_fire, nullptr, false};
+    long w = tw_panel_setting(p, "width", kind->width);
+    long h = tw_panel_setting(p, "height", kind->height);
+    if (w < 1 || w > 1024 || h < 1 || h > 1024) {
+      fprintf(stderr, "--panel=%s: width and height must be 1-1024\n", kind->name);
+      exit(1);
+    }
+    p->width = uint16_t(w);
+    p->height = uint16_t(h);
+    p->rgb = static_cast<uint8_t *>(calloc(size_t(w) * size_t(h), 3));
+  }
+  return p;
+}
+
+char panel_help_[256];
+
 args_struct_t panel_args_[] = {
-    {true, false, false, "panel", "kind:key=value,...", 's', nullptr, add_panel,
-     "Put a panel model on the test board: KIND tft, oled, epaper or memlcd, with settings such as width=, height=; may be given once per kind"},
-    {false, false, false, "panel-dump", "dir", 's', &dump_dir_, nullptr,
-     "Write each panel's picture to DIR/KIND-N.ppm whenever it shows a new one"},
+    {true, false, false, "panel", "kind:key=value,...", 's', nullptr, add_panel, panel_help_},
+    {true, false, false, "panel-dump", "dir", 's', nullptr, set_dump_dir,
+     "Write each panel's picture to DIR/KIND-N.ppm whenever it shows a new one (DIR is made when missing)"},
     ARG_TABLE_ENDMARKER,
 };
 
@@ -45,16 +116,35 @@ args_struct_t panel_args_[] = {
 
 extern "C" {
 
-void tw_panel_register_options(void) { native_add_command_line_opts(panel_args_); }
-
-enum tw_panel_kind tw_panel_kind_named(const char *name) {
-  for (int k = 0; k < TW_PANEL_KINDS; k++)
-    if (!strcmp(name, kKindNames[k])) return tw_panel_kind(k);
-  return TW_PANEL_KINDS;
+void tw_panel_register_options(void) {
+  // The help names every kind the board links; two models of one name would share its option.
+  size_t at = size_t(snprintf(panel_help_, sizeof panel_help_, "Put a panel model on the test board: KIND one of"));
+  each_kind([&](const tw_panel_kind *k) {
+    if (kind_named(k->name, strlen(k->name)) != k) {
+      fprintf(stderr, "two panel models declare the kind '%s'\n", k->name);
+      exit(1);
+    }
+    if (at < sizeof panel_help_) at += size_t(snprintf(panel_help_ + at, sizeof panel_help_ - at, " %s", k->name));
+  });
+  if (at < sizeof panel_help_)
+    snprintf(panel_help_ + at, sizeof panel_help_ - at,
+             ", with settings such as width=, height=; may be given once per kind");
+  native_add_command_line_opts(panel_args_);
 }
 
-long tw_panel_setting(enum tw_panel_kind kind, const char *key, long dflt) {
-  const char *s = settings_[kind];
+void tw_panel_attach(const char *kind, const struct tw_panel_wiring *wiring) {
+  const tw_panel_kind *k = kind_named(kind, strlen(kind));
+  if (!k) {
+    fprintf(stderr, "the board puts a panel of kind '%s' on it, which no panel model declares\n", kind);
+    exit(1);
+  }
+  if (tw_panel *p = panel_of(k)) k->attach(p, wiring);
+}
+
+struct tw_panel *tw_panel_named(const char *kind) { return panel_of(kind_named(kind, strlen(kind))); }
+
+long tw_panel_setting(const struct tw_panel *p, const char *key, long dflt) {
+  const char *s = p->settings;
   size_t klen = strlen(key);
   while (s && *s) {
     const char *end = strchr(s, ',');
@@ -63,30 +153,12 @@ long tw_panel_setting(enum tw_panel_kind kind, const char *key, long dflt) {
       char *stop = nullptr;
       long v = strtol(s + klen + 1, &stop, 0);
       if (stop == s + len) return v;
-      fprintf(stderr, "bad value for %s in --panel=%s\n", key, kKindNames[kind]);
+      fprintf(stderr, "bad value for %s in --panel=%s\n", key, p->kind->name);
       exit(1);
     }
     s = end ? end + 1 : nullptr;
   }
   return dflt;
-}
-
-struct tw_panel *tw_panel_get(enum tw_panel_kind kind) {
-  if (kind >= TW_PANEL_KINDS || !settings_[kind]) return nullptr;
-  tw_panel *p = &panels_[kind];
-  if (!p->rgb) {
-    p->kind = kind;
-    long w = tw_panel_setting(kind, "width", kDefaultSize[kind][0]);
-    long h = tw_panel_setting(kind, "height", kDefaultSize[kind][1]);
-    if (w < 1 || w > 1024 || h < 1 || h > 1024) {
-      fprintf(stderr, "--panel=%s: width and height must be 1-1024\n", kKindNames[kind]);
-      exit(1);
-    }
-    p->width = uint16_t(w);
-    p->height = uint16_t(h);
-    p->rgb = static_cast<uint8_t *>(calloc(size_t(w) * size_t(h), 3));
-  }
-  return p;
 }
 
 void tw_panel_log(struct tw_panel *p, bool error, const char *fmt, ...) {
@@ -119,11 +191,25 @@ void tw_panel_set_pixel(struct tw_panel *p, uint32_t x, uint32_t y, uint8_t r, u
   px[2] = b;
 }
 
+void tw_panel_drawn(struct tw_panel *p) { p->pending = true; }
+
+void tw_panel_busy(struct tw_panel *p) { tw_sim_cancel(&p->settle); }
+
+void tw_panel_quiet_from(struct tw_panel *p, tw_time_t when) {
+  if (p->pending) tw_sim_schedule(&p->settle, when + kSettle);
+}
+
+void tw_panel_settle(struct tw_panel *p) {
+  if (p->pending) tw_panel_frame_done(p);
+}
+
 void tw_panel_frame_done(struct tw_panel *p) {
+  p->pending = false;
+  tw_sim_cancel(&p->settle);
   p->frames++;
   if (!dump_dir_) return;
   char path[512], part[520];
-  snprintf(path, sizeof path, "%s/%s-%u.ppm", dump_dir_, kKindNames[p->kind], unsigned(p->frames));
+  snprintf(path, sizeof path, "%s/%s-%u.ppm", dump_dir_, p->kind->name, unsigned(p->frames));
   // Written aside and renamed, so whoever watches the folder never reads half a picture.
   snprintf(part, sizeof part, "%s.part", path);
   FILE *f = fopen(part, "wb");

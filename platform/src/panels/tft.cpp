@@ -1,7 +1,7 @@
 // A TFT controller on SPI: D/C line or 9-bit words, column and row windows, RAM writes in raster
 // order with wrap. Settings: width, height, ninebit (0/1), bounds (1 or 2 address bytes), col, row,
 // ram (the three commands), bits (16 RGB565 high byte first, 8 RGB332, 1 one bit a pixel, first
-// pixel in the top bit), bgr (0/1). A window filled up to its end on the panel's last row is a frame.
+// pixel in the top bit), bgr (0/1). Pixels, then chip select at rest for a moment, make a picture.
 #include <tw/gpio_model.h>
 #include <tw/panel_model.h>
 #include <tw/spi_model.h>
@@ -48,14 +48,13 @@ void put_pixel(Tft *t, uint8_t r, uint8_t g, uint8_t b) {
     b = s;
   }
   tw_panel_set_pixel(t->panel, t->x, t->y, r, g, b);
-  bool end_of_window = t->x == t->xe && t->y == t->ye;
+  tw_panel_drawn(t->panel);
   if (t->x == t->xe) {
     t->x = t->xs;
     t->y = t->y == t->ye ? t->ys : uint16_t(t->y + 1);
   } else {
     t->x++;
   }
-  if (end_of_window && t->ye == t->panel->height - 1) tw_panel_frame_done(t->panel);
 }
 
 void ram_byte(Tft *t, uint8_t b) {
@@ -161,9 +160,16 @@ void deselect(tw_spi_peripheral *p) {
 const tw_spi_peripheral_ops ops = {select, exchange, deselect};
 
 // The bus pulses chip select between transfers to close a padded 9-bit send: the bus model looks
-// at it only as transfers start and end.
+// at it only as transfers start and end. A refresh holds it active through each of its transfers
+// and lets it rest only between them, for no time at all.
 void on_chip_select(void *ctx, int level) {
-  if (level == 1) deselect(static_cast<tw_spi_peripheral *>(ctx));
+  Tft *t = static_cast<Tft *>(ctx);
+  if (level == 1) {
+    deselect(&t->base);
+    tw_panel_quiet_from(t->panel, tw_sim_now());
+  } else {
+    tw_panel_busy(t->panel);
+  }
 }
 
 void on_reset(void *ctx, int level) {
@@ -175,30 +181,29 @@ void on_reset(void *ctx, int level) {
   }
 }
 
-} // namespace
-
-extern "C" void tw_panel_tft_attach(const struct device *spi, struct tw_panel_pin cs, struct tw_panel_pin dc,
-                                    struct tw_panel_pin reset) {
-  tw_panel *panel = tw_panel_get(TW_PANEL_TFT);
-  if (!panel) return;
+void attach(tw_panel *panel, const tw_panel_wiring *w) {
   Tft *t = &tft_;
   memset(t, 0, sizeof *t);
   t->panel = panel;
   t->base.ops = &ops;
-  t->base.cs_port = cs.port;
-  t->base.cs_pin = cs.pin;
-  t->dc = dc;
-  t->reset = reset;
-  t->ninebit = tw_panel_setting(TW_PANEL_TFT, "ninebit", 0) != 0;
-  t->bounds = tw_panel_setting(TW_PANEL_TFT, "bounds", 2) == 1 ? 1 : 2;
-  long bits = tw_panel_setting(TW_PANEL_TFT, "bits", 16);
+  t->base.cs_port = w->cs.port;
+  t->base.cs_pin = w->cs.pin;
+  t->dc = w->dc;
+  t->reset = w->reset;
+  t->ninebit = tw_panel_setting(panel, "ninebit", 0) != 0;
+  t->bounds = tw_panel_setting(panel, "bounds", 2) == 1 ? 1 : 2;
+  long bits = tw_panel_setting(panel, "bits", 16);
   t->bits = bits == 8 || bits == 1 ? uint8_t(bits) : 16;
-  t->bgr = tw_panel_setting(TW_PANEL_TFT, "bgr", 0) != 0;
-  t->col_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "col", 0x2A));
-  t->row_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "row", 0x2B));
-  t->ram_cmd = uint8_t(tw_panel_setting(TW_PANEL_TFT, "ram", 0x2C));
+  t->bgr = tw_panel_setting(panel, "bgr", 0) != 0;
+  t->col_cmd = uint8_t(tw_panel_setting(panel, "col", 0x2A));
+  t->row_cmd = uint8_t(tw_panel_setting(panel, "row", 0x2B));
+  t->ram_cmd = uint8_t(tw_panel_setting(panel, "ram", 0x2C));
   reset_state(t);
-  if (reset.port) tw_gpio_watch(reset.port, reset.pin, on_reset, t);
-  if (cs.port) tw_gpio_watch(cs.port, cs.pin, on_chip_select, t);
-  tw_spi_attach(spi, &t->base);
+  if (w->reset.port) tw_gpio_watch(w->reset.port, w->reset.pin, on_reset, t);
+  if (w->cs.port) tw_gpio_watch(w->cs.port, w->cs.pin, on_chip_select, t);
+  tw_spi_attach(w->bus, &t->base);
 }
+
+} // namespace
+
+TW_PANEL_KIND(tft, 320, 240, attach);

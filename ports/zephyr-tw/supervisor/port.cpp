@@ -1,6 +1,8 @@
-// The port layer on the native simulator: start-up, the run limit, reboot, the stack bounds, the
-// tick timer and the main thread's sleep.
+// The port layer on the native simulator: start-up, the run limit, reboot, the stack bounds, new
+// volumes' serial numbers, the tick timer and the main thread's sleep.
 #include "supervisor/port.h"
+
+#include <cstring>
 
 #include <cmdline.h>
 #include <posix_board_if.h>
@@ -9,6 +11,7 @@
 #include <zephyr/sys/reboot.h>
 
 #include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "shared-bindings/os/__init__.h"
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/tick.h"
 
@@ -77,6 +80,16 @@ uint32_t *port_stack_get_limit(void) {
 uint32_t *port_stack_get_top(void) {
     const struct _thread_stack_info &info = k_current_get()->stack_info;
     return reinterpret_cast<uint32_t *>(info.start + info.size - info.delta);
+}
+
+uint32_t port_make_volume_id(void) {
+    uint8_t id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
+    if (!common_hal_os_urandom(id, 4)) {
+        common_hal_mcu_processor_get_uid(id);
+    }
+    uint32_t volid;
+    std::memcpy(&volid, id, 4);
+    return volid;
 }
 
 // This board keeps no word across a reset.

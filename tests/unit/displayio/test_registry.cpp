@@ -34,6 +34,7 @@ constexpr displayio_display_kind_t recorded_displays[] = {{
     [](void *d) { record("display reset", d); },
     [](void *d) { record("display collect", d); },
     [](void *) { return &recorded_core; },
+    nullptr,
 }};
 
 constexpr displayio_bus_kind_t recorded_buses[] = {{

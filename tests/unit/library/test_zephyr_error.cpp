@@ -1,6 +1,6 @@
 // raise_zephyr_error: the line on the RTOS console and the OSError that follows it.
 #include "interp_fixture.h"
-#include "ports/zephyr-tw/bindings/zephyr_kernel/__init__.h"
+#include "bindings/zephyr_kernel/__init__.h"
 
 namespace {
 

@@ -100,6 +100,29 @@ TEST_F(platformFlash, InjectedFaultsFailTheOperationsThatCoverTheirOffset) {
   EXPECT_EQ(flash_area_read(fa, 0x3000, buf, 4), 0);
 }
 
+// A cut lets the given number of writes and erases through and then stops every later one, reads
+// still working; with timing on, writes and erases take simulated time.
+TEST_F(platformFlash, ACutStopsLaterWritesAndErasesAndTimingTakesSimulatedTime) {
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  tw_flash_cut_after(2);
+  EXPECT_EQ(flash_area_write(fa, 0x4000, data, 4), 0);
+  EXPECT_EQ(flash_area_erase(fa, 0x5000, 4096), 0);
+  EXPECT_EQ(flash_area_write(fa, 0x4004, data, 4), -EIO);
+  EXPECT_EQ(flash_area_erase(fa, 0x4000, 4096), -EIO);
+  EXPECT_EQ(read(0x4000, 8), (std::vector<uint8_t>{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(us_now(), 0u);  // no timing by default
+  tw_flash_clear_faults();
+  tw_flash_set_timing(true);
+  uint32_t writes = tw_flash_writes(), erases = tw_flash_erases();
+  ASSERT_EQ(flash_area_write(fa, 0x4004, data, 4), 0);
+  EXPECT_EQ(us_now(), 41u);
+  ASSERT_EQ(flash_area_erase(fa, 0x4000, 8192), 0);
+  EXPECT_EQ(us_now(), 41u + 2 * 85000u);
+  EXPECT_EQ(tw_flash_writes() - writes, 1u);
+  EXPECT_EQ(tw_flash_erases() - erases, 2u);
+  tw_flash_set_timing(false);
+}
+
 std::string temp_path(const char *name) { return testing::TempDir() + "tw_flash_" + name + "_" + std::to_string(getpid()); }
 
 TEST_F(platformFlash, TheFileIsExactlyTheFlashAndOutlivesTheProcess) {

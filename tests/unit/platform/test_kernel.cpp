@@ -121,6 +121,107 @@ TEST_F(platformBoard, BusyWaitsAccumulateWithoutDrift) {
   EXPECT_EQ(k_uptime_ticks(), 32771); // 100 us is 3.2768 ticks
 }
 
+// The background task at every jump takes its 100 us busy waits on credit after a called one.
+// What ran by which wait: the wait's number and the clock.
+std::vector<std::pair<int, tw_time_t>> seen_;
+int wait_number_;
+void note_now() { seen_.push_back({wait_number_, tw_sim_now()}); }
+// True when the wait was taken on credit.
+bool pass(bool on_credit) {
+  if (on_credit && tw_sim_take_busy_wait()) return true;
+  k_busy_wait(100);
+  if (on_credit) tw_sim_credit_busy_waits(100 * TW_TIME_PER_US);
+  return false;
+}
+
+// Waits taken on credit cannot be told from called ones: every event fires in the same wait at the
+// same time and the clock reads the same after them, with the event on a wait's end, just off it,
+// or none.
+TEST_F(platformTimers, BusyWaitsOnCreditFireEverythingWhenCalledOnesWould) {
+  static tw_sim_event ev;
+  const tw_time_t boundary = 1500 * TW_TIME_PER_US; // clear of the tick's
+  for (tw_time_t at : {boundary, boundary + 1, boundary - 1, 3 * TW_TIME_PER_US, TW_TIME_NEVER}) {
+    std::vector<std::pair<int, tw_time_t>> runs[2];
+    for (bool on_credit : {false, true}) {
+      tw_sim_reset();
+      seen_.clear();
+      k_timer_init(&a, [](k_timer *) { note_now(); }, nullptr);
+      k_timer_start(&a, K_TICKS(32), K_TICKS(32)); // the supervisor's tick
+      ev.fire = [](tw_sim_event *) { note_now(); };
+      if (at != TW_TIME_NEVER) tw_sim_schedule(&ev, at);
+      for (wait_number_ = 1; wait_number_ <= 100; wait_number_++) pass(on_credit);
+      note_now();
+      runs[on_credit] = seen_;
+    }
+    EXPECT_EQ(runs[1], runs[0]) << at;
+    EXPECT_EQ(runs[1].back().second, 100 * 100 * TW_TIME_PER_US) << at;
+  }
+}
+
+// A gate that grants 700 us past each wait that asks (as the radio medium grants up to a horizon)
+// is asked by the same waits, at the same times, whether the waits between are called or taken.
+TEST_F(platformBoard, BusyWaitsOnCreditAskTheGateWhenCalledOnesWould) {
+  static tw_time_t horizon;
+  std::vector<std::pair<int, tw_time_t>> runs[2];
+  int taken = 0;
+  for (bool on_credit : {false, true}) {
+    tw_sim_reset();
+    seen_.clear();
+    horizon = 0;
+    tw_sim_set_gate([](tw_time_t target, bool) {
+      if (target > horizon) {
+        note_now();
+        horizon = target + 700 * TW_TIME_PER_US; // on the end of a wait
+        tw_sim_set_gate_horizon(horizon);
+      }
+      return target;
+    });
+    for (wait_number_ = 1; wait_number_ <= 100; wait_number_++) taken += pass(on_credit);
+    tw_sim_set_gate(nullptr);
+    note_now();
+    runs[on_credit] = seen_;
+  }
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_GT(taken, 50);
+}
+
+// Whatever could change what a wait finds ends the credit, and the waits taken become time.
+TEST_F(platformBoard, BusyWaitsOnCreditEndWhenAnythingElseHappens) {
+  static tw_sim_event ev;
+  static const struct {
+    const char *what;
+    void (*act)();
+  } cases[] = {
+      {"clock read", [] { tw_sim_now(); }},
+      {"event scheduled", [] { tw_sim_schedule(&ev, TW_TIME_NEVER - 1); }},
+      {"interrupt raised", [] { tw_irq_raise(TW_IRQ_FIRST_FREE); }},
+      {"level asserted", [] { tw_irq_set_level(TW_IRQ_FIRST_FREE, true); }},
+      {"interrupts unmasked", [] { tw_irq_unlock(tw_irq_lock()); }},
+      {"credit ended", tw_sim_end_credit},
+  };
+  for (const auto &c : cases) {
+    tw_sim_reset();
+    ev.fire = [](tw_sim_event *) {};
+    pass(true);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(tw_sim_take_busy_wait()) << c.what;
+    c.act();
+    EXPECT_FALSE(tw_sim_take_busy_wait()) << c.what;
+    EXPECT_EQ(tw_sim_now(), 4 * 100 * TW_TIME_PER_US) << c.what;
+  }
+  // Input from the host is taken by a called wait; a gate is asked by every wait.
+  tw_sim_reset();
+  pass(true);
+  tw_sim_host_kick();
+  EXPECT_FALSE(tw_sim_take_busy_wait());
+  pass(true);
+  EXPECT_TRUE(tw_sim_take_busy_wait());
+  tw_sim_set_gate([](tw_time_t target, bool) { return target; });
+  pass(true);
+  EXPECT_FALSE(tw_sim_take_busy_wait());
+  tw_sim_set_gate(nullptr);
+  EXPECT_EQ(tw_sim_now(), 4 * 100 * TW_TIME_PER_US);
+}
+
 TEST_F(platformBoard, RealTimePacesIdleWaitsButNotBusyWaits) {
   auto host_ms = [] {
     timespec ts;

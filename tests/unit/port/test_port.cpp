@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core_fixture.h"
-#include "ports/zephyr-tw/common-hal/busio/UART.h"
+#include "common-hal/busio/UART.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"

@@ -194,6 +194,30 @@ sd.deinit()
     }
 }
 
+// Only the card type itself is reached natively: a class made from it in Python is a device
+// written in Python, whose own methods the file system calls, and the methods it inherits find
+// the card inside its objects.
+TEST_F(SdCardPython, ASubclassIsReachedThroughItsMethods) {
+    insert_image(TW_SDCARD_SDHC, 8192);
+    EXPECT_EQ(run(R"py(
+class Logged(sdcardio.SDCard):
+    reads = []
+    def readblocks(self, n, buf):
+        Logged.reads.append((n, len(buf)))
+        return super().readblocks(n, buf)
+sd = Logged(spi, 28)
+assert sd.count() == 16384, sd.count()
+storage.mount(storage.VfsFat(sd), '/')
+with open('/sub.txt', 'w') as f:
+    f.write('through Python')
+storage.umount('/')
+assert (0, 512) in Logged.reads, Logged.reads
+)py"), "");
+    tw_sdcard_close(&card);
+    EXPECT_EQ(mtype("/sub.txt"), "through Python");
+    EXPECT_TRUE(fsck_clean());
+}
+
 TEST_F(SdCardPython, AFailedWriteLeavesTheImageClean) {
     insert_image(TW_SDCARD_SDHC, 8192);
     EXPECT_EQ(run(R"py(

@@ -25,6 +25,7 @@ public:
         port_init();  // the tick's timer
         tw_flash_use_memory();
         supervisor_flash_init();
+        supervisor_flash_power_on();  // nothing held from an earlier test
     }
     void TearDown() override {
         tw_flash_clear_faults();

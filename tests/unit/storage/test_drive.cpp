@@ -6,9 +6,9 @@
 
 #include "extmod/vfs_fat.h"
 #include "py/state.h"
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/filesystem.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
 
 using Drive = DriveTest;

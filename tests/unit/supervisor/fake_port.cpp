@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/power.h"
 #include "py/korinport.h"

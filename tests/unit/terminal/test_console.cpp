@@ -176,8 +176,8 @@ displayio_display_core_t *screen_core(void *) {
 }
 
 constexpr displayio_display_kind_t restoring_kind = {&screen_type, no_op, no_op,
-    [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op, screen_core};
-constexpr displayio_display_kind_t skipping_kind = {&screen_type, no_op, no_op, no_op, no_op, screen_core};
+    [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op, screen_core, nullptr};
+constexpr displayio_display_kind_t skipping_kind = {&screen_type, no_op, no_op, no_op, no_op, screen_core, nullptr};
 constexpr const displayio_display_kind_t *restoring[] = {&restoring_kind};
 constexpr const displayio_display_kind_t *skipping[] = {&skipping_kind};
 

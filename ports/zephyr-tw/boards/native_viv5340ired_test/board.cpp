@@ -15,6 +15,7 @@
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/board.h"
 
 #define SPI_BUS DEVICE_DT_GET(DT_NODELABEL(spi1))
@@ -39,15 +40,21 @@
     NAME(KO_QSTR_ENC_B, &pin_P0_05) MODEL(testboard_wire(&pin_P0_05, &pin_P1_05))                       \
     /* panels, each present when --panel asks for it */                                                 \
     NAME(KO_QSTR_TFT_CS, &pin_P0_10) NAME(KO_QSTR_TFT_DC, &pin_P0_11) NAME(KO_QSTR_TFT_RESET, &pin_P0_12)  \
-    MODEL(testboard_attach_tft(SPI1_BUS, &pin_P0_10, &pin_P0_11, &pin_P0_12))                          \
-    NAME(KO_QSTR_OLED_RESET, &pin_P0_13) MODEL(testboard_attach_oled(I2C_BUS, 0x3D, &pin_P0_13))       \
-    NAME(KO_QSTR_LCD_CS, &pin_P0_14) MODEL(testboard_attach_memlcd(SPI1_BUS, &pin_P0_14))               \
+    MODEL(testboard_attach_panel("tft", {.bus = SPI1_BUS, .cs = &pin_P0_10, .dc = &pin_P0_11,            \
+        .reset = &pin_P0_12}))                                                                          \
+    NAME(KO_QSTR_OLED_RESET, &pin_P0_13)                                                                \
+    MODEL(testboard_attach_panel("oled", {.bus = I2C_BUS, .addr = 0x3D, .reset = &pin_P0_13}))          \
+    NAME(KO_QSTR_LCD_CS, &pin_P0_14)                                                                    \
+    MODEL(testboard_attach_panel("memlcd", {.bus = SPI1_BUS, .cs = &pin_P0_14}))                        \
     NAME(KO_QSTR_EPD_CS, &pin_P0_15) NAME(KO_QSTR_EPD_DC, &pin_P0_16) NAME(KO_QSTR_EPD_RESET, &pin_P0_17)  \
     NAME(KO_QSTR_EPD_BUSY, &pin_P0_18)                                                                  \
-    MODEL(testboard_attach_epaper(SPI1_BUS, &pin_P0_15, &pin_P0_16, &pin_P0_17, &pin_P0_18))
+    MODEL(testboard_attach_panel("epaper", {.bus = SPI1_BUS, .cs = &pin_P0_15, .dc = &pin_P0_16,         \
+        .reset = &pin_P0_17, .busy = &pin_P0_18}))
 
-static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, 23,
-    reinterpret_cast<const uint8_t *>("native_viv5340ired_test")};
+#define BOARD_ID "native_viv5340ired_test"
+const char port_board_id[] = BOARD_ID;
+static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, sizeof(BOARD_ID) - 1,
+    reinterpret_cast<const uint8_t *>(BOARD_ID)};
 
 // The buses live in static storage, are built on first use and stay built for the process.
 static busio_spi_obj_t board_spi_bus[2];

@@ -9,6 +9,7 @@
 #include "py/korinport.h"
 #include "shared-bindings/_bleio/Adapter.h"
 #include "shared-bindings/_bleio/Connection.h"
+#include "supervisor/shared/run_hooks.h"
 
 void common_hal_bleio_init(void) {
     common_hal_bleio_adapter_obj.base.type = &bleio_adapter_type;
@@ -43,6 +44,8 @@ void bleio_reset(void) {
     common_hal_bleio_adapter_set_enabled(&common_hal_bleio_adapter_obj, false);
     supervisor_start_bluetooth();
 }
+
+TW_REGISTER_RUN_HOOKS(_bleio, bleio_user_reset, bleio_reset, common_hal_bleio_gc_collect);
 
 void common_hal_bleio_wait_until(bool (*ready)(void *arg), void *arg) {
     while (!ready(arg)) {

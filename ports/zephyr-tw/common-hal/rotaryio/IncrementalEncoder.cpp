@@ -6,6 +6,7 @@
 
 #include "ports/zephyr-tw/bindings/zephyr_kernel/__init__.h"
 #include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
+#include "supervisor/shared/run_hooks.h"
 
 static rotaryio_incrementalencoder_obj_t *live_encoders;
 
@@ -118,3 +119,5 @@ void rotaryio_reset(void) {
         common_hal_rotaryio_incrementalencoder_deinit(live_encoders);
     }
 }
+
+TW_REGISTER_RUN_HOOKS(rotaryio, rotaryio_reset, nullptr, nullptr);

@@ -86,30 +86,25 @@ void common_hal_testboard_device_id_fail(int err) {
 }
 
 static struct tw_panel_pin panel_pin(const mcu_pin_obj_t *pin) {
+    if (pin == nullptr) {
+        return {nullptr, 0};
+    }
     return {pin->port, pin->number};
 }
 
-void testboard_attach_tft(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
-    const mcu_pin_obj_t *reset) {
-    tw_panel_tft_attach(bus, panel_pin(cs), panel_pin(dc), panel_pin(reset));
+void testboard_attach_panel(const char *kind, const testboard_panel_wiring &wiring) {
+    const struct tw_panel_wiring lines = {wiring.bus, wiring.addr, panel_pin(wiring.cs), panel_pin(wiring.dc),
+        panel_pin(wiring.reset), panel_pin(wiring.busy)};
+    tw_panel_attach(kind, &lines);
 }
 
-void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pin_obj_t *reset) {
-    tw_panel_oled_attach(bus, addr, panel_pin(reset));
-}
-
-void testboard_attach_epaper(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
-    const mcu_pin_obj_t *reset, const mcu_pin_obj_t *busy) {
-    tw_panel_epaper_attach(bus, panel_pin(cs), panel_pin(dc), panel_pin(reset), panel_pin(busy));
-}
-
-void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs) {
-    tw_panel_memlcd_attach(bus, panel_pin(cs));
-}
-
+// A program that looks at a panel right after a refresh sees that picture counted.
 struct tw_panel *common_hal_testboard_panel(const char *kind) {
-    enum tw_panel_kind k = tw_panel_kind_named(kind);
-    return k == TW_PANEL_KINDS ? nullptr : tw_panel_get(k);
+    struct tw_panel *panel = tw_panel_named(kind);
+    if (panel != nullptr) {
+        tw_panel_settle(panel);
+    }
+    return panel;
 }
 
 void common_hal_testboard_panel_clear(struct tw_panel *panel) {

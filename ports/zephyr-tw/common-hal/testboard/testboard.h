@@ -20,13 +20,18 @@ void testboard_attach_i2c_recorder(const struct device *bus, uint16_t addr);
 void testboard_wire(const mcu_pin_obj_t *a, const mcu_pin_obj_t *b);
 // The SD card that --sd-image and --sd-kind describe, when given.
 void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs);
-// The panel models, each when the command line asks for it (--panel=KIND:...).
-void testboard_attach_tft(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
-    const mcu_pin_obj_t *reset);
-void testboard_attach_oled(const struct device *bus, uint16_t addr, const mcu_pin_obj_t *reset);
-void testboard_attach_epaper(const struct device *bus, const mcu_pin_obj_t *cs, const mcu_pin_obj_t *dc,
-    const mcu_pin_obj_t *reset, const mcu_pin_obj_t *busy);
-void testboard_attach_memlcd(const struct device *bus, const mcu_pin_obj_t *cs);
+// Where the board puts a panel model: its bus (SPI, or I2C at addr) and the pins of the lines the
+// kind has; a line left null is not wired.
+struct testboard_panel_wiring {
+    const struct device *bus = nullptr;
+    uint16_t addr = 0;
+    const mcu_pin_obj_t *cs = nullptr;
+    const mcu_pin_obj_t *dc = nullptr;
+    const mcu_pin_obj_t *reset = nullptr;
+    const mcu_pin_obj_t *busy = nullptr;
+};
+// The panel model of the kind named, when the command line asks for it (--panel=KIND:...).
+void testboard_attach_panel(const char *kind, const testboard_panel_wiring &wiring);
 
 // A panel model by its kind's name, or null when the board has none of that kind.
 struct tw_panel *common_hal_testboard_panel(const char *kind);

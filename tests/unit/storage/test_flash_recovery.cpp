@@ -1,0 +1,223 @@
+// Power cuts in the flash page cache, on the flash model cut within the process: each write and
+// erase of a flush (and of the block writes before it) in turn is the last one the flash takes,
+// then the start-up runs. A page comes out as it was before the flush or as the flush makes it,
+// never in between, with no copy left in the scratch page; a copy goes only into a page that only
+// a cut could have left so.
+#include <string>
+
+#include "drive_fixture.h"
+
+namespace {
+
+constexpr uint32_t kScratch = 255;  // the scratch page
+constexpr uint32_t kTarget = 20;    // the page flushed
+
+using Page = std::vector<uint8_t>;
+
+// Rows that each hold runs of equal bytes (the copy carries a tag), or no run at all (it does not).
+Page page_of(uint8_t seed, bool runs) {
+    Page p(DriveTest::kPage);
+    for (size_t i = 0; i < p.size(); ++i) {
+        p[i] = static_cast<uint8_t>(runs ? seed + i / 512 : i * 7 + i / 512 * 3 + seed);
+    }
+    return p;
+}
+
+Page page_in_flash(uint32_t page) {
+    return Page(tw_flash_bytes() + page * DriveTest::kPage, tw_flash_bytes() + (page + 1) * DriveTest::kPage);
+}
+
+const Page kErased(DriveTest::kPage, 0xFF);
+
+size_t rows_written(const Page &p) {
+    size_t n = 0;
+    for (size_t r = 0; r < 8; ++r) {
+        n += Page(p.begin() + r * 512, p.begin() + (r + 1) * 512) != Page(512, 0xFF);
+    }
+    return n;
+}
+
+// A FAT12 volume as start-up reads it: boot sector in block 0, two FATs of six blocks, one block of
+// root directory, clusters of one block from block 14, those of the given pages used.
+void make_volume(std::initializer_list<uint32_t> used_pages) {
+    uint8_t *b = tw_flash_bytes();
+    std::memset(b, 0, 14 * 512);
+    const uint8_t bpb[] = {0, 2, 1, 1, 0, 2, 16, 0, 0xF8, 0x07, 0xF8, 6, 0};
+    std::memcpy(b + 11, bpb, sizeof bpb);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    for (uint32_t fat : {1u, 7u}) {
+        uint8_t *f = b + fat * 512;
+        f[0] = 0xF8;
+        f[1] = f[2] = 0xFF;
+        for (uint32_t page : used_pages) {
+            for (uint32_t c = page * 8 - 12; c < page * 8 - 4; ++c) {  // the clusters of blocks 8p to 8p+7
+                uint8_t *e = f + c + c / 2;
+                e[0] = c & 1 ? static_cast<uint8_t>(e[0] | 0xF0) : 0xFF;
+                e[1] = c & 1 ? 0xFF : static_cast<uint8_t>(e[1] | 0x0F);
+            }
+        }
+    }
+}
+
+struct Flush {
+    const char *name;
+    bool runs;      // the pages' rows hold runs: a tagged copy
+    bool scratch;   // no RAM for the cache: the written rows wait in the scratch page
+};
+
+class FlashRecovery : public DriveTest {
+public:
+    Page old_page, new_page;
+
+    void prepare(const Flush &f) {
+        old_page = page_of(0x40, f.runs);
+        new_page = old_page;
+        Page changed = page_of(0x90, f.runs);
+        for (size_t r : {2u, 5u}) {
+            std::memcpy(new_page.data() + r * 512, changed.data() + r * 512, 512);
+        }
+    }
+
+    // Sets the drive up, cuts the power after k writes and erases of the block writes and the flush,
+    // and names the state the cut left. finished: the flush took fewer than k operations.
+    std::string cut_flush(const Flush &f, uint32_t k, bool *finished = nullptr) {
+        tw_flash_use_memory();
+        make_volume({kTarget});
+        std::memcpy(flash() + kTarget * kPage, old_page.data(), kPage);
+        supervisor_flash_power_on();
+        if (f.scratch) {
+            exhaust_outer_heap();
+        }
+        uint32_t before = tw_flash_writes() + tw_flash_erases();
+        tw_flash_cut_after(k);
+        for (uint32_t r = 0; r < 8; ++r) {
+            if (!std::equal(old_page.begin() + r * 512, old_page.begin() + (r + 1) * 512, new_page.begin() + r * 512)) {
+                supervisor_flash_write_blocks(new_page.data() + r * 512, kTarget * 8 + r, 1);
+            }
+        }
+        port_internal_flash_flush();
+        if (finished != nullptr) {
+            *finished = tw_flash_writes() + tw_flash_erases() - before < k;
+        }
+        tw_flash_clear_faults();
+        release_outer_heap();
+        Page now = page_in_flash(kTarget);
+        size_t copy = rows_written(page_in_flash(kScratch));
+        if (now == old_page) {
+            return copy == 0 ? "before the copy" : copy < 8 ? "copy half written" : "copy complete";
+        }
+        if (now == kErased) {
+            return "target erased";
+        }
+        if (now == new_page) {
+            return copy == 0 ? "done" : "target rewritten, copy left";
+        }
+        return "target half rewritten";
+    }
+
+    std::string state_at(const Flush &f, const char *state) {
+        bool finished = false;
+        for (uint32_t k = 0; !finished; ++k) {
+            if (cut_flush(f, k, &finished) == state) {
+                return state;
+            }
+        }
+        return "never reached";
+    }
+};
+
+const Flush kFlushes[] = {
+    {"tagged copy", true, false},
+    {"untagged copy", false, false},
+    {"tagged copy, scratch page", true, true},
+    {"untagged copy, scratch page", false, true},
+};
+
+}  // namespace
+
+TEST_F(FlashRecovery, EveryCutOfAFlushLeavesThePageOldOrNew) {
+    for (const Flush &f : kFlushes) {
+        prepare(f);
+        std::vector<std::string> seen;
+        bool finished = false;
+        for (uint32_t k = 0; !finished; ++k) {
+            std::string state = cut_flush(f, k, &finished);
+            if (seen.empty() || seen.back() != state) {
+                seen.push_back(state);
+            }
+            supervisor_flash_power_on();
+            bool before_erase = state == "before the copy" || state == "copy half written" || state == "copy complete";
+            EXPECT_EQ(page_in_flash(kTarget), before_erase ? old_page : new_page)
+                << f.name << ", " << state << ", k " << k;
+            EXPECT_EQ(page_in_flash(kScratch), kErased) << f.name << ", " << state << ", k " << k;
+        }
+        // Every kind of moment was cut, in this order.
+        std::vector<std::string> all = {"before the copy", "copy half written", "copy complete", "target erased",
+            "target half rewritten", "target rewritten, copy left", "done"};
+        EXPECT_EQ(seen, all) << f.name;
+    }
+}
+
+// A start-up cut while it restores a page restores it at the next one.
+TEST_F(FlashRecovery, ACutInsideTheRestoreIsFinishedAtTheNextStartUp) {
+    for (const Flush &f : kFlushes) {
+        prepare(f);
+        for (uint32_t k = 0; k < 10; ++k) {
+            ASSERT_EQ(state_at(f, "target erased"), "target erased") << f.name;
+            tw_flash_cut_after(k);
+            supervisor_flash_power_on();
+            tw_flash_clear_faults();
+            supervisor_flash_power_on();
+            EXPECT_EQ(page_in_flash(kTarget), new_page) << f.name << ", k " << k;
+            EXPECT_EQ(page_in_flash(kScratch), kErased) << f.name << ", k " << k;
+        }
+    }
+}
+
+// A copy goes only into a page in a state a cut leaves: not into a page changed since (as mtools
+// changes the drive while the board is off), and, without a tag, only into a page whose missing
+// rows the volume needs, and only when one page qualifies (then the copy stays).
+TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
+    struct Case {
+        const char *name;
+        const Flush &flush;
+        const char *state;
+        void (*after_cut)(const Page &new_page);
+        bool restored;
+        bool copy_kept;
+    };
+    static auto edit_row = [](const Page &) { std::memset(tw_flash_bytes() + kTarget * kPage + 7 * 512, 0x3C, 512); };
+    static auto free_clusters = [](const Page &) { make_volume({}); };
+    static auto second_page_erased = [](const Page &) { make_volume({kTarget, 40}); };
+    // A write cut inside a row, as a real flash leaves it: the first erased row half written.
+    static auto tear_row = [](const Page &new_page) {
+        uint8_t *page = tw_flash_bytes() + kTarget * kPage;
+        size_t r = 0;
+        while (page[r * 512] != 0xFF || page[r * 512 + 511] != 0xFF) {
+            ++r;
+        }
+        std::memcpy(page + r * 512, new_page.data() + r * 512, 200);
+        page[r * 512 + 200] = new_page[r * 512 + 200] | 0x0F;
+    };
+    const Case cases[] = {
+        {"tagged, half rewritten, a row changed since", kFlushes[0], "target half rewritten", edit_row, false, false},
+        {"tagged, rewritten, a row changed since", kFlushes[0], "target rewritten, copy left", edit_row, false, false},
+        {"untagged, half rewritten, a row changed since", kFlushes[1], "target half rewritten", edit_row, false, false},
+        {"untagged, erased, its clusters free", kFlushes[1], "target erased", free_clusters, false, false},
+        {"untagged, erased, another used page erased", kFlushes[1], "target erased", second_page_erased, false, true},
+        {"untagged, half rewritten, another used page erased", kFlushes[1], "target half rewritten",
+            second_page_erased, true, false},
+        {"tagged, half rewritten, a row torn", kFlushes[0], "target half rewritten", tear_row, true, false},
+        {"untagged, erased, a row torn", kFlushes[1], "target erased", tear_row, true, false},
+    };
+    for (const Case &c : cases) {
+        prepare(c.flush);
+        ASSERT_EQ(state_at(c.flush, c.state), c.state) << c.name;
+        c.after_cut(new_page);
+        Page before = page_in_flash(kTarget);
+        supervisor_flash_power_on();
+        EXPECT_EQ(page_in_flash(kTarget), c.restored ? new_page : before) << c.name;
+        EXPECT_EQ(page_in_flash(kScratch) != kErased, c.copy_kept) << c.name;
+    }
+}
