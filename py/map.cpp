@@ -1478,9 +1478,13 @@ static inline void names_heat(const ko_map_t *map, size_t start, size_t end) {
 
 // A name in a hash table of names: keys compare as words and nothing runs, so the probe is the
 // general one without its care for code that changes the map meanwhile.
-static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind) {
+static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind,
+                                   size_t hash = 0) {
     if (!ko_obj_is_qstr(name)) {
         __builtin_unreachable();  // every caller has checked; an added name then keeps the map's names only
+    }
+    if (hash == 0) {
+        hash = qstr_hash(ko_obj_qstr_value(name));
     }
     for (;;) {
         if (!table_ready(map, lookup_kind)) {
@@ -1498,7 +1502,7 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
                 continue;
             }
         }
-        size_t start = qstr_hash(ko_obj_qstr_value(name)) % alloc;
+        size_t start = hash % alloc;
         size_t pos = start;
         ko_map_elem_t *avail = nullptr;
         do {
@@ -1630,8 +1634,9 @@ __attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, siz
 // instance's first stores above all: it holds the name, or it is empty and the name goes there.
 __attribute__((noinline)) static ko_map_elem_t *names_add(ko_map_t *map, ko_obj_t name) {
     size_t alloc = map->alloc;
+    size_t hash = qstr_hash(ko_obj_qstr_value(name));
     if (alloc != 0 && !is_big(alloc)) {
-        ko_map_elem_t *slot = &map->table[qstr_hash(ko_obj_qstr_value(name)) % alloc];
+        ko_map_elem_t *slot = &map->table[hash % alloc];
         if (slot->key == name) {
             return slot;
         }
@@ -1639,7 +1644,7 @@ __attribute__((noinline)) static ko_map_elem_t *names_add(ko_map_t *map, ko_obj_
             return fill_slot(map, slot, name);
         }
     }
-    return names_lookup(map, name, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    return names_lookup(map, name, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash);
 }
 
 // A name looked for in a map whose keys are all names.
