@@ -259,8 +259,8 @@ static inline void last_free_area_set(ko_state_mem_area_t *area) {
 // search passes over the group without reading it. Groups are eight words (a check per word
 // would cost more than the read it saves) in areas of up to 8 * GC_SUMMARY_BITS words and grow
 // by powers of two beyond, so the summary's size stays fixed.
-// Every step that makes a block free (a free, a shrink, a sweep, setting up the area) sets the
-// bits of its groups; taking blocks only ever makes a clear bit truer, so no allocation path
+// Every step that makes a block free sets the bits of its groups (a free or a shrink), or all of
+// them (a sweep, setting up the area); taking blocks only ever makes a clear bit truer, so no allocation path
 // touches the summary, and a set bit may be stale: the searches clear each group they read
 // through without meeting a free block. A second level holds a bit for each word of the first
 // that is not zero. Areas beyond the slots (only a heap grown many times over) are read whole.
@@ -285,9 +285,16 @@ static inline size_t table_words(const ko_state_mem_area_t *area) {
     return (area->gc_alloc_table_byte_len + 3) / 4;
 }
 
+// The slot found last, which a run of frees in one area finds again at once.
+static free_summary_t *summary_last = &summaries[0];
+
 static inline free_summary_t *summary_of(const ko_state_mem_area_t *area) {
+    if (summary_last->area == area) {
+        return summary_last;
+    }
     for (free_summary_t &s : summaries) {
         if (s.area == area) {
+            summary_last = &s;
             return &s;
         }
     }
@@ -309,24 +316,37 @@ static void summary_set_groups(free_summary_t *s, size_t g0, size_t g1) {
     }
 }
 
-// The blocks first to last may be free now.
-static inline void summary_blocks_freed(free_summary_t *s, size_t first, size_t last) {
-    summary_set_groups(s, (first / 16) >> s->shift, (last / 16) >> s->shift);
-}
-
+// The blocks first to last of the area may be free now.
 static inline void area_blocks_freed(const ko_state_mem_area_t *area, size_t first, size_t last) {
     free_summary_t *s = summary_of(area);
-    if (s != nullptr) {
-        summary_blocks_freed(s, first, last);
+    if (s == nullptr) {
+        return;
+    }
+    size_t g0 = (first / 16) >> s->shift;
+    size_t g1 = (last / 16) >> s->shift;
+    if (g0 == g1) {
+        // Most chunks lie in one group.
+        s->groups[g0 / 32] |= 1u << (g0 % 32);
+        s->top[g0 / 32 / 32] |= 1u << (g0 / 32 % 32);
+    } else {
+        summary_set_groups(s, g0, g1);
     }
 }
 
-static inline void summary_all_free(free_summary_t *s) {
-    std::memset(s->top, 0, sizeof(s->top));
-    std::memset(s->groups, 0, sizeof(s->groups));
-    if (s->n_groups > 0) {
-        summary_set_groups(s, 0, s->n_groups - 1);
+// Sets the bits of n bits from the first: every word but the last whole.
+static inline void bits_fill(uint32_t *words, size_t n) {
+    for (size_t k = 0; k < n / 32; ++k) {
+        words[k] = ~0u;
     }
+    if (n % 32 != 0) {
+        words[n / 32] = ~0u >> (32 - n % 32);
+    }
+}
+
+// Marks every group; the words past the area's groups stay clear from summary_take.
+static inline void summary_all_free(free_summary_t *s) {
+    bits_fill(s->groups, s->n_groups);
+    bits_fill(s->top, (s->n_groups + 31) / 32);
 }
 
 
@@ -342,6 +362,8 @@ static void summary_take(const ko_state_mem_area_t *area, size_t slot) {
                 s->shift++;
             }
             s->n_groups = (words + (size_t(1) << s->shift) - 1) >> s->shift;
+            std::memset(s->top, 0, sizeof(s->top));
+            std::memset(s->groups, 0, sizeof(s->groups));
             summary_all_free(s);
             return;
         }
