@@ -260,9 +260,9 @@ static inline void last_free_area_set(ko_state_mem_area_t *area) {
 // would cost more than the read it saves) in areas of up to 8 * GC_SUMMARY_BITS words and grow
 // by powers of two beyond, so the summary's size stays fixed.
 // Every step that makes a block free sets the bits of its groups (a free or a shrink), or all of
-// them (a sweep, setting up the area); taking blocks only ever makes a clear bit truer, so no allocation path
-// touches the summary, and a set bit may be stale: the searches clear each group they read
-// through without meeting a free block. A second level holds a bit for each word of the first
+// them (a sweep, setting up the area); taking blocks only ever makes a clear bit truer, so no
+// allocation path touches the summary, and a set bit may be stale: the searches clear each group
+// they read through without meeting a free block. A second level holds a bit for each word of the first
 // that is not zero. Areas beyond the slots (only a heap grown many times over) are read whole.
 #define GC_SUMMARY_SLOTS (8)
 #define GC_SUMMARY_BITS (4096)
@@ -333,7 +333,7 @@ static inline void area_blocks_freed(const ko_state_mem_area_t *area, size_t fir
     }
 }
 
-// Sets the bits of n bits from the first: every word but the last whole.
+// Sets the first n bits of words and clears the rest of the word that holds the last.
 static inline void bits_fill(uint32_t *words, size_t n) {
     for (size_t k = 0; k < n / 32; ++k) {
         words[k] = ~0u;
@@ -348,7 +348,6 @@ static inline void summary_all_free(free_summary_t *s) {
     bits_fill(s->groups, s->n_groups);
     bits_fill(s->top, (s->n_groups + 31) / 32);
 }
-
 
 // Gives the area a slot, when one is free, with every group marked as holding free blocks.
 static void summary_take(const ko_state_mem_area_t *area, size_t slot) {
@@ -632,8 +631,8 @@ struct table_scan_t {
 }
 
 // At word w, the first of a block of 1 << GC_SUMMARY_MIN_SHIFT words or the table's end: ends
-// the group before it, if w begins a group, and returns the word to read next, the same or the first of a later group
-// that may hold a free block; n_words when there is none.
+// the group before it, if w begins a group, and returns the word to read next: w, or the first
+// of a later group that may hold a free block; n_words when there is none.
 static size_t scan_boundary(table_scan_t &sc, size_t w) {
     if (!sc.looked_up) {
         sc.looked_up = true;
