@@ -6,8 +6,10 @@ import concurrent.futures
 import os
 import shutil
 import subprocess
+import sys
 
-from boardlib import BoardTest, Drive, announce, main, run_tool, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BoardTest, Image, main, program_runs  # noqa: E402
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py")
 JOBS = 4
@@ -27,27 +29,25 @@ class CorpusTest(BoardTest):
         for name in sorted(os.listdir(CORPUS)):
             path = os.path.join(CORPUS, name)
             if name.endswith(".py") or name.endswith(".kor") or os.path.isdir(path):
-                run_tool("mcopy", "-s", "-o", "-i", d.path, path, "::")
+                d.copy_in(path)
         return d
 
     def run_one(self, template, name):
         path = os.path.join(self.tmp, name + ".bin")
         shutil.copyfile(template.path, path)
-        d = Drive(path)
+        d = Image(path)
         d.put("boot.py", "import supervisor\nsupervisor.set_next_code_file('%s.py')\n" % name)
         r = subprocess.run([self.exe, "--no-rt", "--vm-runs=2", "--flash=" + path], stdin=subprocess.DEVNULL,
                            capture_output=True, timeout=60)
         os.remove(path)
-        out = strip_osc(r.stdout).decode("utf-8", "replace")
-        head = announce(name + ".py")
-        if r.returncode != 0 or head not in out:
+        run = next((run for run in program_runs(r.stdout) if run.name == name + ".py"), None)
+        if r.returncode != 0 or run is None:
+            out = r.stdout.decode("utf-8", "replace")
             return "status %d\n%s%s" % (r.returncode, out[-2000:], r.stderr.decode(errors="replace")[-2000:])
-        text = out[out.index(head) + len(head):]
-        end = text.rfind("\r\nCode done running.\r\n")
-        return text[:end].replace("\r\n", "\n")
+        return run.output
 
     def test_every_program(self):
-        from boardlib import EXE
+        from boardtest import EXE
         self.exe = EXE
         template = self.template()
         names = programs()
