@@ -431,6 +431,7 @@ inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, s
                                                            const ko_obj_t *args) {
     const size_t n_state = m->n_state;
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_units * 8));
+    ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     ko_code_state_set_counts(code_state, n_state);
     code_state->sp = &code_state->state[0] - 1;
@@ -472,6 +473,7 @@ inline const sig_memo_t::plan_t *plan_find(const sig_memo_t *m, size_t n_args, s
     const unsigned scope_flags = static_cast<unsigned>(m->scope_flags);
     const code_info_t ci = {fun_data + m->code_info, m->n_info, m->n_cell, fun_data + m->names};
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(m->frame_units * 8));
+    ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(m->n_state);
     code_state->sp = &code_state->state[0] - 1;

@@ -34,7 +34,7 @@ struct nlr_jump_callback_node_unregister_module_t {
 
 void unregister_module_from_nlr_jump_callback(void *ctx_in) {
     auto *ctx = static_cast<nlr_jump_callback_node_unregister_module_t *>(ctx_in);
-    ko_map_lookup(&KO_STATE_VM(ko_loaded_modules_dict).map, ko_obj_new_qstr(ctx->name), KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ko_map_remove(&KO_STATE_VM(ko_loaded_modules_dict).map, ko_obj_new_qstr(ctx->name));
 }
 
 ko_import_stat_t stat_path(vstr_t *path) {

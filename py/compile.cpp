@@ -5,6 +5,7 @@
 
 #include "py/bc0.h"
 #include "py/emit.h"
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
@@ -2252,5 +2253,7 @@ ko_obj_t ko_compile(ko_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
     cm.context = context;
     cm.rc = nullptr;
     ko_compile_to_raw_code(parse_tree, source_file, is_repl, &cm);
+    // The frames the module's code runs in are made where the compiler's were.
+    gc_scrub_stack(GC_SCRUB_STACK_BYTES);
     return ko_make_function_from_proto_fun(cm.rc, context, nullptr);
 }

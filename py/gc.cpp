@@ -1351,11 +1351,12 @@ static void gc_deal_with_stack_overflow(void) {
 }
 
 // Calls __del__ of every unreachable object that carries the finaliser flag, in area and then
-// address order, before anything is freed.
-static void gc_sweep_run_finalisers(void) {
+// address order, before anything is freed. True when one was called.
+static bool gc_sweep_run_finalisers(void) {
     if (!finalisers_pending) {
-        return;
+        return false;
     }
+    bool called = false;
     bool left = false;  // a reachable head keeps its bit for a later scan
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         GC_ASSERT(area->gc_last_used_block <= gc_area_blocks(area));
@@ -1386,6 +1387,7 @@ static void gc_sweep_run_finalisers(void) {
                     ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
                     if (dest[0] != KO_OBJ_NULL) {
                         ko_call_function_1_protected(dest[0], dest[1]);
+                        called = true;
                     }
                 }
                 ftb_clear(area, block);
@@ -1394,6 +1396,7 @@ static void gc_sweep_run_finalisers(void) {
         }
     }
     finalisers_pending = left;
+    return called;
 }
 
 // The sweep of one table byte, four blocks, for each byte value and whether the byte continues a
@@ -1546,7 +1549,7 @@ static void gc_sweep_free_blocks(void) {
 
 void gc_collect_end(void) {
     gc_deal_with_stack_overflow();
-    gc_sweep_run_finalisers();
+    bool finalised = gc_sweep_run_finalisers();
     gc_sweep_free_blocks();
     gc_free_epoch++;
     last_free_area_set(&KO_STATE_MEM(area));
@@ -1557,6 +1560,11 @@ void gc_collect_end(void) {
     resized_forget();
     KO_STATE_THREAD(gc_lock_depth) &= static_cast<uint16_t>(~GC_COLLECT_FLAG);
     gc_perfetto_emit_heap_stats();
+    if (finalised) {
+        // A finaliser ran deep code (a file's close) whose words hold the addresses of the chunks
+        // just freed.
+        gc_scrub_stack(GC_SCRUB_STACK_BYTES);
+    }
 }
 
 void gc_sweep_all(void) {

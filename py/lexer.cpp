@@ -690,5 +690,8 @@ void ko_lexer_free(ko_lexer_t *lex) {
     vstr_clear(&lex->vstr);
     vstr_clear(&lex->fstring_args);
     m_del(uint16_t, lex->indent_level, lex->alloc_indent_level);
-    m_del(ko_lexer_t, lex, 1);
+    // The record itself is emptied and left to the collector: the callers of the parser keep its
+    // address in their frames while the program runs, and a chunk freed here would be the first
+    // taken by the program's own objects, which that stale word would then keep alive.
+    std::memset(lex, 0, sizeof(*lex));
 }

@@ -80,6 +80,15 @@ inline void *ko_pystack_alloc(size_t n_bytes) {
     return cur;
 }
 
+// An allocation is rounded to 8 bytes, and a collection reads the word of rounding with the rest of
+// the frame stack; nothing writes it, so it would keep what an earlier allocation left there. A
+// caller clears the last word of a block it has just taken, while the first free byte is the
+// block's end (the allocation has it in a register then), and before it fills the block: when there
+// is no word of rounding, the last word is one that the caller writes.
+inline void ko_pystack_clear_last_word(void) {
+    reinterpret_cast<void **>(KO_STATE_THREAD(pystack_cur))[-1] = nullptr;
+}
+
 inline void ko_pystack_free(void *ptr) {
     uint8_t *p = static_cast<uint8_t *>(ptr);
     GC_ASSERT(p >= KO_STATE_THREAD(pystack_start) && p <= KO_STATE_THREAD(pystack_cur));

@@ -40,6 +40,17 @@ void ko_map_clear(ko_map_t *map);
 // run Python code and raise.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
+// Removes a key for a caller that does not want the value: the entry left behind would hold it,
+// where the collector finds it, until the slot is used again. False when the key is absent.
+inline bool ko_map_remove(ko_map_t *map, ko_obj_t index) {
+    ko_map_elem_t *elem = ko_map_lookup(map, index, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+    if (elem == nullptr) {
+        return false;
+    }
+    elem->value = KO_OBJ_NULL;
+    return true;
+}
+
 // Counts the additions, to any map, of a key that could change what a search for `__new__` or
 // `__init__` finds: those names themselves, and every key other than a name or a small int. Class
 // creation counts too, since a new class may take a dead one's address.

@@ -317,7 +317,20 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
         if (num_dig >= 0) {
             return o_in;
         }
-        ko_obj_t mult = ko_binary_op(KO_BINARY_OP_POWER, ko_obj_new_small_int(10), ko_obj_new_small_int(-num_dig));
+        // 10^n / 2 is above every value of fewer than n bits, which rounds to 0 then; the power is
+        // only made for an n that a small int holds.
+        ko_uint_t n = 0u - static_cast<ko_uint_t>(num_dig);
+        ko_uint_t bits;
+        if (ko_obj_is_small_int(o_in)) {
+            ko_int_t v = ko_obj_small_int_value(o_in);
+            bits = v == 0 ? 0 : 32 - static_cast<ko_uint_t>(__builtin_clz(v < 0 ? 0u - static_cast<ko_uint_t>(v) : v));
+        } else {
+            bits = static_cast<ko_uint_t>(ko_obj_small_int_value(ko_obj_int_bit_length_impl(o_in)));
+        }
+        if (n > bits) {
+            return ko_obj_new_small_int(0);
+        }
+        ko_obj_t mult = ko_binary_op(KO_BINARY_OP_POWER, ko_obj_new_small_int(10), ko_obj_new_small_int(static_cast<ko_int_t>(n)));
         ko_obj_t half = ko_binary_op(KO_BINARY_OP_FLOOR_DIVIDE, mult, ko_obj_new_small_int(2));
         ko_obj_t rem = ko_binary_op(KO_BINARY_OP_MODULO, o_in, mult);
         ko_obj_t down = ko_binary_op(KO_BINARY_OP_SUBTRACT, o_in, rem);

@@ -6,6 +6,8 @@
 #include "py/runtime.h"
 
 static ko_obj_t py_gc_collect(void) {
+    // The collector's own frames are made where the program's deeper calls left their words.
+    gc_scrub_stack(GC_SCRUB_STACK_BYTES);
     gc_collect();
     return ko_const_none;
 }

@@ -6,6 +6,7 @@
 ko_obj_t ko_call_method_self_n_kw(ko_obj_t meth, ko_obj_t self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     size_t n_total = n_args + 2 * n_kw;
     ko_obj_t *args2 = static_cast<ko_obj_t *>(ko_pystack_alloc(m_array_bytes(sizeof(ko_obj_t), n_total + 1)));
+    ko_pystack_clear_last_word();
     args2[0] = self;
     for (size_t i = 0; i < n_total; ++i) {
         args2[i + 1] = args[i];

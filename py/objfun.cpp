@@ -247,6 +247,7 @@ static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
     uint32_t z = ip[0];
     size_t n_state = (z >> 3) + 1;
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(frame_units_1.at[z] * 8u));
+    ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     ko_code_state_set_counts(code_state, n_state);
     code_state->sp = &code_state->state[0] - 1;
@@ -318,6 +319,7 @@ static inline bool small_prelude(const uint8_t *ip, size_t n_total, size_t n_kw,
 static inline ko_code_state_t *small_frame(ko_obj_fun_bc_t *self, const small_prelude_t &pre, size_t n_lead,
                                            const ko_obj_t *lead, size_t n_args, const ko_obj_t *args) {
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(ko_pystack_alloc(pre.frame_bytes));
+    ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     ko_code_state_set_counts(code_state, pre.n_state);
     code_state->sp = &code_state->state[0] - 1;
@@ -376,6 +378,7 @@ static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, si
     size_t exc_size = m_array_bytes(sizeof(ko_exc_stack_t), sig.n_exc_stack);
     ko_code_state_t *code_state = static_cast<ko_code_state_t *>(
         ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
+    ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(sig.n_state);
     code_state->ip = ip;

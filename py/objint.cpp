@@ -242,9 +242,14 @@ ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in) {
     if (ko_obj_is_small_int(self_in)) {
         return ko_obj_small_int_value(self_in);
     }
+    const mpz_t *z = int_mpz(self_in);
     ko_int_t value;
-    if (mpz_as_int_checked(int_mpz(self_in), &value)) {
+    if (mpz_as_int_checked(z, &value)) {
         return value;
+    }
+    // Every value of 32 bits converts: the magnitude test leaves out the most negative one.
+    if (z->neg && z->len == 2 && z->dig[1] == 0x8000 && z->dig[0] == 0) {
+        return INT32_MIN;
     }
     ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("overflow converting long int to machine word"));
 }

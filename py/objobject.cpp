@@ -49,7 +49,7 @@ static KO_DEFINE_CONST_FUN_OBJ_3(object___setattr___obj, object___setattr__);
 
 static ko_obj_t object___delattr__(ko_obj_t self_in, ko_obj_t attr) {
     ko_map_t *members = object_members_checked(self_in, attr);
-    if (ko_map_lookup(members, attr, KO_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
+    if (!ko_map_remove(members, attr)) {
         ko_raise_msg(&ko_type_AttributeError, KO_ERROR_TEXT("no such attribute"));
     }
     return ko_const_none;

@@ -11,6 +11,7 @@
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPEFLAG_NONE,
@@ -680,18 +681,13 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         if (!ko_obj_get_int_maybe(rhs_in, &n)) {
             return KO_OBJ_NULL;
         }
-        if (n <= 0) {
+        // An empty text repeats to nothing at once, whatever the count.
+        if (n <= 0 || lhs_len == 0) {
             return lhs_type == &ko_type_str ? ko_obj_new_qstr(KO_QSTR_) : ko_const_empty_bytes;
         }
-        ko_int_t total;
-        if (__builtin_mul_overflow(static_cast<ko_int_t>(lhs_len), n, &total)) {
-            ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("small int overflow"));
-        }
         vstr_t vstr;
-        vstr_init_len(&vstr, static_cast<size_t>(total));
-        for (ko_int_t i = 0; i < n; ++i) {
-            ko_copy_bytes(vstr.buf + static_cast<size_t>(i) * lhs_len, lhs_data, lhs_len);
-        }
+        vstr_init_len(&vstr, ko_seq_multiply_len(lhs_len, static_cast<size_t>(n)));
+        ko_seq_multiply(lhs_data, 1, lhs_len, static_cast<size_t>(n), vstr.buf);
         return ko_obj_new_str_type_from_vstr(lhs_type, &vstr);
     }
 

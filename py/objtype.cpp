@@ -562,7 +562,7 @@ static bool ko_obj_instance_store_attr(ko_obj_t self_in, qstr attr, ko_obj_t val
         }
     }
     if (value == KO_OBJ_NULL) {
-        return ko_map_lookup(&self->members, ko_obj_new_qstr(attr), KO_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
+        return ko_map_remove(&self->members, ko_obj_new_qstr(attr));
     }
     ko_map_lookup(&self->members, ko_obj_new_qstr(attr), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
     return true;
@@ -806,7 +806,7 @@ static void type_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
         return;
     }
     if (dest[1] == KO_OBJ_NULL) {
-        if (ko_map_lookup(locals, ko_obj_new_qstr(attr), KO_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
+        if (ko_map_remove(locals, ko_obj_new_qstr(attr))) {
             dest[0] = KO_OBJ_NULL;
         }
         return;

@@ -198,6 +198,8 @@ void ko_parse_tree_clear(ko_parse_tree_t *tree) {
         m_free(chunk);
         chunk = next;
     }
+    // The caller's record would point into the freed chunks.
+    tree->root = KO_PARSE_NODE_NULL;
     tree->chunk = nullptr;
 }
 

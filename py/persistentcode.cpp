@@ -7,6 +7,7 @@
 
 #include "py/bc.h"
 #include "py/bcverify.h"
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objsingleton.h"
 #include "py/objstr.h"
@@ -389,6 +390,8 @@ void ko_raw_code_load(ko_reader_t *reader, ko_compiled_module_t *cm) {
     cm->rc = load_raw_code(&ld, context);
 
     nlr_pop_jump_callback(true);
+    // The frames the loaded code runs in are made where the loader's were.
+    gc_scrub_stack(GC_SCRUB_STACK_BYTES);
 }
 
 void ko_raw_code_load_file(qstr filename, ko_compiled_module_t *cm) {

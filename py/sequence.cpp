@@ -21,6 +21,10 @@ size_t ko_seq_multiply_len(size_t item_sz, size_t len) {
 
 void ko_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
     size_t block = item_sz * len;
+    // An empty sequence repeats to nothing at once, for any count up to 2^31 - 1.
+    if (block == 0) {
+        return;
+    }
     byte *d = static_cast<byte *>(dest);
     for (size_t i = 0; i < times; ++i) {
         std::memcpy(d, items, block);

@@ -127,6 +127,13 @@ inline ko_exc_stack_t *push_handler(ko_exc_stack_t *top, const uint8_t *handler,
     return e;
 }
 
+// The entry under an entry being left; the entry forgets the exception its handler caught, which
+// the collector would otherwise find there until the entry is used again.
+inline ko_exc_stack_t *pop_handler(ko_exc_stack_t *e) {
+    e->prev_exc = nullptr;
+    return e - 1;
+}
+
 inline bool is_finally(const ko_exc_stack_t *e) {
     return (reinterpret_cast<uintptr_t>(e->val_sp) & KO_EXC_STACK_FINALLY_FLAG) != 0;
 }
@@ -153,7 +160,9 @@ inline ko_obj_t cell_at(ko_obj_t slot) {
 }
 
 // Truth as ko_obj_is_true gives it, with the immediate values and small ints answered inline.
-inline bool is_true(ko_obj_t o) {
+// Given the slot the value is taken from, an object there is cleared after its test (see
+// drop_slots).
+[[gnu::always_inline]] inline bool truth(ko_obj_t o, ko_obj_t *slot) {
     if (o == ko_const_false || o == ko_const_none) {
         return false;
     }
@@ -163,7 +172,34 @@ inline bool is_true(ko_obj_t o) {
     if (ko_obj_is_small_int(o)) {
         return o != ko_obj_new_small_int(0);
     }
-    return ko_obj_is_true(o);
+    bool t = ko_obj_is_true(o);
+    if (slot != nullptr) {
+        *slot = KO_OBJ_NULL;
+    }
+    return t;
+}
+
+inline bool is_true(ko_obj_t o) {
+    return truth(o, nullptr);
+}
+
+// A collection scans every slot of a frame, also those above the top of its value stack, so a value
+// left in a slot the stack has given up stays alive as long as the frame runs: a loop's iterator,
+// or an argument of its last call, long after the loop. The handlers clear what they give up,
+// except where the value lives on in a variable or container that it was just stored into.
+inline void drop_slots(ko_obj_t *first, size_t n) {
+    ko_code_state_clear_slots(first, n);
+}
+
+// A call's result goes into the function's slot, under the n words the call took. The last word's
+// slot, or with none the result's own, is cleared before the store, so that a call of one
+// argument or none needs no test.
+[[gnu::always_inline]] inline void set_call_result(ko_obj_t *sp, size_t n, ko_obj_t result) {
+    sp[n] = KO_OBJ_NULL;
+    sp[0] = result;
+    if (__builtin_expect(n > 1, 0)) {
+        drop_slots(sp + 1, n - 1);
+    }
 }
 
 // The items of an exact tuple or list (only of a list when lists_only), for a small-int index; false
@@ -942,6 +978,7 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
         uint32_t d = decode_jump_unsigned(p);
         code_state->ip = p + d;
         code_state->sp -= 4;
+        drop_slots(code_state->sp + 1, 5);
     } else {
         *code_state->sp = ko_obj_exception_get_value(exc);
         code_state->ip = ip + 1;
@@ -1221,6 +1258,7 @@ outer_dispatch_loop:
         DECODE_QSTR;
         sp -= 1;
         ko_load_super_method(qst, sp - 1);
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
     entry_STORE_ATTR: {
@@ -1237,6 +1275,8 @@ outer_dispatch_loop:
         } else {
             store_attr_miss(ip, qstr_table, sp);
             decode_uint(ip);
+            sp[-1] = KO_OBJ_NULL;
+            sp[0] = KO_OBJ_NULL;
         }
         sp -= 2;
         DISPATCH();
@@ -1258,6 +1298,7 @@ outer_dispatch_loop:
         }
         asm("" ::: "memory");
         SET_TOP(ko_obj_subscr(sp[0], sp[1], KO_OBJ_SENTINEL));
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
     entry_STORE_SUBSCR: {
@@ -1274,6 +1315,7 @@ outer_dispatch_loop:
         }
         asm("" ::: "memory");
         ko_obj_subscr(sp[2], sp[3], sp[1]);
+        drop_slots(sp + 1, 3);
         DISPATCH();
     }
 
@@ -1305,7 +1347,7 @@ outer_dispatch_loop:
         goto pending_exception_check;
     }
     entry_POP_TOP:
-        sp -= 1;
+        *sp-- = KO_OBJ_NULL;
         DISPATCH();
     entry_ROT_TWO: {
         ko_obj_t t = sp[0];
@@ -1328,7 +1370,8 @@ outer_dispatch_loop:
         goto pending_exception_check;
     }
     entry_POP_JUMP_IF_TRUE: {
-        if (is_true(POP())) {
+        sp -= 1;
+        if (truth(sp[1], sp + 1)) {
             int32_t d = decode_jump_signed(ip);
             ip += d;
         } else {
@@ -1337,7 +1380,8 @@ outer_dispatch_loop:
         goto pending_exception_check;
     }
     entry_POP_JUMP_IF_FALSE: {
-        if (!is_true(POP())) {
+        sp -= 1;
+        if (!truth(sp[1], sp + 1)) {
             int32_t d = decode_jump_signed(ip);
             ip += d;
         } else {
@@ -1350,14 +1394,14 @@ outer_dispatch_loop:
         if (is_true(TOP())) {
             ip += d;
         } else {
-            sp -= 1;
+            *sp-- = KO_OBJ_NULL;
         }
         goto pending_exception_check;
     }
     entry_JUMP_IF_FALSE_OR_POP: {
         uint32_t d = decode_jump_unsigned(ip);
         if (is_true(TOP())) {
-            sp -= 1;
+            *sp-- = KO_OBJ_NULL;
         } else {
             ip += d;
         }
@@ -1402,9 +1446,16 @@ outer_dispatch_loop:
                 KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
                 ko_fun_1_t next = static_cast<ko_obj_polymorph_iter_t *>(KO_OBJ_TO_PTR(it))->iternext;
                 if (next == ko_obj_list_it_iternext) {
+                    // The item is read before the position moves, which needs no fourth register:
+                    // the item array left in the frame would keep it alive after the loop.
                     ko_obj_list_it_t *li = static_cast<ko_obj_list_it_t *>(KO_OBJ_TO_PTR(it));
                     const ko_obj_list_t *list = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(li->list));
-                    v = li->cur < list->len ? list->items[li->cur++] : KO_OBJ_NULL;
+                    size_t cur = li->cur;
+                    v = KO_OBJ_NULL;
+                    if (cur < list->len) {
+                        v = list->items[cur];
+                        li->cur = cur + 1;
+                    }
                 } else {
                     v = next(it);
                 }
@@ -1415,6 +1466,7 @@ outer_dispatch_loop:
         if (v == KO_OBJ_NULL) {
             uint32_t d = decode_jump_unsigned(ip);
             sp -= 4;
+            drop_slots(sp + 1, 5);
             ip += d;
         } else {
             ip += (*ip & 0x80) ? 2 : 1;
@@ -1428,12 +1480,18 @@ outer_dispatch_loop:
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_tuple(n, sp));
+        if (n > 1) {
+            drop_slots(sp + 1, n - 1);
+        }
         DISPATCH();
     }
     entry_BUILD_LIST: {
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_list(n, sp));
+        if (n > 1) {
+            drop_slots(sp + 1, n - 1);
+        }
         DISPATCH();
     }
     entry_BUILD_MAP:
@@ -1446,15 +1504,20 @@ outer_dispatch_loop:
         }
         sp -= 2;
         ko_obj_dict_store(sp[0], sp[2], sp[1]);
+        drop_slots(sp + 1, 2);
         DISPATCH();
     entry_BUILD_SET: {
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_set(n, sp));
+        if (n > 1) {
+            drop_slots(sp + 1, n - 1);
+        }
         DISPATCH();
     }
     entry_BUILD_SLICE: {
         size_t n = *ip++;
+        ko_obj_t *const top = sp;
         ko_obj_t step = ko_const_none;
         if (n == 3) {
             step = POP();
@@ -1463,10 +1526,12 @@ outer_dispatch_loop:
             (ko_obj_get_type(sp[-2])->flags & KO_TYPEFLAG_STACK_SLICE_OK) != 0) {
             uint8_t sub = *ip++;
             sp = build_slice_stack_allocated(sub, sp - 2, step);
+            drop_slots(sp + 1, static_cast<size_t>(top - sp));
             DISPATCH();
         }
         ko_obj_t stop = POP();
         SET_TOP(ko_obj_new_slice(TOP(), stop, step));
+        drop_slots(sp + 1, static_cast<size_t>(top - sp));
         DISPATCH();
     }
     entry_STORE_COMP: {
@@ -1489,10 +1554,11 @@ outer_dispatch_loop:
             case 1:
                 ko_obj_dict_store(coll, sp[0], sp[-1]);
                 sp -= 2;
+                drop_slots(sp + 1, 2);
                 break;
             default:
                 ko_obj_set_store(coll, sp[0]);
-                sp -= 1;
+                *sp-- = KO_OBJ_NULL;
                 break;
         }
         DISPATCH();
@@ -1521,6 +1587,7 @@ outer_dispatch_loop:
         ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
         sp -= 1;
         SET_TOP(ko_make_function_from_proto_fun(rc, code_state->fun_bc->context, sp));
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
     entry_MAKE_CLOSURE: {
@@ -1528,6 +1595,9 @@ outer_dispatch_loop:
         size_t n = *ip++;
         sp -= n - 1;
         SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n, sp));
+        if (n > 1) {
+            drop_slots(sp + 1, n - 1);
+        }
         DISPATCH();
     }
     entry_MAKE_CLOSURE_DEFARGS: {
@@ -1535,6 +1605,7 @@ outer_dispatch_loop:
         size_t n = *ip++;
         sp -= n + 1;
         SET_TOP(ko_make_closure_from_proto_fun(rc, code_state->fun_bc->context, n + 0x100, sp));
+        drop_slots(sp + 1, n + 1);
         DISPATCH();
     }
     entry_CALL_FUNCTION: {
@@ -1543,21 +1614,23 @@ outer_dispatch_loop:
             // call, so that the stepped ip is not kept across it on the stack.
             size_t npos = *ip;
             sp -= npos;
-            SET_TOP(call_n_kw(*sp, npos, 0, sp + 1));
+            ko_obj_t r = call_n_kw(*sp, npos, 0, sp + 1);
             asm("" : "+r"(ip));
+            set_call_result(sp, *ip, r);
             ip += 1;
             DISPATCH();
         }
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw;
-        SET_TOP(call_n_kw(*sp, npos, nkw, sp + 1));
+        set_call_result(sp, npos + 2 * nkw, call_n_kw(*sp, npos, nkw, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_VAR_KW: {
         size_t u = decode_uint(ip);
-        sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 1;
-        SET_TOP(ko_call_method_n_kw_var(false, u, sp));
+        size_t n = (u & 0xff) + 2 * ((u >> 8) & 0xff) + 1;
+        sp -= n;
+        set_call_result(sp, n, ko_call_method_n_kw_var(false, u, sp));
         DISPATCH();
     }
     entry_CALL_METHOD: {
@@ -1567,19 +1640,27 @@ outer_dispatch_loop:
             sp -= npos + 1;
             size_t adjust = sp[1] == KO_OBJ_NULL ? 0 : 1;
             SET_TOP(call_n_kw(sp[0], npos + adjust, 0, sp + 2 - adjust));
+            // The self slot is always there; the arguments follow it.
+            npos = ip[-1];
+            sp[1] = KO_OBJ_NULL;
+            sp[1 + npos] = KO_OBJ_NULL;
+            if (__builtin_expect(npos > 1, 0)) {
+                drop_slots(sp + 2, npos - 1);
+            }
             goto pending_exception_check;
         }
         size_t u = decode_uint(ip);
         size_t npos = u & 0xff, nkw = (u >> 8) & 0xff;
         sp -= npos + 2 * nkw + 1;
         size_t adjust = sp[1] == KO_OBJ_NULL ? 0 : 1;
-        SET_TOP(call_n_kw(sp[0], npos + adjust, nkw, sp + 2 - adjust));
+        set_call_result(sp, npos + 2 * nkw + 1, call_n_kw(sp[0], npos + adjust, nkw, sp + 2 - adjust));
         goto pending_exception_check;
     }
     entry_CALL_METHOD_VAR_KW: {
         size_t u = decode_uint(ip);
-        sp -= (u & 0xff) + 2 * ((u >> 8) & 0xff) + 2;
-        SET_TOP(ko_call_method_n_kw_var(true, u, sp));
+        size_t n = (u & 0xff) + 2 * ((u >> 8) & 0xff) + 2;
+        sp -= n;
+        set_call_result(sp, n, ko_call_method_n_kw_var(true, u, sp));
         DISPATCH();
     }
 
@@ -1588,6 +1669,7 @@ outer_dispatch_loop:
         DECODE_QSTR;
         ko_obj_t fromlist = POP();
         SET_TOP(ko_import_name(qst, fromlist, TOP()));
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
     entry_IMPORT_FROM: {
@@ -1603,6 +1685,7 @@ outer_dispatch_loop:
             ko_raise_TypeError(nullptr);
         }
         ko_import_all(module);
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
 
@@ -1633,6 +1716,7 @@ outer_dispatch_loop:
             ko_call_method_n_kw(3, 0, sp - 2);
             sp -= 2;
             SET_TOP(ko_const_none);
+            drop_slots(sp + 1, 4);
         } else if (ko_obj_is_small_int(t)) {
             ko_obj_t data = sp[-1];
             sp[-1] = ko_const_none;
@@ -1642,6 +1726,7 @@ outer_dispatch_loop:
             sp[-3] = data;
             sp[-2] = t;
             sp -= 2;
+            drop_slots(sp + 1, 3);
         } else {
             sp[0] = KO_OBJ_FROM_PTR(ko_obj_get_type(t));
             sp[1] = t;
@@ -1649,14 +1734,15 @@ outer_dispatch_loop:
             ko_obj_t ret = ko_call_method_n_kw(3, 0, sp - 2);
             sp -= 2;
             SET_TOP(ko_obj_is_true(ret) ? ko_const_none : t);
+            drop_slots(sp + 1, 4);
         }
         DISPATCH();
     }
     entry_END_FINALLY: {
-        exc_sp = exc_sp - 1;
+        exc_sp = pop_handler(exc_sp);
         ko_obj_t t = TOP();
         if (t == ko_const_none) {
-            sp -= 1;
+            *sp-- = KO_OBJ_NULL;
         } else if (ko_obj_is_small_int(t)) {
             sp -= 1;
             ko_int_t c = ko_obj_small_int_value(t);
@@ -1678,7 +1764,7 @@ outer_dispatch_loop:
     }
     entry_POP_EXCEPT_JUMP: {
         uint32_t d = decode_jump_unsigned(ip);
-        exc_sp = exc_sp - 1;
+        exc_sp = pop_handler(exc_sp);
         ip += d;
         goto pending_exception_check;
     }
@@ -1697,7 +1783,7 @@ outer_dispatch_loop:
                 }
                 sp = cancel_finally(e, sp);
             }
-            exc_sp = e - 1;
+            exc_sp = pop_handler(e);
         }
         nlr_pop();
         code_state->sp = sp;
@@ -1762,6 +1848,7 @@ outer_dispatch_loop:
         goto entry_BINARY_OP_MULTI;
     entry_YIELD_FROM: {
         ko_obj_t send_value = POP();
+        sp[1] = KO_OBJ_NULL;
         code_state->sp = sp;
         ko_obj_t t_exc = KO_OBJ_NULL;
         ko_obj_t ret_value;
@@ -1914,7 +2001,8 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
         BINARY_SMALL(LSHIFT, {
             ko_int_t a = ko_obj_small_int_value(lhs);
             ko_int_t b = ko_obj_small_int_value(rhs);
-            if (b >= 0 && b <= 31 && a <= (KO_SMALL_INT_MAX >> b) && a >= (KO_SMALL_INT_MIN >> b)) {
+            // A count of 31 would let -1 through to -2^31, which no small int holds.
+            if (b >= 0 && b < 31 && a <= (KO_SMALL_INT_MAX >> b) && a >= (KO_SMALL_INT_MIN >> b)) {
                 sp -= 1;
                 SET_TOP(ko_obj_new_small_int(static_cast<ko_int_t>(static_cast<uint32_t>(a) << b)));
                 DISPATCH();
@@ -1924,6 +2012,7 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
     entry_BINARY_OP_MULTI: {
         ko_obj_t rhs = POP();
         SET_TOP(ko_binary_op(static_cast<ko_binary_op_t>(OPCODE - KO_BC_BINARY_OP_MULTI), TOP(), rhs));
+        sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
 
@@ -1953,11 +2042,13 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
                 }
                 sp = cancel_finally(e, sp);
             }
-            exc_sp = e - 1;
+            exc_sp = pop_handler(e);
         }
         ip = static_cast<const uint8_t *>(POP());
+        sp[1] = KO_OBJ_NULL;
         if (n != 0) {
             sp -= 4;
+            drop_slots(sp + 1, 4);
         }
         goto pending_exception_check;
     }
@@ -1981,6 +2072,9 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
     } else {
     exception_handler: {
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
+        // The record is not written by nlr_push, so a later call's record in the same place
+        // would keep the exception alive.
+        nlr.ret_val = nullptr;
         const uint8_t *ip = code_state->ip;
 
         if (iteration_ended(code_state, exc)) {
@@ -1993,7 +2087,7 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
 
         ko_exc_stack_t *e = exc_sp;
         while (e >= exc_stack && e->handler <= ip) {
-            --e;
+            e = pop_handler(e);
         }
         exc_sp = e;
         if (e >= exc_stack) {

@@ -143,9 +143,10 @@ def shifts(g, out, n):
             c = -g.rng.randint(1, 2**31 - 1)
             res = "!ValueError"
         elif r < 0.05:
-            # Beyond a machine word either way: the count does not convert, whatever its sign.
+            # Beyond a machine word either way the count does not convert, whatever its sign;
+            # -2^31 converts and is negative.
             c = g.rng.choice((2**31, 2**40, -(2**31), -(2**40)))
-            res = "!OverflowError"
+            res = "!ValueError" if c == -(2**31) else "!OverflowError"
         else:
             c = g.rng.randint(0, 300)
             res = None

@@ -135,7 +135,12 @@ TEST_F(NumbersTest, IntEdges) {
     EXPECT_EQ(error_of([&] { ko_load_attr(p40, KO_QSTR_imag); }), "AttributeError: 'int' object has no attribute 'imag'");
 
     EXPECT_EQ(ko_obj_int_get_checked(num("2147483647")), 2147483647);
-    EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("-2147483648")); }),
+    // Every value of 32 bits converts, the most negative one too.
+    EXPECT_EQ(ko_obj_int_get_checked(num("-2147483648")), INT32_MIN);
+    EXPECT_EQ(ko_obj_int_get_checked(ko_obj_new_int_from_ll(-2147483648LL)), INT32_MIN);
+    EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("-2147483649")); }),
+        "OverflowError: overflow converting long int to machine word");
+    EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("2147483648")); }),
         "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(ko_obj_int_get_truncated(num("-4294967303")), -7);
     EXPECT_EQ(ko_obj_int_sign(big_zero), 0);
