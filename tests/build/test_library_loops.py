@@ -8,7 +8,7 @@
 # listed (each printed with the symbols that close it) and on a listed loop that no longer stands,
 # so that the list only shrinks.
 #
-#   library_loops_test.py SOURCE_DIR --lib NAME FILE... [--lib NAME FILE...]...
+#   test_library_loops.py SOURCE_DIR --lib NAME FILE... [--lib NAME FILE...]...
 # FILE is an object file or a static library.
 import os
 import re

@@ -2,7 +2,7 @@
 # path (its folder is an include root: "common-hal/busio/SPI.h"), and no build file spells its
 # folder (they say TW_PORT_DIR). Each offending line is listed as FILE:LINE: TEXT.
 #
-#   port_paths_test.py SOURCE_DIR PORT
+#   test_port_paths.py SOURCE_DIR PORT
 import os
 import re
 import sys

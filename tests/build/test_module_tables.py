@@ -10,7 +10,7 @@
 #   hooks does not name or that no linked module owns, and a module's hooks declared twice, each
 #   fail the build, naming them.
 #
-#   module_tables_test.py SOURCE_DIR WORK_DIR
+#   test_module_tables.py SOURCE_DIR WORK_DIR
 import os
 import shutil
 import subprocess
