@@ -87,7 +87,7 @@ function(tw_unit_test name)
 endfunction()
 
 # tw_oracle_table(<test> <generator> <macro>): <generator>, a Python script given the output path,
-# writes an oracle table (tools/oracle_table.py) at build time; <test> is built after it and finds
+# writes an oracle table (tests/oracle/oracle_table.py) at build time; <test> is built after it and finds
 # it at the path that <macro> holds.
 function(tw_oracle_table test generator macro)
   cmake_path(GET generator STEM stem)
@@ -95,7 +95,7 @@ function(tw_oracle_table test generator macro)
   add_custom_command(
     OUTPUT ${table}
     COMMAND ${Python3_EXECUTABLE} ${generator} ${table}
-    DEPENDS ${generator} ${CMAKE_SOURCE_DIR}/tools/oracle_table.py
+    DEPENDS ${generator} ${CMAKE_SOURCE_DIR}/tests/oracle/oracle_table.py
     COMMENT "Asking CPython for ${stem}"
     VERBATIM)
   add_custom_target(${test}_${stem} DEPENDS ${table})

@@ -19,7 +19,7 @@ except ImportError:
     print('Pillow is not installed: tools/deps.sh installs python3-pil')
     sys.exit(77)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle'))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import gen_color_oracle as color  # noqa: E402
 from board_console import program_runs  # noqa: E402

@@ -1,5 +1,5 @@
 // zlib.decompress against Python's zlib: exact output for its streams, the status of every cut,
-// and every single-bit flip judged by what Python's zlib makes of it (tools/gen_zlib_oracle.py).
+// and every single-bit flip judged by what Python's zlib makes of it (tests/oracle/gen_zlib_oracle.py).
 #include <fstream>
 #include <iterator>
 #include <map>

@@ -72,7 +72,7 @@ def main():
         args = (rng.randrange(3700, 6001), rng.randrange(-10**4, 10**4 + 1)) + tuple(
             rng.randrange(-10**6, 10**6 + 1) for _ in range(4))
         rows.append(('mktime',) + args + (mktime(*args),))
-    oracle_table.write(sys.argv[1], rows, 'tools/gen_timeutils_oracle.py')
+    oracle_table.write(sys.argv[1], rows, 'tests/oracle/gen_timeutils_oracle.py')
 
 
 if __name__ == '__main__':

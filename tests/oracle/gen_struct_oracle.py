@@ -50,7 +50,7 @@ def main():
                 rows.append(row(mode, tc, single(v)))
         for v in [1.0, -2.5, 65504.0, 2.0 ** -14, 2.0 ** -24, 0.333251953125, float('inf')]:
             rows.append(row(mode, 'e', single(v)))
-    oracle_table.write(sys.argv[1], rows, 'tools/gen_struct_oracle.py')
+    oracle_table.write(sys.argv[1], rows, 'tests/oracle/gen_struct_oracle.py')
 
 
 if __name__ == '__main__':

@@ -117,7 +117,7 @@ def main():
     rng = random.Random(SEED)
     rows = method_cases(rng) + int_spec_cases(rng)
     oracle_table.write(sys.argv[1], ([kind, recv, name] + args + [res] for kind, recv, name, args, res in rows),
-                       "tools/gen_str_oracle.py")
+                       "tests/oracle/gen_str_oracle.py")
 
 
 if __name__ == "__main__":

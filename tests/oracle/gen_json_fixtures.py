@@ -34,7 +34,7 @@ def main(path):
         rows.append(["dumps", repr(v), json.dumps(v), text])
     for v in VALUES:
         rows.append(["loads", json.dumps(v), here_repr(v)])
-    oracle_table.write(path, rows, "tools/gen_json_fixtures.py")
+    oracle_table.write(path, rows, "tests/oracle/gen_json_fixtures.py")
 
 
 if __name__ == "__main__":

@@ -131,7 +131,7 @@ def main():
                 lines.append(('flip', off, n, wbits, i, bit, 'bad' if got is None else b'=' + got))
     with open(os.path.splitext(table)[0] + '.bin', 'wb') as f:
         f.write(b''.join(blob.parts))
-    oracle_table.write(table, lines, 'tools/gen_zlib_oracle.py')
+    oracle_table.write(table, lines, 'tests/oracle/gen_zlib_oracle.py')
 
 
 if __name__ == '__main__':
