@@ -13,6 +13,8 @@
 #include "py/runtime.h"
 #include "py/state.h"
 #include "py/version.h"
+#include "shared-bindings/displayio/__init__.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared-module/supervisor/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
@@ -21,7 +23,6 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/bluetooth.h"
 #include "supervisor/shared/board.h"
-#include "supervisor/shared/display.h"
 #include "supervisor/shared/ko_hal_console.h"
 #include "supervisor/shared/korin.h"
 #include "supervisor/shared/power.h"
@@ -455,7 +456,7 @@ static void run_boot_py(safe_mode_t safe_mode) {
         fs_user_mount_t *vfs = filesystem_tarnwick();
         filesystem_set_ignore_write_protection(vfs, true);
 
-        ko_printf(&ko_plat_print, "%s\nBoard ID:%s\n", TW_BANNER, TW_BOARD_ID);
+        ko_printf(&ko_plat_print, "%s\nBoard ID:%s\n", TW_BANNER, port_board_id);
         uint8_t raw_id[COMMON_HAL_MCU_PROCESSOR_UID_LENGTH];
         common_hal_mcu_processor_get_uid(raw_id);
         ko_cprintf(&ko_plat_print, KO_ERROR_TEXT("UID:"));

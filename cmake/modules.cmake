@@ -9,8 +9,8 @@ set(TW_MODULE_ORDER ${CMAKE_SOURCE_DIR}/py/module_order.txt)
 # Makes the module library tw_module_<name> from every .cpp of the folders named:
 # shared-bindings/<name>/, shared-module/<name>/ and the port's common-hal/<name>/, from the
 # SOURCES (relative to the calling folder) and from the PORT_SOURCES (relative to the port's folder,
-# for a port part that is not all of common-hal/<name>/); it links korin_core, the LIBS and, with a
-# port part, the platform. A named folder that is missing or holds no source, or a missing source,
+# for a port part that is not all of common-hal/<name>/); it links korin_core, the bindings'
+# shared utilities (shared-bindings/util.h), the LIBS and, with a port part, the platform. A named folder that is missing or holds no source, or a missing source,
 # stops the configuration. The sources register the module (KO_REGISTER_MODULE) and its root
 # pointers; they include the port's headers from its folder, "common-hal/<module>/<file>.h".
 #   PORTABLE  the module needs no port: the core runner and every board link it.
@@ -74,7 +74,7 @@ function(tw_add_module name)
 
   add_library(tw_module_${name} OBJECT ${sources})
   add_dependencies(tw_module_${name} korin_genhdr)
-  target_link_libraries(tw_module_${name} PUBLIC korin_core tw_port_headers tw_firmware_flags ${M_LIBS})
+  target_link_libraries(tw_module_${name} PUBLIC korin_core tw_bindings_util tw_port_headers tw_firmware_flags ${M_LIBS})
   if(port_part)
     target_link_libraries(tw_module_${name} PUBLIC tw_platform)
   endif()

@@ -30,5 +30,4 @@
 #define TW_RELEASE_STRING TW_VERSION
 #define TW_BOARD_NAME "nRF5340 simulated boards (BabbleSim)"
 #define TW_MCU_NAME "nrf5340"
-#define TW_BOARD_ID "native_viv5340ired"
 #define TW_BANNER TW_MAKER " Tarnwick " TW_VERSION " on " TW_BUILD_DATE "; " TW_BOARD_NAME " with " TW_MCU_NAME

@@ -27,6 +27,9 @@ bool port_boot_button_pressed(void);
 void port_boot_info(void);
 void port_gc_collect(void);
 
+// The board's name, as board.board_id gives it and the boot banner prints it.
+extern const char port_board_id[];
+
 // Frees a block of either heap.
 void tarnwick_free_obj(ko_obj_t obj);
 

@@ -198,9 +198,7 @@ Block *used_block(void *ptr) {
 
 size_t tlsf_size(size_t max_bytes) { return control_size(fl_count_for(max_block_for(max_bytes))); }
 
-size_t tlsf_align_size(void) { return kAlign; }
 size_t tlsf_block_size_min(void) { return kMinBlock - kHeader; }
-size_t tlsf_alloc_overhead(void) { return kHeader; }
 size_t tlsf_pool_overhead(void) { return kPoolOverhead; }
 
 size_t tlsf_block_size_max(tlsf_t tlsf) { return tlsf ? control(tlsf)->max_block - kHeader : 0; }
@@ -225,8 +223,6 @@ tlsf_t tlsf_create_with_pool(void *mem, size_t bytes, size_t max_bytes) {
     if (!tlsf_add_pool(t, reinterpret_cast<void *>(pool), addr_of(mem) + bytes - pool)) return nullptr;
     return t;
 }
-
-void tlsf_destroy(tlsf_t) {}
 
 pool_t tlsf_get_pool(tlsf_t tlsf) { return tlsf ? control(tlsf)->first_pool : nullptr; }
 

@@ -30,7 +30,6 @@ tlsf_t tlsf_create(void *mem, size_t max_bytes);
 // Control record at the front of [mem, mem + bytes), the rest as the first pool.
 // Null when the memory is too small for both or the pool is refused.
 tlsf_t tlsf_create_with_pool(void *mem, size_t bytes, size_t max_bytes);
-void tlsf_destroy(tlsf_t tlsf);
 // The first pool given to the allocator, or null when it has none.
 pool_t tlsf_get_pool(tlsf_t tlsf);
 
@@ -67,8 +66,6 @@ void tlsf_walk_pool(pool_t pool, tlsf_walker walker, void *user);
 int tlsf_check(tlsf_t tlsf);
 int tlsf_check_pool(pool_t pool);
 
-size_t tlsf_align_size(void);             // 16
 size_t tlsf_block_size_min(void);         // smallest payload a block has: 12
 size_t tlsf_block_size_max(tlsf_t tlsf);  // largest request the allocator can ever satisfy
-size_t tlsf_alloc_overhead(void);         // header bytes per block: 4
 size_t tlsf_pool_overhead(void);          // most bytes of a pool not in its first block's payload

@@ -32,8 +32,6 @@ struct args_struct_t {
 
 // Adds a table, ended by a record whose option is null. The table must outlive the parse.
 void native_add_command_line_opts(struct args_struct_t *args);
-// The process's own arguments.
-void native_get_cmd_line_args(int *argc, char ***argv);
 
 // Parses argv against every registered table: 0 to go on, 1 when --help (or -h) was given and the
 // help went to out, -1 after an error message on err (also when the help could not be written).

@@ -105,11 +105,6 @@ void native_add_command_line_opts(args_struct_t *args) {
   if (table_count_ < kMaxTables) tables_[table_count_++] = args;
 }
 
-void native_get_cmd_line_args(int *argc, char ***argv) {
-  *argc = argc_;
-  *argv = argv_;
-}
-
 void tw_cmdline_reset(void) { table_count_ = 0; }
 
 void tw_cmdline_print_help(const char *program, FILE *out) {

@@ -54,8 +54,6 @@ int sys_csrand_get(void *dst, size_t len) {
   return 0;
 }
 
-uint32_t sys_rand32_get(void) { return uint32_t(next() >> 32); }
-
 ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
   if (id_err_) return id_err_;
   size_t n = length < 4 ? length : 4;

@@ -218,19 +218,12 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
 
 const flash_parameters *flash_get_parameters(const device *dev) { return model(dev) ? &params_ : nullptr; }
 
-size_t flash_get_write_block_size(const device *dev) { return model(dev) ? TW_FLASH_WRITE_BLOCK : 0; }
-
 int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_info *info) {
   if (!model(dev) || offset < 0 || offset >= off_t(TW_FLASH_SIZE)) return -EINVAL;
   info->index = uint32_t(offset) / TW_FLASH_PAGE_SIZE;
   info->start_offset = off_t(info->index * TW_FLASH_PAGE_SIZE);
   info->size = TW_FLASH_PAGE_SIZE;
   return 0;
-}
-
-int flash_get_page_info_by_idx(const device *dev, uint32_t page_index, flash_pages_info *info) {
-  if (page_index >= TW_FLASH_PAGE_COUNT) return -EINVAL;
-  return flash_get_page_info_by_offs(dev, off_t(page_index * TW_FLASH_PAGE_SIZE), info);
 }
 
 size_t flash_get_page_count(const device *dev) { return model(dev) ? TW_FLASH_PAGE_COUNT : 0; }
@@ -241,8 +234,6 @@ int flash_area_open(uint8_t id, const flash_area **fa) {
   *fa = &area0_;
   return 0;
 }
-
-void flash_area_close(const flash_area *) {}
 
 static bool area_range(const flash_area *fa, off_t off, size_t len) {
   return fa && off >= 0 && size_t(off) <= fa->fa_size && len <= fa->fa_size - size_t(off);
@@ -263,8 +254,6 @@ int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
   return flash_erase(fa->fa_dev, fa->fa_off + off, len);
 }
 
-uint32_t flash_area_align(const flash_area *fa) { return fa ? uint32_t(flash_get_write_block_size(fa->fa_dev)) : 0; }
-uint8_t flash_area_erased_val(const flash_area *) { return TW_FLASH_ERASE_VALUE; }
 const device *flash_area_get_device(const flash_area *fa) { return fa ? fa->fa_dev : nullptr; }
 
 int tw_flash_open_file(const char *path) {

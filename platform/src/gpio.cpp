@@ -254,24 +254,6 @@ int gpio_pin_toggle(const device *port, gpio_pin_t pin) {
   return gpio_pin_set_raw(port, pin, !lines_[i].out);
 }
 
-int gpio_port_get_raw(const device *port, gpio_port_value_t *value) {
-  GpioPort *p = port_of(port);
-  if (!p) return -EINVAL;
-  uint32_t v = 0;
-  for (int pin = 0; pin < p->ngpios; pin++) v |= uint32_t(lines_[p->base + pin].level) << pin;
-  *value = v;
-  return 0;
-}
-
-int gpio_port_set_masked_raw(const device *port, gpio_port_pins_t mask, gpio_port_value_t value) {
-  GpioPort *p = port_of(port);
-  if (!p) return -EINVAL;
-  for (int pin = 0; pin < p->ngpios; pin++)
-    if (mask & (1u << pin)) lines_[p->base + pin].out = (value >> pin) & 1;
-  settle();
-  return 0;
-}
-
 int gpio_add_callback(const device *port, gpio_callback *callback) {
   GpioPort *p = port_of(port);
   if (!p || !callback) return -EINVAL;

@@ -149,11 +149,6 @@ void k_thread_priority_set(k_tid_t thread, int prio) {
   if (thread) thread->prio = prio;
 }
 int k_thread_priority_get(k_tid_t thread) { return thread ? thread->prio : 0; }
-int k_thread_name_set(k_tid_t thread, const char *name) {
-  (thread ? thread : k_current_get())->name = name;
-  return 0;
-}
-const char *k_thread_name_get(k_tid_t thread) { return thread ? thread->name : nullptr; }
 void k_yield(void) { tw_sim_interrupt_point(); }
 void k_sched_lock(void) { sched_lock_count_++; }
 void k_sched_unlock(void) {
@@ -165,9 +160,6 @@ bool k_is_in_isr(void) { return tw_sim_in_isr(); }
 
 int64_t k_uptime_ticks(void) { return int64_t(tw_sim_now() / TW_TIME_PER_TICK); }
 int64_t k_uptime_get(void) { return int64_t(tw_sim_now() / TW_TIME_PER_MS); }
-uint32_t k_uptime_get_32(void) { return uint32_t(k_uptime_get()); }
-uint32_t k_cycle_get_32(void) { return uint32_t(k_uptime_ticks()); }
-uint64_t k_cycle_get_64(void) { return uint64_t(k_uptime_ticks()); }
 
 k_timepoint_t sys_timepoint_calc(k_timeout_t timeout) {
   if (timeout.ticks == K_TICKS_FOREVER) return k_timepoint_t{UINT64_MAX};
@@ -244,18 +236,9 @@ uint32_t k_timer_status_get(k_timer *timer) {
   return s;
 }
 
-uint32_t k_timer_status_sync(k_timer *timer) {
-  wait_for([timer] { return timer->status > 0 || (!timer->running && !timer->in_expired); }, K_FOREVER);
-  return k_timer_status_get(timer);
-}
-
 k_ticks_t k_timer_remaining_ticks(const k_timer *timer) {
   if (!timer->ev.queued) return 0;
   return k_ticks_t((timer->ev.when - tw_sim_now()) / TW_TIME_PER_TICK);
-}
-
-k_ticks_t k_timer_expires_ticks(const k_timer *timer) {
-  return timer->ev.queued ? k_ticks_t(timer->ev.when / TW_TIME_PER_TICK) : 0;
 }
 
 // Semaphores
@@ -318,18 +301,6 @@ uint32_t k_event_post(k_event *event, uint32_t events) {
 uint32_t k_event_set(k_event *event, uint32_t events) {
   uint32_t prev = event->events;
   event->events = events;
-  return prev;
-}
-
-uint32_t k_event_set_masked(k_event *event, uint32_t events, uint32_t mask) {
-  uint32_t prev = event->events;
-  event->events = (prev & ~mask) | (events & mask);
-  return prev;
-}
-
-uint32_t k_event_clear(k_event *event, uint32_t events) {
-  uint32_t prev = event->events;
-  event->events &= ~events;
   return prev;
 }
 
@@ -411,13 +382,6 @@ int k_poll_signal_raise(k_poll_signal *sig, int result) {
   return 0;
 }
 
-void k_poll_event_init(k_poll_event *event, uint32_t type, int mode, void *obj) {
-  event->type = type;
-  event->state = K_POLL_STATE_NOT_READY;
-  event->mode = uint32_t(mode);
-  event->obj = obj;
-}
-
 int k_poll(k_poll_event *events, int num_events, k_timeout_t timeout) {
   auto ready = [events, num_events] {
     bool any = false;
@@ -463,14 +427,6 @@ void printk(const char *fmt, ...) {
   va_start(ap, fmt);
   vprintk(fmt, ap);
   va_end(ap);
-}
-
-int snprintk(char *str, size_t size, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  int n = vsnprintf(str, size, fmt, ap);
-  va_end(ap);
-  return n;
 }
 
 void sys_reboot(int type) {

@@ -222,8 +222,6 @@ TW_MODEL_RESET(radio_reset);
 
 extern "C" {
 
-bool tw_radio_joined(void) { return fd_ >= 0; }
-
 void tw_radio_send(uint8_t type, const void *body, uint32_t len) {
   if (tap_) tap_(type, body, len);
   if (fd_ < 0) return;

@@ -249,8 +249,6 @@ void tw_irq_raise(unsigned line) {
   pending_ |= 1u << line;
 }
 
-bool tw_irq_pending(unsigned line) { return line < TW_IRQ_COUNT && (pending_ & (1u << line)); }
-
 unsigned int tw_irq_lock(void) {
   unsigned int key = masked_ ? 1 : 0;
   masked_ = true;

@@ -192,14 +192,6 @@ int spi_transceive_signal(const device *dev, const spi_config *config, const spi
   return 0;
 }
 
-int spi_release(const device *dev, const spi_config *config) {
-  SpiBus *b = bus_of(dev);
-  if (!b) return -EINVAL;
-  if (config) set_cs(config, false);
-  update_selection(b, config, false);
-  return 0;
-}
-
 int tw_spi_attach(const device *bus, tw_spi_peripheral *p) {
   SpiBus *b = bus_of(bus);
   if (!b || !p || !p->ops) return -EINVAL;

@@ -41,7 +41,7 @@ struct UartModel {
   bool stalled;
   uart_irq_callback_user_data_t cb;
   void *user_data;
-  bool rx_irq, tx_irq;
+  bool rx_irq;
   uart_config cfg;
   int in_fd, out_fd;
   bool out_pty;
@@ -55,7 +55,7 @@ struct UartModel {
 
 UartModel uart0_ = {
     {false}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, {}, 0, 0, {}, 0, 0, false,
-    nullptr, nullptr, false, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
+    nullptr, nullptr, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
     -1, -1, false, false, false, {}, false, nullptr, 0};
 
 char pty_name_[64];
@@ -85,7 +85,7 @@ void start_line(UartModel *u) {
   tw_sim_schedule(&u->rx_ev, byte_time(u, 1));
 }
 
-bool wants_service(const UartModel *u) { return (u->rx_irq && u->fifo_count > 0) || u->tx_irq; }
+bool wants_service(const UartModel *u) { return u->rx_irq && u->fifo_count > 0; }
 
 // The interrupt is a level: set again whenever the FIFO or an enable changes.
 void update_level(const UartModel *u) { tw_irq_set_level(TW_IRQ_UART0, wants_service(u)); }
@@ -215,7 +215,7 @@ static void tw_uart_model_reset() {
   u->stalled = false;
   u->cb = nullptr;
   u->user_data = nullptr;
-  u->rx_irq = u->tx_irq = false;
+  u->rx_irq = false;
   u->cfg = uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
   u->state.not_ready = false;
   u->capture = true;
@@ -255,10 +255,6 @@ int uart_irq_callback_user_data_set(const device *dev, uart_irq_callback_user_da
   return 0;
 }
 
-int uart_irq_callback_set(const device *dev, uart_irq_callback_user_data_t cb) {
-  return uart_irq_callback_user_data_set(dev, cb, nullptr);
-}
-
 void uart_irq_rx_enable(const device *dev) {
   if (UartModel *u = model(dev)) {
     u->rx_irq = true;
@@ -271,31 +267,10 @@ void uart_irq_rx_disable(const device *dev) {
     update_level(u);
   }
 }
-void uart_irq_tx_enable(const device *dev) {
-  if (UartModel *u = model(dev)) {
-    u->tx_irq = true;
-    update_level(u);
-  }
-}
-void uart_irq_tx_disable(const device *dev) {
-  if (UartModel *u = model(dev)) {
-    u->tx_irq = false;
-    update_level(u);
-  }
-}
 int uart_irq_update(const device *dev) { return model(dev) ? 1 : 0; }
 int uart_irq_rx_ready(const device *dev) {
   UartModel *u = model(dev);
   return u && u->fifo_count > 0 ? 1 : 0;
-}
-int uart_irq_tx_ready(const device *dev) {
-  UartModel *u = model(dev);
-  return u && u->tx_irq ? 1 : 0;
-}
-int uart_irq_tx_complete(const device *dev) { return model(dev) ? 1 : 0; }
-int uart_irq_is_pending(const device *dev) {
-  UartModel *u = model(dev);
-  return u && wants_service(u) ? 1 : 0;
 }
 
 int uart_fifo_read(const device *dev, uint8_t *rx_data, const int size) {
@@ -347,8 +322,6 @@ int uart_config_get(const device *dev, uart_config *cfg) {
   return 0;
 }
 
-int uart_err_check(const device *dev) { return model(dev) ? 0 : -EINVAL; }
-
 size_t tw_uart_inject(const device *dev, const void *data, size_t len) {
   UartModel *u = model(dev);
   if (!u) return 0;
@@ -364,10 +337,6 @@ size_t tw_uart_line_pending(const device *dev) {
   size_t n = u->line_count;
   pthread_mutex_unlock(&u->lock);
   return n;
-}
-
-void tw_uart_capture(const device *dev, bool capture) {
-  if (UartModel *u = model(dev)) u->capture = capture;
 }
 
 size_t tw_uart_take_output(const device *dev, void *buf, size_t max) {

@@ -1,7 +1,9 @@
-// The supervisor's answers to the display core in a hosted run: no reload is ever due, and the
-// settings file is whatever a test hooks in (none otherwise).
+// The supervisor's answers to the display core in a hosted run: no reload is ever due, the
+// settings file is whatever a test hooks in (none otherwise), and no console takes the display
+// terminal's output (program output goes to the process's own streams).
 #include "ports/hosted/hosted.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/serial.h"
 
 settings_err_t (*ko_hosted_settings_get_int)(const char *key, ko_int_t *value);
 
@@ -22,4 +24,8 @@ settings_err_t settings_get_str(const char *key, char *value, size_t value_len) 
     (void)value;
     (void)value_len;
     return SETTINGS_ERR_OPEN;
+}
+
+void serial_set_display_output(const serial_output_t *output) {
+    (void)output;
 }

@@ -1,6 +1,6 @@
 #include "shared-bindings/supervisor/RunReason.h"
 
-#include "shared-module/supervisor/__init__.h"
+#include "supervisor/shared/reload.h"
 
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_STARTUP_obj, RUN_REASON_STARTUP, KO_QSTR_STARTUP);
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_AUTO_RELOAD_obj, RUN_REASON_AUTO_RELOAD, KO_QSTR_AUTO_RELOAD);

@@ -228,4 +228,4 @@ void displayio_gc_collect_of(const displayio_kinds_t &kinds) {
     }
 }
 
-TW_REGISTER_RUN_HOOKS(displayio, reset_displays, nullptr, displayio_gc_collect);
+TW_REGISTER_RUN_HOOKS(displayio, reset_displays, nullptr, displayio_gc_collect, displayio_background);

@@ -106,6 +106,9 @@ void displayio_background(void);
 void reset_displays(void);
 // Marks the heap objects the slots refer to.
 void displayio_gc_collect(void);
+// After a run: ticks until the e-paper display in the first slot may refresh the splash; 0 when
+// none will.
+size_t maybe_refresh_epaperdisplay(void);
 
 // The walks above and the release, over the given kinds.
 void displayio_background_of(const displayio_kinds_t &kinds);

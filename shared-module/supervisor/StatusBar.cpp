@@ -4,23 +4,16 @@
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/status_bar.h"
 
-supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}, true, true,
-    false};
+supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}};
 
-void shared_module_supervisor_status_bar_init(supervisor_status_bar_obj_t *self) {
-    self->console = true;
-    self->display = true;
-    self->updated = false;
-}
-
-static void switch_output(supervisor_status_bar_obj_t *self, bool *output, bool enabled, void (*take_off)(void)) {
-    if (*output == enabled) {
+static void switch_output(bool enabled, bool (*is_enabled)(void), void (*enable)(bool), void (*take_off)(void)) {
+    if (is_enabled() == enabled) {
         return;
     }
-    if (self->updated) {
+    if (supervisor_status_bar_written()) {
         take_off();
     }
-    *output = enabled;
+    enable(enabled);
     supervisor_status_bar_update();
 }
 
@@ -29,21 +22,23 @@ static void blank_display_status_bar(void) {
 }
 
 bool shared_module_supervisor_status_bar_get_console(supervisor_status_bar_obj_t *self) {
-    return self->console;
+    (void)self;
+    return supervisor_status_bar_console_enabled();
 }
 
 void shared_module_supervisor_status_bar_set_console(supervisor_status_bar_obj_t *self, bool enabled) {
-    switch_output(self, &self->console, enabled, supervisor_status_bar_clear);
+    (void)self;
+    switch_output(enabled, supervisor_status_bar_console_enabled, supervisor_status_bar_enable_console,
+        supervisor_status_bar_clear);
 }
 
 bool shared_module_supervisor_status_bar_get_display(supervisor_status_bar_obj_t *self) {
-    return self->display;
+    (void)self;
+    return supervisor_status_bar_display_enabled();
 }
 
 void shared_module_supervisor_status_bar_set_display(supervisor_status_bar_obj_t *self, bool enabled) {
-    switch_output(self, &self->display, enabled, blank_display_status_bar);
-}
-
-void shared_module_supervisor_status_bar_updated(supervisor_status_bar_obj_t *self) {
-    self->updated = true;
+    (void)self;
+    switch_output(enabled, supervisor_status_bar_display_enabled, supervisor_status_bar_enable_display,
+        blank_display_status_bar);
 }

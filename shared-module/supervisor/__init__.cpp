@@ -6,17 +6,8 @@
 #include "py/runtime.h"
 #include "supervisor/port.h"
 
-static supervisor_run_reason_t _run_reason;
 supervisor_next_code_info_t *next_code_configuration;
 char *prev_traceback_string;
-
-supervisor_run_reason_t supervisor_get_run_reason(void) {
-    return _run_reason;
-}
-
-void supervisor_set_run_reason(supervisor_run_reason_t run_reason) {
-    _run_reason = run_reason;
-}
 
 void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len,
     const char *working_directory, size_t working_directory_len) {

@@ -1,21 +1,12 @@
-// The supervisor's records that the supervisor module shares with the main loop: why the current
-// run started, the next-code choice, and the previous run's traceback.
+// The supervisor's records that the supervisor module shares with the main loop: the next-code
+// choice and the previous run's traceback (why the current run started is the supervisor's own,
+// supervisor/shared/reload.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "py/obj.h"
-
-typedef enum : uint8_t {
-    RUN_REASON_STARTUP = 0,
-    RUN_REASON_AUTO_RELOAD = 1,
-    RUN_REASON_SUPERVISOR_RELOAD = 2,
-    RUN_REASON_REPL_RELOAD = 3,
-} supervisor_run_reason_t;
-
-supervisor_run_reason_t supervisor_get_run_reason(void);
-void supervisor_set_run_reason(supervisor_run_reason_t run_reason);
 
 #define SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_SUCCESS (0x1)
 #define SUPERVISOR_NEXT_CODE_OPT_RELOAD_ON_ERROR (0x2)

@@ -12,6 +12,7 @@
 #include "shared-bindings/terminalio/Terminal.h"
 #include "shared-module/lvfontio/OnDiskFont.h"
 #include "shared-module/terminalio/ondisk_font.h"
+#include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 
 // Pixels generated at build time: the font strip and the mascot.
@@ -167,6 +168,15 @@ terminalio_terminal_obj_t supervisor_terminal = {
 
 // The tile array of both grids, on the outer heap: null while the terminal is stopped.
 static uint8_t *tilegrid_tiles;
+
+static uint32_t write_to_terminal(const char *text, uint32_t length) {
+    int errcode;
+    return static_cast<uint32_t>(common_hal_terminalio_terminal_write(&supervisor_terminal,
+        reinterpret_cast<const uint8_t *>(text), length, &errcode));
+}
+
+// What the serial console writes through while the terminal runs.
+static const serial_output_t terminal_output = {write_to_terminal};
 
 bool supervisor_terminal_started(void) {
     return tilegrid_tiles != nullptr;
@@ -330,6 +340,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     }
     common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, font.font,
         status_tiles > 0 ? status : nullptr);
+    serial_set_display_output(&terminal_output);
     // Shown already: the new scale and places reach the grids' positions on the screen.
     if (tarnwick_splash.in_group) {
         displayio_group_update_transform(&tarnwick_splash, &tarnwick_splash.parent_transform);
@@ -340,6 +351,7 @@ void supervisor_stop_terminal(void) {
     if (!supervisor_terminal_started()) {
         return;
     }
+    serial_set_display_output(nullptr);
     port_free(tilegrid_tiles);
     tilegrid_tiles = nullptr;
     supervisor_terminal_scroll_area_text_grid.tiles = nullptr;

@@ -1,6 +1,5 @@
 // The supervisor's console terminal on the primary display: the boot splash (console text, the
-// mascot and the status line), the built-in font it draws with, and its start and stop; and what
-// else the supervisor asks of the display core and the e-paper driver.
+// mascot and the status line), the built-in font it draws with, and its start and stop.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +27,3 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
 // Stops the console terminal, which then swallows every write; nothing when it is not started.
 void supervisor_stop_terminal(void);
 bool supervisor_terminal_started(void);
-
-// Ticks until the e-paper display in the first slot may refresh the splash; 0 when none will.
-size_t maybe_refresh_epaperdisplay(void);

@@ -6,10 +6,19 @@
 
 #define AUTORELOAD_DELAY_MS 750
 
+static supervisor_run_reason_t run_reason_now;
 static bool autoreload_enabled;
 static uint32_t autoreload_suspended;
 // No part of this system triggers an automatic reload; the tests are made all the same.
 static volatile uint32_t last_autoreload_trigger;
+
+supervisor_run_reason_t supervisor_get_run_reason(void) {
+    return run_reason_now;
+}
+
+void supervisor_set_run_reason(supervisor_run_reason_t run_reason) {
+    run_reason_now = run_reason;
+}
 
 void reload_initiate(supervisor_run_reason_t run_reason) {
     supervisor_set_run_reason(run_reason);

@@ -1,9 +1,17 @@
-// Reload requests and the autoreload state.
+// Reload requests, why the current run started, and the autoreload state.
 #pragma once
 
 #include <cstdint>
 
-#include "shared-module/supervisor/__init__.h"
+typedef enum : uint8_t {
+    RUN_REASON_STARTUP = 0,
+    RUN_REASON_AUTO_RELOAD = 1,
+    RUN_REASON_SUPERVISOR_RELOAD = 2,
+    RUN_REASON_REPL_RELOAD = 3,
+} supervisor_run_reason_t;
+
+supervisor_run_reason_t supervisor_get_run_reason(void);
+void supervisor_set_run_reason(supervisor_run_reason_t run_reason);
 
 #define AUTORELOAD_SUSPEND_REPL (0x1)
 #define AUTORELOAD_SUSPEND_BLE (0x2)

@@ -20,3 +20,7 @@ void run_hooks_reset_after_run(void) {
 void run_hooks_collect_roots(void) {
     run_each(&tw_run_hooks_t::collect_roots);
 }
+
+void run_hooks_background(void) {
+    run_each(&tw_run_hooks_t::background);
+}

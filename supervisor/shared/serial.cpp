@@ -2,12 +2,14 @@
 
 #include <cstring>
 
-#include "shared-bindings/terminalio/Terminal.h"
-#include "supervisor/shared/display.h"
-
 static bool _serial_console_early_inited;
 static bool _serial_console_write_disabled;
 static bool _serial_display_write_disabled;
+static const serial_output_t *display_output;
+
+void serial_set_display_output(const serial_output_t *output) {
+    display_output = output;
+}
 
 void board_serial_early_init(void) {
 }
@@ -47,7 +49,7 @@ void serial_init(void) {
 }
 
 bool serial_connected(void) {
-    return supervisor_terminal_started() || board_serial_connected() || port_serial_connected();
+    return display_output != nullptr || board_serial_connected() || port_serial_connected();
 }
 
 uint32_t serial_bytes_available(void) {
@@ -69,10 +71,8 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
         return 0;
     }
     uint32_t result = length;
-    if (!_serial_display_write_disabled) {
-        int errcode;
-        result = static_cast<uint32_t>(common_hal_terminalio_terminal_write(&supervisor_terminal,
-            reinterpret_cast<const uint8_t *>(text), length, &errcode));
+    if (!_serial_display_write_disabled && display_output != nullptr) {
+        result = display_output->write(text, length);
     }
     if (_serial_console_write_disabled) {
         return result;

@@ -4,6 +4,15 @@
 
 #include <cstdint>
 
+// The display terminal as an output of the console: the display console registers it while its
+// terminal runs (supervisor/shared/display.h), and the console then counts as connected.
+struct serial_output_t {
+    // Writes the text; answers the count written.
+    uint32_t (*write)(const char *text, uint32_t length);
+};
+// The output, or nullptr for none.
+void serial_set_display_output(const serial_output_t *output);
+
 void serial_early_init(void);
 void serial_init(void);
 bool serial_connected(void);

@@ -1,13 +1,15 @@
 #include "supervisor/shared/status_bar.h"
 
 #include "py/version.h"
-#include "shared-module/supervisor/StatusBar.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
 static bool _suspended;
 static bool _forced_dirty;
 static background_callback_t status_bar_background_cb;
+static bool to_console = true;
+static bool to_display = true;
+static bool written;
 
 static void status_bar_background(void *data) {
     (void)data;
@@ -19,7 +21,9 @@ static void status_bar_background(void *data) {
 void supervisor_status_bar_init(void) {
     status_bar_background_cb.fun = status_bar_background;
     status_bar_background_cb.data = nullptr;
-    shared_module_supervisor_status_bar_init(&shared_module_supervisor_status_bar_obj);
+    to_console = true;
+    to_display = true;
+    written = false;
 }
 
 void supervisor_status_bar_update(void) {
@@ -28,10 +32,9 @@ void supervisor_status_bar_update(void) {
         return;
     }
     _forced_dirty = false;
-    supervisor_status_bar_obj_t *self = &shared_module_supervisor_status_bar_obj;
-    shared_module_supervisor_status_bar_updated(self);
-    bool console_off = !self->console || !serial_connected();
-    bool display_off = !self->display;
+    written = true;
+    bool console_off = !to_console || !serial_connected();
+    bool display_off = !to_display;
     bool console_was = console_off && serial_console_write_disable(true);
     bool display_was = display_off && serial_display_write_disable(true);
 
@@ -70,4 +73,24 @@ void supervisor_status_bar_suspend(void) {
 void supervisor_status_bar_resume(void) {
     _suspended = false;
     supervisor_status_bar_request_update(false);
+}
+
+bool supervisor_status_bar_console_enabled(void) {
+    return to_console;
+}
+
+void supervisor_status_bar_enable_console(bool enabled) {
+    to_console = enabled;
+}
+
+bool supervisor_status_bar_display_enabled(void) {
+    return to_display;
+}
+
+void supervisor_status_bar_enable_display(bool enabled) {
+    to_display = enabled;
+}
+
+bool supervisor_status_bar_written(void) {
+    return written;
 }

@@ -15,5 +15,15 @@ void supervisor_status_bar_suspend(void);
 // Ends any number of suspends.
 void supervisor_status_bar_resume(void);
 
+// Where the line goes, the serial console and the display terminal: both from start-up until a
+// program says otherwise, and the choice lasts across runs. Setting one takes effect at the next
+// write; taking the last line off an output switched is the caller's (supervisor.status_bar).
+bool supervisor_status_bar_console_enabled(void);
+void supervisor_status_bar_enable_console(bool enabled);
+bool supervisor_status_bar_display_enabled(void);
+void supervisor_status_bar_enable_display(bool enabled);
+// A status line has been written since start-up.
+bool supervisor_status_bar_written(void);
+
 // The run status (the file being run, "REPL" or "Done"), written by the run loop.
 void supervisor_execution_status(void);

@@ -3,7 +3,7 @@
 #include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
-#include "supervisor/shared/display.h"
+#include "supervisor/shared/run_hooks.h"
 #include "supervisor/shared/stack.h"
 
 bool ko_hal_is_interrupted(void);
@@ -29,7 +29,7 @@ static void supervisor_background_tick(void *unused) {
     (void)unused;
     port_start_background_tick();
     assert_heap_ok();
-    displayio_background();
+    run_hooks_background();
     filesystem_background();
     port_background_tick();
     assert_heap_ok();

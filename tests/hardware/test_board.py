@@ -59,10 +59,11 @@ class BoardTest(HardwareTest):
             print(board.board_id, board.SD_CS, board.SPI_REC_CS, board.LOOP_CS, board.ENC_A, repr(board.ENC_B))
             print(board.SD_CS is mc.pin.P0_28, board.ENC_B is mc.pin.P0_05)
             print(board.SPI() is board.SPI(), board.SPI(), board.I2C1() is board.I2C1(), board.SPI1() is board.SPI())
+            print(open('/boot_out.txt').read().splitlines()[1])
         """, REFUSALS), "['__name__', 'board_id', 'SPI', 'SPI1', 'I2C', 'I2C1', 'SD_CS', 'SPI_REC_CS', 'LOOP_CS', "
             "'ENC_A', 'ENC_B', 'TFT_CS', 'TFT_DC', 'TFT_RESET', 'OLED_RESET', 'LCD_CS', 'EPD_CS', 'EPD_DC', 'EPD_RESET', 'EPD_BUSY', 'UART0', 'UART']\n"
             "native_viv5340ired_test board.SD_CS board.SPI_REC_CS board.LOOP_CS board.ENC_A board.ENC_B\n"
-            "True True\nTrue <SPI> True False\n" + REFUSED)
+            "True True\nTrue <SPI> True False\nBoard ID:native_viv5340ired_test\n" + REFUSED)
 
     def test_pins_and_their_names(self):
         self.assertRuns("""

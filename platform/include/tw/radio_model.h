@@ -29,8 +29,6 @@ struct tw_radio_msg {
   uint8_t body[sizeof(struct tw_radio_adv_start)];
 };
 
-bool tw_radio_joined(void);
-
 // Sends a message to the medium, stamped with the board's current time; alone it goes nowhere.
 void tw_radio_send(uint8_t type, const void *body, uint32_t len);
 

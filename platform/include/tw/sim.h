@@ -62,7 +62,6 @@ void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg
 // wants service at every interrupt point, with nothing to ask.
 void tw_irq_set_level(unsigned line, bool asserted);
 void tw_irq_raise(unsigned line);
-bool tw_irq_pending(unsigned line);
 
 // Interrupt mask: the key is the previous state, so locks nest.
 unsigned int tw_irq_lock(void);

@@ -19,8 +19,6 @@ extern "C" {
 size_t tw_uart_inject(const struct device *dev, const void *data, size_t len);
 // Bytes on the line that have not reached the FIFO yet.
 size_t tw_uart_line_pending(const struct device *dev);
-// Sends output into a capture buffer (tests) instead of the host.
-void tw_uart_capture(const struct device *dev, bool capture);
 // Takes up to max captured bytes; returns the count.
 size_t tw_uart_take_output(const struct device *dev, void *buf, size_t max);
 

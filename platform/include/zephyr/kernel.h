@@ -37,8 +37,6 @@ typedef struct k_thread *k_tid_t;
 k_tid_t k_current_get(void);
 void k_thread_priority_set(k_tid_t thread, int prio);
 int k_thread_priority_get(k_tid_t thread);
-int k_thread_name_set(k_tid_t thread, const char *name);
-const char *k_thread_name_get(k_tid_t thread);
 void k_yield(void);
 
 void k_sched_lock(void);
@@ -49,9 +47,6 @@ bool k_is_in_isr(void);
 
 int64_t k_uptime_ticks(void);
 int64_t k_uptime_get(void);
-uint32_t k_uptime_get_32(void);
-uint32_t k_cycle_get_32(void);
-uint64_t k_cycle_get_64(void);
 static inline int64_t k_uptime_delta(int64_t *reftime) {
   int64_t now = k_uptime_get(), d = now - *reftime;
   *reftime = now;
@@ -101,9 +96,7 @@ void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_sto
 void k_timer_start(struct k_timer *timer, k_timeout_t duration, k_timeout_t period);
 void k_timer_stop(struct k_timer *timer);
 uint32_t k_timer_status_get(struct k_timer *timer);
-uint32_t k_timer_status_sync(struct k_timer *timer);
 k_ticks_t k_timer_remaining_ticks(const struct k_timer *timer);
-k_ticks_t k_timer_expires_ticks(const struct k_timer *timer);
 static inline uint32_t k_timer_remaining_get(struct k_timer *timer) {
   return (uint32_t)k_ticks_to_ms_floor64(k_timer_remaining_ticks(timer));
 }
@@ -147,8 +140,6 @@ struct k_event {
 void k_event_init(struct k_event *event);
 uint32_t k_event_post(struct k_event *event, uint32_t events);              // adds bits
 uint32_t k_event_set(struct k_event *event, uint32_t events);               // replaces all bits
-uint32_t k_event_set_masked(struct k_event *event, uint32_t events, uint32_t mask);
-uint32_t k_event_clear(struct k_event *event, uint32_t events);
 static inline uint32_t k_event_test(struct k_event *event, uint32_t mask) { return event->events & mask; }
 // Waits for any (or all) of the bits; reset first clears the waited-for bits. Returns the matching
 // bits, 0 on time-out.
@@ -218,7 +209,6 @@ struct k_poll_event {
 };
 #define K_POLL_EVENT_INITIALIZER(_type, _mode, _obj) {(_type), K_POLL_STATE_NOT_READY, (_mode), (void *)(_obj)}
 
-void k_poll_event_init(struct k_poll_event *event, uint32_t type, int mode, void *obj);
 // 0 when at least one event is ready (its state says which), -EAGAIN on time-out.
 int k_poll(struct k_poll_event *events, int num_events, k_timeout_t timeout);
 

@@ -102,7 +102,7 @@ TEST_F(StatusBarTest, SwitchingTheConsole) {
     // Before any line: no clearing line, and the line goes to the display only.
     shared_module_supervisor_status_bar_set_console(&bar, false);
     EXPECT_EQ(fake.output(), "");
-    EXPECT_TRUE(bar.updated);
+    EXPECT_TRUE(supervisor_status_bar_written());
     supervisor_status_bar_update();
     EXPECT_EQ(fake.output(), "");
     // Back on: the title is cleared, then the line written.

@@ -26,9 +26,7 @@ int flash_read(const struct device *dev, off_t offset, void *data, size_t len);
 int flash_write(const struct device *dev, off_t offset, const void *data, size_t len);
 int flash_erase(const struct device *dev, off_t offset, size_t size);
 const struct flash_parameters *flash_get_parameters(const struct device *dev);
-size_t flash_get_write_block_size(const struct device *dev);
 int flash_get_page_info_by_offs(const struct device *dev, off_t offset, struct flash_pages_info *info);
-int flash_get_page_info_by_idx(const struct device *dev, uint32_t page_index, struct flash_pages_info *info);
 size_t flash_get_page_count(const struct device *dev);
 
 #ifdef __cplusplus

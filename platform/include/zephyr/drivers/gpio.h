@@ -87,8 +87,6 @@ int gpio_pin_set(const struct device *port, gpio_pin_t pin, int value);
 int gpio_pin_get_raw(const struct device *port, gpio_pin_t pin);
 int gpio_pin_set_raw(const struct device *port, gpio_pin_t pin, int value);
 int gpio_pin_toggle(const struct device *port, gpio_pin_t pin);
-int gpio_port_get_raw(const struct device *port, gpio_port_value_t *value);
-int gpio_port_set_masked_raw(const struct device *port, gpio_port_pins_t mask, gpio_port_value_t value);
 
 static inline void gpio_init_callback(struct gpio_callback *callback, gpio_callback_handler_t handler,
                                       gpio_port_pins_t pin_mask) {

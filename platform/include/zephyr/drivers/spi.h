@@ -61,7 +61,6 @@ int spi_transceive(const struct device *dev, const struct spi_config *config, co
 // is raised with the transfer's result from the controller's interrupt when it has ended.
 int spi_transceive_signal(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *tx_bufs,
                           const struct spi_buf_set *rx_bufs, struct k_poll_signal *sig);
-int spi_release(const struct device *dev, const struct spi_config *config);
 
 static inline int spi_write(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *tx_bufs) {
   return spi_transceive(dev, config, tx_bufs, 0);

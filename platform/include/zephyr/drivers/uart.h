@@ -26,16 +26,10 @@ typedef void (*uart_irq_callback_user_data_t)(const struct device *dev, void *us
 
 // One callback and one user-data pointer per device; a new registration replaces the old.
 int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data);
-int uart_irq_callback_set(const struct device *dev, uart_irq_callback_user_data_t cb);
 void uart_irq_rx_enable(const struct device *dev);
 void uart_irq_rx_disable(const struct device *dev);
-void uart_irq_tx_enable(const struct device *dev);
-void uart_irq_tx_disable(const struct device *dev);
 int uart_irq_update(const struct device *dev);
 int uart_irq_rx_ready(const struct device *dev);
-int uart_irq_tx_ready(const struct device *dev);
-int uart_irq_tx_complete(const struct device *dev);
-int uart_irq_is_pending(const struct device *dev);
 // Reads up to size bytes from the receive FIFO; returns the count.
 int uart_fifo_read(const struct device *dev, uint8_t *rx_data, const int size);
 int uart_fifo_fill(const struct device *dev, const uint8_t *tx_data, int size);
@@ -44,7 +38,6 @@ int uart_poll_in(const struct device *dev, unsigned char *p_char);
 void uart_poll_out(const struct device *dev, unsigned char out_char);
 int uart_configure(const struct device *dev, const struct uart_config *cfg);
 int uart_config_get(const struct device *dev, struct uart_config *cfg);
-int uart_err_check(const struct device *dev);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,6 @@ extern "C" {
 // 0 when dst holds len random bytes, a negative errno otherwise.
 int sys_csrand_get(void *dst, size_t len);
 void sys_rand_get(void *dst, size_t len);
-uint32_t sys_rand32_get(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 #include "shared-bindings/busio/I2C.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "supervisor/port.h"
 #include "supervisor/shared/board.h"
 
 #define SPI_BUS DEVICE_DT_GET(DT_NODELABEL(spi1))
@@ -50,8 +51,10 @@
     MODEL(testboard_attach_panel("epaper", {.bus = SPI1_BUS, .cs = &pin_P0_15, .dc = &pin_P0_16,         \
         .reset = &pin_P0_17, .busy = &pin_P0_18}))
 
-static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, 23,
-    reinterpret_cast<const uint8_t *>("native_viv5340ired_test")};
+#define BOARD_ID "native_viv5340ired_test"
+const char port_board_id[] = BOARD_ID;
+static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, sizeof(BOARD_ID) - 1,
+    reinterpret_cast<const uint8_t *>(BOARD_ID)};
 
 // The buses live in static storage, are built on first use and stay built for the process.
 static busio_spi_obj_t board_spi_bus[2];

@@ -39,10 +39,6 @@ void common_hal_mcu_reset_interrupts(void) {
     }
 }
 
-uint32_t common_hal_mcu_interrupt_nesting(void) {
-    return nesting_count;
-}
-
 void ko_interrupt_sem_give(void) {
     k_sem_give(&ko_interrupt_sem);
 }

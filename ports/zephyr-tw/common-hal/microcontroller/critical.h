@@ -3,12 +3,8 @@
 // ko_interrupt_sem_give).
 #pragma once
 
-#include <cstdint>
-
 #include "py/korinport.h"
 
-// Nesting depth of the critical section (0 outside it).
-uint32_t common_hal_mcu_interrupt_nesting(void);
 // The end of a run: a section the program left open is closed, unmasking interrupts and
 // unlocking the scheduler.
 void common_hal_mcu_reset_interrupts(void);
