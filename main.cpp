@@ -44,12 +44,12 @@ int tarnwick_main(void);
 static const char line_clear[] = "\x1b[2K\x1b[0G";
 
 // The interpreter's memory of the current run, from the outer heap.
-static uint8_t *_pystack;
-static uint8_t *_heap;
-static volatile bool _vm_is_running;
+static uint8_t *_pystack;  // one run: taken in start_ko, freed in stop_ko
+static uint8_t *_heap;  // one run: taken in start_ko, freed in stop_ko
+static volatile bool _vm_is_running;  // one run: true from start_ko until the run's clean-up
 
-static pyexec_result_t _exec_result;
-static const char *_current_executing_filename;
+static pyexec_result_t _exec_result;  // one run: cleared as each file starts; read by the status line after it
+static const char *_current_executing_filename;  // one run: set only while a file or the REPL runs
 
 // Frame stack and first heap area get at least this much, whatever the settings say.
 #define MIN_RUN_MEMORY (1024)

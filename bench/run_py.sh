@@ -7,6 +7,8 @@
 # firmware (build/tarnwick --no-rt, one program run on a drive made by a first boot) against
 # pyrun: the background hook the VM runs at every jump must cost next to nothing.
 # Every program prints a checksum; the runner fails when any output differs from CPython's.
+# NAME.args beside a program holds options for pyrun and BASE (a bigger heap, say); such a program
+# wants more than the board has and is not run on the firmware.
 # PYTHON names the CPython (default /usr/bin/python3): a version manager's shim in front of it
 # would add its own start-up to every CPython time.
 set -euo pipefail
@@ -16,7 +18,7 @@ ROUNDS=${ROUNDS:-5}
 PYTHON=${PYTHON:-/usr/bin/python3}
 BASE=${BASE:-}
 "$PYTHON" - "$ROUNDS" "$PYTHON" "$BASE" bench/py/*.py <<'PY'
-import math, subprocess, sys, time
+import math, os, subprocess, sys, time
 rounds, python, base = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 runners = [("pyrun", ["build/pyrun"]), ("python3", [python])]
 if base:
@@ -24,12 +26,14 @@ if base:
 ratios = {name: [] for name, _ in runners if name != "python3"}
 failed = []
 for prog in sys.argv[4:]:
+    args_file = prog[:-3] + ".args"
+    args = open(args_file).read().split() if os.path.exists(args_file) else []
     best = {name: float("inf") for name, _ in runners}
     outs = {}
     for _ in range(rounds):
         for name, cmd in runners:
             t0 = time.perf_counter()
-            out = subprocess.run(cmd + [prog], capture_output=True)
+            out = subprocess.run(cmd + (args if name != "python3" else []) + [prog], capture_output=True)
             best[name] = min(best[name], time.perf_counter() - t0)
             outs[name] = out.stdout
     line = "%-20s" % prog.split("/")[-1]
@@ -64,6 +68,8 @@ subprocess.run(["build/tarnwick", "--no-rt", "--vm-runs=1", "--flash=" + templat
 ratios = []
 failed = []
 for prog in sys.argv[2:]:
+    if os.path.exists(prog[:-3] + ".args"):
+        continue
     flash = os.path.join(tmp, "flash.bin")
     shutil.copyfile(template, flash)
     subprocess.run(["mcopy", "-o", "-i", flash, prog, "::code.py"], check=True)

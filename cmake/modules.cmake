@@ -94,7 +94,7 @@ function(tw_add_module name)
 endfunction()
 
 # tw_link_modules(<target> [PORTABLE] [HOSTED_TESTS] [MODULES <name>...])
-# Links korin_core and the modules into the target, and gives it the built-in module tables of
+# Links korin_core, the line editor and the modules into the target, and gives it the built-in module tables of
 # exactly those: the core's own modules, every PORTABLE module, with HOSTED_TESTS every test-only
 # module without a port part, and the modules named. Sets are resolved once every module is added.
 function(tw_link_modules target)
@@ -114,7 +114,8 @@ function(tw_link_modules target)
     list(APPEND request @hosted_tests)
   endif()
   set_target_properties(${target} PROPERTIES TW_MODULE_TABLE 1 TW_MODULE_REQUEST "${request}")
-  target_link_libraries(${target} PRIVATE korin_core)
+  # The core's input() reads its line with the line editor.
+  target_link_libraries(${target} PRIVATE korin_core tw_readline)
   # A deferred call reads its arguments when it runs: put the name in now.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _tw_module_table [[${target}]])")
 endfunction()

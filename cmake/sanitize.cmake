@@ -164,6 +164,10 @@ endfunction()
 
 # The twin executable of target, with the libraries named in libs replaced by their twins.
 function(_tw_twin_executable target libs)
+  # The line editor comes with the core (tw_link_modules links the two together).
+  if("korin_core" IN_LIST libs)
+    list(APPEND libs tw_readline)
+  endif()
   _tw_twin_sources(${target} sources)
   add_executable(${target}_asan ${sources} ${TW_SANITIZE_OPTIONS_SOURCE})
   _tw_twin_copy(${target} ${target}_asan)

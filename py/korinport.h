@@ -20,6 +20,10 @@ uint32_t ko_hal_stdout_tx_strn(const char *str, size_t len);
 int ko_hal_stdin_rx_chr(void);
 // The readable bit (1) when poll_flags asks for it and console bytes wait; never the writable bit.
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
+// input()'s line: the line editor (shared/readline/) sends the prompt and edits one line into
+// line; answers 0 on Enter, 3 on CTRL-C, and 1 to 5 for CTRL-A to CTRL-E on an empty line.
+struct vstr_t;
+int readline(vstr_t *line, const char *prompt);
 
 // ---- Interrupts and background work -----------------------------------------------------------
 // True exactly while a keyboard interrupt or a reload request is pending; reads only.

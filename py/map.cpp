@@ -9,6 +9,7 @@
 #endif
 
 #include "py/gc_inline.h"
+#include "py/objdict.h"
 #include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -49,6 +50,9 @@ static size_t grown_alloc(size_t alloc) {
 // When it wraps round, the memos below are dropped, so that none can outlive its own epoch.
 static uint32_t table_write_epoch;
 
+// Stepped by every key written by code outside this file.
+static uint32_t outside_key_writes;
+
 static void memos_forget(void);
 
 static inline void step_epoch(void) {
@@ -59,6 +63,7 @@ static inline void step_epoch(void) {
 
 void ko_map_note_key_written(void) {
     step_epoch();
+    outside_key_writes++;
 }
 
 // A map's count sits above the three flag bits of its header's first word, so stepping that word
@@ -137,23 +142,23 @@ static inline bool strs_differ_by_hash(ko_obj_t stored, size_t given_hash) {
 }
 
 // ---- Side index ---------------------------------------------------------------------------------
-// Str keys keep 8-bit hashes, so in a big table every str key starts its probe within the first
-// 255 slots and a lookup walks a long run of filled slots. A hash table whose keys all compare
-// without running code (small ints, interned names, exact strs) may get an index by a 32-bit hash
-// of the key, held outside the collected heap so that it costs a program nothing. Such keys are
+// A table of up to 255 slots, full or nearly so, still probes long runs. A hash table whose keys
+// all compare without running code (small ints, interned names, exact strs) may get an index by a
+// 32-bit hash of the key, held outside the collected heap so that it costs a program nothing. Such keys are
 // unique in the table, and nothing a probe passes on its way can run code or change the table, so
 // the one slot whose key equals the key looked up is the slot the probe would answer.
 // Every key added is entered. A removal leaves its entry behind: each entry is checked against the
 // slot it names, so one whose slot has changed since is passed over. An index belongs to one map,
 // table and size; initialising, growing or clearing the map drops it.
-// A table whose keys are all small ints from 0 to 4095 gets a direct index instead: the entry at
+// A table whose keys are all small ints from 0 to 511 gets a direct index instead: the entry at
 // an int's own value names its slot. Every key of the table has its entry right, so an entry that
 // does not name a slot holding its int (one left behind, or one of an earlier table) means absent.
 
 #define MAP_INDEX_COUNT (4)
-#define MAP_INDEX_BITS (12)
+#define MAP_INDEX_BITS (9)
 #define MAP_INDEX_MIN_ALLOC (17)
-#define MAP_INDEX_MAX_ALLOC ((1u << MAP_INDEX_BITS) / 2)
+// Bigger tables get an index of their own (below).
+#define MAP_INDEX_MAX_ALLOC (255)
 #define MAP_INDEX_TAG (0xffff0000u)
 // A probe this long counts towards building an index for its map.
 #define MAP_INDEX_LONG_PROBE (8)
@@ -447,12 +452,6 @@ static void index_heat(const ko_map_t *map, size_t steps) {
     }
 }
 
-static inline void index_note_probe(const ko_map_t *map, size_t steps) {
-    if (steps >= MAP_INDEX_LONG_PROBE) {
-        index_heat(map, steps);
-    }
-}
-
 // The slot holding the key in a table with a direct index, or null when the table has none. Its
 // keys are all small ints, and no other pure key equals one of them.
 static inline ko_map_elem_t *direct_find(const map_index_t *ix, ko_map_elem_t *table, size_t alloc, ko_obj_t key) {
@@ -477,6 +476,435 @@ static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t
             if (k == key || (!slot_is_free(k) && pure_keys_equal(k, key))) {
                 return slot;
             }
+        }
+    }
+}
+
+// ---- Index of a big table -----------------------------------------------------------------------
+// Past 255 slots every str key starts its probe within the first 255 slots, so the probes of a big
+// table of strs walk one long run of live slots, and every addition walks it to its end. A big
+// hash table whose keys are all pure gets, once its long probes have cost about as much as its
+// size (or when it grows from an indexed table, or grows with strs among its keys), an index of
+// its own: a table of positions by a 32-bit hash of each key, each naming the key's slot, and a
+// bitmap of the live slots with a summary bit for each full word, level over level, which finds
+// the first free slot from any start in a few words. Where a key lands is still what the probe
+// gives: a pure key is in the table once and its comparisons run nothing, so the one slot whose
+// key equals the key looked up is the slot the probe answers, and for an absent key the probe
+// ends in the first free slot, deleted or empty, from its start.
+// The index is a block of its own that the collector does not scan, named by one word kept just
+// past the table's last slot: every table of this size is made with room for that word. The word
+// is 0, or odd to count the steps of long probes (TAIL_NEVER: no index is to be built for this
+// table), or the index block. The table's block keeps the index alive, and every write to the
+// table goes through this file, which keeps the index exact: code that writes keys itself says so
+// through ko_map_note_key_written, and every index is then built again from its table before use.
+// Memory: 1.5 positions a slot, of two bytes in a table of up to 4095 slots and of four past that
+// (3 or 6 bytes a slot), and a bit a slot for the bitmap, in a block of its own; and no more in the
+// table, whose word past its last slot is already there in the slack of its last block (the big
+// sizes are odd).
+
+#define BIG_MIN_ALLOC (256)
+#define BIG_LEVELS (6)  // 32^6 bits cover any table that fits a 32-bit heap
+#define TAIL_NEVER (~static_cast<uintptr_t>(0))
+
+// The block: this record, then the positions, then the levels of the bitmap.
+struct big_index_t {
+    uint32_t cap;        // positions
+    uint32_t slot_bits;  // an entry is (hash << slot_bits) | (slot + 1), cut to its width; 0 is none
+    uint32_t wide;       // entries of 32 bits rather than 16
+    uint32_t levels;
+    uint32_t synced;     // the count of outside key writes this index has seen
+    uint32_t level_at[BIG_LEVELS];   // where each level of the bitmap starts, in words after the record
+    uint32_t level_len[BIG_LEVELS];  // its bits; a set bit: a live slot, or a full word below
+};
+#define BIG_NARROW_MAX_ALLOC (4095)
+
+static inline bool is_big(size_t alloc) {
+    return alloc >= BIG_MIN_ALLOC;
+}
+
+// The words of a table of alloc slots of stride words each, with the tail word of a big table.
+static inline size_t table_bytes(size_t alloc, size_t stride) {
+    size_t bytes = m_array_bytes(sizeof(ko_obj_t) * stride, alloc);
+    if (is_big(alloc) && bytes != SIZE_MAX) {
+        bytes += sizeof(uintptr_t);
+    }
+    return bytes;
+}
+
+static inline uintptr_t *table_tail(const void *table, size_t alloc, size_t stride) {
+    return reinterpret_cast<uintptr_t *>(const_cast<ko_obj_t *>(static_cast<const ko_obj_t *>(table)) + alloc * stride);
+}
+
+static inline bool tail_is_index(uintptr_t tail) {
+    return tail != 0 && (tail & 1) == 0;
+}
+
+static uint32_t mix32(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    return h ^ (h >> 16);
+}
+
+// A hash of the whole text, four bytes a step, so that texts that differ anywhere spread.
+static uint32_t text_hash32(const uint8_t *data, size_t len) {
+    uint32_t h = static_cast<uint32_t>(len) * 0x9e3779b1u;
+    for (; len >= 4; data += 4, len -= 4) {
+        uint32_t k;
+        std::memcpy(&k, data, 4);
+        h = (h ^ k) * 0x85ebca6bu;
+        h ^= h >> 15;
+    }
+    if (len != 0) {
+        uint32_t k = data[0] | static_cast<uint32_t>(data[len >> 1]) << 8 | static_cast<uint32_t>(data[len - 1]) << 16;
+        h = (h ^ k) * 0x85ebca6bu;
+    }
+    return mix32(h);
+}
+
+// Equal pure keys hash alike: a name and a str by their text, a small int by its word.
+static uint32_t big_hash32(ko_obj_t o) {
+    if (ko_obj_is_small_int(o)) {
+        return mix32(static_cast<uint32_t>(KO_OBJ_WORD(o)));
+    }
+    if (ko_obj_is_qstr(o)) {
+        size_t len;
+        const uint8_t *data = qstr_data(ko_obj_qstr_value(o), &len);
+        return text_hash32(data, len);
+    }
+    const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(o));
+    return text_hash32(str->data, str->len);
+}
+
+// Two pure keys, the first a live one of the table.
+static inline bool big_keys_equal(ko_obj_t stored, ko_obj_t given) {
+    if (stored == given) {
+        return true;
+    }
+    if (ko_obj_is_small_int(stored) || ko_obj_is_small_int(given) || (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
+        return false;
+    }
+    return pure_keys_equal(stored, given);
+}
+
+static inline uint32_t big_home(const big_index_t *bx, uint32_t h) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(h) * bx->cap) >> 32);
+}
+
+static inline uint32_t big_next(const big_index_t *bx, uint32_t pos) {
+    return pos + 1 == bx->cap ? 0 : pos + 1;
+}
+
+static inline size_t entry_slot(const big_index_t *bx, uint32_t e) {
+    return (e & ((1u << bx->slot_bits) - 1)) - 1;
+}
+
+static inline uint8_t *big_data(const big_index_t *bx) {
+    return reinterpret_cast<uint8_t *>(const_cast<big_index_t *>(bx) + 1);
+}
+
+template <typename E>
+static inline E *big_positions(const big_index_t *bx) {
+    return reinterpret_cast<E *>(big_data(bx));
+}
+
+static inline uint32_t *big_level(big_index_t *bx, uint32_t level) {
+    return reinterpret_cast<uint32_t *>(big_data(bx)) + bx->level_at[level];
+}
+
+// An entry's tag matches the hash h.
+template <typename E>
+static inline bool entry_tag_is(const big_index_t *bx, E e, uint32_t h) {
+    return static_cast<E>(e ^ static_cast<E>(h << bx->slot_bits)) >> bx->slot_bits == 0;
+}
+
+// The slot holding a key equal to key, whose hash is h; SIZE_MAX when there is none.
+template <typename E>
+static size_t big_find_in(const big_index_t *bx, const ko_obj_t *keys, size_t stride, ko_obj_t key, uint32_t h) {
+    const E *positions = big_positions<E>(bx);
+    for (uint32_t pos = big_home(bx, h);; pos = big_next(bx, pos)) {
+        E e = positions[pos];
+        if (e == 0) {
+            return SIZE_MAX;
+        }
+        if (entry_tag_is(bx, e, h)) {
+            size_t slot = entry_slot(bx, e);
+            if (big_keys_equal(keys[slot * stride], key)) {
+                return slot;
+            }
+        }
+    }
+}
+
+template <typename E>
+static void big_enter_in(big_index_t *bx, uint32_t h, size_t slot) {
+    E *positions = big_positions<E>(bx);
+    uint32_t pos = big_home(bx, h);
+    while (positions[pos] != 0) {
+        pos = big_next(bx, pos);
+    }
+    positions[pos] = static_cast<E>(h << bx->slot_bits | static_cast<uint32_t>(slot + 1));
+}
+
+// Takes the entry of slot, whose key hashes to h, out of the positions, moving the entries after
+// it back so that none is left beyond a gap on its way from its home.
+template <typename E>
+static void big_forget_in(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t slot, uint32_t h) {
+    E *positions = big_positions<E>(bx);
+    uint32_t gap = big_home(bx, h);
+    while (positions[gap] == 0 || entry_slot(bx, positions[gap]) != slot) {
+        if (positions[gap] == 0) {
+            ko_fatal_error("map assertion failed: an indexed key has its entry");
+        }
+        gap = big_next(bx, gap);
+    }
+    for (uint32_t pos = big_next(bx, gap);; pos = big_next(bx, pos)) {
+        E e = positions[pos];
+        if (e == 0) {
+            break;
+        }
+        uint32_t home = big_home(bx, big_hash32(keys[entry_slot(bx, e) * stride]));
+        // The entry stays when its home lies after the gap, up to its place, going round.
+        bool stays = gap <= pos ? gap < home && home <= pos : gap < home || home <= pos;
+        if (!stays) {
+            positions[gap] = e;
+            gap = pos;
+        }
+    }
+    positions[gap] = 0;
+}
+
+static inline size_t big_find(const big_index_t *bx, const ko_obj_t *keys, size_t stride, ko_obj_t key, uint32_t h) {
+    return bx->wide ? big_find_in<uint32_t>(bx, keys, stride, key, h) : big_find_in<uint16_t>(bx, keys, stride, key, h);
+}
+
+static inline void big_enter(big_index_t *bx, uint32_t h, size_t slot) {
+    bx->wide ? big_enter_in<uint32_t>(bx, h, slot) : big_enter_in<uint16_t>(bx, h, slot);
+}
+
+static inline void big_forget(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t slot, uint32_t h) {
+    bx->wide ? big_forget_in<uint32_t>(bx, keys, stride, slot, h) : big_forget_in<uint16_t>(bx, keys, stride, slot, h);
+}
+
+static void big_mark_live(big_index_t *bx, size_t slot) {
+    for (uint32_t level = 0; level < bx->levels; level++) {
+        uint32_t *w = &big_level(bx, level)[slot / 32];
+        *w |= 1u << (slot % 32);
+        if (*w != ~0u) {
+            return;
+        }
+        slot /= 32;
+    }
+}
+
+static void big_mark_free(big_index_t *bx, size_t slot) {
+    for (uint32_t level = 0; level < bx->levels; level++) {
+        uint32_t *w = &big_level(bx, level)[slot / 32];
+        bool was_full = *w == ~0u;
+        *w &= ~(1u << (slot % 32));
+        if (!was_full) {
+            return;
+        }
+        slot /= 32;
+    }
+}
+
+// The first free slot at or after from, SIZE_MAX when there is none: up the levels to the first
+// word with a free slot, then down to that slot.
+static size_t big_free_from(big_index_t *bx, size_t from) {
+    uint32_t level = 0;
+    size_t pos = from;
+    for (;;) {
+        if (pos >= bx->level_len[level]) {
+            return SIZE_MAX;
+        }
+        uint32_t free_bits = ~big_level(bx, level)[pos / 32] & (~0u << (pos % 32));
+        if (free_bits != 0) {
+            pos = (pos & ~static_cast<size_t>(31)) + static_cast<size_t>(__builtin_ctz(free_bits));
+            break;
+        }
+        if (level + 1 == bx->levels) {
+            return SIZE_MAX;
+        }
+        pos = pos / 32 + 1;
+        level++;
+    }
+    while (level > 0) {
+        level--;
+        pos = pos * 32 + static_cast<size_t>(__builtin_ctz(~big_level(bx, level)[pos]));
+    }
+    return pos;
+}
+
+// The first free slot from at, going round; the table has one.
+static size_t big_free_slot(big_index_t *bx, size_t at) {
+    size_t slot = big_free_from(bx, at);
+    return slot != SIZE_MAX ? slot : big_free_from(bx, 0);
+}
+
+// Sets the index to the live keys of its table, all pure.
+static void big_fill(big_index_t *bx, const ko_obj_t *keys, size_t stride, size_t alloc) {
+    std::memset(big_data(bx), 0, bx->level_at[0] * sizeof(uint32_t));
+    for (uint32_t level = 0; level < bx->levels; level++) {
+        uint32_t len = bx->level_len[level];
+        uint32_t *w = big_level(bx, level);
+        std::memset(w, 0, (len + 31) / 32 * sizeof(uint32_t));
+        if (len % 32 != 0) {
+            w[len / 32] = ~0u << (len % 32);
+        }
+    }
+    for (size_t slot = 0; slot < alloc; slot++) {
+        ko_obj_t key = keys[slot * stride];
+        if (!slot_is_free(key)) {
+            big_enter(bx, big_hash32(key), slot);
+            big_mark_live(bx, slot);
+        }
+    }
+    bx->synced = outside_key_writes;
+}
+
+// Makes the index of a big table, null when one of its keys is not pure or there is no memory;
+// then none is tried again for this table.
+static big_index_t *big_build(const ko_obj_t *keys, size_t stride, size_t alloc) {
+    uintptr_t *tail = table_tail(keys, alloc, stride);
+    for (size_t slot = 0; slot < alloc; slot++) {
+        ko_obj_t key = keys[slot * stride];
+        if (!slot_is_free(key) && !key_is_pure(key)) {
+            *tail = TAIL_NEVER;
+            return nullptr;
+        }
+    }
+    big_index_t layout;
+    layout.cap = static_cast<uint32_t>(alloc + alloc / 2 + 1);
+    layout.slot_bits = 32 - static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(alloc)));
+    layout.wide = alloc > BIG_NARROW_MAX_ALLOC;
+    uint32_t words = layout.wide ? layout.cap : (layout.cap + 1) / 2;
+    uint32_t len = static_cast<uint32_t>(alloc);
+    layout.levels = 0;
+    for (;;) {
+        layout.level_at[layout.levels] = words;
+        layout.level_len[layout.levels] = len;
+        layout.levels++;
+        words += (len + 31) / 32;
+        if (len <= 32) {
+            break;
+        }
+        len = (len + 31) / 32;
+    }
+    size_t bytes = sizeof(big_index_t) + words * sizeof(uint32_t);
+    big_index_t *bx = static_cast<big_index_t *>(m_malloc_maybe_without_collect(bytes));
+    if (bx == nullptr) {
+        *tail = TAIL_NEVER;
+        return nullptr;
+    }
+    *bx = layout;
+    big_fill(bx, keys, stride, alloc);
+    *tail = reinterpret_cast<uintptr_t>(bx);
+    return bx;
+}
+
+// The index of a big table, brought in step with it if code outside wrote keys meanwhile; null
+// when it has none. *refilled tells that it was, so that a write just made is in it already.
+static inline big_index_t *big_current(const ko_obj_t *keys, size_t stride, size_t alloc, bool *refilled = nullptr) {
+    uintptr_t tail = *table_tail(keys, alloc, stride);
+    if (!tail_is_index(tail)) {
+        return nullptr;
+    }
+    big_index_t *bx = reinterpret_cast<big_index_t *>(tail);
+    if (bx->synced != outside_key_writes) {
+        big_fill(bx, keys, stride, alloc);
+        if (refilled != nullptr) {
+            *refilled = true;
+        }
+    }
+    return bx;
+}
+
+// The index of a big table; an addition builds it when the table's long probes have cost as
+// much as its size.
+static big_index_t *big_of(const ko_obj_t *keys, size_t stride, size_t alloc, bool adds) {
+    uintptr_t tail = *table_tail(keys, alloc, stride);
+    if (tail_is_index(tail)) {
+        return big_current(keys, stride, alloc);
+    }
+    if (adds && tail != TAIL_NEVER && (tail >> 1) >= alloc) {
+        return big_build(keys, stride, alloc);
+    }
+    return nullptr;
+}
+
+// A probe of steps slots in a big table without an index.
+static inline void big_heat(const ko_obj_t *keys, size_t stride, size_t alloc, size_t steps) {
+    uintptr_t *tail = table_tail(keys, alloc, stride);
+    uintptr_t t = *tail;
+    if (t == 0 || ((t & 1) != 0 && t != TAIL_NEVER)) {
+        uintptr_t heat = (t >> 1) + steps;
+        *tail = heat >= (TAIL_NEVER >> 1) ? TAIL_NEVER - 2 : heat << 1 | 1;
+    }
+}
+
+// A key has just been put into a slot of a big table.
+__attribute__((noinline)) static void big_note_add(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
+    bool refilled = false;
+    big_index_t *bx = big_current(keys, stride, alloc, &refilled);
+    if (bx == nullptr || refilled) {
+        return;
+    }
+    ko_obj_t key = keys[slot * stride];
+    if (!key_is_pure(key)) {
+        *table_tail(keys, alloc, stride) = TAIL_NEVER;
+        m_free(bx);
+        return;
+    }
+    big_enter(bx, big_hash32(key), slot);
+    big_mark_live(bx, slot);
+}
+
+// The key of a slot of a big table is about to be removed.
+__attribute__((noinline)) static void big_note_remove(const ko_obj_t *keys, size_t stride, size_t alloc, size_t slot) {
+    big_index_t *bx = big_current(keys, stride, alloc);
+    if (bx != nullptr) {
+        big_forget(bx, keys, stride, slot, big_hash32(keys[slot * stride]));
+        big_mark_free(bx, slot);
+    }
+}
+
+// Whether a big table that is not indexed should be as it grows: its keys are all pure and some
+// are strs, whose probes all start in its first slots.
+static bool big_wanted(const ko_obj_t *keys, size_t stride, size_t alloc) {
+    bool text = false;
+    for (size_t slot = 0; slot < alloc; slot++) {
+        ko_obj_t key = keys[slot * stride];
+        if (slot_is_free(key)) {
+            continue;
+        }
+        if (!key_is_pure(key)) {
+            return false;
+        }
+        text = text || !ko_obj_is_small_int(key);
+    }
+    return text;
+}
+
+// Frees a table and its index.
+static void table_free(void *table, size_t alloc, size_t stride) {
+    if (table != nullptr && is_big(alloc)) {
+        uintptr_t tail = *table_tail(table, alloc, stride);
+        if (tail_is_index(tail)) {
+            m_free(reinterpret_cast<void *>(tail));
+        }
+    }
+    m_free(table);
+}
+
+// A probe of a pure key in a hash table that walked steps slots.
+static inline void index_note_probe(const ko_map_t *map, size_t steps) {
+    if (steps >= MAP_INDEX_LONG_PROBE) {
+        if (is_big(map->alloc)) {
+            big_heat(&map->table[0].key, 2, map->alloc, steps);
+        } else {
+            index_heat(map, steps);
         }
     }
 }
@@ -558,8 +986,32 @@ static inline small_int_probe_t small_int_probe(const ko_obj_t *keys, size_t str
 
 // ---- Maps ---------------------------------------------------------------------------------------
 
+static_assert(sizeof(ko_map_t) % sizeof(ko_obj_t) == 0, "an inline table follows its map");
+
+// Whether a map's table is the one that ko_map_init_inline gave it, inside the map's own chunk.
+// A dict record ends with its map, so a table right after a dict's map is a chunk of its own.
+static inline bool table_is_inline(const ko_map_t *map, const ko_map_elem_t *table, size_t alloc) {
+    if (alloc != 2 || table != reinterpret_cast<const ko_map_elem_t *>(map + 1)) {
+        return false;
+    }
+    const void *type = reinterpret_cast<const void *const *>(map)[-1];
+    return type != &ko_type_dict && type != &ko_type_ordereddict;
+}
+
+// Gives up a map's table: frees it, or empties an inline one so that it holds on to nothing. An
+// ordered table has no word past its slots: it grows by reallocation.
+static void map_table_drop(const ko_map_t *map, ko_map_elem_t *table, size_t alloc) {
+    if (map->is_ordered) {
+        m_free(table);
+    } else if (table_is_inline(map, table, alloc)) {
+        std::memset(static_cast<void *>(table), 0, 2 * sizeof(ko_map_elem_t));
+    } else {
+        table_free(table, alloc, 2);
+    }
+}
+
 void ko_map_init(ko_map_t *map, size_t n) {
-    map->table = n == 0 ? nullptr : m_new0(ko_map_elem_t, n);
+    map->table = n == 0 ? nullptr : static_cast<ko_map_elem_t *>(m_malloc0(table_bytes(n, 2)));
     index_forget(map, map->table);
     map->alloc = n;
     map->used = 0;
@@ -587,7 +1039,7 @@ void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table) {
 void ko_map_deinit(ko_map_t *map) {
     index_forget(map, map->table);
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        map_table_drop(map, map->table, map->alloc);
     }
     map->used = 0;
     map->alloc = 0;
@@ -598,7 +1050,7 @@ void ko_map_deinit(ko_map_t *map) {
 void ko_map_clear(ko_map_t *map) {
     index_forget(map, map->table);
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        map_table_drop(map, map->table, map->alloc);
     }
     map->alloc = 0;
     map->used = 0;
@@ -606,6 +1058,61 @@ void ko_map_clear(ko_map_t *map) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     step_epoch();
+}
+
+void ko_map_take_slot(ko_map_t *map, size_t pos) {
+    if (!map->is_ordered && is_big(map->alloc)) {
+        big_note_remove(&map->table[0].key, 2, map->alloc, pos);
+    }
+    map->used--;
+    map->table[pos].key = KO_OBJ_SENTINEL;
+    map->table[pos].value = KO_OBJ_NULL;
+    step_epoch();
+}
+
+void ko_map_copy_table(ko_map_t *dst, const ko_map_t *src) {
+    size_t alloc = src->alloc;
+    std::memcpy(dst->table, src->table, alloc * sizeof(ko_map_elem_t));
+    const ko_obj_t *keys = &src->table[0].key;
+    if (!src->is_ordered && is_big(alloc) && big_current(keys, 2, alloc) != nullptr) {
+        big_build(&dst->table[0].key, 2, alloc);
+    }
+}
+
+void ko_set_copy_table(ko_set_t *dst, const ko_set_t *src) {
+    size_t alloc = src->alloc;
+    std::memcpy(dst->table, src->table, alloc * sizeof(ko_obj_t));
+    if (is_big(alloc) && big_current(src->table, 1, alloc) != nullptr) {
+        big_build(dst->table, 1, alloc);
+    }
+}
+
+// The slots that a growth has filled from lo up to hi in its new table. The table only fills, so
+// they stay filled, and a key whose probe starts among them goes on from hi: in a big table of
+// strs every probe starts within one long run.
+struct filled_run_t {
+    size_t lo;
+    size_t hi;
+};
+
+// The first empty slot, for a key whose probe starts at home, of a table being filled. A small
+// table has no long runs to pass over.
+static inline size_t rehash_place(const ko_obj_t *keys, size_t stride, size_t alloc, size_t home, filled_run_t *run) {
+    if (!is_big(alloc)) {
+        size_t pos = home;
+        while (keys[pos * stride] != KO_OBJ_NULL) {
+            pos = next_slot(pos, alloc);
+        }
+        return pos;
+    }
+    bool within = home >= run->lo && home < run->hi;
+    size_t start = within ? run->lo : home;
+    size_t pos = !within ? home : run->hi == alloc ? 0 : run->hi;
+    while (keys[pos * stride] != KO_OBJ_NULL) {
+        pos = next_slot(pos, alloc);
+    }
+    *run = pos >= start ? filled_run_t{start, pos + 1} : filled_run_t{0, 0};
+    return pos;
 }
 
 // Moves the keys of a map's table into a new, empty one; false when the map changed meanwhile.
@@ -619,6 +1126,7 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
                         uint32_t *direct = nullptr) {
     size_t used = 0;
     bool all_qstrs = true;
+    filled_run_t run = {0, 0};
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t key = old_table[i].key;
         if (slot_is_free(key)) {
@@ -627,14 +1135,12 @@ static bool rehash_keys(const ko_map_t *map, ko_map_elem_t *old_table, size_t ol
         if (names && !ko_obj_is_qstr(key)) {
             __builtin_unreachable();
         }
-        size_t pos = obj_hash(key) % new_alloc;
+        size_t home = obj_hash(key) % new_alloc;
         if (!keep_slots && !key_is_pure(key) &&
             (map->table != old_table || map->alloc != old_alloc || map->used != old_used)) {
             return false;
         }
-        while (new_table[pos].key != KO_OBJ_NULL) {
-            pos = next_slot(pos, new_alloc);
-        }
+        size_t pos = rehash_place(&new_table[0].key, 2, new_alloc, home, &run);
         new_table[pos].key = key;
         new_table[pos].value = old_table[i].value;
         if (keep_slots) {
@@ -680,10 +1186,11 @@ static void ko_map_rehash(ko_map_t *map) {
         return;
     }
     size_t new_alloc = grown_alloc(old_alloc);
-    ko_map_elem_t *new_table = m_new0_inline(ko_map_elem_t, new_alloc);
+    ko_map_elem_t *new_table = static_cast<ko_map_elem_t *>(m_malloc_inline(table_bytes(new_alloc, 2)));
     size_t used = 0;
     bool all_qstrs = true;
     map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;
+    bool indexed = ix != nullptr || (is_big(old_alloc) && tail_is_index(*table_tail(old_table, old_alloc, 2)));
     if (ix != nullptr) {
         rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs,
                           ix->direct && new_alloc <= MAP_INDEX_MAX_ALLOC ? ix->slots : nullptr);
@@ -702,7 +1209,10 @@ static void ko_map_rehash(ko_map_t *map) {
     if (ix != nullptr) {
         index_move(ix, map, old_table);
     }
-    m_del(ko_map_elem_t, old_table, old_alloc);
+    if (is_big(new_alloc) && (indexed || big_wanted(&new_table[0].key, 2, new_alloc))) {
+        big_build(&new_table[0].key, 2, new_alloc);
+    }
+    map_table_drop(map, old_table, old_alloc);
 }
 
 uint64_t ko_map_new_key_epoch;
@@ -823,6 +1333,9 @@ __attribute__((always_inline)) static inline ko_map_elem_t *fill_slot(ko_map_t *
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
     }
+    if (is_big(map->alloc)) {
+        big_note_add(&map->table[0].key, 2, map->alloc, static_cast<size_t>(slot - map->table));
+    }
     return slot;
 }
 
@@ -831,6 +1344,9 @@ static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t
 }
 
 static inline ko_map_elem_t *map_remove_slot(ko_map_t *map, ko_map_elem_t *table, size_t alloc, size_t pos) {
+    if (is_big(alloc)) {
+        big_note_remove(&table[0].key, 2, alloc, pos);
+    }
     used_step(map, SIZE_MAX);
     table[pos].key = table[next_slot(pos, alloc)].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
     step_epoch();
@@ -861,71 +1377,6 @@ static inline ko_map_elem_t *first_free_entry(ko_map_elem_t *from, ko_map_elem_t
     return slot;
 }
 
-// A run of live slots, lo up to hi, that the last addition through an index walked over or filled.
-// While the table write count stands where that addition left it, no key has been removed or
-// overwritten and no table made or dropped since, so every slot of the run is still live, and an
-// addition whose probe starts within it looks for a free slot only from its end. Strs keep 8-bit
-// hashes, so in a big table of strs every probe starts among the first 255 slots and the free slots
-// all lie behind one long run.
-struct live_run_t {
-    const ko_map_elem_t *table;
-    size_t alloc;
-    uint32_t epoch;
-    size_t lo;
-    size_t hi;
-};
-static live_run_t live_run;
-
-// The first free slot of either kind from at, walking to the end and then from the first slot;
-// null when there is none.
-static inline ko_map_elem_t *first_free_from(ko_map_elem_t *table, size_t alloc, size_t at, size_t from,
-                                             bool *wrapped) {
-    ko_map_elem_t *end = table + alloc;
-    ko_map_elem_t *slot = first_free_entry(table + from, end);
-    *wrapped = slot == end;
-    if (*wrapped) {
-        slot = first_free_entry(table, table + at);
-        if (slot == table + at) {
-            return nullptr;
-        }
-    }
-    return slot;
-}
-
-// index_add_absent for a table of keys other than small ints, through the run of live slots.
-__attribute__((noinline)) static ko_map_elem_t *index_add_absent_run(map_index_t *ix, ko_map_t *map, ko_obj_t index,
-                                                                     size_t at, uint32_t h32) {
-    ko_map_elem_t *table = map->table;
-    size_t alloc = map->alloc;
-    live_run_t *run = &live_run;
-    bool valid = run->table == table && run->alloc == alloc && run->epoch == table_write_epoch && at < run->hi;
-    size_t lo = at;
-    size_t from = at;
-    if (valid) {
-        // A probe that starts before the run looks at the slots up to it first, then past it.
-        if (at < run->lo) {
-            ko_map_elem_t *before = first_free_entry(table + at, table + run->lo);
-            from = before != table + run->lo ? static_cast<size_t>(before - table) : run->hi;
-        } else {
-            lo = run->lo;
-            from = run->hi;
-        }
-    }
-    bool wrapped;
-    ko_map_elem_t *slot = first_free_from(table, alloc, at, from, &wrapped);
-    if (slot == nullptr) {
-        return nullptr;
-    }
-    map_put_key(map, slot, index);
-    index_note_pure_add(ix, map, slot, index, h32);
-    if (wrapped) {
-        run->table = nullptr;
-    } else {
-        *run = {table, alloc, table_write_epoch, lo, static_cast<size_t>(slot - table) + 1};
-    }
-    return slot;
-}
-
 // The lookup of a pure key absent from the table that ix indexes, whose hashes are hash and h32:
 // an addition takes the slot the probe would, the first deleted slot before the first empty one;
 // null when the table must grow first. The key is known to be absent, so the first free slot of
@@ -936,11 +1387,6 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
         return nullptr;  // every slot holds a live key
     }
     size_t at = hash % alloc;
-    if (!ix->direct && alloc > 255) {
-        // Every str starts its probe within the first 255 slots, so past that size the free slots
-        // lie behind one run; small ints, which alone a direct index holds, start all over.
-        return index_add_absent_run(ix, map, index, at, h32);
-    }
     // The slots are walked from the start to the end, then from the first one.
     ko_map_elem_t *table = map->table;
     ko_map_elem_t *start = table + at;
@@ -957,6 +1403,59 @@ static ko_map_elem_t *index_add_absent(map_index_t *ix, ko_map_t *map, ko_obj_t 
     return slot;
 }
 
+// A pure key looked up in a big table with an index: null when it is absent, and for an addition
+// when the table is full of live keys and must grow first.
+__attribute__((noinline)) static ko_map_elem_t *big_map_lookup(ko_map_t *map, big_index_t *bx, ko_obj_t index,
+                                                               ko_map_lookup_kind_t lookup_kind) {
+    ko_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    uint32_t h = big_hash32(index);
+    size_t slot = big_find(bx, &table[0].key, 2, index, h);
+    if (slot != SIZE_MAX) {
+        if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            return map_remove_slot(map, table, alloc, slot);
+        }
+        return &table[slot];
+    }
+    if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND || map->used == alloc) {
+        return nullptr;
+    }
+    slot = big_free_slot(bx, obj_hash(index) % alloc);
+    map_put_key(map, &table[slot], index);
+    big_enter(bx, h, slot);
+    big_mark_live(bx, slot);
+    return &table[slot];
+}
+
+static inline big_index_t *map_big(const ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
+    return big_of(&map->table[0].key, 2, map->alloc, lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+static void ko_map_rehash(ko_map_t *map);
+
+// What big_pure_lookup answers for a table without an index. An answer through an out parameter
+// would give the caller's frame a word in memory, whose stale contents a collection during the
+// growth that an addition makes would take for a root.
+static ko_map_elem_t no_index;
+
+// The lookup of a pure key in a big table through its index, growing the table as an addition
+// needs; &no_index when the table has no index.
+__attribute__((noinline)) static ko_map_elem_t *big_pure_lookup(ko_map_t *map, ko_obj_t index,
+                                                                ko_map_lookup_kind_t lookup_kind) {
+    while (is_big(map->alloc)) {
+        big_index_t *bx = map_big(map, lookup_kind);
+        if (bx == nullptr) {
+            break;
+        }
+        ko_map_elem_t *elem = big_map_lookup(map, bx, index, lookup_kind);
+        if (elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return elem;
+        }
+        ko_map_rehash(map);
+    }
+    return &no_index;
+}
+
 // Whether a hash table has slots to probe: an addition grows an empty one first, any other
 // lookup finds nothing in it.
 static bool table_ready(ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
@@ -970,11 +1469,22 @@ static bool table_ready(ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
     return true;
 }
 
+// A probe of a name in a hash table of names that went from slot start to slot end.
+static inline void names_heat(const ko_map_t *map, size_t start, size_t end) {
+    if (is_big(map->alloc)) {
+        index_note_probe(map, (end >= start ? end - start : end + map->alloc - start) + 1);
+    }
+}
+
 // A name in a hash table of names: keys compare as words and nothing runs, so the probe is the
 // general one without its care for code that changes the map meanwhile.
-static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind) {
+static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind,
+                                   size_t hash = 0) {
     if (!ko_obj_is_qstr(name)) {
         __builtin_unreachable();  // every caller has checked; an added name then keeps the map's names only
+    }
+    if (hash == 0) {
+        hash = qstr_hash(ko_obj_qstr_value(name));
     }
     for (;;) {
         if (!table_ready(map, lookup_kind)) {
@@ -982,19 +1492,31 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
         }
         size_t alloc = map->alloc;
         ko_map_elem_t *table = map->table;
-        size_t start = qstr_hash(ko_obj_qstr_value(name)) % alloc;
+        if (is_big(alloc)) {
+            if (big_index_t *bx = map_big(map, lookup_kind)) {
+                ko_map_elem_t *elem = big_map_lookup(map, bx, name, lookup_kind);
+                if (elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return elem;
+                }
+                ko_map_rehash(map);
+                continue;
+            }
+        }
+        size_t start = hash % alloc;
         size_t pos = start;
         ko_map_elem_t *avail = nullptr;
         do {
             ko_map_elem_t *slot = &table[pos];
             ko_obj_t key = slot->key;
             if (key == name) {
+                names_heat(map, start, pos);
                 if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     return map_remove_slot(map, table, alloc, pos);
                 }
                 return slot;
             }
             if (key == KO_OBJ_NULL) {
+                names_heat(map, start, pos);
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
@@ -1052,10 +1574,35 @@ static inline ko_map_elem_t *remember(const ko_map_t *map, ko_obj_t name, ko_map
 static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 
 // names_lookup for a name that is only looked for: the same walk, in two straight passes.
+// names_find in a big table: through its index, or by the probe, counted towards building one.
+__attribute__((noinline)) static ko_map_elem_t *names_find_big(const ko_map_t *map, ko_obj_t name) {
+    size_t alloc = map->alloc;
+    ko_map_elem_t *table = map->table;
+    if (big_index_t *bx = big_current(&table[0].key, 2, alloc)) {
+        size_t slot = big_find(bx, &table[0].key, 2, name, big_hash32(name));
+        return slot == SIZE_MAX ? nullptr : &table[slot];
+    }
+    size_t start = qstr_hash(ko_obj_qstr_value(name)) % alloc;
+    size_t pos = start;
+    do {
+        ko_obj_t key = table[pos].key;
+        if (key == name || key == KO_OBJ_NULL) {
+            names_heat(map, start, pos);
+            return key == name ? &table[pos] : nullptr;
+        }
+        pos = next_slot(pos, alloc);
+    } while (pos != start);
+    index_note_probe(map, alloc);
+    return nullptr;
+}
+
 static ko_map_elem_t *names_find(const ko_map_t *map, ko_obj_t name) {
     size_t alloc = map->alloc;
     if (alloc == 0) {
         return nullptr;
+    }
+    if (is_big(alloc)) {
+        return names_find_big(map, name);
     }
     ko_map_elem_t *table = map->table;
     ko_map_elem_t *start = table + qstr_hash(ko_obj_qstr_value(name)) % alloc;
@@ -1083,6 +1630,23 @@ __attribute__((noinline)) static ko_map_elem_t *map_remove_at(ko_map_t *map, siz
     return map_remove_slot(map, map->table, map->alloc, pos);
 }
 
+// A name added to a hash table of names. The probe's first slot settles most additions, an
+// instance's first stores above all: it holds the name, or it is empty and the name goes there.
+__attribute__((noinline)) static ko_map_elem_t *names_add(ko_map_t *map, ko_obj_t name) {
+    size_t alloc = map->alloc;
+    size_t hash = qstr_hash(ko_obj_qstr_value(name));
+    if (alloc != 0 && !is_big(alloc)) {
+        ko_map_elem_t *slot = &map->table[hash % alloc];
+        if (slot->key == name) {
+            return slot;
+        }
+        if (slot->key == KO_OBJ_NULL) {
+            return fill_slot(map, slot, name);
+        }
+    }
+    return names_lookup(map, name, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash);
+}
+
 // A name looked for in a map whose keys are all names.
 __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_obj_t name,
                                                              ko_map_lookup_kind_t lookup_kind) {
@@ -1096,7 +1660,7 @@ __attribute__((noinline)) static ko_map_elem_t *names_hinted(ko_map_t *map, ko_o
             }
             if (!ordered) {
                 if (lookup_kind != KO_MAP_LOOKUP) {
-                    return names_lookup(map, name, lookup_kind);
+                    return names_add(map, name);
                 }
                 return remember(map, name, names_find(map, name));
             }
@@ -1196,9 +1760,16 @@ __attribute__((noinline)) static ko_map_elem_t *str_lookup(ko_map_t *map, ko_obj
     if (lookup_kind != KO_MAP_LOOKUP) {
         return map_lookup(map, index, lookup_kind);
     }
-    ko_map_elem_t *elem = map_lookup(map, index, lookup_kind);
+    ko_map_elem_t *elem;
+    big_index_t *bx = is_big(map->alloc) && !map->is_ordered ? big_current(&map->table[0].key, 2, map->alloc) : nullptr;
+    if (bx != nullptr) {
+        size_t slot = big_find(bx, &map->table[0].key, 2, index, big_hash32(index));
+        elem = slot == SIZE_MAX ? nullptr : &map->table[slot];
+    } else {
+        elem = map_lookup(map, index, lookup_kind);
+    }
     // With an index every key is pure, and a map of names holds only names.
-    if (elem != nullptr && !map->is_ordered && (map->all_keys_are_qstrs || index_of(map) != nullptr)) {
+    if (elem != nullptr && !map->is_ordered && (bx != nullptr || map->all_keys_are_qstrs || index_of(map) != nullptr)) {
         const ko_obj_str_t *str = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(index));
         uint32_t head, tail;
         text_ends(str, &head, &tail);
@@ -1264,7 +1835,12 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
     }
     bool pure = key_is_pure(index);
     if (pure) {
-        if (map_index_t *ix = index_of(map)) {
+        if (is_big(map->alloc)) {
+            ko_map_elem_t *elem = big_pure_lookup(map, index, lookup_kind);
+            if (elem != &no_index) {
+                return elem;
+            }
+        } else if (map_index_t *ix = index_of(map)) {
             uint32_t h32 = 0;
             ko_map_elem_t *slot;
             if (ix->direct) {
@@ -1427,12 +2003,15 @@ static small_int_probe_t set_small_int_probe(const ko_obj_t *table, size_t alloc
     }
     size_t steps;
     small_int_probe_t answer = small_int_probe(table, 1, alloc, index, at, avail, &steps);
+    if (is_big(alloc) && answer != PROBE_IMPURE && steps >= MAP_INDEX_LONG_PROBE) {
+        big_heat(table, 1, alloc, steps);
+    }
     *memo = {table, alloc, index, table_write_epoch, answer, *at, *avail};
     return answer;
 }
 
 void ko_set_init(ko_set_t *set, size_t n) {
-    set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
+    set->table = n == 0 ? nullptr : static_cast<ko_obj_t *>(m_malloc0(table_bytes(n, 1)));
     set->alloc = n;
     set->used = 0;
     step_epoch();
@@ -1444,43 +2023,89 @@ static void ko_set_rehash(ko_set_t *set) {
     size_t old_used = set->used;
     ko_obj_t *old_table = set->table;
     size_t new_alloc = grown_alloc(old_alloc);
-    ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
+    ko_obj_t *new_table = static_cast<ko_obj_t *>(m_malloc0(table_bytes(new_alloc, 1)));
     size_t used = 0;
+    filled_run_t run = {0, 0};
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t o = old_table[i];
         if (slot_is_free(o)) {
             continue;
         }
-        size_t pos = obj_hash(o) % new_alloc;
+        size_t home = obj_hash(o) % new_alloc;
         if (!key_is_pure(o) && (set->table != old_table || set->alloc != old_alloc || set->used != old_used)) {
             m_del(ko_obj_t, new_table, new_alloc);
             return;
         }
-        while (new_table[pos] != KO_OBJ_NULL) {
-            pos = next_slot(pos, new_alloc);
-        }
-        new_table[pos] = o;
+        new_table[rehash_place(new_table, 1, new_alloc, home, &run)] = o;
         used++;
     }
+    bool indexed = is_big(old_alloc) && tail_is_index(*table_tail(old_table, old_alloc, 1));
     set->alloc = new_alloc;
     set->used = used;
     set->table = new_table;
     step_epoch();
-    m_del(ko_obj_t, old_table, old_alloc);
+    if (is_big(new_alloc) && (indexed || big_wanted(new_table, 1, new_alloc))) {
+        big_build(new_table, 1, new_alloc);
+    }
+    table_free(old_table, old_alloc, 1);
 }
 
-static ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
+__attribute__((always_inline)) static inline ko_obj_t set_fill_slot(ko_set_t *set, ko_obj_t *slot, ko_obj_t index) {
     set->used++;
     *slot = index;
     step_epoch();
+    if (is_big(set->alloc)) {
+        big_note_add(set->table, 1, set->alloc, static_cast<size_t>(slot - set->table));
+    }
     return index;
 }
 
 // Removes the object in slot pos by the next-slot rule.
 __attribute__((always_inline)) static inline void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc, size_t pos) {
+    if (is_big(alloc)) {
+        big_note_remove(table, 1, alloc, pos);
+    }
     set->used--;
     table[pos] = table[next_slot(pos, alloc)] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
     step_epoch();
+}
+
+// A probe of a pure object in a big set that went from slot start to slot end.
+static void set_heat(ko_set_t *set, size_t start, size_t end) {
+    size_t steps = (end >= start ? end - start : end + set->alloc - start) + 1;
+    if (steps >= MAP_INDEX_LONG_PROBE) {
+        big_heat(set->table, 1, set->alloc, steps);
+    }
+}
+
+// A pure object looked up in a big set with an index. *grow tells that the set is full of live
+// objects and must grow before the object is added.
+static ko_obj_t big_set_lookup(ko_set_t *set, big_index_t *bx, ko_obj_t index, bool adds, bool removes, bool *grow) {
+    ko_obj_t *table = set->table;
+    size_t alloc = set->alloc;
+    uint32_t h = big_hash32(index);
+    size_t slot = big_find(bx, table, 1, index, h);
+    if (slot != SIZE_MAX) {
+        ko_obj_t o = table[slot];
+        if (removes) {
+            set_remove_at(set, table, alloc, slot);
+        }
+        return o;
+    }
+    if (!adds) {
+        return KO_OBJ_NULL;
+    }
+    if (set->used == alloc) {
+        *grow = true;
+        return KO_OBJ_NULL;
+    }
+    slot = big_free_slot(bx, obj_hash(index) % alloc);
+    set->used++;
+    table[slot] = index;
+    step_epoch();
+    big_enter(bx, h, slot);
+    big_mark_live(bx, slot);
+    return index;
 }
 
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
@@ -1489,6 +2114,24 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
     if (set->alloc == 0) {
         if (!adds) {
             return KO_OBJ_NULL;
+        }
+        ko_set_rehash(set);
+    }
+    while (is_big(set->alloc) && key_is_pure(index)) {
+        if (ko_obj_is_small_int(index)) {
+            ko_obj_t first = set->table[small_int_start(index, set->alloc)];
+            if (first == index || first == KO_OBJ_NULL) {
+                break;  // settled by its first slot, below
+            }
+        }
+        big_index_t *bx = big_of(set->table, 1, set->alloc, adds);
+        if (bx == nullptr) {
+            break;
+        }
+        bool grow = false;
+        ko_obj_t o = big_set_lookup(set, bx, index, adds, removes, &grow);
+        if (!grow) {
+            return o;
         }
         ko_set_rehash(set);
     }
@@ -1539,6 +2182,9 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
         for (;;) {
             ko_obj_t *slot = &table[pos];
             ko_obj_t o = *slot;
+            if (pure && is_big(alloc) && (o == KO_OBJ_NULL || o == index)) {
+                set_heat(set, start, pos);
+            }
             if (o == KO_OBJ_NULL) {
                 if (!adds) {
                     return KO_OBJ_NULL;
@@ -1607,7 +2253,7 @@ ko_obj_t ko_set_remove_first(ko_set_t *set) {
 }
 
 void ko_set_clear(ko_set_t *set) {
-    m_del(ko_obj_t, set->table, set->alloc);
+    table_free(set->table, set->alloc, 1);
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;
@@ -1615,7 +2261,6 @@ void ko_set_clear(ko_set_t *set) {
 }
 
 static void memos_forget(void) {
-    live_run.table = nullptr;
     str_lookup_memo.key = KO_OBJ_NULL;
     str_lookup_memo.table = nullptr;
     set_probe_memo.table = nullptr;

@@ -29,6 +29,14 @@ void ko_map_init(ko_map_t *map, size_t n);
 inline void ko_map_init_zeroed(ko_map_t *map) {
     map->all_keys_are_qstrs = 1;
 }
+// ko_map_init_zeroed for a map followed in its zeroed chunk by two more entries' room, which become
+// its first table (the first size a map grows to), so that the chunk and the table come from one
+// allocation. That table is never freed on its own; it goes with the chunk.
+inline void ko_map_init_inline(ko_map_t *map) {
+    map->all_keys_are_qstrs = 1;
+    map->alloc = 2;
+    map->table = reinterpret_cast<ko_map_elem_t *>(map + 1);
+}
 // A read-only, ordered view of n (key, value) pairs held elsewhere; the pairs are not copied.
 void ko_map_init_fixed_table(ko_map_t *map, size_t n, const void *table);
 void ko_map_deinit(ko_map_t *map);
@@ -80,12 +88,18 @@ inline bool ko_map_slot_is_filled(const ko_map_t *map, size_t pos) {
 
 // For code that writes a key of a hash table in place instead of through a lookup.
 void ko_map_note_key_written(void);
+// Empties the slot at pos as popitem does: its key becomes the deleted marker, its value null.
+void ko_map_take_slot(ko_map_t *map, size_t pos);
+// Fills dst, just made with src's size, with src's entries slot for slot.
+void ko_map_copy_table(ko_map_t *dst, const ko_map_t *src);
 
 void ko_set_init(ko_set_t *set, size_t n);
 // Kind bit 0 adds an absent object, bit 1 removes a present one. Answers the stored object when
 // found, the given object when it is added, and null otherwise.
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 ko_obj_t ko_set_remove_first(ko_set_t *set);
+// Fills dst, just made with src's size, with src's objects slot for slot.
+void ko_set_copy_table(ko_set_t *dst, const ko_set_t *src);
 void ko_set_clear(ko_set_t *set);
 
 inline bool ko_set_slot_is_filled(const ko_set_t *set, size_t pos) {

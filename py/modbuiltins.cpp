@@ -23,11 +23,11 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/print.h"
+#include "py/korinport.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/unicode.h"
-#include "shared/readline/readline.h"
 
 #define KO_ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
 

@@ -141,7 +141,7 @@ ko_obj_t ko_obj_dict_copy(ko_obj_t self_in) {
     other->map.is_fixed = 0;
     other->map.is_ordered = self->map.is_ordered;
     if (self->map.alloc != 0) {
-        std::memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(ko_map_elem_t));
+        ko_map_copy_table(&other->map, &self->map);
         ko_map_note_copied_keys(&other->map);
     }
     return KO_OBJ_FROM_PTR(other);
@@ -237,10 +237,7 @@ static ko_obj_t dict_popitem(ko_obj_t self_in) {
     size_t cur = self->map.is_ordered ? self->map.used - 1 : 0;
     ko_map_elem_t *elem = dict_iter_next(self, &cur);
     ko_obj_t items[2] = {elem->key, elem->value};
-    self->map.used--;
-    elem->key = KO_OBJ_SENTINEL;
-    elem->value = KO_OBJ_NULL;
-    ko_map_note_key_written();
+    ko_map_take_slot(&self->map, static_cast<size_t>(elem - self->map.table));
     return ko_obj_new_tuple(2, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);

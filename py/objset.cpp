@@ -155,7 +155,7 @@ static ko_obj_t set_copy(ko_obj_t self_in) {
     ko_set_init(&other->set, self->set.alloc);
     other->set.used = self->set.used;
     if (self->set.alloc != 0) {
-        std::memcpy(other->set.table, self->set.table, self->set.alloc * sizeof(ko_obj_t));
+        ko_set_copy_table(&other->set, &self->set);
     }
     return KO_OBJ_FROM_PTR(other);
 }
@@ -242,7 +242,7 @@ static ko_obj_t set_intersect_int(ko_obj_t self_in, ko_obj_t other, bool update)
         }
     }
     if (update) {
-        m_del(ko_obj_t, self->set.table, self->set.alloc);
+        ko_set_clear(&self->set);
         self->set = out->set;
         return ko_const_none;
     }

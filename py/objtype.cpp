@@ -207,12 +207,17 @@ static ko_obj_instance_t *instance_alloc(const ko_obj_type_t *cls, size_t num_na
     if (num_native_bases >= 2) {
         ko_fatal_error("type assertion failed: at most one native base");
     }
-    ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
-        ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + num_native_bases * sizeof(ko_obj_t), cls));
-    ko_map_init_zeroed(&o->members);
     if (num_native_bases != 0) {
+        ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
+            ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + sizeof(ko_obj_t), cls));
+        ko_map_init_zeroed(&o->members);
         o->subobj[0] = KO_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+        return o;
     }
+    // The members' first table comes with the record, in the same chunk.
+    ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
+        ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + 2 * sizeof(ko_map_elem_t), cls));
+    ko_map_init_inline(&o->members);
     return o;
 }
 

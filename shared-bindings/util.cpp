@@ -1,3 +1,4 @@
+// The deinitialised error and the native-part lookup that every module's bindings use.
 #include "shared-bindings/util.h"
 
 #include "py/objtype.h"

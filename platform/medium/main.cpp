@@ -20,7 +20,7 @@
 
 namespace {
 
-int signal_pipe[2] = {-1, -1};
+int signal_pipe[2] = {-1, -1};  // the broker's whole life
 
 void on_signal(int) {
   const char c = 1;

@@ -26,15 +26,15 @@ extern const tw_model_reset_t __start_tw_model_resets[] __attribute__((weak));
 extern const tw_model_reset_t __stop_tw_model_resets[] __attribute__((weak));
 }
 
-const char *tw_board_flash_path = "flash.bin";
+const char *tw_board_flash_path = "flash.bin";  // across runs: set once from the command line
 
 namespace {
 
-bool realtime_ = true;
-bool uart_pty_;
-double stop_at_s_;
-const char *stop_at_text_; // as given, null when not given
-bool exiting_;
+bool realtime_ = true;  // across runs: set once from the command line
+bool uart_pty_;  // across runs: set once from the command line
+double stop_at_s_;  // across runs: set once from the command line
+const char *stop_at_text_; // as given, null when not given; across runs: set once from the command line
+bool exiting_;  // across runs: once set, the process is ending
 
 // --flash-fault=OPS:OFFSET:COUNT, OPS any of r, w, e (read, write, erase).
 void add_flash_fault(char *arg, int offset) {
@@ -70,6 +70,7 @@ void set_rt(char *, int) { realtime_ = true; }
 void set_no_rt(char *, int) { realtime_ = false; }
 void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
 
+// Across runs: registered once with the command line.
 args_struct_t board_args_[] = {
     {false, false, false, "flash", "path", 's', &tw_board_flash_path, nullptr,
      "File that holds the board's 1 MiB flash, created erased on first boot. Default: flash.bin in the current folder"},

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool advertising_;
+bool advertising_;  // across runs; bt_adv_reset restores it
 
 constexpr uint32_t kIntervalMin = 0x20;
 constexpr uint32_t kIntervalMax = 0x4000;

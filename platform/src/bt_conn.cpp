@@ -36,8 +36,8 @@ constexpr uint16_t kDefaultInitiationTimeout = 300; // units of 10 ms
 constexpr tw_time_t kUnit10ms = 10 * TW_TIME_PER_MS;
 
 // Two links, and room for records that references keep past the end of theirs.
-bt_conn conns_[4];
-uint32_t next_id_;
+bt_conn conns_[4];  // across runs; bt_conn_reset restores them
+uint32_t next_id_;  // across runs; bt_conn_reset restores it
 
 void timer_fire(tw_sim_event *ev) {
   bt_conn *c = CONTAINER_OF(ev, bt_conn, timer);

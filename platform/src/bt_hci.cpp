@@ -17,11 +17,11 @@ namespace {
 
 enum { kPoolCmd, kPoolEvt };
 constexpr int kBuffers = 2;
-net_buf cmd_bufs_[kBuffers];
-net_buf evt_bufs_[kBuffers];
+net_buf cmd_bufs_[kBuffers];  // across runs; bt_hci_reset restores them
+net_buf evt_bufs_[kBuffers];  // across runs; bt_hci_reset restores them
 
-bool fail_alloc_;
-int8_t tx_power_;
+bool fail_alloc_;  // across runs: set from the command line or by a test
+int8_t tx_power_;  // across runs; bt_hci_reset restores it
 
 net_buf *take(net_buf *pool, uint8_t id) {
   for (int i = 0; i < kBuffers; i++) {
@@ -37,6 +37,7 @@ net_buf *take(net_buf *pool, uint8_t id) {
   return nullptr;
 }
 
+// Across runs: registered once with the command line.
 args_struct_t hci_args_[] = {
     {false, false, true, "bt-cmd-buf-fail", nullptr, 0, &fail_alloc_, nullptr,
      "Let every Bluetooth HCI command buffer request wait out its time-out and fail"},

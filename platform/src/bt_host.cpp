@@ -19,10 +19,10 @@ namespace {
 constexpr char kDefaultName[] = "Zephyr";
 constexpr size_t kMaxName = 28;
 
-bool ready_;
-bool identity_;
-bool no_identity_;
-char name_[kMaxName + 1];
+bool ready_;  // across runs; bt_host_reset restores it
+bool identity_;  // across runs; bt_host_reset restores it
+bool no_identity_;  // across runs: set from the command line or by a test
+char name_[kMaxName + 1];  // across runs; bt_host_reset restores it
 
 void host_thread() {
   tw_radio_msg msg;
@@ -39,6 +39,7 @@ void host_thread() {
   bt_conn_run_timers();
 }
 
+// Across runs: registered once with the command line.
 args_struct_t bt_args_[] = {
     {false, false, true, "bt-no-identity", nullptr, 0, &no_identity_, nullptr,
      "Start the Bluetooth host without an identity, so that one must be created"},

@@ -14,11 +14,11 @@ constexpr uint16_t kUnitsMin = 4;
 constexpr uint16_t kUnitsMax = 0x4000;
 constexpr tw_time_t kTimeoutUnit = 10 * TW_TIME_PER_MS;
 
-bt_le_scan_cb *callbacks_;
-bt_le_scan_cb_t *device_found_;
-bool scanning_;
-tw_sim_event timer_;
-bool timer_due_;
+bt_le_scan_cb *callbacks_;  // across runs; bt_scan_reset restores it
+bt_le_scan_cb_t *device_found_;  // across runs; bt_scan_reset restores it
+bool scanning_;  // across runs; bt_scan_reset restores it
+tw_sim_event timer_;  // across runs; bt_scan_reset cancels it
+bool timer_due_;  // across runs; bt_scan_reset restores it
 
 void timer_fire(tw_sim_event *) {
   timer_due_ = true;

@@ -11,10 +11,10 @@
 namespace {
 
 constexpr int kMaxTables = 16;
-args_struct_t *tables_[kMaxTables];
-int table_count_;
-int argc_;
-char **argv_;
+args_struct_t *tables_[kMaxTables];  // across runs: the process
+int table_count_;  // across runs: the process
+int argc_;  // across runs: the process
+char **argv_;  // across runs: the process
 
 // Decimal, or hex after 0x; a sign only where the type has one.
 bool parse_int(const char *s, bool is_signed, int bits, void *dest) {

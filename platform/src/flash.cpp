@@ -37,8 +37,8 @@ struct FlashModel {
   Fault faults[8];
 };
 
-uint8_t memory_[TW_FLASH_SIZE];
-FlashModel flash_ = {{false}, nullptr, -1, {}, {}};
+uint8_t memory_[TW_FLASH_SIZE];  // across runs: the flash contents when no file backs them
+FlashModel flash_ = {{false}, nullptr, -1, {}, {}};  // across runs; tw_flash_model_reset clears its faults
 constexpr flash_parameters params_ = {TW_FLASH_WRITE_BLOCK, TW_FLASH_ERASE_VALUE};
 
 FlashModel *model(const device *dev) {
@@ -106,13 +106,13 @@ int give_up(int fd, int err) {
 }
 
 // The kill switch: the process dies by SIGKILL just before its kill_at-th write or erase.
-uint32_t kill_at_;
-uint32_t mutations_;
-int64_t rewrite_page_ = -1;  // the page erased last, while only writes into it have followed
+uint32_t kill_at_;  // across runs: set once from the command line
+uint32_t mutations_;  // across runs: the process
+int64_t rewrite_page_ = -1;  // the page erased last, while only writes into it have followed; across runs: the process
 // The cut of a test within one process: writes and erases left before the flash stops taking any.
-uint32_t cut_left_ = UINT32_MAX;
-uint32_t writes_, erases_;
-bool timed_;
+uint32_t cut_left_ = UINT32_MAX;  // across runs; tw_flash_clear_faults restores it
+uint32_t writes_, erases_;  // across runs: the process
+bool timed_;  // across runs; tw_flash_model_reset restores it
 constexpr tw_time_t kWordWriteTime = 41 * TW_TIME_PER_US;
 constexpr tw_time_t kPageEraseTime = 85 * TW_TIME_PER_MS;
 
@@ -140,6 +140,7 @@ void take_time(tw_time_t span) {
   tw_irq_unlock(key);
 }
 
+// Across runs: registered once with the command line.
 args_struct_t flash_args_[] = {
     {false, false, false, "flash-kill-at", "n", 'u', &kill_at_, nullptr,
      "Kill the process (SIGKILL) just before the n-th flash write or erase; a kill inside the rewrite of "
@@ -205,7 +206,7 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   ensure_backing();
   if (int err = before_mutation(true, offset)) return err;
   if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
-  static uint8_t erased[TW_FLASH_PAGE_SIZE];
+  static uint8_t erased[TW_FLASH_PAGE_SIZE];  // across runs: filled with the erased value on first use
   if (erased[0] != TW_FLASH_ERASE_VALUE) memset(erased, TW_FLASH_ERASE_VALUE, sizeof erased);
   for (size_t at = 0; at < size; at += TW_FLASH_PAGE_SIZE)
     if (int err = store(f, offset + off_t(at), erased, TW_FLASH_PAGE_SIZE)) return err;

@@ -25,9 +25,9 @@ namespace {
 // The firmware's stack sits above a no-access guard, so running off its end is a crash rather
 // than a write over whatever lies below.
 constexpr size_t kStackGuard = 64 * 1024;
-uint8_t *main_stack_;
+uint8_t *main_stack_;  // across runs: the process
 // Where the crash handler runs when the stack is used up.
-alignas(16) uint8_t signal_stack_[64 * 1024];
+alignas(16) uint8_t signal_stack_[64 * 1024];  // across runs: the process
 
 void on_fatal_signal(int sig) {
   tw_uart_restore_terminal();

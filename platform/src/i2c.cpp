@@ -21,6 +21,7 @@ struct I2cBus {
 };
 
 constexpr uint32_t kDefaultConfig = I2C_MODE_CONTROLLER | I2C_SPEED_SET(I2C_SPEED_STANDARD);
+// Across runs; tw_i2c_model_reset restores them.
 I2cBus buses_[2] = {{{false}, kDefaultConfig, nullptr, 0, 0}, {{false}, kDefaultConfig, nullptr, 0, 0}};
 
 I2cBus *bus_of(const device *dev) {

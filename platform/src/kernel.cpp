@@ -16,10 +16,10 @@
 
 namespace {
 
-k_thread main_thread_ = {{0, 0, 0}, 0, "main"};
-int sched_lock_count_;
-k_timer *expired_head_;
-k_timer *expired_tail_;
+k_thread main_thread_ = {{0, 0, 0}, 0, "main"};  // across runs; tw_kernel_reset restores its priority
+int sched_lock_count_;  // across runs; tw_kernel_reset restores it
+k_timer *expired_head_;  // across runs; tw_kernel_reset restores it
+k_timer *expired_tail_;  // across runs; tw_kernel_reset restores it
 
 void adopt_host_stack() {
   pthread_attr_t attr;

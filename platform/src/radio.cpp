@@ -19,15 +19,15 @@
 
 namespace {
 
-const char *medium_path_;
+const char *medium_path_;  // across runs: set once from the command line
 
-int fd_ = -1;
-int wake_rd_ = -1, wake_wr_ = -1;
-tw_time_t offset_;  // medium time at local time 0
-tw_time_t horizon_; // medium time the board may reach without asking
+int fd_ = -1;  // across runs: the process
+int wake_rd_ = -1, wake_wr_ = -1;  // across runs: the process
+tw_time_t offset_;  // medium time at local time 0; across runs: the process
+tw_time_t horizon_; // medium time the board may reach without asking; across runs: the process
 
-void (*handler_)(void);
-void (*tap_)(uint8_t, const void *, uint32_t);
+void (*handler_)(void);  // across runs; radio_reset restores it
+void (*tap_)(uint8_t, const void *, uint32_t);  // across runs; radio_reset restores it
 
 // Messages wait as events until their time, then in the ready queue for the handler.
 struct Rx {
@@ -37,8 +37,8 @@ struct Rx {
   bool used;
 };
 constexpr int kRxSlots = 128;
-Rx rx_[kRxSlots];
-Rx *ready_head_, *ready_tail_;
+Rx rx_[kRxSlots];  // across runs; radio_reset restores them
+Rx *ready_head_, *ready_tail_;  // across runs; radio_reset restores them
 
 tw_time_t to_medium(tw_time_t local) {
   return local >= TW_TIME_NEVER - offset_ ? TW_TIME_NEVER : local + offset_;
@@ -188,6 +188,7 @@ tw_time_t gate(tw_time_t target, bool idle) {
 
 void note_medium(char *arg, int offset) { medium_path_ = arg + offset; }
 
+// Across runs: registered once with the command line.
 args_struct_t radio_args_[] = {
     {false, false, false, "bt-medium", "path", 's', nullptr, note_medium,
      "Join the radio medium (a radiomedium broker) at this UNIX socket; without it the radio is alone"},

@@ -348,10 +348,11 @@ void setup(tw_sdcard *c, enum tw_sdcard_kind kind, uint8_t *image, uint64_t size
   build_csd(c, declared_sectors ? declared_sectors : size / kBlock);
 }
 
-const char *option_image_;
-const char *option_kind_ = "sdhc";
-tw_sdcard option_card_;
+const char *option_image_;  // across runs: set once from the command line
+const char *option_kind_ = "sdhc";  // across runs: set once from the command line
+tw_sdcard option_card_;  // across runs: the card the command line asks for
 
+// Across runs: registered once with the command line.
 args_struct_t sd_args_[] = {
     {false, false, false, "sd-image", "file", 's', &option_image_, nullptr,
      "Image file of the SD card on the test board's SPI bus (chip select SD_CS)"},

@@ -11,42 +11,43 @@
 #include "board_internal.h"
 
 extern "C" {
-uint32_t tw_sim_credit_;
-bool tw_sim_kicked_;
+uint32_t tw_sim_credit_;  // across runs: the busy waits left on credit
+bool tw_sim_kicked_;  // across runs: the process
 }
 
 namespace {
 
-tw_time_t now_;
-uint64_t seq_;
-tw_sim_event *head_;
+tw_time_t now_;  // across runs; tw_sim_reset restores it
+uint64_t seq_;  // across runs; tw_sim_reset restores it
+tw_sim_event *head_;  // across runs; tw_sim_reset empties it
 
 struct Line {
   tw_isr_t isr;
   tw_irq_level_t level;
   void *arg;
 };
-Line lines_[TW_IRQ_COUNT];
+Line lines_[TW_IRQ_COUNT];  // across runs: the process
+// Across runs: the process.
 uint32_t level_lines_; // lines with a level source: only these are asked at an interrupt point
-uint32_t asserted_;    // levels the models keep themselves
-uint32_t pending_;
-bool masked_;
-bool in_isr_;
-uint32_t isr_count_;
+uint32_t asserted_;    // levels the models keep themselves; across runs, tw_sim_reset restores it
+uint32_t pending_;  // across runs; tw_sim_reset restores it
+bool masked_;  // across runs; tw_sim_reset restores it
+bool in_isr_;  // across runs; tw_sim_reset restores it
+uint32_t isr_count_;  // across runs; tw_sim_reset restores it
 
-bool realtime_ = true;
-tw_time_t stop_at_ = TW_TIME_NEVER;
-tw_sim_gate_t gate_;
-tw_time_t gate_horizon_;
-std::atomic<void (*)(void)> kick_hook_{nullptr};
+bool realtime_ = true;  // across runs: set once at start-up
+tw_time_t stop_at_ = TW_TIME_NEVER;  // across runs; tw_sim_reset restores it
+tw_sim_gate_t gate_;  // across runs: the process
+tw_time_t gate_horizon_;  // across runs: the process
+std::atomic<void (*)(void)> kick_hook_{nullptr};  // across runs: the process
 // The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
-tw_time_t quiet_until_ = TW_TIME_NEVER;
+tw_time_t quiet_until_ = TW_TIME_NEVER;  // across runs; tw_sim_reset restores it
 
 void requiet() { quiet_until_ = head_ && head_->when < stop_at_ ? head_->when : stop_at_; }
 
 // The busy waits on credit: how many were granted (the credit as it stood then) and their span.
-uint32_t credit_granted_;
-tw_time_t credit_span_;
+uint32_t credit_granted_;  // across runs: the process
+tw_time_t credit_span_;  // across runs: the process
 
 // Every use of the simulator that reads the clock or could change what a busy wait finds starts
 // here: the waits taken on credit so far become time, and the credit ends.
@@ -57,13 +58,13 @@ void charge_credit() {
 }
 
 // Host side: a kick flag set under host_mutex_ so that an idle wait never misses it.
-pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t host_cond_;
-pthread_once_t host_once_ = PTHREAD_ONCE_INIT;
-std::atomic<int> sources_{0};
+pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;  // across runs: the process
+pthread_cond_t host_cond_;  // across runs: the process
+pthread_once_t host_once_ = PTHREAD_ONCE_INIT;  // across runs: the process
+std::atomic<int> sources_{0};  // across runs: the process
 constexpr int kMaxPolls = 8;
-tw_host_poll_t polls_[kMaxPolls];
-int poll_count_;
+tw_host_poll_t polls_[kMaxPolls];  // across runs: the process
+int poll_count_;  // across runs: the process
 
 bool kicked() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_SEQ_CST); }
 bool kicked_relaxed() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_RELAXED); }

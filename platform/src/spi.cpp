@@ -24,6 +24,7 @@ struct SpiBus {
   uint32_t transfers;
 };
 
+// Across runs; tw_spi_model_reset restores them.
 SpiBus buses_[2] = {{{false}, TW_IRQ_SPI1, nullptr, {}, nullptr, 0, false, 0, 0},
                     {{false}, TW_IRQ_SPI4, nullptr, {}, nullptr, 0, false, 0, 0}};
 

@@ -53,16 +53,17 @@ struct UartModel {
   size_t cap_len;
 };
 
+// Across runs; tw_uart_model_reset restores it.
 UartModel uart0_ = {
     {false}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, {}, 0, 0, {}, 0, 0, false,
     nullptr, nullptr, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
     -1, -1, false, false, false, {}, false, nullptr, 0};
 
-char pty_name_[64];
-bool have_saved_termios_;
-termios saved_termios_;
-int termios_fd_ = -1;
-volatile bool terminal_raw_;
+char pty_name_[64];  // across runs: the process
+bool have_saved_termios_;  // across runs: the process
+termios saved_termios_;  // across runs: the process
+int termios_fd_ = -1;  // across runs: the process
+volatile bool terminal_raw_;  // across runs: the process
 
 UartModel *model(const device *dev) { return dev ? static_cast<UartModel *>(dev->data) : nullptr; }
 

@@ -22,7 +22,7 @@ void ko_hal_stdout_tx_str(const char *str) {
 // Once input has ended, CTRL-D and Enter take turns: CTRL-D ends an empty line, and a line with
 // text on it (where the line editor ignores CTRL-D) is ended by the Enter after it.
 int ko_hal_stdin_rx_chr(void) {
-    static bool enter_next;
+    static bool enter_next;  // across runs: the whole process
     int c = std::getchar();
     if (c != EOF) {
         return c & 0xff;

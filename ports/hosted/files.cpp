@@ -157,7 +157,7 @@ KO_DEFINE_CONST_OBJ_TYPE(host_vfs_type, KO_QSTR_VfsHost, KO_TYPEFLAG_NONE,
     locals_dict, &host_vfs_locals_dict);
 
 const ko_obj_base_t host_vfs = {&host_vfs_type};
-ko_vfs_mount_t host_mount = {"/", 1, KO_OBJ_FROM_PTR(&host_vfs), nullptr};
+ko_vfs_mount_t host_mount = {"/", 1, KO_OBJ_FROM_PTR(&host_vfs), nullptr};  // across runs: the whole process
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
 
+// Across runs: set by a test, kept until it sets another.
 settings_err_t (*ko_hosted_settings_get_int)(const char *key, ko_int_t *value);
 
 bool autoreload_ready(void) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint64_t kTimePerUs = 64000;
 constexpr uint64_t kTimePerKernelTick = 1953125;
-uint64_t now;
+uint64_t now;  // across runs: the whole process
 
 uint64_t kernel_ticks(void) {
     return now / kTimePerKernelTick;
@@ -46,7 +46,7 @@ void ko_hal_delay_ms(ko_uint_t delay_ms) {
 }
 
 // Nothing runs on ticks here: the holds are only counted.
-static int tick_users;
+static int tick_users;  // across runs: the whole process
 
 void supervisor_enable_tick(void) {
     tick_users++;

@@ -3,10 +3,10 @@
 #include "ports/hosted/hosted.h"
 #include "shared-bindings/os/__init__.h"
 
-bool ko_hosted_urandom_fails;
+bool ko_hosted_urandom_fails;  // across runs: set once from the command line or by a test
 
 bool common_hal_os_urandom(uint8_t *buffer, ko_uint_t length) {
-    static uint64_t state = 0x5eed;
+    static uint64_t state = 0x5eed;  // across runs: the whole process
     if (ko_hosted_urandom_fails) {
         return false;
     }

@@ -1,3 +1,4 @@
+// The port's background task: lets simulated time and hardware move on at each pass.
 #include <zephyr/kernel.h>
 
 #include "supervisor/port.h"

@@ -1,3 +1,4 @@
+// _bleio.Adapter's methods and properties: name, address, advertising, scanning and connecting.
 #include "shared-bindings/_bleio/Adapter.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// _bleio.Address(): six address bytes and a type; comparison, hashing and printing.
 #include "shared-bindings/_bleio/Address.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// _bleio.Attribute's security-mode constants and the checks and printing the attribute kinds share.
 #include "shared-bindings/_bleio/Attribute.h"
 
 #include "py/argcheck.h"

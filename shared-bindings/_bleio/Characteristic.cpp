@@ -1,3 +1,4 @@
+// _bleio.Characteristic: add_to_service, its property constants and its value.
 #include "shared-bindings/_bleio/Characteristic.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// _bleio.CharacteristicBuffer(): argument checks, then a stream over the characteristic's values.
 #include "shared-bindings/_bleio/CharacteristicBuffer.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// _bleio.Connection's methods and properties; each checks the connection is still up.
 #include "shared-bindings/_bleio/Connection.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// _bleio.Descriptor: add_to_characteristic and the descriptor's properties.
 #include "shared-bindings/_bleio/Descriptor.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// _bleio.PacketBuffer(): argument checks, then packet reads and writes through the port.
 #include "shared-bindings/_bleio/PacketBuffer.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// _bleio.ScanEntry's properties and its search of the advertisement's records.
 #include "shared-bindings/_bleio/ScanEntry.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// _bleio.ScanResults: an iterator over a scan's entries.
 #include "shared-bindings/_bleio/ScanResults.h"
 
 static ko_obj_t scanresults_iternext(ko_obj_t self_in) {

@@ -1,3 +1,4 @@
+// _bleio.Service(): argument checks, then the service's properties.
 #include "shared-bindings/_bleio/Service.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// _bleio.UUID(): from an int, a hyphenated string or 16 bytes; comparison, hashing and printing.
 #include "shared-bindings/_bleio/UUID.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// _memdisplay.MemoryDisplay(): argument checks, then the display's methods and properties.
 #include "shared-bindings/_memdisplay/MemoryDisplay.h"
 
 #include "py/argcheck.h"

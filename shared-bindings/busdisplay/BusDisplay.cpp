@@ -1,3 +1,4 @@
+// busdisplay.BusDisplay(): argument checks, then the display's methods and properties.
 #include "shared-bindings/busdisplay/BusDisplay.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// The byte range of a buffer's start:end slice, in items of the buffer's own size.
 #include "shared-bindings/busio/buffer_slice.h"
 
 #include "py/binary.h"

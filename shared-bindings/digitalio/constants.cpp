@@ -1,3 +1,4 @@
+// digitalio.Direction, Pull and DriveMode: the member objects and how they print.
 #include "shared-bindings/digitalio/constants.h"
 
 #include "py/map.h"

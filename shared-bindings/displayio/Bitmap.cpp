@@ -1,3 +1,4 @@
+// displayio.Bitmap(): argument checks, pixel access by subscript, the buffer protocol and fill.
 #include "shared-bindings/displayio/Bitmap.h"
 
 #include "py/argcheck.h"

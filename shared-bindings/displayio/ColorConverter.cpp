@@ -1,3 +1,4 @@
+// displayio.Colorspace's members and displayio.ColorConverter(): convert and transparency.
 #include "shared-bindings/displayio/ColorConverter.h"
 
 #include "py/argcheck.h"

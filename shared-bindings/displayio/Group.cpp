@@ -1,3 +1,4 @@
+// displayio.Group(): argument checks, then the list-like methods and the group's properties.
 #include "shared-bindings/displayio/Group.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// displayio.OnDiskBitmap(): a BMP file opened in byte mode, and its properties.
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 
 #include "py/argcheck.h"

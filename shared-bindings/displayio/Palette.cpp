@@ -1,3 +1,4 @@
+// displayio.Palette(): argument checks, colours by subscript, dithering and transparency.
 #include "shared-bindings/displayio/Palette.h"
 
 #include "py/argcheck.h"

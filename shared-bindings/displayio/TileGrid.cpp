@@ -1,3 +1,4 @@
+// displayio.TileGrid(): argument checks, tile access by subscript and the grid's properties.
 #include "shared-bindings/displayio/TileGrid.h"
 
 #include "py/argcheck.h"

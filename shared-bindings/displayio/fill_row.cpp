@@ -1,3 +1,4 @@
+// One row of a display's pixels rendered into a caller's 16-bit buffer, for the fill_row methods.
 #include "shared-bindings/displayio/fill_row.h"
 
 #include <cstring>

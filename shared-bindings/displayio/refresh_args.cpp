@@ -1,3 +1,4 @@
+// The frame-time arguments of the refresh methods turned into milliseconds.
 #include "shared-bindings/displayio/refresh_args.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// epaperdisplay.EPaperDisplay(): argument checks, then the display's methods and properties.
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 
 #include <iterator>

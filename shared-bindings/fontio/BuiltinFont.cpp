@@ -1,3 +1,4 @@
+// fontio.BuiltinFont's methods and properties; fonts of this type are built in, never made.
 #include "shared-bindings/fontio/BuiltinFont.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// fontio.Glyph: the named tuple a font returns for one character.
 #include "shared-bindings/fontio/Glyph.h"
 
 KO_DEFINE_CONST_NAMEDTUPLE_TYPE(fontio_glyph_type, KO_QSTR_Glyph, KO_QSTR_bitmap, KO_QSTR_tile_index, KO_QSTR_width,

@@ -1,3 +1,4 @@
+// fourwire.FourWire(): a display bus on SPI with command, chip-select and reset lines.
 #include "shared-bindings/fourwire/FourWire.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// framebufferio.FramebufferDisplay(): argument checks, then the display's methods and properties.
 #include "shared-bindings/framebufferio/FramebufferDisplay.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// i2cdisplaybus.I2CDisplayBus(): a display bus on an I2C device address, with an optional reset pin.
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// lvfontio.OnDiskFont(file_path, max_glyphs): arguments checked, then the font opened from its file.
 #include "shared-bindings/lvfontio/OnDiskFont.h"
 
 #include "py/argcheck.h"

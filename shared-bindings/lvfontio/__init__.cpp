@@ -1,3 +1,4 @@
+// The lvfontio module: fonts read from LVGL binary font files.
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "shared-bindings/lvfontio/OnDiskFont.h"

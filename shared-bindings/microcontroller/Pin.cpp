@@ -1,3 +1,4 @@
+// microcontroller.Pin: printing by board or microcontroller name, and the pin checks constructors use.
 #include "shared-bindings/microcontroller/Pin.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// microcontroller.RunMode: its member objects turned back into the run mode they stand for.
 #pragma once
 
 #include "shared-bindings/microcontroller/__init__.h"

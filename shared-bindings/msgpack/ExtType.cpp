@@ -1,3 +1,4 @@
+// msgpack.ExtType: an extension type's code and data, as packed and unpacked.
 #include "shared-bindings/msgpack/ExtType.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// rotaryio.IncrementalEncoder: the type record, the port's encoder operations and the decoder they share.
 #pragma once
 
 #include "common-hal/rotaryio/IncrementalEncoder.h"

@@ -1,3 +1,4 @@
+// sharpdisplay.SharpMemoryFramebuffer(): argument checks, then the frame buffer's operations.
 #include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
 
 #include <iterator>

@@ -1,3 +1,4 @@
+// supervisor.RunReason's members, one per reason a run can start.
 #include "shared-bindings/supervisor/RunReason.h"
 
 #include "supervisor/shared/reload.h"

@@ -1,3 +1,4 @@
+// supervisor.runtime's properties: the console's connection and input, autoreload and the run's reason.
 #include "shared-bindings/supervisor/Runtime.h"
 
 #include "py/objproperty.h"

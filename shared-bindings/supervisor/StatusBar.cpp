@@ -1,3 +1,4 @@
+// supervisor.status_bar's console and display switches.
 #include "shared-bindings/supervisor/StatusBar.h"
 
 #include "py/map.h"

@@ -1,3 +1,4 @@
+// terminalio.Terminal(): argument checks, then writes through the stream protocol.
 #include "shared-bindings/terminalio/Terminal.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// tilepalettemapper.TilePaletteMapper(): argument checks, then its mapping by subscript.
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// The tilepalettemapper module: per-tile colour remapping of a palette or colour converter.
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"

@@ -1,3 +1,4 @@
+// vectorio.Circle(): argument checks, then the radius property.
 #include "shared-bindings/vectorio/Circle.h"
 
 #include "py/argcheck.h"

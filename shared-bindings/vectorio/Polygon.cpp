@@ -1,3 +1,4 @@
+// vectorio.Polygon(): argument checks, then the points property.
 #include "shared-bindings/vectorio/Polygon.h"
 
 #include "py/argcheck.h"

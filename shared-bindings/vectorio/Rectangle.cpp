@@ -1,3 +1,4 @@
+// vectorio.Rectangle(): argument checks, then the size and colour properties.
 #include "shared-bindings/vectorio/Rectangle.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,5 @@
+// What the vectorio shapes share as Python objects: the shader check, the shape record and the
+// position, hidden, location and pixel_shader properties.
 #include "shared-bindings/vectorio/VectorShape.h"
 
 #include "py/map.h"

@@ -1,3 +1,4 @@
+// The vectorio module: filled shapes drawn in a display's group.
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "shared-bindings/vectorio/Circle.h"

@@ -1,3 +1,4 @@
+// A Bluetooth address object: its bytes and type.
 #include "shared-bindings/_bleio/Address.h"
 
 #include "py/objstr.h"

@@ -1,3 +1,4 @@
+// The check that a security mode is one the attribute kinds accept.
 #include "shared-bindings/_bleio/Attribute.h"
 
 #include "py/argcheck.h"

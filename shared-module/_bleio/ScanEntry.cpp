@@ -1,3 +1,4 @@
+// One advertising report: its fields and the prefix matching of its records.
 #include "shared-bindings/_bleio/ScanEntry.h"
 
 #include <cstring>

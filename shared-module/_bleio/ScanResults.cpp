@@ -1,3 +1,4 @@
+// A scan's reports, held in a ring buffer as the port delivers them and taken out as ScanEntry objects.
 #include "shared-bindings/_bleio/ScanResults.h"
 
 #include <cstring>

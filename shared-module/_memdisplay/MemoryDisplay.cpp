@@ -1,3 +1,4 @@
+// A display whose panel is a frame in memory: refreshes render into it, and programs read it back.
 #include "shared-bindings/_memdisplay/MemoryDisplay.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// aesio's AES objects: keys, modes and counters handed to the AES engine.
 #include <cstring>
 
 #include "shared-bindings/aesio/__init__.h"

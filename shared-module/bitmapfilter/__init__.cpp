@@ -1,3 +1,4 @@
+// What the bitmapfilter filters share: colour conversion, argument checks and scratch memory.
 #include "shared-module/bitmapfilter/__init__.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// blend: two bitmaps combined channel by channel through a precomputed 64 x 64 table.
 #include <cmath>
 
 #include "py/runtime.h"

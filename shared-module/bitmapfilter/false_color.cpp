@@ -1,3 +1,4 @@
+// false_color: each pixel's brightness chooses a colour from a 256-entry palette.
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/__init__.h"
 

@@ -1,3 +1,4 @@
+// lookup: each channel passed through its own table.
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/__init__.h"
 

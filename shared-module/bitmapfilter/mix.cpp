@@ -1,3 +1,4 @@
+// mix: each pixel's channels as a weighted sum of its own channels plus an offset.
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/__init__.h"
 #include "shared-module/bitmaptools/fixed.h"

@@ -1,3 +1,4 @@
+// morph: a kernel convolution over each pixel's neighbours, channel by channel.
 #include "py/runtime.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/__init__.h"

@@ -1,3 +1,4 @@
+// solarize: channels above the threshold are inverted.
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-module/bitmapfilter/__init__.h"
 #include "shared-module/bitmaptools/fixed.h"

@@ -1,3 +1,4 @@
+// alphablend: two RGB565 or L8 bitmaps weighted and combined into a third.
 #include <cstring>
 
 #include "shared-bindings/bitmaptools/__init__.h"

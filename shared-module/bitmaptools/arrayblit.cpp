@@ -1,3 +1,4 @@
+// arrayblit: values from a plain buffer into a rectangle of a bitmap.
 #include <cstring>
 
 #include "shared-bindings/bitmaptools/__init__.h"

@@ -1,3 +1,4 @@
+// blit: one bitmap's rectangle copied into another, skipping chosen values.
 #include "shared-bindings/bitmaptools/__init__.h"
 #include "shared-bindings/displayio/Bitmap.h"
 

@@ -1,3 +1,4 @@
+// dither: error diffusion from a greyscale RGB565 source into a two-level bitmap.
 #include <cstring>
 
 #include "shared-bindings/bitmaptools/__init__.h"

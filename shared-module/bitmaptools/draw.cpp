@@ -1,3 +1,4 @@
+// draw_line, draw_polygon and draw_circle, with the dirty area marked once per shape.
 #include <cstdlib>
 #include <cstring>
 #include <utility>

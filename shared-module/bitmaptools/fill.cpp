@@ -1,3 +1,4 @@
+// replace_color, fill_region and boundary_fill.
 #include "py/korinport.h"
 #include "py/objint.h"
 #include "py/objlist.h"

@@ -1,3 +1,4 @@
+// readinto: rows of packed pixel values read from a stream into a bitmap.
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/bitmaptools/__init__.h"

@@ -1,3 +1,4 @@
+// rotozoom: a source bitmap rotated and scaled into a clipped area of the destination.
 #include <cmath>
 
 #include "shared-bindings/bitmaptools/__init__.h"

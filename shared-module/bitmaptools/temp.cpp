@@ -1,3 +1,4 @@
+// Working storage for bitmaptools: on the stack when small, else from the heap and freed on a raise.
 #include "shared-module/bitmaptools/temp.h"
 
 #include "py/malloc.h"

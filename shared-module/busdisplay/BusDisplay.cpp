@@ -1,3 +1,4 @@
+// A display with its own frame memory: the init sequence, then each refresh's areas sent over the bus.
 #include "shared-bindings/busdisplay/BusDisplay.h"
 
 #include <cstring>

@@ -1,10 +1,11 @@
+// Bitmaps: packed pixel values in 32-bit words, with a dirty area for the next refresh.
 #include "shared-bindings/displayio/Bitmap.h"
 
 #include "py/malloc.h"
 #include "py/runtime.h"
 
 // The storage of a store with no values: not null, so it does not count as deinitialised.
-static uint32_t empty_storage[1];
+static uint32_t empty_storage[1];  // across runs; never written
 
 uint32_t displayio_bitmap_stride(uint32_t width, uint32_t bits_per_value) {
     return (width * bits_per_value + 31) >> 5;

@@ -1,3 +1,4 @@
+// ColorConverter: input colours in one colourspace converted for the display.
 #include "shared-bindings/displayio/ColorConverter.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Groups: a list of layers with a position, scale and hidden flag, rendered and refreshed as one.
 #include "shared-bindings/displayio/Group.h"
 
 #include "py/objlist.h"

@@ -1,3 +1,4 @@
+// BMP files read from a FAT volume pixel by pixel, as a TileGrid draws them.
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Palettes: colours by index, with transparency and a cache of each colour in the display's format.
 #include "shared-bindings/displayio/Palette.h"
 
 #include "py/malloc.h"

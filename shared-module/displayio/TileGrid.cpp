@@ -1,3 +1,4 @@
+// TileGrids: tile indexes, transforms and dirty areas.
 #include "shared-bindings/displayio/TileGrid.h"
 
 #include "py/malloc.h"

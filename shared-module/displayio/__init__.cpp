@@ -1,3 +1,5 @@
+// The display and display-bus slots: allocation, the primary display, background refresh,
+// release, end-of-run reset and root collection.
 #include "shared-module/displayio/__init__.h"
 
 #include <cstring>
@@ -10,10 +12,11 @@
 #include "supervisor/shared/run_hooks.h"
 #include "supervisor/shared/display.h"
 
+// Across runs: displays outlive the run that made them; reset_displays drops its heap roots.
 primary_display_t displays[TARNWICK_DISPLAY_LIMIT];
-primary_display_bus_t display_buses[TARNWICK_DISPLAY_LIMIT];
+primary_display_bus_t display_buses[TARNWICK_DISPLAY_LIMIT];  // across runs, like displays
 
-static int primary_display_number = -1;
+static int primary_display_number = -1;  // across runs; cleared by release_displays
 
 template <typename Kind>
 static const Kind *kind_of(std::span<const Kind *const> kinds, const ko_obj_base_t *slot) {

@@ -1,3 +1,4 @@
+// Rectangle arithmetic on pixel areas: overlap, union, shifts and the layer's transform.
 #include "shared-module/displayio/area.h"
 
 const displayio_buffer_transform_t null_transform = {0, 0, 1, 1, 1, 0, 0, false, false, false};

@@ -1,3 +1,4 @@
+// What every display bus shares: transactions and the column and row window commands.
 #include "shared-module/displayio/bus_core.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Colour conversion from RGB888 to a display's format: greyscale, packed depths, dithering.
 #include "shared-module/displayio/colorspace.h"
 
 static uint32_t red_of(uint32_t color) { return color >> 16; }

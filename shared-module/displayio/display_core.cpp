@@ -1,3 +1,4 @@
+// What every display shares: rotation, the root group, refresh areas and the rendering of an area.
 #include "shared-module/displayio/display_core.h"
 
 #include <algorithm>

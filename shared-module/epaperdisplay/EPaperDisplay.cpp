@@ -1,3 +1,4 @@
+// An e-paper display: start and stop sequences, RAM planes written per refresh, and the busy wait.
 #include "shared-bindings/epaperdisplay/EPaperDisplay.h"
 
 #include <cstring>

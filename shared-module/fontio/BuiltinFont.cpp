@@ -1,3 +1,4 @@
+// Built-in fonts: a character's glyph index, its bitmap and its bounding box.
 #include "shared-bindings/fontio/BuiltinFont.h"
 
 #include "py/objnamedtuple.h"

@@ -1,3 +1,4 @@
+// A display bus on SPI: the command line tells commands from data; chip select and reset are lines.
 #include "shared-bindings/fourwire/FourWire.h"
 
 #include <cstring>

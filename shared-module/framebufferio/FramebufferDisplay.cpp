@@ -1,3 +1,4 @@
+// A display over a frame-buffer object: refreshes render into its buffer, then ask it to swap.
 #include "shared-bindings/framebufferio/FramebufferDisplay.h"
 
 #include <cstring>

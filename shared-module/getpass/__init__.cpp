@@ -1,3 +1,4 @@
+// getpass: a line read from the console without echo.
 #include "shared-bindings/getpass/__init__.h"
 
 #include "py/korinport.h"

@@ -1,3 +1,4 @@
+// hashlib's hashes over the crypto library's hash operations: sha1 and sha256.
 #include <cstring>
 
 #include "shared-bindings/hashlib/Hash.h"

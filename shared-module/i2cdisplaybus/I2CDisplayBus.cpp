@@ -1,3 +1,4 @@
+// A display bus on an I2C device: commands and data as writes with a control byte first.
 #include "shared-bindings/i2cdisplaybus/I2CDisplayBus.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// colorwheel: a position on a 256-step red, green, blue ramp as an RGB888 colour.
 #include "shared-module/rainbowio/rainbowio.h"
 
 #include <cmath>

@@ -8,10 +8,10 @@
 
 // The pad's start value marks the generator as not seeded yet.
 static const uint32_t unseeded = 0xeda4baba;
-static uint32_t yasmarang_pad = unseeded;
-static uint32_t yasmarang_n = 69;
-static uint32_t yasmarang_d = 233;
-static uint8_t yasmarang_dat = 0;
+static uint32_t yasmarang_pad = unseeded;  // across runs: seeded on first use or by random.seed
+static uint32_t yasmarang_n = 69;  // across runs, with yasmarang_pad
+static uint32_t yasmarang_d = 233;  // across runs, with yasmarang_pad
+static uint8_t yasmarang_dat = 0;  // across runs, with yasmarang_pad
 
 static uint32_t yasmarang(void) {
     if (yasmarang_pad == unseeded) {

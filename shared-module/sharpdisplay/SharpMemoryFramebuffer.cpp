@@ -1,3 +1,4 @@
+// A Sharp or JDI memory LCD as a frame buffer: the panel's line format and its refresh over SPI.
 #include "shared-bindings/sharpdisplay/SharpMemoryFramebuffer.h"
 
 #include <cstring>

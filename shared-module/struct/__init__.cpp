@@ -1,3 +1,4 @@
+// struct's formats: parsing, sizes and alignment, and packing and unpacking of records.
 #include "shared-bindings/struct/__init__.h"
 
 #include <cstring>
@@ -221,7 +222,7 @@ struct layout_memo_t {
     ko_uint_t size;
     ko_uint_t items;
 };
-layout_memo_t layout_memo[8];
+layout_memo_t layout_memo[8];  // across runs; entries go stale when qstr_reset steps qstr_reset_count
 
 inline layout_memo_t *memo_slot(ko_obj_t fmt_in) {
     return &layout_memo[(reinterpret_cast<uintptr_t>(fmt_in) >> 4) & 7];

@@ -1,9 +1,11 @@
+// The status line's console and display switches: turning one off clears what it shows there.
 #include "shared-module/supervisor/StatusBar.h"
 
 #include "shared-bindings/supervisor/StatusBar.h"
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/status_bar.h"
 
+// Across runs; no state of its own.
 supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}};
 
 static void switch_output(bool enabled, bool (*is_enabled)(void), void (*enable)(bool), void (*take_off)(void)) {

@@ -1,3 +1,4 @@
+// What supervisor.set_next_code_file and the previous traceback leave for the next run.
 #include "shared-module/supervisor/__init__.h"
 
 #include <cstring>
@@ -6,8 +7,9 @@
 #include "py/runtime.h"
 #include "supervisor/port.h"
 
+// Across runs: freed after a run whose ending it does not stick to.
 supervisor_next_code_info_t *next_code_configuration;
-char *prev_traceback_string;
+char *prev_traceback_string;  // across runs: replaced at the end of each run
 
 void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len,
     const char *working_directory, size_t working_directory_len) {

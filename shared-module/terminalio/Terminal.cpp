@@ -1,3 +1,4 @@
+// A text terminal on a TileGrid: characters, line feeds, scrolling and the escape sequences it knows.
 #include "shared-bindings/terminalio/Terminal.h"
 
 #include <cstring>

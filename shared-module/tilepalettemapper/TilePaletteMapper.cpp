@@ -1,3 +1,4 @@
+// Per-tile colour remapping in front of a Palette or ColorConverter.
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// The time module's clock: monotonic time from the supervisor's ticks, and delays.
 #include "shared-bindings/time/__init__.h"
 
 #include "supervisor/port.h"

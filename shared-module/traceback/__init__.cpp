@@ -1,3 +1,4 @@
+// Exceptions printed for the traceback module, as the supervisor prints an uncaught one.
 #include "shared-bindings/traceback/__init__.h"
 
 void shared_module_traceback_print_exception(ko_obj_exception_t *exc, ko_print_t *print, ko_int_t limit) {

@@ -1,3 +1,4 @@
+// A circle's area and pixels for the VectorShape that draws it.
 #include "shared-bindings/vectorio/Circle.h"
 
 #include "py/objtype.h"

@@ -1,3 +1,4 @@
+// A polygon's points, area and pixels (by winding number) for the VectorShape that draws it.
 #include "shared-bindings/vectorio/Polygon.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// A rectangle's area and pixels for the VectorShape that draws it.
 #include "shared-bindings/vectorio/Rectangle.h"
 
 #include "py/objtype.h"

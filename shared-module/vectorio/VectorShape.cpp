@@ -1,3 +1,4 @@
+// A shape as a layer in a display's group: its position, its dirty areas and its rendering.
 #include "shared-bindings/vectorio/VectorShape.h"
 
 #include "py/argcheck.h"

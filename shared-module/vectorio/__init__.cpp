@@ -1,3 +1,4 @@
+// What the vectorio shapes share: attaching the VectorShape that redraws on a change.
 #include "shared-module/vectorio/__init__.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// warnings.warn and simplefilter over the one action kept in the interpreter's state.
 #include <cstring>
 
 #include "py/objstr.h"

@@ -1,3 +1,4 @@
+// An I2C device's reads and writes, with the address filled in, while its bus is locked.
 #include "shared-bindings/yarrowby_bus_device/I2CDevice.h"
 
 #include "py/runtime.h"

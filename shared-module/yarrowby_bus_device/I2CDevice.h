@@ -1,3 +1,4 @@
+// One device address on a shared I2C bus.
 #pragma once
 
 #include <cstdint>

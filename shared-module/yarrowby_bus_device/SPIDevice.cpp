@@ -1,3 +1,4 @@
+// An SPI device's context: lock and configure the bus, select the chip, and undo it all on exit.
 #include "shared-bindings/yarrowby_bus_device/SPIDevice.h"
 
 #include "py/objarray.h"

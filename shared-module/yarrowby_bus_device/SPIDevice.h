@@ -1,3 +1,4 @@
+// One device on a shared SPI bus: the bus, its chip select and the clock settings it needs.
 #pragma once
 
 #include <cstdint>

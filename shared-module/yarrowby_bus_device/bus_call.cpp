@@ -1,3 +1,4 @@
+// Method calls on a bus object; a call made while the bus is locked unlocks it if it raises.
 #include "shared-module/yarrowby_bus_device/bus_call.h"
 
 #include "py/nlr.h"

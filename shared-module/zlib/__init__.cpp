@@ -1,3 +1,4 @@
+// zlib.decompress over the uzlib decoder, for raw, zlib and gzip streams.
 #include "shared-bindings/zlib/__init__.h"
 
 #include "lib/uzlib/uzlib.h"

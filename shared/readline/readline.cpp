@@ -1,3 +1,4 @@
+// The REPL's line editor: cursor moves, history, auto-indent and escape sequences.
 #include "shared/readline/readline.h"
 
 #include <cstring>
@@ -27,7 +28,7 @@ struct readline_t {
     const char *prompt;
 };
 
-static readline_t rl;
+static readline_t rl;  // one line: readline_init sets it up for each line read
 
 static void tx_str(const char *str) {
     ko_hal_stdout_tx_strn(str, std::strlen(str));

@@ -1,3 +1,4 @@
+// Python-style start and end bounds of a buffer slice, clamped to its length.
 #include "shared/runtime/buffer_helper.h"
 
 void normalize_buffer_bounds(int32_t *start, int32_t end, size_t *length) {

@@ -1,3 +1,4 @@
+// The __exit__ shared by objects whose context manager only calls deinit.
 #include "shared/runtime/context_manager_helpers.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Running Python for the supervisor: files, the friendly REPL and the raw REPL, with their results.
 #include "shared/runtime/pyexec.h"
 
 #include <cstring>
@@ -17,6 +18,7 @@
 
 void gc_collect(void);
 
+// Across runs: the raw REPL stays chosen across soft reboots.
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 
 static void send_end_marker(void) {

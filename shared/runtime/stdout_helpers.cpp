@@ -1,3 +1,4 @@
+// Console output helpers: plain strings and text with line ends turned into CR LF.
 #include <cstring>
 
 #include "supervisor/shared/ko_hal_console.h"

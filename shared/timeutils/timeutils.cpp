@@ -1,3 +1,4 @@
+// Calendar arithmetic for FAT timestamps and the time module: days, months and seconds since 1970.
 #include "shared/timeutils/timeutils.h"
 
 // Days of a common year before each month, then the length of the year.

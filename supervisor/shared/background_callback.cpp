@@ -1,3 +1,4 @@
+// The queue of background callbacks, run between bytecodes and while the board waits.
 #include "supervisor/shared/background_callback.h"
 
 // The port's inline skip of its background task, from the port's include root.
@@ -6,11 +7,12 @@
 #include "py/nlr.h"
 #include "supervisor/port.h"
 
+// Across runs; background_callback_reset drops the run's heap entries at its end.
 static background_callback_t *volatile callback_head;
-static background_callback_t *volatile callback_tail;
-static int background_prevention_count;
+static background_callback_t *volatile callback_tail;  // across runs, with callback_head
+static int background_prevention_count;  // one run: background_callback_reset zeroes it at the end of each run
 // Every run starts with the port's background task, so every jump calls.
-volatile uint8_t ko_background_wanted = 1;
+volatile uint8_t ko_background_wanted = 1;  // across runs; never cleared in the firmware
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();

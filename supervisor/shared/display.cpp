@@ -1,3 +1,4 @@
+// The console on the display: the terminal's font, tiles and splash, started and stopped with a display.
 #include "supervisor/shared/display.h"
 
 #include <cstring>
@@ -19,6 +20,7 @@
 extern const uint32_t font_bitmap_data[216];
 extern const uint32_t glimra_bitmap_data[24];
 
+// Across runs: read-only pixels of the built-in font.
 displayio_bitmap_t supervisor_terminal_font_bitmap = {
     .base = {&displayio_bitmap_type},
     .width = 570,
@@ -43,11 +45,13 @@ const fontio_builtinfont_t supervisor_terminal_font = {
     .unicode_characters_len = 0,
 };
 
+// Across runs: the console's two colours and their conversion cache.
 static _displayio_color_t terminal_colors[2] = {
     {0x000000, nullptr, 0, 0, false, false},
     {0xFFFFFF, nullptr, 0, 0, false, false},
 };
 
+// Across runs, with terminal_colors.
 displayio_palette_t supervisor_terminal_color = {{&displayio_palette_type}, terminal_colors, 2, false, false};
 
 // A grid in the splash, which is drawn from there; not constructed, so built as data.
@@ -88,11 +92,14 @@ static constexpr displayio_tilegrid_t splash_grid(displayio_bitmap_t *bitmap, di
     };
 }
 
+// Across runs: laid out by supervisor_start_terminal for each primary display.
 displayio_tilegrid_t supervisor_terminal_scroll_area_text_grid =
     splash_grid(&supervisor_terminal_font_bitmap, &supervisor_terminal_color, 6, 12, 95, 0, false);
+// Across runs, like the scroll-area grid.
 displayio_tilegrid_t supervisor_terminal_status_bar_text_grid =
     splash_grid(&supervisor_terminal_font_bitmap, &supervisor_terminal_color, 6, 12, 95, 0, false);
 
+// Across runs: read-only pixels of the mascot.
 static displayio_bitmap_t glimra_bitmap = {
     .base = {&displayio_bitmap_type},
     .width = 12,
@@ -108,6 +115,7 @@ static displayio_bitmap_t glimra_bitmap = {
     .data_alloc = false,
 };
 
+// Across runs: the mascot's colours and their conversion cache.
 static _displayio_color_t glimra_colors[7] = {
     {0x000000, nullptr, 0, 0, false, true},
     {0x1B2A6B, nullptr, 0, 0, false, false},
@@ -118,20 +126,24 @@ static _displayio_color_t glimra_colors[7] = {
     {0xFFFFFF, nullptr, 0, 0, false, false},
 };
 
+// Across runs, with glimra_colors.
 static displayio_palette_t glimra_palette = {{&displayio_palette_type}, glimra_colors, 7, false, false};
 
 // One cell holding tile 0 in place of a tile array; its top-left corner has no effect on one cell.
+// Across runs: part of the splash.
 displayio_tilegrid_t supervisor_glimra_sprite = splash_grid(&glimra_bitmap, &glimra_palette, 12, 12, 0, 12, true);
 
 // Bottom to top: the console text, the mascot, the status line.
+// Across runs: the splash's layers, never changed.
 static ko_obj_t members[3] = {
     KO_OBJ_FROM_PTR(&supervisor_terminal_scroll_area_text_grid),
     KO_OBJ_FROM_PTR(&supervisor_glimra_sprite),
     KO_OBJ_FROM_PTR(&supervisor_terminal_status_bar_text_grid),
 };
 
-static ko_obj_list_t splash_children = {{&ko_type_list}, 3, 3, members};
+static ko_obj_list_t splash_children = {{&ko_type_list}, 3, 3, members};  // across runs, with members
 
+// Across runs; reset_displays puts it back where a group of the ending run was shown.
 displayio_group_t tarnwick_splash = {
     .base = {&displayio_group_type},
     .members = &splash_children,
@@ -148,6 +160,7 @@ displayio_group_t tarnwick_splash = {
     .readonly = true,
 };
 
+// Across runs: started and stopped with the primary display, not with a run.
 terminalio_terminal_obj_t supervisor_terminal = {
     .base = {&terminalio_terminal_type},
     .font = KO_OBJ_FROM_PTR(&supervisor_terminal_font),
@@ -167,7 +180,7 @@ terminalio_terminal_obj_t supervisor_terminal = {
 };
 
 // The tile array of both grids, on the outer heap: null while the terminal is stopped.
-static uint8_t *tilegrid_tiles;
+static uint8_t *tilegrid_tiles;  // across runs, from supervisor_start_terminal to supervisor_stop_terminal
 
 static uint32_t write_to_terminal(const char *text, uint32_t length) {
     int errcode;

@@ -8,12 +8,13 @@
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/flash.h"
 
-static fs_user_mount_t _tarnwick_usermount;
-static ko_vfs_mount_t _tarnwick_vfs;
+static fs_user_mount_t _tarnwick_usermount;  // across runs: set up once by filesystem_init
+static ko_vfs_mount_t _tarnwick_vfs;  // across runs: the mount table's static first entry, which stop_ko keeps
 
 static constexpr uint32_t FLUSH_INTERVAL_TICKS = 1000;
+// Across runs: ticks to the next timed flush, restarted by every flush.
 static volatile uint32_t filesystem_flush_interval_ms = FLUSH_INTERVAL_TICKS;
-volatile bool filesystem_flush_requested = false;
+volatile bool filesystem_flush_requested = false;  // across runs: set by the tick, cleared by the background flush
 
 void sdcardio_init(void) {}
 

@@ -7,7 +7,7 @@
 #include "extmod/vfs_fat.h"
 #include "supervisor/shared/tick.h"
 
-static bool filesystem_dirty = false;
+static bool filesystem_dirty = false;  // across runs: cleared by each flush
 
 static void build_partition(uint8_t *buf, int boot, int type, uint32_t start_block, uint32_t num_blocks) {
     buf[0] = static_cast<uint8_t>(boot);

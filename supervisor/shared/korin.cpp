@@ -1,3 +1,4 @@
+// The interpreter's console input and output, with boot.py's output gathered for boot_out.txt.
 #include "supervisor/shared/korin.h"
 
 #include "py/runtime.h"
@@ -11,7 +12,7 @@
 
 #define BOOT_OUTPUT_CAP 512
 
-vstr_t *boot_output;
+vstr_t *boot_output;  // one run: set only while boot.py runs
 
 // Waits without spinning: when no byte, no callback and no exception waits, the main thread
 // sleeps until an interrupt or a wake request (each received byte posts one).

@@ -1,3 +1,4 @@
+// Reload requests, the reason for the current run, and the autoreload switch.
 #include "supervisor/shared/reload.h"
 
 #include "py/state.h"
@@ -6,11 +7,11 @@
 
 #define AUTORELOAD_DELAY_MS 750
 
-static supervisor_run_reason_t run_reason_now;
-static bool autoreload_enabled;
-static uint32_t autoreload_suspended;
+static supervisor_run_reason_t run_reason_now;  // across runs: set before each run starts
+static bool autoreload_enabled;  // across runs
+static uint32_t autoreload_suspended;  // across runs: a bit is set while the REPL runs
 // No part of this system triggers an automatic reload; the tests are made all the same.
-static volatile uint32_t last_autoreload_trigger;
+static volatile uint32_t last_autoreload_trigger;  // across runs: cleared by autoreload_reset once a reload is taken
 
 supervisor_run_reason_t supervisor_get_run_reason(void) {
     return run_reason_now;

@@ -1,3 +1,4 @@
+// Safe mode: the reason kept across a reset, the wait at start-up and the message printed for it.
 #include "supervisor/shared/safe_mode.h"
 
 #include <zephyr/kernel.h>
@@ -15,7 +16,7 @@
 #define SAFE_MODE_DATA_GUARD 0xad0000af
 #define SAFE_MODE_DATA_GUARD_MASK 0xff0000ff
 
-static safe_mode_t _safe_mode;
+static safe_mode_t _safe_mode;  // across runs: chosen at start-up, kept until power-off
 
 safe_mode_t get_safe_mode(void) {
     return _safe_mode;

@@ -1,11 +1,12 @@
+// The serial console: input from the board and the port, output to them and to the registered display output.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
 
-static bool _serial_console_early_inited;
-static bool _serial_console_write_disabled;
-static bool _serial_display_write_disabled;
-static const serial_output_t *display_output;
+static bool _serial_console_early_inited;  // across runs: set once at start-up
+static bool _serial_console_write_disabled;  // across runs; set only during one status-line write
+static bool _serial_display_write_disabled;  // across runs; set only during one status-line write
+static const serial_output_t *display_output;  // across runs: set while the display's terminal runs
 
 void serial_set_display_output(const serial_output_t *output) {
     display_output = output;

@@ -1,3 +1,4 @@
+// Reading "/settings.toml": finding a key's line and parsing its string or integer value.
 #include "supervisor/shared/settings.h"
 
 #include <cerrno>

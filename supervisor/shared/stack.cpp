@@ -1,3 +1,4 @@
+// Stack and heap health hooks; this port has no guard to check.
 #include "supervisor/shared/stack.h"
 
 #include "py/korinport.h"

@@ -1,3 +1,4 @@
+// Status LED hooks; this board has no LEDs, so each does nothing.
 #include "supervisor/shared/status_leds.h"
 
 void init_rxtx_leds(void) {

@@ -1,3 +1,5 @@
+// The supervisor's millisecond clock over the port's 1/1024 s ticks, tick-driven background work
+// and the delay that keeps the background running.
 #include "supervisor/shared/tick.h"
 
 #include "supervisor/filesystem.h"
@@ -8,8 +10,8 @@
 
 bool ko_hal_is_interrupted(void);
 
-static volatile size_t tick_enable_count;
-static background_callback_t tick_callback;
+static volatile size_t tick_enable_count;  // across runs: the holds on the tick
+static background_callback_t tick_callback;  // across runs: static, so background_callback_reset keeps it queued
 
 static uint64_t _get_raw_subticks(void) {
     uint8_t subticks;

@@ -1,3 +1,4 @@
+// Starting the console and Bluetooth workflows at boot and around each run.
 #include "supervisor/shared/workflow.h"
 
 #include "supervisor/shared/bluetooth.h"

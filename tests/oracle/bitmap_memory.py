@@ -83,12 +83,14 @@ bitmapfilter.morph(m, Weights(51 * 51))
 print('morph with room', [m[i] for i in (0, 7, 19)])
 
 # boundary_fill: every queued point is a tuple; the fill stops where the heap ends, with a few
-# kilobytes left to it.
+# kilobytes left to it. The reserve is collected here: the collection the fill's first failing
+# allocation makes could still find its address in a dead word of the machine stack.
 f = displayio.Bitmap(300, 300, 2)
 T.set_dirty(f, 0, 0, 0, 0)
 reserve = bytearray(6000)
 exhaust(64)
 reserve = None
+gc.collect()
 try:
     bitmaptools.boundary_fill(f, 150, 150, 1)
     print('fill ok')

@@ -36,7 +36,7 @@ struct Epaper {
   uint8_t *black, *color;         // one byte a pixel
 };
 
-Epaper ep_;
+Epaper ep_;  // across runs: attached once at board start-up
 
 uint32_t pixels_per_byte(const Epaper *e) { return e->kind == kAcep ? 2 : 8; }
 
@@ -189,4 +189,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(epaper, 296, 128, attach);
+TW_PANEL_KIND(epaper, 296, 128, attach);  // its panel: across runs, attached once at board start-up

@@ -23,7 +23,7 @@ struct MemLcd {
   bool bad;
 };
 
-MemLcd lcd_;
+MemLcd lcd_;  // across runs: attached once at board start-up
 
 uint8_t bitrev(uint8_t n) {
   uint8_t r = 0;
@@ -134,4 +134,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(memlcd, 400, 240, attach);
+TW_PANEL_KIND(memlcd, 400, 240, attach);  // its panel: across runs, attached once at board start-up

@@ -32,7 +32,7 @@ struct Oled {
   bool on;
 };
 
-Oled oled_;
+Oled oled_;  // across runs: attached once at board start-up
 
 uint8_t pages(const Oled *o) { return uint8_t((o->panel->height + 7) / 8); }
 
@@ -221,4 +221,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(oled, 128, 64, attach);
+TW_PANEL_KIND(oled, 128, 64, attach);  // its panel: across runs, attached once at board start-up

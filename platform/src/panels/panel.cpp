@@ -35,7 +35,7 @@ const tw_panel_kind *kind_named(const char *name, size_t n) {
 // far less than a frame at any refresh rate.
 constexpr tw_time_t kSettle = TW_TIME_PER_MS;
 
-char *dump_dir_;
+char *dump_dir_;  // across runs: set once from the command line
 
 void add_panel(char *arg, int offset) {
   const char *v = arg + offset;
@@ -103,8 +103,9 @@ tw_panel *panel_of(const tw_panel_kind *kind) {
   return p;
 }
 
-char panel_help_[256];
+char panel_help_[256];  // across runs: the process
 
+// Across runs: registered once with the command line.
 args_struct_t panel_args_[] = {
     {true, false, false, "panel", "kind:key=value,...", 's', nullptr, add_panel, panel_help_},
     {true, false, false, "panel-dump", "dir", 's', nullptr, set_dump_dir,

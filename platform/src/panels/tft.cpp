@@ -29,7 +29,7 @@ struct Tft {
   uint8_t npixel;
 };
 
-Tft tft_;
+Tft tft_;  // across runs: attached once at board start-up
 
 void reset_state(Tft *t) {
   t->command = -1;
@@ -206,4 +206,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(tft, 320, 240, attach);
+TW_PANEL_KIND(tft, 320, 240, attach);  // its panel: across runs, attached once at board start-up

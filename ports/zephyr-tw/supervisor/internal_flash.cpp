@@ -56,22 +56,22 @@ constexpr size_t RUN = 16;
 constexpr size_t TAG_CRC = 12;
 constexpr uint8_t TAG_MAGIC[8] = {'T', 'w', 'C', 'o', 'p', 'y', 'O', 'f'};
 
-const struct flash_area *filesystem_area;
-size_t _page_size;
-uint8_t _erase_value;
-size_t _blocks_per_page;
-uint32_t _page_mask;
-uint32_t _current_page_address = NO_CACHE;
-uint32_t _scratch_page_address;
-uint8_t *_row_flags;
-uint8_t **flash_cache_table;
-K_MUTEX_DEFINE(_mutex);
+const struct flash_area *filesystem_area;  // across runs: the drive's geometry, set once by supervisor_flash_init
+size_t _page_size;  // across runs, with filesystem_area
+uint8_t _erase_value;  // across runs, with filesystem_area
+size_t _blocks_per_page;  // across runs, with filesystem_area
+uint32_t _page_mask;  // across runs, with filesystem_area
+uint32_t _current_page_address = NO_CACHE;  // across runs; the flush at each run's start and end drops the held page
+uint32_t _scratch_page_address;  // across runs, with filesystem_area
+uint8_t *_row_flags;  // across runs: taken once by supervisor_flash_init
+uint8_t **flash_cache_table;  // across runs; supervisor_flash_release_cache frees it at each run's start and end
+K_MUTEX_DEFINE(_mutex);  // across runs
 // Whether the scratch page is known to be all erased.
-bool _scratch_erased;
+bool _scratch_erased;  // across runs
 // The scratch row that carries the tag of the held page (scratch mode), its run and the run's byte.
-size_t _tag_row = NO_ROW;
-size_t _tag_run;
-uint8_t _tag_fill;
+size_t _tag_row = NO_ROW;  // across runs; dropped with the held page
+size_t _tag_run;  // across runs, with _tag_row
+uint8_t _tag_fill;  // across runs, with _tag_row
 
 bool read_flash(uint32_t address, uint8_t *data, size_t len) {
     int rc = flash_area_read(filesystem_area, address, data, len);

@@ -15,16 +15,17 @@
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/tick.h"
 
-static struct k_timer tick_timer;
-static struct k_event main_needed;
+static struct k_timer tick_timer;  // across runs
+static struct k_event main_needed;  // across runs
 
 // The earliest wake-up asked for since the last idle; never when none was.
-static k_timeout_t next_timeout = K_FOREVER;
-static k_timepoint_t next_timepoint = {UINT64_MAX};
+static k_timeout_t next_timeout = K_FOREVER;  // across runs: cleared by each idle
+static k_timepoint_t next_timepoint = {UINT64_MAX};  // across runs, with next_timeout
 
-static int32_t native_sim_vm_runs = INT32_MAX;
-static uint32_t native_sim_reset_port_count;
+static int32_t native_sim_vm_runs = INT32_MAX;  // across runs: set once from the command line
+static uint32_t native_sim_reset_port_count;  // across runs: counts the runs
 
+// Across runs: registered once with the command line.
 static args_struct_t native_sim_reset_port_args[] = {
     {false, false, false, "vm-runs", "count", 'i', &native_sim_vm_runs, nullptr,
      "Exit native_sim after this many VM runs. Example: --vm-runs=2"},

@@ -1,3 +1,4 @@
+// The outer heap: the supervisor's allocations and the Python heap's areas come from one RAM region.
 #include "supervisor/port_heap.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 // The board's one region of RAM for the outer heap.
 #define TARNWICK_OUTER_HEAP_SIZE (512 * 1024)
 static const size_t tarnwick_max_ram_size = TARNWICK_OUTER_HEAP_SIZE;
-alignas(16) static uint8_t outer_heap_region[TARNWICK_OUTER_HEAP_SIZE];
+alignas(16) static uint8_t outer_heap_region[TARNWICK_OUTER_HEAP_SIZE];  // across runs: the outer heap's memory
 
 struct ram_bounds_t {
     uint8_t *start;
@@ -18,9 +19,9 @@ static const ram_bounds_t ram_bounds[] = {
 };
 #define RAM_REGION_COUNT (sizeof(ram_bounds) / sizeof(ram_bounds[0]))
 
-static tlsf_t heap;
-static pool_t pools[RAM_REGION_COUNT];
-static uint8_t valid_pool_count;
+static tlsf_t heap;  // across runs: built once at start-up
+static pool_t pools[RAM_REGION_COUNT];  // across runs, with heap
+static uint8_t valid_pool_count;  // across runs, with heap
 
 // Trace hooks for a heap tracer; empty in this firmware.
 void perfetto_emit_outer_heap_stats(void) {

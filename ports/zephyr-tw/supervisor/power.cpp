@@ -1,3 +1,4 @@
+// Leaving the board: a power-off request syncs and flushes the drive from the background, then exits.
 #include "supervisor/shared/power.h"
 
 #include <posix_board_if.h>
@@ -6,8 +7,8 @@
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/background_callback.h"
 
-static background_callback_t power_off_callback;
-static volatile bool power_off_requested;
+static background_callback_t power_off_callback;  // across runs
+static volatile bool power_off_requested;  // across runs: once set, the board is leaving
 
 static void power_off(void *unused) {
     (void)unused;

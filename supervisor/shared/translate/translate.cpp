@@ -1,3 +1,4 @@
+// Expanding the compressed messages: bit-stream decoding of characters and dictionary words.
 #include "supervisor/shared/translate/translate.h"
 
 #include "py/print.h"

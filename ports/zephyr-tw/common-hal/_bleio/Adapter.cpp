@@ -11,10 +11,11 @@
 #include "py/runtime.h"
 #include "shared-bindings/_bleio/Connection.h"
 
+// Across runs; bleio_user_reset drops its heap references at the end of each run.
 bleio_adapter_obj_t common_hal_bleio_adapter_obj;
-bool ble_adapter_enabled = true;
-bool ble_advertising;
-bleio_scanresults_obj_t *active_scan_results;
+bool ble_adapter_enabled = true;  // across runs; bleio_reset turns the adapter off after a run
+bool ble_advertising;  // across runs; bleio_user_reset stops advertising at the end of each run
+bleio_scanresults_obj_t *active_scan_results;  // one run: bleio_user_reset clears it at the end of each run
 
 namespace {
 

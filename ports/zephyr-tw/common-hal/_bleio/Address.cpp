@@ -1,3 +1,4 @@
+// Address types between _bleio's numbering and the Bluetooth host's.
 #include "ports/zephyr-tw/common-hal/_bleio/Address.h"
 
 #include "shared-bindings/_bleio/Address.h"

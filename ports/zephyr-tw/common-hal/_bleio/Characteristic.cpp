@@ -1,3 +1,4 @@
+// Characteristic on this port: no GATT, so none can be made.
 #include "shared-bindings/_bleio/Characteristic.h"
 
 #include "py/objtuple.h"

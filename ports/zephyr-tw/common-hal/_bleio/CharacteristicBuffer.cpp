@@ -1,3 +1,4 @@
+// CharacteristicBuffer on this port: no GATT, so none can be made.
 #include "shared-bindings/_bleio/CharacteristicBuffer.h"
 
 #include <cerrno>

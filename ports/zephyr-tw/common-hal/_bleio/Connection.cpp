@@ -16,6 +16,7 @@
 #include "shared-bindings/_bleio/Adapter.h"
 #include "shared-bindings/_bleio/__init__.h"
 
+// Across runs; bleio_user_reset drops the run's Connection objects.
 bleio_connection_internal_t bleio_connections[BLEIO_TOTAL_CONNECTION_COUNT];
 
 BT_CONN_CB_DEFINE(bleio_connection_callbacks) = {

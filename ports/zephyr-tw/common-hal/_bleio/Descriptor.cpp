@@ -1,3 +1,4 @@
+// Descriptor on this port: no GATT, so none can be made.
 #include "shared-bindings/_bleio/Descriptor.h"
 
 #include "py/runtime.h"

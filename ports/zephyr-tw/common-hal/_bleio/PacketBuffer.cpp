@@ -1,3 +1,4 @@
+// PacketBuffer on this port: no GATT, so none can be made.
 #include "shared-bindings/_bleio/PacketBuffer.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Service on this port: no GATT, so none can be made.
 #include "shared-bindings/_bleio/Service.h"
 
 #include "py/objtuple.h"

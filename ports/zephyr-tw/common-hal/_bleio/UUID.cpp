@@ -1,3 +1,4 @@
+// Bluetooth UUIDs: 16-bit ones are kept inside the Bluetooth base UUID.
 #include "shared-bindings/_bleio/UUID.h"
 
 #include <cstring>

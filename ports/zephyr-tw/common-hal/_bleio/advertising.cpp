@@ -17,10 +17,10 @@ namespace {
 constexpr size_t kMaxAdvData = 31;
 constexpr size_t kMaxRecords = 16;
 
-bt_data adv_data[kMaxRecords];
-uint8_t adv_data_storage[kMaxAdvData];
-bt_data scan_resp_data[kMaxRecords];
-uint8_t scan_resp_storage[kMaxAdvData];
+bt_data adv_data[kMaxRecords];  // across runs: filled for each start of advertising
+uint8_t adv_data_storage[kMaxAdvData];  // across runs, with adv_data
+bt_data scan_resp_data[kMaxRecords];  // across runs: filled for each start of advertising
+uint8_t scan_resp_storage[kMaxAdvData];  // across runs, with scan_resp_data
 
 void ensure_identity() {
     bt_addr_le_t addrs[1];

@@ -18,8 +18,8 @@ constexpr uint8_t kScanFilterDuplicate = 1;
 void scan_recv_cb(const bt_le_scan_recv_info *info, net_buf_simple *buf);
 void scan_timeout_cb();
 
-bt_le_scan_cb scan_callbacks;
-bool scan_callbacks_registered;
+bt_le_scan_cb scan_callbacks;  // across runs: registered with the host once
+bool scan_callbacks_registered;  // across runs
 
 // Seconds into units of 0.625 ms, to the nearest; what lies below 0 becomes 0, which the host
 // refuses.

@@ -1,3 +1,4 @@
+// UARTs over the RTOS UART driver for the console; programs cannot make one on this port.
 #include "ports/zephyr-tw/common-hal/busio/UART.h"
 
 #include <zephyr/drivers/uart.h>

@@ -1,3 +1,4 @@
+// The lock of an I2C or SPI bus, held either by the program or by background work.
 #include "ports/zephyr-tw/common-hal/busio/bus_lock.h"
 
 #include "supervisor/shared/background_callback.h"

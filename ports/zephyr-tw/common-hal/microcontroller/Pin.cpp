@@ -1,3 +1,4 @@
+// Pin claims and resets; this port tracks none, so each does nothing.
 #include "ports/zephyr-tw/common-hal/microcontroller/Pin.h"
 
 #include "shared-bindings/microcontroller/Pin.h"

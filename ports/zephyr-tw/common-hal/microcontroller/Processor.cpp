@@ -1,3 +1,4 @@
+// The processor's figures as this simulated board gives them.
 #include "ports/zephyr-tw/common-hal/microcontroller/Processor.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// microcontroller's delay, reset and next-restart requests on this port.
 #include "shared-bindings/microcontroller/__init__.h"
 
 #include <zephyr/kernel.h>

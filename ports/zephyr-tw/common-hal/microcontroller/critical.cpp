@@ -1,13 +1,14 @@
+// Nested interrupt masking for the supervisor's critical sections.
 #include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 
 #include <zephyr/irq.h>
 #include <zephyr/kernel.h>
 
-static uint32_t nesting_count;
-static unsigned int irq_key;
+static uint32_t nesting_count;  // across runs; reset_port clears a section a run left open
+static unsigned int irq_key;  // across runs, with nesting_count
 
 // Given on every keyboard interrupt; nothing in the system takes it yet.
-K_SEM_DEFINE(ko_interrupt_sem, 0, 1);
+K_SEM_DEFINE(ko_interrupt_sem, 0, 1);  // across runs
 
 void common_hal_mcu_disable_interrupts(void) {
     if (nesting_count == 0) {

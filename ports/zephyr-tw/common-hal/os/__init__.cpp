@@ -1,3 +1,4 @@
+// os.urandom from the RTOS's cryptographic random source.
 #include "shared-bindings/os/__init__.h"
 
 #include <zephyr/random/random.h>

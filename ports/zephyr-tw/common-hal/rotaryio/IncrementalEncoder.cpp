@@ -8,7 +8,7 @@
 #include "ports/zephyr-tw/common-hal/microcontroller/critical.h"
 #include "supervisor/shared/run_hooks.h"
 
-static rotaryio_incrementalencoder_obj_t *live_encoders;
+static rotaryio_incrementalencoder_obj_t *live_encoders;  // one run: rotaryio_reset deinitialises them all at its end
 
 static void list_live(rotaryio_incrementalencoder_obj_t *self) {
     common_hal_mcu_disable_interrupts();

@@ -1,3 +1,4 @@
+// The test board's device models attached to its buses and pins, and the knobs the testboard module turns.
 #include "ports/zephyr-tw/common-hal/testboard/testboard.h"
 
 #include <cstring>
@@ -15,12 +16,12 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-static struct tw_spi_recorder spi_recorder;
-static struct tw_spi_loopback spi_loopback;
-static struct tw_i2c_regdev i2c_regdev;
-static struct tw_i2c_recorder i2c_recorder;
-static uint8_t spi_reply[256];
-static uint8_t i2c_reply[256];
+static struct tw_spi_recorder spi_recorder;  // across runs: attached once at board start-up
+static struct tw_spi_loopback spi_loopback;  // across runs: attached once at board start-up
+static struct tw_i2c_regdev i2c_regdev;  // across runs: attached once at board start-up
+static struct tw_i2c_recorder i2c_recorder;  // across runs: attached once at board start-up
+static uint8_t spi_reply[256];  // across runs: the recorder's reply until a test sets another
+static uint8_t i2c_reply[256];  // across runs: the recorder's reply until a test sets another
 
 void testboard_attach_spi_recorder(const struct device *bus, const mcu_pin_obj_t *cs) {
     tw_spi_recorder_init(&spi_recorder, cs->port, cs->number);
@@ -48,7 +49,7 @@ void testboard_wire(const mcu_pin_obj_t *a, const mcu_pin_obj_t *b) {
     tw_gpio_wire(a->port, a->number, b->port, b->number);
 }
 
-static struct tw_sdcard *sdcard;
+static struct tw_sdcard *sdcard;  // across runs: attached once at board start-up
 
 void testboard_attach_sdcard(const struct device *bus, const mcu_pin_obj_t *cs) {
     sdcard = tw_sdcard_from_options(cs->port, cs->number);
@@ -209,18 +210,18 @@ bool common_hal_testboard_irq_masked(void) {
     return tw_irq_masked();
 }
 
-static busio_spi_obj_t spi_copy;
+static busio_spi_obj_t spi_copy;  // across runs: overwritten by each copy
 
 busio_spi_obj_t *common_hal_testboard_copy_spi(const busio_spi_obj_t *bus) {
     common_hal_busio_spi_copy_to(bus, &spi_copy);
     return &spi_copy;
 }
 
-static background_callback_t background_user;
-static busio_spi_obj_t *background_bus;
-static uint8_t background_data[16];
-static size_t background_len;
-static int background_result;
+static background_callback_t background_user;  // across runs: static, so background_callback_reset keeps it queued
+static busio_spi_obj_t *background_bus;  // across runs: the last background write's state
+static uint8_t background_data[16];  // across runs, with background_bus
+static size_t background_len;  // across runs, with background_bus
+static int background_result;  // across runs, with background_bus
 
 static void background_spi_write(void *data) {
     (void)data;

@@ -1,3 +1,4 @@
+// RTOS error numbers raised as OSError, with the name printed for the ones the drivers return.
 #include "ports/zephyr-tw/bindings/zephyr_kernel/__init__.h"
 
 #include <zephyr/sys/printk.h>
