@@ -12,9 +12,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "hardware"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 sys.argv[1:] = [sys.argv[1], sys.argv[1]] if len(sys.argv) > 1 else ["build/tarnwick-test"] * 2
-import hwlib  # noqa: E402
+import boardtest  # noqa: E402
 
 REFRESHES = 20
 PANELS = {
@@ -52,7 +52,7 @@ print('sim_us', testboard.now_us() - t0)
 """
 
 
-class Bench(hwlib.HardwareTest):
+class Bench(boardtest.HardwareTest):
     def runTest(self):
         pass
 

@@ -7,16 +7,15 @@ for a statement, "<source> !! <Type>: <message>" for what it raises.
 import os
 import sys
 
-import boardlib
-from boardlib import CONFIG, BoardTest, strip_osc
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import boardtest  # noqa: E402
 from blepeer import Addr, BlePeer, Medium, PeerError  # noqa: E402,F401
+from boardtest import CONFIG, BoardTest, program_runs  # noqa: E402
 
 RADIOMEDIUM = CONFIG["radiomedium"]
 # The boards of a medium test run the firmware of this build, or its sanitized twin.
 FIRMWARE = os.environ.get("TW_BLE_FIRMWARE", CONFIG["firmware"])
-boardlib.EXE = FIRMWARE
+boardtest.EXE = FIRMWARE
 
 CHECKER = '''
 import _bleio, supervisor
@@ -60,11 +59,11 @@ def expected_lines(cases):
 
 
 def program_output(text):
-    """The console lines of the first program run, between its announcement and the end."""
-    text = strip_osc(text if isinstance(text, bytes) else text.encode()).decode("utf-8", "replace")
-    start = text.index("code.py output:\r\n") + len("code.py output:\r\n")
-    end = text.index("\r\nCode done running.", start)
-    lines = text[start:end].split("\r\n")
+    """The lines code.py printed in its first run, which must have ended."""
+    run = next(run for run in program_runs(text) if run.name == "code.py")
+    if not run.finished:
+        raise ValueError("code.py did not end its run")
+    lines = run.output.split("\n")
     while lines and lines[-1] == "":
         lines.pop()
     return lines

@@ -1,7 +1,11 @@
 """A long flood fill on the board stops at CTRL-C: the pixels it wrote keep the fill value, the
 dirty area stays as it was, and the program sees the KeyboardInterrupt as the fill returns. It runs
 on the test board, whose _bitmaptest shows the dirty area."""
-from boardlib import CONFIG, DONE, Board, BoardTest, announce, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import CONFIG, DONE, Board, BoardTest, announce, main, strip_osc  # noqa: E402
 
 # The fill has to outlast the key's way from the host, however loaded the host is: uninterrupted,
 # this one takes seconds. Rows of whole words leave no padding, so the bytes count the pixels.

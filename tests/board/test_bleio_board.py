@@ -2,11 +2,14 @@
 adapter and its refusals, the name, Addresses and UUIDs (CPython's uuid module as the oracle of
 the string forms and byte order), the GATT classes' checks in their order and the constants, and
 the checks of advertising, scanning and connecting with what the radio alone gives."""
+import os
 import random
+import sys
 import uuid
 
-from bleboard import BleTest, checked_program, expected_lines, program_output
-from boardlib import DONE, main, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bleboard import BleTest, checked_program, expected_lines, program_output  # noqa: E402
+from boardtest import DONE, main, strip_osc  # noqa: E402
 
 MODULE_NAMES = ['__name__', 'Adapter', 'Address', 'Attribute', 'Connection', 'Characteristic',
                 'CharacteristicBuffer', 'Descriptor', 'PacketBuffer', 'ScanEntry', 'ScanResults', 'Service', 'UUID',

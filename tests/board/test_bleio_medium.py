@@ -3,12 +3,15 @@ input reaches a waiting board whatever the other does), two boards end to end, t
 trace shows, a second link refused, links kept past a run, the medium's faults, and a scan that must
 not outlive its run. TW_BLE_FIRMWARE names the firmware (the sanitized twin in board_bleio_medium_asan)."""
 import contextlib
+import os
 import re
 import signal
+import sys
 import time
 
-from bleboard import CHECKER, Addr, BlePeer, BleTest, program_output
-from boardlib import DONE, WAIT_LINES, BoardError, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bleboard import CHECKER, Addr, BlePeer, BleTest, program_output  # noqa: E402
+from boardtest import DONE, WAIT_LINES, BoardError, main  # noqa: E402
 
 PRELUDE = CHECKER + '''
 def until(cond, s):

@@ -1,8 +1,10 @@
 """The boot run's report "/boot_out.txt", read back with mtools: its lines, the UID from the device
 id, boot.py's output, the rewrite only when it changed, and the cap of 512 bytes."""
 import os
+import sys
 
-from boardlib import BANNER, CLEAR, BoardTest, announce, boot_header, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, CLEAR, BoardTest, announce, boot_header, main  # noqa: E402
 
 # Prints the simulated milliseconds since start-up when code.py begins.
 CLOCK = "import supervisor\nprint('ms', (supervisor.ticks_ms() - 0x1fff0000) & 0x1fffffff)\n"

@@ -1,8 +1,11 @@
 """The console while code runs: CTRL-C, bytes typed ahead, and the sys.stdin, sys.stdout and
 sys.stderr streams."""
+import os
+import sys
 import time
 
-from boardlib import DONE, WAIT_LINES, BoardTest, announce, main, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import DONE, WAIT_LINES, BoardTest, announce, main, strip_osc  # noqa: E402
 
 # Spins for about two seconds of simulated time (every backward jump lets 100 us pass).
 SPIN = "for _ in range(20000):\n    pass\n"

@@ -2,7 +2,11 @@
 it out for a size and scale, TARNWICK_TERMINAL's grids show the console's text, release_displays
 stops it; supervisor.runtime.display takes only None here; a program's group that held the splash
 lets it go when the run ends."""
-from boardlib import CONFIG, DONE, BoardTest, announce, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import CONFIG, DONE, BoardTest, announce, main  # noqa: E402
 
 GRIDS = '''
 import supervisor, displayio

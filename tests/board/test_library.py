@@ -1,7 +1,11 @@
 """The library modules on the board: the clocks keep rising across runs and with every jump, the
 random generator and the warnings action outlive a soft reboot, getpass reads from the console
 without echo."""
-from boardlib import WAIT_LINES, BoardTest, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import WAIT_LINES, BoardTest, main, strip_osc  # noqa: E402
 
 BOOT = "import random, warnings\nrandom.seed(42)\nwarnings.simplefilter('error')\n"
 CODE = ("import random, time, warnings\n"

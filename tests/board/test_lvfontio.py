@@ -5,7 +5,8 @@ import glob
 import os
 import sys
 
-from boardlib import DONE, WAIT_LINES, BoardTest, main, run_tool, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import DONE, WAIT_LINES, BoardTest, main, mtools, strip_osc  # noqa: E402
 
 FONTS = os.environ["TW_LVFONT_DIR"]
 UNIFONT = os.environ["TW_UNIFONT"]
@@ -64,7 +65,7 @@ done
 class OnDiskFontTest(BoardTest):
     def test_the_python_face_in_two_runs(self):
         d = self.drive(files={"code.py": CODE, "fonts/": None})
-        run_tool("mcopy", "-o", "-i", d.path, *glob.glob(os.path.join(FONTS, "*.lvfontbin")), "::fonts/")
+        mtools("mcopy", "-o", "-i", d.path, *glob.glob(os.path.join(FONTS, "*.lvfontbin")), "::fonts/")
         # The second run starts with the font the first one left open.
         with self.board(d, "--vm-runs=3") as b:
             b.read_until(WAIT_LINES)
@@ -84,7 +85,7 @@ class OnDiskFontTest(BoardTest):
         self.runs = getattr(self, "runs", 0) + 1
         d = self.drive("terminal%d.bin" % self.runs, files=files)
         for name, path in fonts.items():
-            run_tool("mcopy", "-o", "-i", d.path, path, "::fonts/" + name)
+            mtools("mcopy", "-o", "-i", d.path, path, "::fonts/" + name)
         out, log, status = self.run_board(d, "--vm-runs=2")
         self.assertEqual(status, 0, log)
         out = out.replace("\r\n", "\n")

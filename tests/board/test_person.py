@@ -2,10 +2,12 @@
 with the drive ./flash.bin. Typing, history, CTRL-C, CTRL-D, an idle prompt that costs no CPU, and
 leaving with CTRL-] with the terminal put back."""
 import os
+import sys
 import termios
 import time
 
-from boardlib import BANNER, EXE, WAIT_LINES, Board, BoardTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, EXE, WAIT_LINES, Board, BoardTest, main  # noqa: E402
 
 
 def assert_cooked(test, board):

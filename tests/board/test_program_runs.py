@@ -1,6 +1,10 @@
 """Program runs: which file runs, the next-code record and its options, how sys.exit and reloads
 end a run, and the previous run's traceback."""
-from boardlib import BANNER, DONE, WAIT_LINES, BoardTest, announce, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, DONE, WAIT_LINES, BoardTest, announce, main, strip_osc  # noqa: E402
 
 REBOOT = "soft reboot\r\n"
 

@@ -1,8 +1,11 @@
 """The raw REPL and raw paste, byte for byte, as a host tool drives them: framing, the end markers,
 soft reboots, the flow-control window, a 64 KiB upload and uploads that end early."""
+import os
 import re
+import sys
 
-from boardlib import BANNER, BoardTest, main, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, BoardTest, main, strip_osc  # noqa: E402
 
 RAW = b"raw REPL; CTRL-B to exit\r\n>"
 GRANT_OR_END = re.compile(rb"[\x01\x04]")

@@ -1,6 +1,10 @@
 """The friendly REPL: values, continuation lines and auto-indent, CTRL-C at "... ", paste mode, the
 control keys, history with the arrow keys."""
-from boardlib import BANNER, BoardTest, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, BoardTest, main, strip_osc  # noqa: E402
 
 PROMPT = ">>> "
 

@@ -1,8 +1,10 @@
 """Safe mode on the board: a drive that cannot be created gives SAFE_MODE_NO_TARNWICK, boot.py does
 not run, the wait explains why, and the REPL works."""
 import os
+import sys
 
-from boardlib import BANNER, CLEAR, EXE, Board, BoardTest, main, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, CLEAR, EXE, Board, BoardTest, main, strip_osc  # noqa: E402
 
 SAFE_WAIT = (CLEAR + "Auto-reload is off.\r\nRunning in safe mode! Not running saved code.\r\n"
              "\r\nYou are in safe mode because:\r\nTARNWICK drive could not be found or created.\r\n"

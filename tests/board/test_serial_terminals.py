@@ -6,9 +6,11 @@ import re
 import select
 import shutil
 import subprocess
+import sys
 import time
 
-from boardlib import BANNER, EXE, Board, BoardTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import BANNER, EXE, Board, BoardTest, main  # noqa: E402
 
 PTY = re.compile(rb"connected to pseudotty: (\S+)")
 

@@ -1,6 +1,10 @@
 """Settings on the board: the heap and frame-stack sizes read at every start, their error lines, and
 supervisor.get_setting over a settings file."""
-from boardlib import DONE, WAIT_LINES, BoardTest, announce, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import DONE, WAIT_LINES, BoardTest, announce, main, strip_osc  # noqa: E402
 
 # Enough to need a heap that grows and a few frames.
 WORK = "def f(n):\n    return n if n < 2 else f(n - 1) + f(n - 2)\nprint(f(12), len([str(i) for i in range(300)]))\n"

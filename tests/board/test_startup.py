@@ -1,9 +1,12 @@
 """Start-up and the run loop, byte for byte: the boot report, program runs, the wait and its keys,
 soft reboots and the run limit."""
+import os
 import re
+import sys
 
-from boardlib import (BANNER, CLEAR, DONE, WAIT_LINES, BoardTest, announce, boot_header, main,
-                      strip_osc)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import (BANNER, CLEAR, DONE, WAIT_LINES, BoardTest, announce, boot_header, main,  # noqa: E402
+                       strip_osc)
 
 START = CLEAR + CLEAR
 

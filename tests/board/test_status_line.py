@@ -1,8 +1,12 @@
 """The status line on the console, byte for byte: written as program runs start and end, as the
 REPL starts and ends, held back while boot.py and the raw REPL run; supervisor.status_bar's console
 and display switches, and what the display terminal's status bar then shows."""
-from boardlib import (BANNER, CONFIG, DONE, TITLE_CLEAR, WAIT_LINES, BoardTest, announce, boot_header, main,
-                      status_line, strip_osc)
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import (BANNER, CONFIG, DONE, TITLE_CLEAR, WAIT_LINES, BoardTest, announce, boot_header, main,  # noqa: E402
+                       status_line, strip_osc)
 
 VERSION = CONFIG["version"]
 

@@ -1,8 +1,11 @@
 """The supervisor module as programs see it: its names, the runtime properties, the run reasons,
 set_next_code_file's checks and records, and the functions that are not offered here."""
+import os
 import re
+import sys
 
-from boardlib import DONE, BoardTest, announce, main, strip_osc
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import DONE, BoardTest, announce, main, strip_osc  # noqa: E402
 
 PROGRAM = r'''
 import supervisor

@@ -10,7 +10,6 @@ mismatches are saved as PNG files.
 Exit 77 when Pillow is missing."""
 import os
 import random
-import re
 import subprocess
 import sys
 
@@ -20,8 +19,11 @@ except ImportError:
     print('Pillow is not installed: tools/deps.sh installs python3-pil')
     sys.exit(77)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import gen_color_oracle as color  # noqa: E402
+from board_console import program_runs  # noqa: E402
+from mtools import mtools  # noqa: E402
 
 # ---- a model of the classes: state only ---------------------------------------------------------
 
@@ -625,18 +627,14 @@ def run_program(runner, path):
         os.remove(flash)
     boot = [exe, '--no-rt', '--vm-runs=1', '--flash=' + flash]
     subprocess.run(boot, capture_output=True, stdin=subprocess.DEVNULL, timeout=60, check=True)
-    subprocess.run(['mcopy', '-o', '-i', flash, path, '::code.py'], capture_output=True, timeout=30, check=True)
+    mtools('mcopy', '-o', '-i', flash, path, '::code.py')
     r = subprocess.run(boot[:2] + ['--vm-runs=2'] + boot[3:], capture_output=True, stdin=subprocess.DEVNULL,
                        timeout=120)
     os.remove(flash)
-    # The status line's titles (OSC 0) and line clears are the console's, not the program's.
-    out = re.sub(r'\x1b\][^\x07\x1b]*(\x07|\x1b\\)|\x1b\[2K\x1b\[0G', '',
-                 r.stdout.decode('utf-8', 'replace')).replace('\r\n', '\n')
-    head, done = 'code.py output:\n', '\nCode done running.'
-    if head not in out or done not in out:
-        return 1, out
-    out = out[out.index(head) + len(head):out.rindex(done)]
-    return (1 if 'Traceback (most recent call last)' in out else r.returncode), out
+    run = next((run for run in program_runs(r.stdout) if run.name == 'code.py'), None)
+    if run is None or not run.finished:
+        return 1, r.stdout.decode('utf-8', 'replace')
+    return (1 if 'Traceback (most recent call last)' in run.output else r.returncode), run.output
 
 
 def check_scenes(pyrun, out_dir, todo, preamble, make_env, draw):

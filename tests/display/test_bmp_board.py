@@ -12,10 +12,10 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "hardware"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import bmp_oracle  # noqa: E402  (exits 77 without Pillow)
-from hwlib import ATTEMPT, RAMDISK, HardwareTest, main  # noqa: E402
+from boardtest import ATTEMPT, RAMDISK, HardwareTest, main  # noqa: E402
 
 # dump(source) prints what bmp_dump prints: "ok W H palette|converter [COLOURS] / VALUES" or
 # "refused TYPE: MESSAGE". The values come from the frame of a 32-bit display: an indexed image is

@@ -1,6 +1,10 @@
 """board and microcontroller: the two boards' globals, pins and their printed names, the binding
 checks of pin arguments, the processor's facts, the delay, the critical section and the run modes."""
-from hwlib import HardwareTest, main, strip_osc
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import HardwareTest, main, strip_osc  # noqa: E402
 
 REFUSALS = """
     import busio, microcontroller as mc

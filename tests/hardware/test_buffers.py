@@ -3,7 +3,11 @@ or a Python block device's method grows, keeps or releases a buffer, a card or a
 routine holds. The routine must use what is there after the Python code ran: the freed storage is
 filled with 0xee bytes and canaries at once, so a stale read shows as 0xee and a stale write as a
 broken canary; a released object must raise, not be written through."""
-from hwlib import RAMDISK, HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import RAMDISK, HardwareTest, main  # noqa: E402
 
 HELPERS = RAMDISK + """
     import board, busdisplay, displayio, epaperdisplay, fourwire, gifio, os, storage, testboard, _bleio

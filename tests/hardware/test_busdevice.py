@@ -1,7 +1,11 @@
 """The bus-device helpers over the test board's buses and over a bus class written in Python that
 logs its calls: the exact call sequences, chip-select levels and extra clocks, the probe's error,
 and the bus's lock given back when a call inside raises."""
-from hwlib import ATTEMPT, HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 SETUP = """
     import board, digitalio, testboard

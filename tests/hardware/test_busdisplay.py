@@ -9,7 +9,8 @@ import os
 import subprocess
 import sys
 
-from hwlib import ATTEMPT, TEST_BOARD, HardwareTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, TEST_BOARD, HardwareTest, main  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
 import scenes  # noqa: E402

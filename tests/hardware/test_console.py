@@ -1,7 +1,11 @@
 """The console UART: CTRL-C interrupts a running program; a program that reads nothing keeps the
 first 64 bytes sent and drops the rest until it reads; CTRL-C still gets through while receiving is
 paused, and is never queued; the board's own UART object leaves the console receiving."""
-from hwlib import HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import HardwareTest, main  # noqa: E402
 
 SIXTY_FOUR = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 

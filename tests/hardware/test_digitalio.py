@@ -2,8 +2,11 @@
 one pin against every pull on its partner, the values both read and the level of their net; the
 test hand; the errors."""
 import itertools
+import os
+import sys
 
-from hwlib import ATTEMPT, HardwareTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 # One pin's set-ups: (name, statement that sets up pin x).
 SETUPS = [

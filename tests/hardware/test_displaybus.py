@@ -2,7 +2,11 @@
 zero-length sends, toggling, the wait for a bus the program holds), its reset pulses seen by the
 TFT model, I2CDisplayBus's framing on the I2C recorder, and the errors of both classes with the
 slot given back after a refusal."""
-from hwlib import ATTEMPT, HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 SETUP = """
     import board, busio, digitalio, displayio, fourwire, i2cdisplaybus, testboard

@@ -1,7 +1,11 @@
 """Rotary encoders: quadrature sequences driven through the wires P1_04 -> ENC_A and P1_05 -> ENC_B,
 forward and backward, with bounces and invalid jumps, for several divisors; the positions they give
 are checked against the transition table run here over the same sequence."""
-from hwlib import HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import HardwareTest, main  # noqa: E402
 
 # Indexed by old state << 2 | new state, A in bit 1 and B in bit 0.
 TRANSITIONS = [0, -1, 1, 0, 1, 0, 0, -1, -1, 0, 0, 1, 0, 1, -1, 0]

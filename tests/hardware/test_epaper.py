@@ -6,7 +6,8 @@ import os
 import sys
 import time
 
-from hwlib import ATTEMPT, HardwareTest, main, program_output
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main, programs_output  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
 import scenes  # noqa: E402
@@ -116,7 +117,7 @@ print(digest())
             deadline = time.monotonic() + 30
             while not os.path.exists(second) and time.monotonic() < deadline:
                 time.sleep(0.05)
-            output = program_output(b.output)
+            output = programs_output(b.output)
         self.assertEqual(output, "1 True\n")
         with open(second, "rb") as f:
             header, pixels = f.read().split(b"\n255\n", 1)

@@ -7,7 +7,8 @@ import os
 import sys
 import textwrap
 
-from hwlib import ATTEMPT, HardwareTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
 import scenes  # noqa: E402

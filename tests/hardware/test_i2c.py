@@ -1,7 +1,11 @@
 """The I2C buses of the test board: locking, scan, probes, the recorder's exact traffic for each kind
 of transfer, register round trips with the register device, slices, absent devices and injected
 errors."""
-from hwlib import ATTEMPT, HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 SETUP = """
     import array, board, testboard

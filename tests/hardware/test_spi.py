@@ -3,8 +3,11 @@ loopback on SPI1 and the recorder on SPI (exact MOSI bytes, frequency and mode b
 slices against Python's slicing, injected errors, CTRL-C during a long transfer, fill reads, and
 native users of the bus in background callbacks."""
 import array
+import os
+import sys
 
-from hwlib import ATTEMPT, HardwareTest, main
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, HardwareTest, main  # noqa: E402
 
 SETUP = """
     import array, board, digitalio, gc, testboard

@@ -3,7 +3,11 @@ models' events reach the program at the very times they fall due, wherever they 
 steps: console bytes arriving while a loop runs (with the supervisor's tick running too, and while
 interrupts are masked), a busy delay. The figures are exact: they are what the board has always
 shown, and any change to how the waits are taken must keep them."""
-from hwlib import HardwareTest, main
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import HardwareTest, main  # noqa: E402
 
 PROGRAM = """
     import sys, time, testboard, microcontroller as mc

@@ -2,11 +2,14 @@
 and 127 pixels, delays and the loop extension. The expected colours come from the writer's formulas,
 worked out here anew."""
 import io
+import os
 import random
+import sys
 
 from PIL import Image
 
-import imagelib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import boardtest  # noqa: E402
 
 M = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 RB_BAYER = [[63 * m // 15 for m in row] for row in M]
@@ -70,7 +73,7 @@ print('written')
 """
 
 
-class GifWriterTest(imagelib.ImageTest):
+class GifWriterTest(boardtest.HardwareTest):
     def test_pillow_reads_every_form(self):
         files, runs, expect = {}, [], {}
         for n, (name, space, dither, w, h, frames) in enumerate(cases()):
@@ -141,7 +144,7 @@ print('written')
                 self.assertEqual(list(im.convert("RGB").getdata()), want)
 
     def test_errors_on_the_board(self):
-        program = imagelib.hwlib.ATTEMPT, """
+        program = boardtest.ATTEMPT, """
 import displayio, gifio, io, os
 attempt(lambda: gifio.GifWriter('/bad.gif', 2, 2, displayio.Colorspace.RGB888))
 print(os.stat('/bad.gif')[6])
@@ -171,4 +174,4 @@ print(len(b.getvalue()), b.getvalue()[-1], b.write(b'!'))
 
 
 if __name__ == "__main__":
-    imagelib.main()
+    boardtest.main()

@@ -14,7 +14,8 @@ import tempfile
 
 from PIL import Image
 
-import imagelib
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import boardtest  # noqa: E402
 
 PYRUN = os.path.abspath(sys.argv[3])
 
@@ -148,7 +149,7 @@ def cases(made):
     return out
 
 
-class JpegDecoderTest(imagelib.ImageTest):
+class JpegDecoderTest(boardtest.HardwareTest):
     def pyrun(self, source):
         path = os.path.join(self.tmp, "prog.py")
         with open(path, "w") as f:
@@ -368,4 +369,4 @@ def join(segs):
 
 if __name__ == "__main__":
     sys.argv = sys.argv[:3]
-    imagelib.main()
+    boardtest.main()

@@ -1,10 +1,14 @@
 """OnDiskGif on the firmware, playing files assembled from Pillow's frames and copied to the drive
 with mtools: after each next_frame() the Bitmap equals the composite built here from Pillow's
 indices and tables, in both forms; the file rules, the limits and a flash read fault."""
+import os
 import random
+import sys
 
 import gifparts
-import imagelib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import boardtest  # noqa: E402
 
 PLAY = """
 import gifio
@@ -50,7 +54,7 @@ def files():
     }
 
 
-class OnDiskGifTest(imagelib.ImageTest):
+class OnDiskGifTest(boardtest.HardwareTest):
     def check_run(self, out, name, canvas, table, frames, use_palette, calls):
         w, h = canvas
         head = out.pop(0).split()
@@ -97,7 +101,7 @@ class OnDiskGifTest(imagelib.ImageTest):
         ok = gifparts.assemble((2, 2), bytes(one["table"]), [dict(one, x=0, y=0, delay=4)])
         wide = gifparts.assemble((321, 1), bytes(one["table"]), [dict(one, x=0, y=0)])
         empty = gifparts.assemble((0, 2), bytes(one["table"]), [dict(one, x=0, y=0)])
-        program = imagelib.hwlib.ATTEMPT, """
+        program = boardtest.ATTEMPT, """
             import gc, gifio
             attempt(lambda: gifio.OnDiskGif('/wide.gif'))
             attempt(lambda: gifio.OnDiskGif('/junk.gif'))
@@ -154,24 +158,24 @@ class OnDiskGifTest(imagelib.ImageTest):
         pal = palette_of(rnd, 16)
         big = gifparts.pillow_frame(160, 120, [rnd.randrange(16) for _ in range(160 * 120)], pal)
         data = gifparts.assemble((160, 120), bytes(big["table"]), [dict(big, x=0, y=0, delay=2)])
-        program = imagelib.hwlib.ATTEMPT, """
+        program = boardtest.ATTEMPT, """
             import gifio
             attempt(lambda: gifio.OnDiskGif('/big.gif'))
             print('after')
         """
-        exe = imagelib.hwlib.PRODUCTION_BOARD
+        exe = boardtest.PRODUCTION_BOARD
         flash = self.drive(exe, [program])
         src = self.tmp + "/big.gif"
         with open(src, "wb") as f:
             f.write(data)
-        self.mtools("mcopy", "-o", "-i", flash, src, "::big.gif")
+        boardtest.mtools("mcopy", "-o", "-i", flash, src, "::big.gif")
         with open(flash, "rb") as f:
             offset = f.read().index(data[:64])
         argv = [exe, "--no-rt", "--vm-runs=2", "--flash=" + flash, "--flash-fault=r:%d:1000000" % (offset + len(data) - 100)]
-        with imagelib.Board(argv, console="pipe", timeout=60, cwd=self.tmp) as b:
+        with boardtest.Board(argv, console="pipe", timeout=60, cwd=self.tmp) as b:
             b.wait()
-            self.assertEqual(imagelib.program_output(b.output), "OSError 5\nafter\n")
+            self.assertEqual(boardtest.programs_output(b.output), "OSError 5\nafter\n")
 
 
 if __name__ == "__main__":
-    imagelib.main()
+    boardtest.main()

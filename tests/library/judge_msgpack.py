@@ -10,7 +10,7 @@ import sys
 
 import msgpack
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'oracle'))
 import gen_msgpack_oracle  # noqa: E402
 
 pyrun, program, expected = sys.argv[1:4]  # a fourth argument (the exit code, 0) is not read

@@ -8,11 +8,9 @@ import subprocess
 import sys
 import tempfile
 
-ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLS_NO_VFAT='0')
-
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-from board_console import Board, strip_osc  # noqa: E402
+import mtools as mt  # noqa: E402
+from board_console import Board, program_output as run_output, strip_osc  # noqa: E402,F401
 
 ANNOUNCE = b'code.py output:\r\n'
 
@@ -25,20 +23,12 @@ def fails(f):
     except Exception as e:
         print('%s: %s' % (type(e).__name__, e))
 '''
-DONE = b'\r\nCode done running.\r\n'
 
 
 def program_output(console):
     """What code.py printed (LF line ends), as far as it got; the whole console when it never ran."""
-    out = strip_osc(console)
-    at = out.find(ANNOUNCE)
-    if at < 0:
-        return out.decode('utf-8', 'replace')
-    out = out[at + len(ANNOUNCE):]
-    end = out.find(DONE)
-    if end >= 0:
-        out = out[:end]
-    return out.decode('utf-8', 'replace').replace('\r\n', '\n')
+    out = run_output(console, 'code.py')
+    return strip_osc(console).decode('utf-8', 'replace') if out is None else out
 
 
 class Drives:
@@ -82,19 +72,18 @@ class Drives:
 
 
 def mtools(tool, flash, *args, check_rc=True):
-    r = subprocess.run([tool, '-i', flash] + list(args), capture_output=True, env=ENV)
-    if check_rc and r.returncode != 0:
-        fail('%s %s failed: %s' % (tool, ' '.join(args), r.stderr.decode(errors='replace')))
-    return r.stdout
+    """An mtools command on the flash file; a failure ends the test with the failures so far."""
+    try:
+        return mt.mtools(tool, '-i', flash, *args, check=check_rc)
+    except mt.MtoolsError as e:
+        fail(str(e))
 
 
 def put(flash, data, drive_path):
-    with tempfile.NamedTemporaryFile(delete=False) as f:
-        f.write(data)
     try:
-        mtools('mcopy', flash, '-o', f.name, '::' + drive_path)
-    finally:
-        os.unlink(f.name)
+        mt.Image(flash).put(drive_path, data)
+    except mt.MtoolsError as e:
+        fail(str(e))
 
 
 def get(flash, drive_path):

@@ -6,7 +6,7 @@ import sys
 import drive
 from drive import check
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 board = drive.Drives(sys.argv[1])
 flash = board.first_boot()
 with open(os.path.join(here, 'erase_prog.py'), 'rb') as f:

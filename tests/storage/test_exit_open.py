@@ -9,7 +9,7 @@ import sys
 import drive
 from drive import Board, check
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 drives = drive.Drives(sys.argv[1])
 base = drives.first_boot('base.bin')
 with open(os.path.join(here, 'exit_open_prog.py'), 'rb') as f:

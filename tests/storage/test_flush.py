@@ -6,7 +6,7 @@ import sys
 import drive
 from drive import Board, check, strip_osc
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 drives = drive.Drives(sys.argv[1])
 flash = drives.first_boot()
 with open(os.path.join(here, 'flush_prog.py'), 'rb') as f:

@@ -18,7 +18,7 @@ import tempfile
 import drive
 from drive import check
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 board = drive.Drives(sys.argv[1])
 every = int(sys.argv[sys.argv.index('--every') + 1]) if '--every' in sys.argv else 1
 jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 3

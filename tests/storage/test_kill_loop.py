@@ -19,7 +19,7 @@ import time
 import drive
 from drive import Board, check
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 board = drive.Drives(sys.argv[1])
 
 

@@ -7,8 +7,8 @@ console when the id fails.
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardware"))
-from hwlib import ATTEMPT, RAMDISK, HardwareTest, main  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import ATTEMPT, RAMDISK, HardwareTest, main  # noqa: E402
 
 
 class RandomSourceTest(HardwareTest):

@@ -12,8 +12,8 @@ import sys
 import drive
 import fatdir
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hardware"))
-from hwlib import HardwareTest, main, mtool  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from boardtest import HardwareTest, main, mtools  # noqa: E402
 
 # fails(f) prints what f raised as "Type: message", or ok.
 FAILS = "import board, os, sdcardio, storage, testboard\n" + drive.FAILS
@@ -54,7 +54,7 @@ class SdCardTest(HardwareTest):
         host = os.path.join(self.tmp, "from_host.txt")
         with open(host, "w") as f:
             f.write("written by mtools\n")
-        mtool("mcopy", "-i", path, host, "::from_host.txt")
+        mtools("mcopy", "-i", path, host, "::from_host.txt")
         return path
 
     def run_on_card(self, image, kind, *programs, timeout=60):
@@ -90,8 +90,8 @@ class SdCardTest(HardwareTest):
                 """))
                 self.assertEqual(got, "OSError: timeout waiting for %s card\n16384\n"
                                  "['from_host.txt'] written by mtools\n40000 b\"'''\"\n" % version)
-                self.assertEqual(mtool("mtype", "-i", image, "::hello.txt"), b"hello from the card\n")
-                self.assertEqual(mtool("mtype", "-i", image, "::dir/big.bin"), BIG)
+                self.assertEqual(mtools("mtype", "-i", image, "::hello.txt"), b"hello from the card\n")
+                self.assertEqual(mtools("mtype", "-i", image, "::dir/big.bin"), BIG)
                 self.assertEqual(fsck_clean(image)[0], True, fsck_clean(image)[1])
 
     def test_fat32_card_over_4_gib_with_a_partition_table(self):
@@ -156,8 +156,8 @@ class SdCardTest(HardwareTest):
             f.write('drive s: file="%s" partition=1\n' % image)
         os.environ["MTOOLSRC"] = rc
         try:
-            self.assertEqual(mtool("mtype", "s:/high.bin"), BIG)
-            self.assertEqual(mtool("mtype", "s:/dir/note.txt"), b"above four gibibytes\n")
+            self.assertEqual(mtools("mtype", "s:/high.bin"), BIG)
+            self.assertEqual(mtools("mtype", "s:/dir/note.txt"), b"above four gibibytes\n")
         finally:
             del os.environ["MTOOLSRC"]
         alone = os.path.join(self.tmp, "partition.img")
@@ -204,7 +204,7 @@ class SdCardTest(HardwareTest):
                          + "OSError: [Errno 5] Input/output error\nOSError: [Errno 110] ETIMEDOUT\nTrue\n"
                          "ValueError: write_busy_bytes must be >= 0\nOSError: [Errno 5] Input/output error\n")
         self.assertEqual(fsck_clean(image)[0], True, fsck_clean(image)[1])
-        self.assertEqual(mtool("mtype", "-i", image, "::first.txt"), b"kept")
+        self.assertEqual(mtools("mtype", "-i", image, "::first.txt"), b"kept")
 
     def test_damaged_chains(self):
         """A chain that loops, or a size no chain can hold: reads, seeks and directory walks give
@@ -214,7 +214,7 @@ class SdCardTest(HardwareTest):
         with open(host, "wb") as f:
             f.write(BIG[:3000])
         for name in ("loop.bin", "huge.bin"):
-            mtool("mcopy", "-i", image, host, "::" + name)
+            mtools("mcopy", "-i", image, host, "::" + name)
         vol = fatdir.Volume(image)
         first, at = vol.find("LOOP    BIN")
         vol.set_link(vol.chain(first)[-1], first)

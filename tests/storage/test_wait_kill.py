@@ -7,7 +7,7 @@ import time
 import drive
 from drive import Board, check
 
-here = os.path.dirname(os.path.abspath(__file__))
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'progs')
 drives = drive.Drives(sys.argv[1])
 flash = drives.first_boot()
 with open(os.path.join(here, 'wait_prog.py'), 'rb') as f:

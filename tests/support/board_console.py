@@ -15,6 +15,9 @@ reads the pseudo-terminal's name from stderr and attaches to it as the client; "
 program one terminal as stdin, stdout and stderr, as a shell would: it starts cooked (echoing what
 is typed), so wait_raw() before typing to a program that puts it raw only as it starts.
 
+program_runs(board.output) splits what the console showed into the program runs the supervisor
+announced ("code.py output:" up to "Code done running."), and program_output picks one of them.
+
 Every read and wait has a deadline (timeout=, default 10 s). Reaching it, or the end of the output
 before the awaited text, raises BoardError (an AssertionError) showing the output so far. Leaving
 the with block, also by an exception, ends the program (SIGTERM, then SIGKILL) and reaps it.
@@ -28,11 +31,17 @@ import subprocess
 import termios
 import time
 import tty
+from typing import NamedTuple
 
 DEFAULT_TIMEOUT = 10.0
 
 _OSC = re.compile(rb"\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)")
 _PTY_NAME = re.compile(rb"connected to pseudotty: (\S+)")
+# A run: the line clear and the file's announcement, then what the program printed, up to the
+# supervisor's closing line, the next announcement (boot.py's output has no closing line) or the end
+# of the console.
+_ANNOUNCE = rb"\x1b\[2K\x1b\[0G([^\r\n\x1b]*) output:\r\n"
+_RUN = re.compile(_ANNOUNCE + rb"(.*?)(\r\nCode done running\.\r\n|(?=" + _ANNOUNCE.replace(b"(", b"(?:") + rb")|\Z)", re.S)
 
 
 def strip_osc(data):
@@ -44,6 +53,29 @@ def strip_osc(data):
 
 class BoardError(AssertionError):
     pass
+
+
+class Run(NamedTuple):
+    name: str  # the file as the supervisor announced it: "code.py", "/prog0.py"
+    output: str  # what the program printed, CR LF read as LF
+    finished: bool  # the run reached "Code done running." (else another run or the console's end came)
+
+
+def program_runs(console):
+    """The program runs the console (bytes or str) shows, in order, as Run records."""
+    text = strip_osc(_as_bytes(console))
+    return [Run(m.group(1).decode("utf-8", "replace"),
+                m.group(2).decode("utf-8", "replace").replace("\r\n", "\n"), bool(m.group(3)))
+            for m in _RUN.finditer(text)]
+
+
+def program_output(console, name=None):
+    """What the first run of the named file (of any file when name is None) printed, or None when the
+    console shows no such run."""
+    for run in program_runs(console):
+        if name is None or run.name == name:
+            return run.output
+    return None
 
 
 def _as_bytes(text):

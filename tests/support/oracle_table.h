@@ -1,5 +1,5 @@
 // Reading an oracle table: the expected results that CPython computed at build time (written by
-// tools/oracle_table.py). One case a line, its fields apart by tabs, the first field naming the
+// tests/oracle/oracle_table.py). One case a line, its fields apart by tabs, the first field naming the
 // kind of case; a field writes a backslash, a tab, a line break and every other byte outside
 // printable ASCII as \\, \t, \n and \xHH; a line that starts with '#' is a comment.
 #pragma once

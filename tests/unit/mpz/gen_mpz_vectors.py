@@ -3,7 +3,7 @@
 
 Usage: gen_mpz_vectors.py OUTPUT
 
-An oracle table (tools/oracle_table.py). Integers are signed hexadecimal ("-1f");
+An oracle table (tests/oracle/oracle_table.py). Integers are signed hexadecimal ("-1f");
 byte strings are hexadecimal pairs, "." when empty; "." also stands for "none" in text fields.
 The seed is fixed, so every build tests the same cases.
 """
@@ -15,7 +15,7 @@ import struct
 import sys
 import random
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "oracle"))
 import oracle_table
 
 SEED = 0x6D707A

@@ -3,7 +3,7 @@
 
 Usage: gen_numbers_vectors.py OUTPUT
 
-An oracle table (tools/oracle_table.py). Integers are signed hexadecimal ("-1f"); an
+An oracle table (tests/oracle/oracle_table.py). Integers are signed hexadecimal ("-1f"); an
 operand written "@-1f" must be held as a big-int object even when its value fits a small int.
 "!Name" is an expected exception type. Texts are hexadecimal bytes ("." when empty). The seed is
 fixed, so every build tests the same cases.
@@ -15,7 +15,7 @@ import os
 import random
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "oracle"))
 import oracle_table
 
 SEED = 0x6E756D
