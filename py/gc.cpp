@@ -250,6 +250,160 @@ static inline void last_free_area_set(ko_state_mem_area_t *area) {
     gc_block_first = KORIN_GC_STRESS ? nullptr : area;
 }
 
+// ---- Free summary ---------------------------------------------------------------------------
+
+// A search that meets a long stretch of blocks in use (a big list, or a region packed with live
+// objects below a free block that moved the hint back) would read every table word of it. Each
+// area therefore keeps one bit per group of table words (a table word is four table bytes from a
+// multiple of four, sixteen blocks): a clear bit means that no block of the group is free, and a
+// search passes over the group without reading it. Groups are eight words (a check per word
+// would cost more than the read it saves) in areas of up to 8 * GC_SUMMARY_BITS words and grow
+// by powers of two beyond, so the summary's size stays fixed.
+// Every step that makes a block free sets the bits of its groups (a free or a shrink), or all of
+// them (a sweep, setting up the area); taking blocks only ever makes a clear bit truer, so no
+// allocation path touches the summary, and a set bit may be stale: the searches clear each group
+// they read through without meeting a free block. A second level holds a bit for each word of the first
+// that is not zero. Areas beyond the slots (only a heap grown many times over) are read whole.
+#define GC_SUMMARY_SLOTS (8)
+#define GC_SUMMARY_BITS (4096)
+#define GC_SUMMARY_MIN_SHIFT (3)
+#define GC_SUMMARY_WORDS (GC_SUMMARY_BITS / 32)
+#define GC_SUMMARY_TOP ((GC_SUMMARY_WORDS + 31) / 32)
+
+struct free_summary_t {
+    const ko_state_mem_area_t *area;  // null: the slot is unused
+    unsigned shift;                   // a group is 1 << shift table words
+    size_t n_groups;
+    uint32_t top[GC_SUMMARY_TOP];
+    uint32_t groups[GC_SUMMARY_WORDS];
+};
+
+// Slot 0 belongs to the first area.
+static free_summary_t summaries[GC_SUMMARY_SLOTS];
+
+static inline size_t table_words(const ko_state_mem_area_t *area) {
+    return (area->gc_alloc_table_byte_len + 3) / 4;
+}
+
+// The slot found last, which a run of frees in one area finds again at once.
+static free_summary_t *summary_last = &summaries[0];
+
+static inline free_summary_t *summary_of(const ko_state_mem_area_t *area) {
+    if (summary_last->area == area) {
+        return summary_last;
+    }
+    for (free_summary_t &s : summaries) {
+        if (s.area == area) {
+            summary_last = &s;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// Sets the bits of the groups g0 to g1.
+static void summary_set_groups(free_summary_t *s, size_t g0, size_t g1) {
+    for (size_t k = g0 / 32; k <= g1 / 32; ++k) {
+        uint32_t m = ~0u;
+        if (k == g0 / 32) {
+            m &= ~0u << (g0 % 32);
+        }
+        if (k == g1 / 32) {
+            m &= ~0u >> (31 - g1 % 32);
+        }
+        s->groups[k] |= m;
+        s->top[k / 32] |= 1u << (k % 32);
+    }
+}
+
+// The blocks first to last of the area may be free now.
+static inline void area_blocks_freed(const ko_state_mem_area_t *area, size_t first, size_t last) {
+    free_summary_t *s = summary_of(area);
+    if (s == nullptr) {
+        return;
+    }
+    size_t g0 = (first / 16) >> s->shift;
+    size_t g1 = (last / 16) >> s->shift;
+    if (g0 == g1) {
+        // Most chunks lie in one group.
+        s->groups[g0 / 32] |= 1u << (g0 % 32);
+        s->top[g0 / 32 / 32] |= 1u << (g0 / 32 % 32);
+    } else {
+        summary_set_groups(s, g0, g1);
+    }
+}
+
+// Sets the first n bits of words and clears the rest of the word that holds the last.
+static inline void bits_fill(uint32_t *words, size_t n) {
+    for (size_t k = 0; k < n / 32; ++k) {
+        words[k] = ~0u;
+    }
+    if (n % 32 != 0) {
+        words[n / 32] = ~0u >> (32 - n % 32);
+    }
+}
+
+// Marks every group; the words past the area's groups stay clear from summary_take.
+static inline void summary_all_free(free_summary_t *s) {
+    bits_fill(s->groups, s->n_groups);
+    bits_fill(s->top, (s->n_groups + 31) / 32);
+}
+
+// Gives the area a slot, when one is free, with every group marked as holding free blocks.
+static void summary_take(const ko_state_mem_area_t *area, size_t slot) {
+    for (; slot < GC_SUMMARY_SLOTS; ++slot) {
+        free_summary_t *s = &summaries[slot];
+        if (s->area == nullptr || s->area == area) {
+            s->area = area;
+            size_t words = table_words(area);
+            s->shift = GC_SUMMARY_MIN_SHIFT;
+            while ((words + (size_t(1) << s->shift) - 1) >> s->shift > GC_SUMMARY_BITS) {
+                s->shift++;
+            }
+            s->n_groups = (words + (size_t(1) << s->shift) - 1) >> s->shift;
+            std::memset(s->top, 0, sizeof(s->top));
+            std::memset(s->groups, 0, sizeof(s->groups));
+            summary_all_free(s);
+            return;
+        }
+    }
+}
+
+static inline void summary_clear_group(free_summary_t *s, size_t g) {
+    uint32_t &word = s->groups[g / 32];
+    word &= ~(1u << (g % 32));
+    if (word == 0) {
+        s->top[g / 32 / 32] &= ~(1u << (g / 32 % 32));
+    }
+}
+
+// The first table word at or after w, which is below the area's count, whose group may hold a
+// free block; SIZE_MAX when there is none.
+static size_t summary_next(const free_summary_t *s, size_t w) {
+    size_t g = w >> s->shift;
+    size_t k = g / 32;
+    uint32_t bits = s->groups[k] & (~0u << (g % 32));
+    if (bits == 0) {
+        // The next word of the first level that is not zero, from the second.
+        size_t t = (k + 1) / 32;
+        if (t >= GC_SUMMARY_TOP) {
+            return SIZE_MAX;
+        }
+        uint32_t tb = s->top[t] & (~0u << ((k + 1) % 32));
+        while (tb == 0) {
+            if (++t >= GC_SUMMARY_TOP) {
+                return SIZE_MAX;
+            }
+            tb = s->top[t];
+        }
+        k = t * 32 + static_cast<size_t>(__builtin_ctz(tb));
+        bits = s->groups[k];
+    }
+    g = k * 32 + static_cast<size_t>(__builtin_ctz(bits));
+    size_t first = g << s->shift;
+    return first > w ? first : w;
+}
+
 // ---- Areas ----------------------------------------------------------------------------------
 
 static void gc_setup_area(ko_state_mem_area_t *area, void *start, void *end) {
@@ -290,6 +444,9 @@ uint64_t gc_free_epoch;
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
+    // A new heap has no other area.
+    std::memset(summaries, 0, sizeof(summaries));
+    summary_take(&KO_STATE_MEM(area), 0);
     finalisers_pending = false;
     pair_hints_clear();
     resized_forget();
@@ -302,6 +459,7 @@ void gc_init(void *start, void *end) {
 void gc_add(void *start, void *end) {
     ko_state_mem_area_t *area = static_cast<ko_state_mem_area_t *>(start);
     gc_setup_area(area, static_cast<uint8_t *>(start) + sizeof(ko_state_mem_area_t), round_down_16(end));
+    summary_take(area, 1);
     ko_state_mem_area_t *prev = &KO_STATE_MEM(area);
     while (prev->next != nullptr) {
         prev = prev->next;
@@ -444,13 +602,91 @@ static inline uint32_t free_bits(uint32_t w) {
     return ~(w | (w >> 1)) & 0x55555555u;
 }
 
+// A search's walk over an area's table a word at a time: at the first word of each group it
+// passes over the groups that the summary shows without a free block, and it clears the bit of
+// every group it read whole without meeting one. Most searches end within a few words, so the
+// summary is looked up at the first group boundary only.
+struct table_scan_t {
+    const ko_state_mem_area_t *area;
+    free_summary_t *summary;  // null until looked up, and when the area has none
+    bool looked_up;
+    bool whole;      // w's group was read from its first word
+    size_t w;        // the word read last
+    size_t n_words;
+    uint32_t seen;   // the free bits met in w's group
+};
+
+// Starts a scan at table byte i, which lies in the table; returns the free bits of its word,
+// the blocks before i taken as in use.
+[[gnu::always_inline]] static inline uint32_t scan_start(table_scan_t &sc, const ko_state_mem_area_t *area,
+                                                         size_t i) {
+    sc.area = area;
+    sc.summary = nullptr;
+    sc.looked_up = false;
+    sc.whole = false;
+    sc.w = i / 4;
+    sc.n_words = table_words(area);
+    sc.seen = 0;
+    return free_bits(atb_word(area, sc.w * 4)) & (~0u << (8 * (i % 4)));
+}
+
+// At word w, the first of a block of 1 << GC_SUMMARY_MIN_SHIFT words or the table's end: ends
+// the group before it, if w begins a group, and returns the word to read next: w, or the first
+// of a later group that may hold a free block; n_words when there is none.
+static size_t scan_boundary(table_scan_t &sc, size_t w) {
+    if (!sc.looked_up) {
+        sc.looked_up = true;
+        sc.summary = summary_of(sc.area);
+    }
+    free_summary_t *s = sc.summary;
+    bool end = w >= sc.n_words;
+    if (s == nullptr || (!end && (w & ((size_t(1) << s->shift) - 1)) != 0)) {
+        return w;
+    }
+    if (sc.whole && sc.seen == 0) {
+        summary_clear_group(s, sc.w >> s->shift);
+    }
+    if (end) {
+        return w;
+    }
+    sc.whole = true;
+    sc.seen = 0;
+    size_t g = w >> s->shift;
+    if (((s->groups[g / 32] >> (g % 32)) & 1) != 0) {
+        return w;
+    }
+    size_t next = summary_next(s, w);
+    return next < sc.n_words ? next : sc.n_words;
+}
+
+// Moves on from the word whose free bits were f and puts the free bits of the next word that
+// may hold a free block in *next; false at the end. Words passed over read as one word in use:
+// *next is 0 for the word before the one to go on at.
+[[gnu::always_inline]] static inline bool scan_next(table_scan_t &sc, uint32_t f, uint32_t *next) {
+    sc.seen |= f;
+    size_t w = sc.w + 1;
+    if ((w & ((size_t(1) << GC_SUMMARY_MIN_SHIFT) - 1)) == 0 || w >= sc.n_words) {
+        size_t to = scan_boundary(sc, w);
+        if (to >= sc.n_words) {
+            return false;
+        }
+        if (to != w) {
+            sc.w = to - 1;
+            *next = 0;
+            return true;
+        }
+    }
+    sc.w = w;
+    *next = free_bits(atb_word(sc.area, w * 4));
+    return true;
+}
+
 // The last block of the first run of n_blocks free blocks in the area from its search hint, the
 // blocks of each table byte taken in order of their bit position; SIZE_MAX when there is none.
 // Sixteen blocks are read at once; a run may begin in one word and end in a later one.
 // For runs of three blocks or more, *exact becomes the run hint entry of the area and size, or null.
 static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, const pair_hint_t *pair,
                             run_hint_t **exact) {
-    size_t len = area->gc_alloc_table_byte_len;
     size_t n_free = 0;  // free blocks at the end of what has been read
     size_t i = area->gc_last_free_atb_index;
     if (pair != nullptr && pair->index > i) {
@@ -459,42 +695,47 @@ static size_t find_free_run(const ko_state_mem_area_t *area, size_t n_blocks, co
     if (n_blocks > 2) {
         i = std::max(i, run_hint_start(area, n_blocks, exact));
     }
-    for (; i < len; i += 4) {
-        uint32_t f = free_bits(atb_word(area, i));
+    if (i >= area->gc_alloc_table_byte_len) {
+        return SIZE_MAX;
+    }
+    table_scan_t sc;
+    uint32_t f = scan_start(sc, area, i);
+    for (;;) {
+        size_t base = sc.w * 16;  // the word's first block
         if (f == 0) {
             n_free = 0;
-            continue;
-        }
-        if (f == 0x55555555u) {
+        } else if (f == 0x55555555u) {
             if (n_free + 16 >= n_blocks) {
-                return i * BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+                return base + (n_blocks - n_free - 1);
             }
             n_free += 16;
-            continue;
-        }
-        uint32_t used = ~f & 0x55555555u;
-        size_t lead = static_cast<size_t>(__builtin_ctz(used)) / 2;
-        if (n_free + lead >= n_blocks) {
-            return i * BLOCKS_PER_ATB + (n_blocks - n_free - 1);
-        }
-        if (n_blocks < 16 && f != 0) {
-            // Bit 2k of runs: blocks k to k + n_blocks - 1 are all free, within the word.
-            uint32_t runs = f;
-            size_t have = 1;
-            while (have * 2 <= n_blocks) {
-                runs &= runs >> (2 * have);
-                have *= 2;
+        } else {
+            uint32_t used = ~f & 0x55555555u;
+            size_t lead = static_cast<size_t>(__builtin_ctz(used)) / 2;
+            if (n_free + lead >= n_blocks) {
+                return base + (n_blocks - n_free - 1);
             }
-            if (have < n_blocks) {
-                runs &= runs >> (2 * (n_blocks - have));
+            if (n_blocks < 16) {
+                // Bit 2k of runs: blocks k to k + n_blocks - 1 are all free, within the word.
+                uint32_t runs = f;
+                size_t have = 1;
+                while (have * 2 <= n_blocks) {
+                    runs &= runs >> (2 * have);
+                    have *= 2;
+                }
+                if (have < n_blocks) {
+                    runs &= runs >> (2 * (n_blocks - have));
+                }
+                if (runs != 0) {
+                    return base + static_cast<size_t>(__builtin_ctz(runs)) / 2 + n_blocks - 1;
+                }
             }
-            if (runs != 0) {
-                return i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(runs)) / 2 + n_blocks - 1;
-            }
+            n_free = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
         }
-        n_free = 15 - static_cast<size_t>(31 - __builtin_clz(used)) / 2;
+        if (!scan_next(sc, f, &f)) {
+            return SIZE_MAX;
+        }
     }
-    return SIZE_MAX;
 }
 
 // Makes the free blocks bl to last tails: the first and last table bytes with one OR each, the
@@ -618,22 +859,28 @@ static void *gc_alloc_search(size_t n_bytes, unsigned int alloc_flags);
 // or after table byte i and lies in the area; SIZE_MAX when there is none. Sixteen blocks are read
 // at once, a bit a block; a pair may span two such words.
 [[gnu::always_inline]] static inline size_t find_small_run(const ko_state_mem_area_t *area, size_t i, bool two) {
-    size_t len = area->gc_alloc_table_byte_len;
+    if (i >= area->gc_alloc_table_byte_len) {
+        return SIZE_MAX;
+    }
+    table_scan_t sc;
+    uint32_t f = scan_start(sc, area, i);
     uint32_t top_free = 0;
-    for (; i < len; i += 4) {
-        uint32_t f = free_bits(atb_word(area, i));
+    for (;;) {
+        uint32_t fit = f;
         if (two) {
             if (top_free & f & 1u) {
-                return i * BLOCKS_PER_ATB - 1;
+                return sc.w * 16 - 1;
             }
             top_free = f >> 30;
-            f &= f >> 2;
+            fit &= f >> 2;
         }
-        if (f != 0) {
-            return i * BLOCKS_PER_ATB + static_cast<size_t>(__builtin_ctz(f)) / 2;
+        if (fit != 0) {
+            return sc.w * 16 + static_cast<size_t>(__builtin_ctz(fit)) / 2;
+        }
+        if (!scan_next(sc, f, &f)) {
+            return SIZE_MAX;
         }
     }
-    return SIZE_MAX;
 }
 
 // The search of an allocation of one or two blocks (two set), over the areas in chain order from
@@ -866,6 +1113,7 @@ void gc_free(void *ptr) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
     pair_hint_lower(area, block);
+    size_t head = block;
     // The gap byte after the last ATB byte reads as free, so a chunk at the area's end stops there.
     do {
         atb_any_to_free(area, block);
@@ -878,6 +1126,7 @@ void gc_free(void *ptr) {
             gc_poison(area, block);
         }
     }
+    area_blocks_freed(area, head, block - 1);
     gc_perfetto_emit_heap_stats();
 }
 
@@ -1008,6 +1257,7 @@ static void *gc_realloc_measured(void *ptr_in, size_t n_bytes, bool allow_move, 
             area->gc_last_free_atb_index = (block + new_blocks) / BLOCKS_PER_ATB;
         }
         pair_hint_lower(area, block + new_blocks);
+        area_blocks_freed(area, block + new_blocks, block + n_blocks - 1);
         gc_perfetto_emit_heap_stats();
         return ptr_in;
     }
@@ -1537,11 +1787,20 @@ static void gc_sweep_free_blocks(void) {
         }
         area->gc_last_used_block = last_used;
         ko_state_mem_area_t *next = area->next;
+        // Reading what the sweep wrote again would cost more than the searches that follow
+        // pay for marks left set: each clears a group it finds full.
+        free_summary_t *summary = summary_of(area);
         if (!in_use && prev != nullptr) {
             prev->next = next;
+            if (summary != nullptr) {
+                summary->area = nullptr;
+            }
             port_free(area);
         } else {
             prev = area;
+            if (summary != nullptr) {
+                summary_all_free(summary);
+            }
         }
         area = next;
     }
