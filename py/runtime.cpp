@@ -534,6 +534,10 @@ void ko_init(void) {
     KO_STATE_VM(sys_mutable)[0] = ko_obj_new_list(0, nullptr);
     ko_obj_list_append(KO_STATE_VM(sys_mutable)[0], ko_obj_new_qstr(KO_QSTR_));
     ko_obj_list_init(&KO_STATE_VM(ko_sys_argv_obj), 0);
+    // A run starts with the root as its working directory (the last run's text was on its heap, and
+    // with no drive mounted nothing changes to "/" later) and with the default warnings filter.
+    KO_STATE_VM(cwd_path) = nullptr;
+    KO_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
 }
 
 void ko_deinit(void) {

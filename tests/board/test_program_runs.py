@@ -76,6 +76,22 @@ class ProgramRunTest(BoardTest):
         out = strip_osc(b.output).decode()
         self.assertTrue(out.endswith(announce("code.py") + "bye\r\n" + DONE + "\r\n" + BANNER + "\r\n>>> "), out)
 
+    def test_the_next_run_starts_at_the_root_with_the_default_filter(self):
+        # The program leaves its working directory on its own heap and no drive mounted.
+        d = self.drive(files={"sub/": None, "code.py": "import os, storage, sys, warnings\nos.chdir('/sub')\n"
+                              "warnings.simplefilter('error')\nstorage.umount('/')\nsys.exit()\n"})
+        with self.board(d) as b:
+            b.read_until(">>> ")
+            b.send_line("import os, warnings; x = [bytes(40) for i in range(300)]")
+            b.read_until(">>> ")
+            b.send_line("print('cwd', os.getcwd())")
+            b.read_until(">>> ")
+            b.send_line("warnings.warn('w'); print('warned')")
+            b.read_until(">>> ")
+        out = strip_osc(b.output).decode()
+        self.assertIn("cwd /\r\n", out)
+        self.assertIn("warned\r\n", out)
+
     def test_sys_exit_with_a_text_prints_it(self):
         for value, shown in (("'the end'", "the end\r\n"), ("True", "True\r\n"), ("3", ""), ("None", "")):
             out = self.first_run({"code.py": "import sys\nsys.exit(%s)\n" % value})
