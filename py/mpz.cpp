@@ -602,6 +602,24 @@ ko_float_t mpz_as_float(const mpz_t *z) {
     return z->neg ? -val : val;
 }
 
+// (hi * 2^32 + lo) / d with its remainder in *rem, for hi < d, so the quotient fits a word.
+static inline uint32_t word_divide(uint32_t hi, uint32_t lo, uint32_t d, uint32_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    // The machine's own division of two words by one; the compiler would call a routine for it.
+    uint32_t q;
+    __asm__("divl %4" : "=a"(q), "=d"(*rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    return q;
+#else
+    const uint64_t n = static_cast<uint64_t>(hi) << 32 | lo;
+    *rem = static_cast<uint32_t>(n % d);
+    return static_cast<uint32_t>(n / d);
+#endif
+}
+
+// The divisions of one pass over the number in words: a division waits for the remainder before
+// it, so several interleaved ones keep the divider busy.
+constexpr unsigned int PASS_DIVISIONS = 4;
+
 // Writes the digits of the magnitude backwards (least significant first) from s, with comma
 // between groups; returns one past the last character written.
 static char *mpz_digits_reversed(const mpz_t *z, unsigned int base, char base_char, char comma, char *s) {
@@ -631,40 +649,59 @@ static char *mpz_digits_reversed(const mpz_t *z, unsigned int base, char base_ch
         return s;
     }
 
-    // Otherwise divide a scratch copy repeatedly by the largest power of the base that fits a
-    // digit, and give out that many characters from each remainder.
-    unsigned int chunk = base;
+    // Otherwise divide a scratch copy of the magnitude, in words of two digits, by the largest
+    // power of the base that fits a word, and give out that many characters from each remainder:
+    // a pass over the number per PASS_DIVISIONS words of characters instead of per character.
+    uint32_t chunk = base;
     unsigned int chunk_chars = 1;
-    while (chunk * base <= MPZ_DIG_MASK) {
+    while (chunk <= UINT32_MAX / base) {
         chunk *= base;
         ++chunk_chars;
     }
-    mpz_dig_t *scratch = m_new(mpz_dig_t, z->len);
-    std::memcpy(scratch, z->dig, z->len * sizeof(mpz_dig_t));
-    size_t len = z->len;
-    while (len != 0) {
-        mpz_dbl_dig_t r = 0;
-        for (size_t i = len; i-- > 0;) {
-            r = (r << MPZ_DIG_SIZE) | scratch[i];
-            scratch[i] = static_cast<mpz_dig_t>(r / chunk);
-            r %= chunk;
-        }
-        if (scratch[len - 1] == 0) {
-            --len;
-        }
-        // The last remainder gives only its significant characters: no leading zeros.
-        for (unsigned int c = 0; c < chunk_chars && (len != 0 || r != 0); ++c) {
+    // The characters of one remainder, all of them while more of the number is left to come.
+    auto put_chunk = [&](uint32_t r, bool more) {
+        for (unsigned int c = 0; c < chunk_chars && (more || r != 0); ++c) {
             put(r % base);
             r /= base;
         }
+    };
+    const size_t n_words = (z->len + 1) / 2;
+    uint32_t *scratch = m_new(uint32_t, n_words);
+    for (size_t i = 0; i < n_words; ++i) {
+        uint32_t hi = 2 * i + 1 < z->len ? z->dig[2 * i + 1] : 0;
+        scratch[i] = hi << MPZ_DIG_SIZE | z->dig[2 * i];
     }
-    m_del(mpz_dig_t, scratch, z->len);
+    size_t len = n_words;
+    while (len != 0) {
+        // Each division of the pass takes the word the one before has just made.
+        uint32_t r[PASS_DIVISIONS] = {};
+        for (size_t i = len; i-- > 0;) {
+            uint32_t w = scratch[i];
+            for (unsigned int k = 0; k < PASS_DIVISIONS; ++k) {
+                w = word_divide(r[k], w, chunk, &r[k]);
+            }
+            scratch[i] = w;
+        }
+        // Each division takes less than a word off the number, so a pass ends at most that many
+        // top words.
+        for (unsigned int k = 0; k < PASS_DIVISIONS; ++k) {
+            len -= len != 0 && scratch[len - 1] == 0;
+        }
+        for (unsigned int k = 0; k < PASS_DIVISIONS; ++k) {
+            bool more = len != 0;
+            for (unsigned int j = k + 1; j < PASS_DIVISIONS; ++j) {
+                more = more || r[j] != 0;
+            }
+            put_chunk(r[k], more);
+        }
+    }
+    m_del(uint32_t, scratch, n_words);
     return s;
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
     char *str) {
-    MPZ_ASSERT(str != nullptr && base >= 2 && base <= 32);
+    MPZ_ASSERT(str != nullptr && base >= 2 && base <= 36);
     char *s = str;
     if (z->len == 0) {
         if (prefix != nullptr) {

@@ -127,7 +127,7 @@ bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value);
 // value fits only a signed field, and never zero bytes).
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf);
 ko_float_t mpz_as_float(const mpz_t *z);
-// Writes "-", the prefix and the digits in base 2 to 32 (letters from base_char), with comma
+// Writes "-", the prefix and the digits in base 2 to 36 (letters from base_char), with comma
 // between groups of 3 (base 10) or 4 digits when nonzero, then a NUL. Returns the length. The
 // buffer must hold the text; the int type sizes it from mpz_max_num_bits.
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,

@@ -325,25 +325,22 @@ size_t mpn_mul_dig_add_dig(mpz_dig_t *idig, size_t ilen, mpz_dig_t dmul, mpz_dig
     return ilen;
 }
 
-size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    size_t ilen = 0;
-    for (size_t p = 0; p < klen; ++p) {
-        const mpz_dbl_dig_t kd = kdig[p];
-        mpz_dig_t *out = idig + p;
-        ilen = p + jlen;
-        if (kd != 0) {
-            // A carry, an output digit and a digit product together stay within 32 bits; over a
-            // pair of digits they stay within 64, and the carry out stays a digit.
-            mpz_dbl_dig_t carry = 0;
-            size_t i = 0;
+// One row of the product: out += j * kd, for a multiplier kd of one digit or of two (a word). The
+// row's output beyond jlen digits is still the cleared room, so the carry out is stored there, not
+// added; the first row's output digits are all cleared room, so it does not read them.
+static void mul_row(mpz_dig_t *out, const mpz_dig_t *jdig, size_t jlen, uint32_t kd, bool first, bool wide) {
+    // An output word, a word product and a word carry together stay within 64 bits, and the
+    // carry out stays a word.
+    uint64_t carry = 0;
+    size_t i = 0;
+    const size_t pairs = jlen / 2;
 #if defined(__i386__)
-            // Pairs over one index counting up to zero. The first row's output digits are the
-            // cleared room, so it does not read them.
-            const size_t pairs = jlen / 2;
-            if (pairs != 0) {
-                uint32_t lo;
-                uint32_t hi;
-                intptr_t idx = -static_cast<intptr_t>(pairs);
+    // Pairs over one index counting up to zero.
+    if (pairs != 0) {
+        uint32_t lo;
+        uint32_t hi;
+        uint32_t c = 0;
+        intptr_t idx = -static_cast<intptr_t>(pairs);
 #define KO_MUL_ROW(add_out)                    \
     "1:\n\t"                                   \
     "movl (%[j],%[x],4), %%eax\n\t"            \
@@ -354,34 +351,59 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
     "movl %%edx, %[c]\n\t"                     \
     "incl %[x]\n\t"                            \
     "jnz 1b"
-                if (p == 0) {
-                    __asm__(KO_MUL_ROW("")
-                            : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
-                            : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
-                            : "cc", "memory");
-                } else {
-                    __asm__(KO_MUL_ROW("addl (%[o],%[x],4), %%eax\n\tadcl $0, %%edx\n\t")
-                            : "=&a"(lo), "=&d"(hi), [c] "+&r"(carry), [x] "+&r"(idx)
-                            : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
-                            : "cc", "memory");
-                }
+        if (first) {
+            __asm__(KO_MUL_ROW("")
+                    : "=&a"(lo), "=&d"(hi), [c] "+&r"(c), [x] "+&r"(idx)
+                    : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
+                    : "cc", "memory");
+        } else {
+            __asm__(KO_MUL_ROW("addl (%[o],%[x],4), %%eax\n\tadcl $0, %%edx\n\t")
+                    : "=&a"(lo), "=&d"(hi), [c] "+&r"(c), [x] "+&r"(idx)
+                    : [kd] "m"(kd), [j] "r"(jdig + 2 * pairs), [o] "r"(out + 2 * pairs)
+                    : "cc", "memory");
+        }
 #undef KO_MUL_ROW
-                i = 2 * pairs;
-            }
+        carry = c;
+        i = 2 * pairs;
+    }
+#else
+    (void)first;
+    (void)pairs;
 #endif
-            for (; i < jlen; ++i) {
-                carry += out[i] + jdig[i] * kd;
-                out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-            if (carry != 0) {
-                out[jlen] = static_cast<mpz_dig_t>(carry);
-                ilen = p + jlen + 1;
-            }
+    for (; i < jlen; ++i) {
+        carry += out[i] + static_cast<uint64_t>(jdig[i]) * kd;
+        out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    out[jlen] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+    if (wide) {
+        out[jlen + 1] = static_cast<mpz_dig_t>(carry >> MPZ_DIG_SIZE);
+    }
+}
+
+// The rows take the multiplier two digits at a time, a half of the rows of one digit each. The
+// background work still runs once per multiplier digit, as often as rows of one digit would run it.
+size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
+    if (jlen == 0 || klen == 0) {
+        return 0;
+    }
+    size_t p = 0;
+    for (; p + 1 < klen; p += 2) {
+        const uint32_t kd = kdig[p] | static_cast<uint32_t>(kdig[p + 1]) << MPZ_DIG_SIZE;
+        if (kd != 0) {
+            mul_row(idig + p, jdig, jlen, kd, p == 0, true);
+        }
+        background_callback_run_all();
+        background_callback_run_all();
+    }
+    if (p < klen) {
+        if (kdig[p] != 0) {
+            mul_row(idig + p, jdig, jlen, kdig[p], p == 0, false);
         }
         background_callback_run_all();
     }
-    return ilen;
+    // Only the top row's carry reaches the top digit.
+    return jlen + klen - (idig[jlen + klen - 1] == 0);
 }
 
 // Long division over 32-bit limbs, each two digits, in buffers on the stack: a quarter of the

@@ -2,10 +2,12 @@
 
 #include "py/argcheck.h"
 #include "py/bc.h"
+#include "py/bc0.h"
 #include "py/bc_state.h"
 #include "py/emitglue.h"
 #include "py/korinport.h"
 #include "py/malloc.h"
+#include "py/objlist.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/map.h"
@@ -422,12 +424,225 @@ static ko_obj_t fun_bc_call_1(ko_obj_t self_in, ko_obj_t arg) {
     return run_frame(self, one_byte_frame(self, 0, nullptr, 1, &arg));
 }
 
-ko_call_1_t ko_call_1_for(ko_obj_t fun) {
-    if (ko_obj_is_exact_type(fun, &ko_type_fun_bc) &&
-        one_byte_prelude(static_cast<const ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun))->bytecode, 1, 0)) {
-        return fun_bc_call_1;
+static ko_obj_t call_1_bc(const ko_call_1_t *how, ko_obj_t arg) {
+    return fun_bc_call_1(how->fun, arg);
+}
+
+static ko_obj_t call_1_any(const ko_call_1_t *how, ko_obj_t arg) {
+    return ko_call_function_1(how->fun, arg);
+}
+
+// The steps of a body run without a frame. Each one's result is the one the interpreter gives for
+// the values it takes here (small ints, an exact tuple or list by a small-int index within it); any
+// other value ends the run.
+enum : uint8_t {
+    STEP_ARG,
+    STEP_CONST,
+    STEP_POSITIVE,
+    STEP_NEGATIVE,
+    STEP_INVERT,
+    STEP_OR,
+    STEP_XOR,
+    STEP_AND,
+    STEP_ADD,
+    STEP_SUBTRACT,
+    STEP_MULTIPLY,
+    STEP_SUBSCR,
+    STEP_RETURN,
+};
+constexpr size_t kCall1StackMax = 6;
+
+// Decodes a body that takes only those steps, ending in its return, into how->steps; false for any
+// other body.
+static bool call_1_decode(ko_call_1_t *how, const uint8_t *ip) {
+    const size_t n_steps = sizeof(how->steps) / sizeof(how->steps[0]);
+    size_t depth = 0;
+    for (size_t n = 0; n < n_steps; ++n) {
+        ko_call_1_step_t &step = how->steps[n];
+        const uint32_t op = *ip++;
+        size_t pops = 0;
+        const uint32_t unary = op - (KO_BC_UNARY_OP_MULTI + KO_UNARY_OP_POSITIVE);
+        const uint32_t binary = op - (KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_OR);
+        if (op == KO_BC_LOAD_FAST_MULTI) {
+            step.kind = STEP_ARG;
+        } else if (op == KO_BC_LOAD_CONST_SMALL_INT) {
+            step.kind = STEP_CONST;
+            step.value = ko_obj_new_small_int(ko_decode_sint(&ip));
+        } else if (op >= KO_BC_LOAD_CONST_SMALL_INT_MULTI && op < KO_BC_LOAD_CONST_SMALL_INT_MULTI + 64) {
+            step.kind = STEP_CONST;
+            step.value = ko_obj_new_small_int(static_cast<ko_int_t>(op - KO_BC_LOAD_CONST_SMALL_INT_MULTI) -
+                                              KO_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS);
+        } else if (unary <= KO_UNARY_OP_INVERT - KO_UNARY_OP_POSITIVE) {
+            static_assert(KO_UNARY_OP_NEGATIVE == KO_UNARY_OP_POSITIVE + 1 && KO_UNARY_OP_INVERT == KO_UNARY_OP_POSITIVE + 2);
+            step.kind = static_cast<uint8_t>(STEP_POSITIVE + unary);
+            pops = 1;
+        } else if (binary <= KO_BINARY_OP_MULTIPLY - KO_BINARY_OP_OR && op != KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_LSHIFT &&
+                   op != KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_RSHIFT) {
+            static_assert(KO_BINARY_OP_XOR == KO_BINARY_OP_OR + 1 && KO_BINARY_OP_AND == KO_BINARY_OP_OR + 2 &&
+                          KO_BINARY_OP_ADD == KO_BINARY_OP_OR + 5 && KO_BINARY_OP_MULTIPLY == KO_BINARY_OP_OR + 7);
+            step.kind = static_cast<uint8_t>(binary < 3 ? STEP_OR + binary : STEP_ADD + binary - 5);
+            pops = 2;
+        } else if (op == KO_BC_LOAD_SUBSCR) {
+            step.kind = STEP_SUBSCR;
+            pops = 2;
+        } else if (op == KO_BC_RETURN_VALUE) {
+            step.kind = STEP_RETURN;
+            return depth == 1;
+        } else {
+            return false;
+        }
+        if (depth < pops || depth - pops + 1 > kCall1StackMax) {
+            return false;
+        }
+        depth = depth - pops + 1;
     }
-    return ko_call_function_1;
+    return false;
+}
+
+// A small int is the word 2n + 1.
+static inline int32_t word_of(ko_obj_t o) {
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(o));
+}
+static inline ko_obj_t word_obj(int32_t w) {
+    return reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(w));
+}
+
+static ko_obj_t call_1_steps(const ko_call_1_t *how, ko_obj_t arg) {
+    // The checks of the call that the steps stand for, in its order.
+    ko_cstack_check();
+    if (how->frame_bytes > static_cast<size_t>(KO_STATE_THREAD(pystack_end) - KO_STATE_THREAD(pystack_cur))) {
+        ko_pystack_exhausted();
+    }
+    static void *const entry[] = {&&step_arg, &&step_const, &&step_positive, &&step_negative, &&step_invert,
+        &&step_or, &&step_xor, &&step_and, &&step_add, &&step_subtract, &&step_multiply, &&step_subscr,
+        &&step_return};
+    static_assert(sizeof(entry) / sizeof(entry[0]) == STEP_RETURN + 1, "a label for each step");
+    ko_obj_t stack[kCall1StackMax];
+    ko_obj_t *sp = stack - 1;
+    const ko_call_1_step_t *step = how->steps;
+    int32_t w;
+    int32_t a;
+    int32_t b;
+#define NEXT() goto *entry[(++step)->kind]
+// The two top words, both small ints; otherwise the real call.
+#define TWO_SMALL() \
+    a = word_of(sp[-1]); \
+    b = word_of(sp[0]); \
+    if ((a & b & 1) == 0) { \
+        goto real_call; \
+    }
+#define PUT_TWO(expr) \
+    --sp; \
+    sp[0] = word_obj(expr); \
+    NEXT();
+    goto *entry[step->kind];
+step_arg:
+    *++sp = arg;
+    NEXT();
+step_const:
+    *++sp = step->value;
+    NEXT();
+step_positive:
+    if (!ko_obj_is_small_int(sp[0])) {
+        goto real_call;
+    }
+    NEXT();
+step_negative:
+    // -(2n + 1) + 2 is 2(-n) + 1.
+    if (!ko_obj_is_small_int(sp[0]) || __builtin_sub_overflow(2, word_of(sp[0]), &w)) {
+        goto real_call;
+    }
+    sp[0] = word_obj(w);
+    NEXT();
+step_invert:
+    if (!ko_obj_is_small_int(sp[0])) {
+        goto real_call;
+    }
+    sp[0] = word_obj(word_of(sp[0]) ^ ~1);
+    NEXT();
+step_or:
+    TWO_SMALL();
+    PUT_TWO(a | b);
+step_xor:
+    TWO_SMALL();
+    PUT_TWO((a ^ b) | 1);
+step_and:
+    TWO_SMALL();
+    PUT_TWO(a & b);
+step_add:
+    TWO_SMALL();
+    if (__builtin_add_overflow(a, b - 1, &w)) {
+        goto real_call;
+    }
+    PUT_TWO(w);
+step_subtract:
+    TWO_SMALL();
+    if (__builtin_sub_overflow(a, b - 1, &w)) {
+        goto real_call;
+    }
+    PUT_TWO(w);
+step_multiply: {
+    TWO_SMALL();
+    ko_int_t r;
+    if (__builtin_mul_overflow(a >> 1, b >> 1, &r) || !KO_SMALL_INT_FITS(r)) {
+        goto real_call;
+    }
+    PUT_TWO(static_cast<int32_t>(static_cast<uint32_t>(r) << 1 | 1));
+}
+step_subscr: {
+    const ko_obj_t base = sp[-1];
+    const ko_obj_t index = sp[0];
+    if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
+        goto real_call;
+    }
+    const ko_obj_t *items;
+    size_t len;
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
+    if (type == &ko_type_tuple) {
+        items = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base))->items;
+        len = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base))->len;
+    } else if (type == &ko_type_list) {
+        items = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->items;
+        len = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->len;
+    } else {
+        goto real_call;
+    }
+    const ko_int_t i = ko_obj_small_int_value(index);
+    const size_t at = static_cast<size_t>(i) + (i < 0 ? len : 0);
+    if (at >= len) {
+        goto real_call;
+    }
+    --sp;
+    sp[0] = items[at];
+    NEXT();
+}
+step_return:
+    // The frame's return.
+    if (ko_background_wanted) {
+        background_callback_run_all();
+    }
+    return sp[0];
+real_call:
+    // Nothing the steps took so far is seen outside them, so the real call starts afresh.
+    return call_1_bc(how, arg);
+#undef NEXT
+#undef TWO_SMALL
+#undef PUT_TWO
+}
+
+void ko_call_1_init(ko_call_1_t *how, ko_obj_t fun) {
+    how->fun = fun;
+    how->call = call_1_any;
+    if (ko_obj_is_exact_type(fun, &ko_type_fun_bc)) {
+        const uint8_t *ip = static_cast<const ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(fun))->bytecode;
+        if (one_byte_prelude(ip, 1, 0)) {
+            how->call = call_1_bc;
+            how->frame_bytes = frame_units_1.at[ip[0]] * 8u;
+            if (call_1_decode(how, ip + code_offset_1.at[ip[1]])) {
+                how->call = call_1_steps;
+            }
+        }
+    }
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,

@@ -71,9 +71,27 @@ void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
 // The name of a bytecode function (of any of the three types), read from its code info.
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
 // For a caller that calls one function many times with one argument (a sort key): the way to make
-// those calls, found once. The returned function takes the steps ko_call_function_1 takes.
-typedef ko_obj_t (*ko_call_1_t)(ko_obj_t fun, ko_obj_t arg);
-ko_call_1_t ko_call_1_for(ko_obj_t fun);
+// those calls, found once by ko_call_1_init; ko_call_1 takes the steps ko_call_function_1 takes.
+// A body that only reads its argument, indexes a tuple or list and does arithmetic on small ints
+// is run from a decoded copy of its steps, without a frame; any other value on the way makes that
+// call a real one, from its start.
+struct ko_call_1_t;
+typedef ko_obj_t (*ko_call_1_fun_t)(const ko_call_1_t *how, ko_obj_t arg);
+struct ko_call_1_step_t {
+    uint8_t kind;
+    uint8_t op;
+    ko_obj_t value;
+};
+struct ko_call_1_t {
+    ko_call_1_fun_t call;
+    ko_obj_t fun;
+    size_t frame_bytes;
+    ko_call_1_step_t steps[12];
+};
+void ko_call_1_init(ko_call_1_t *how, ko_obj_t fun);
+inline ko_obj_t ko_call_1(const ko_call_1_t *how, ko_obj_t arg) {
+    return how->call(how, arg);
+}
 
 // The call slot of closures. The cells arrive as the leading positionals: straight into the frame
 // when the function is a bytecode function whose frame needs no binder (a short prelude given

@@ -444,10 +444,10 @@ static KO_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append);
 
 // ---- Sort ------------------------------------------------------------------------------------
 
-// The key of an item: call_key is ko_call_1_for(key_fn), found once for the whole sort.
+// The key of an item: call_key is how to call the key function, found once for the whole sort.
 template <bool has_key>
-static inline ko_obj_t sort_key(ko_obj_t key_fn, ko_call_1_t call_key, ko_obj_t item) {
-    return has_key ? call_key(key_fn, item) : item;
+static inline ko_obj_t sort_key(const ko_call_1_t *call_key, ko_obj_t item) {
+    return has_key ? ko_call_1(call_key, item) : item;
 }
 
 static inline bool is_plain_str(ko_obj_t o) {
@@ -487,20 +487,19 @@ static inline bool is_plain_str(ko_obj_t o) {
 }
 
 template <bool has_key>
-static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1_t call_key,
-                      ko_obj_t binop_less_result) {
+static void quicksort(ko_obj_t *head, ko_obj_t *tail, const ko_call_1_t *call_key, ko_obj_t binop_less_result) {
     ko_cstack_check();
     while (tail - head > 1) {
-        ko_obj_t v = sort_key<has_key>(key_fn, call_key, *tail);
+        ko_obj_t v = sort_key<has_key>(call_key, *tail);
         ko_obj_t *h = head;
         ko_obj_t *t = tail;
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(sort_key<has_key>(key_fn, call_key, *h), v) == binop_less_result);
+            } while (h < t && sort_less(sort_key<has_key>(call_key, *h), v) == binop_less_result);
             do {
                 --t;
-            } while (h < t && sort_less(v, sort_key<has_key>(key_fn, call_key, *t)) == binop_less_result);
+            } while (h < t && sort_less(v, sort_key<has_key>(call_key, *t)) == binop_less_result);
             if (h >= t) {
                 break;
             }
@@ -512,10 +511,10 @@ static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1
         *h = *tail;
         *tail = x;
         if (t - head < tail - h) {
-            quicksort<has_key>(head, t, key_fn, call_key, binop_less_result);
+            quicksort<has_key>(head, t, call_key, binop_less_result);
             head = h;
         } else {
-            quicksort<has_key>(h, tail, key_fn, call_key, binop_less_result);
+            quicksort<has_key>(h, tail, call_key, binop_less_result);
             tail = t;
         }
     }
@@ -523,9 +522,11 @@ static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_call_1
 
 void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t binop_less_result) {
     if (key_fn == KO_OBJ_NULL) {
-        quicksort<false>(head, tail, key_fn, nullptr, binop_less_result);
+        quicksort<false>(head, tail, nullptr, binop_less_result);
     } else {
-        quicksort<true>(head, tail, key_fn, ko_call_1_for(key_fn), binop_less_result);
+        ko_call_1_t call_key;
+        ko_call_1_init(&call_key, key_fn);
+        quicksort<true>(head, tail, &call_key, binop_less_result);
     }
 }
 

@@ -85,3 +85,70 @@ except ValueError as e:
 print("nested", sorted(data, key=lambda x: sorted([x, -x])[1]))
 big = [(i * 7919) % 1000 for i in range(600)]
 print("long", sorted(big, key=lambda x: -x)[:5], sorted(big, key=neg)[-3:])
+
+# Keys made only of steps on small ints, tuples and lists: any other value on the way, a result
+# beyond the small ints or an index outside the sequence gives the result or the error (and its
+# traceback) of an ordinary call.
+import traceback
+
+edge = [2**30 - 1, -2**30, 2, -3, 0, 2**30 - 2]
+for label, key, items in [
+    ("add", lambda x: x + 1, edge),
+    ("subtract", lambda x: 1 - x, edge),
+    ("multiply", lambda x: x * 3, edge),
+    ("negate", lambda x: -x, edge),
+    ("invert", lambda x: ~x, edge),
+    ("positive", lambda x: +x, edge),
+    ("or xor and", lambda x: (x | 3) ^ (x & 27) ^ 1, edge),
+    ("nested", lambda x: (x + 5) * 2 - (x ^ 9), edge),
+    ("item", lambda t: t[1], [(1, 5), [2, -1], (3, 2**40), [4, 0]]),
+    ("last item", lambda t: -t[-1], [(1, 5), [2, -1], (3,), [4, 0]]),
+    ("str item", lambda s: s[0], ["b", "a", "c"]),
+    ("dict item", lambda d: d[0], [{0: 3}, {0: 1}, {0: 2}]),
+    ("bools", lambda x: x ^ 1, [True, False, 3]),
+    ("floats", lambda x: x + 1, [1.5, 0.5, 2]),
+    ("big", lambda x: x - 1, [2**40, 3, -2**40]),
+    ("type error", lambda x: ~x, [1, "a", 2]),
+    ("operand error", lambda x: x * 2 + 1, [1, [2], 3]),
+    ("index error", lambda t: t[2], [(1, 2, 3), (4, 5)]),
+    ("negative index error", lambda t: t[-3], [[1, 2, 3], [4, 5]]),
+]:
+    try:
+        print(label, sorted(items, key=key))
+    except Exception as e:
+        traceback.print_exception(e)
+
+
+# Where the frame stack runs out, a sort key stops at the same depth as an ordinary call would:
+# with each size of the recursion's frames and of the key's, the key or the next level fails at
+# one fixed depth.
+def down_small(n, key):
+    try:
+        sorted([2, 1], key=key)
+    except RuntimeError:
+        return "key", n
+    try:
+        return down_small(n + 1, key)
+    except RuntimeError:
+        return "call", n
+
+
+def down_big(n, key, a=0, b=0, c=0, d=0):
+    try:
+        sorted([2, 1], key=key)
+    except RuntimeError:
+        return "key", n
+    try:
+        return down_big(n + 1, key, a, b, c, d)
+    except RuntimeError:
+        return "call", n
+
+
+def pad(k, f):
+    return f() if k == 0 else pad(k - 1, f)
+
+
+# Frames of pad first move where the stack ends among the recursion's frames.
+for down in (down_small, down_big):
+    for key in (lambda x: x + 1, lambda x: x - (x - (x - (x - (x - 1))))):
+        print(down.__name__, [pad(k, lambda: down(0, key)) for k in range(6)])

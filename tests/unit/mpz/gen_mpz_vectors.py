@@ -201,6 +201,41 @@ def main():
         comma = rng.choice((None, None, "_"))
         emit(f"str {base} . {base_char} {comma or '.'} {h(x)} {to_base(x, base, base_char, comma, None)}")
 
+    # Text out in every base from 2 to 36 where the characters of one division step meet the next:
+    # powers of the base and their neighbours (runs of zeros and of the top digit), values at the
+    # edges of 16- and 32-bit words, and long random values; each read back by Python's own int.
+    # A generator of its own leaves the cases around these as they were.
+    rng_text = random.Random(SEED + 1)
+    g_text = Gen(rng_text)
+
+    def emit_text(x, base, base_char, comma):
+        own = [f for f in formats if f[0] == base]
+        if own:
+            # Python's own text where it has one: its formats for bases 2, 8, 10 and 16.
+            _, prefix, base_char, comma, fmt = rng_text.choice(own)
+            text = fmt(x)
+        else:
+            prefix = None
+            text = to_base(x, base, base_char, comma, None)
+            assert int(text.replace(comma or "_", ""), base) == x
+        emit(f"str {base} {prefix or '.'} {base_char} {comma or '.'} {h(x)} {text}")
+
+    for base in range(2, 37):
+        k_max = 3200 // int(math.log2(base))
+        ks = sorted(set(list(range(0, 40)) + [rng_text.randint(40, k_max) for _ in range(12)] + [k_max]))
+        for k in ks:
+            for x in (base**k - 1, base**k, base**k + 1, (base - 1) * base**k):
+                sign = rng_text.choice((1, -1))
+                emit_text(sign * x, base, rng_text.choice("aA"), rng_text.choice((None, None, "_")))
+        for j in list(range(1, 12)) + [40, 100, 199, 200]:
+            for x in (2 ** (16 * j) - 1, 2 ** (16 * j), 2 ** (16 * j) + 1):
+                emit_text(rng_text.choice((1, -1)) * x, base, "a", None)
+        for _ in range(40):
+            x = g_text.signed(rng_text.randint(57, 200))
+            emit_text(x, base, rng_text.choice("aA"), rng_text.choice((None, "_")))
+    emit("str 10 . a , 0 0")
+    emit("str 16 0x a . 0 0x0")
+
     # Text in: digits of a base from 2 to 36, then whatever ends the scan.
     alphabet = "0123456789abcdefghijklmnopqrstuvwxyz"
     for _ in range(20000):

@@ -189,7 +189,7 @@ size_t text_room(const mpz_t *z, unsigned base, const char *prefix, char comma) 
     return digits + seps + (prefix ? std::strlen(prefix) : 0) + 2;
 }
 
-TEST_F(MpzTable, TextInBases2To32) {
+TEST_F(MpzTable, TextInBases2To36) {
     const auto cases = cases_of("str");
     ASSERT_GT(cases.size(), 1000u);
     Report report;
