@@ -238,19 +238,25 @@ bool reach(walk_t *w, uint32_t off, const state_t &s) {
     return true;
 }
 
-// Follows the code from a label until control leaves the straight line.
-bool walk_from(walk_t *w, const label_t *from, state_t &s) {
-    s.depth = from->depth;
-    s.top = from->top;
-    for (int i = 0; i < s.depth; ++i) {
-        s.k[i] = w->pool[from->kinds + i];
-    }
-    s.n_fin = count_fin(s.k, s.depth);
-    uint32_t o = from->offset;
+// One opcode on the straight line and the abstract stack it works on. The checks every opcode
+// makes are forced inline: the verifier runs at every load.
+struct step_t {
+    walk_t *w;
+    state_t &s;
+    const block_t *tb;  // the innermost block open as the opcode starts, null for none
+    const byte *operand;
+    uint32_t o;     // offset of the opcode
+    uint32_t next;  // the byte after its operands
+    uint32_t cont;  // where the straight line goes on; kNoOffset when it does not
+    byte op;
 
-    auto kind = [&](int i) -> kind_t & { return s.k[s.depth - 1 - i]; };
-    auto takes = [&](int n) { return n <= s.depth && s.depth - n >= floor_of(w, s.top); };
-    auto pop_valid = [&](size_t n) {
+    kind_t &kind(int i) const { return s.k[s.depth - 1 - i]; }
+    [[gnu::always_inline]] bool takes(int n) const { return n <= s.depth && s.depth - n >= floor_of(w, s.top); }
+    bool drop(int n) {  // true, to end a chain of checks
+        s.depth -= n;
+        return true;
+    }
+    [[gnu::always_inline]] bool pop_valid(size_t n) {
         if (n > static_cast<size_t>(s.depth) || !takes(static_cast<int>(n))) {
             return false;
         }
@@ -261,16 +267,18 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
         }
         s.depth -= static_cast<int>(n);
         return true;
-    };
-    auto push = [&](kind_t k) {
+    }
+    // The defaults of a function being made, positional then keyword: each may be null.
+    bool pop_defaults() { return takes(2) && is_nullable(kind(0)) && is_nullable(kind(1)) && drop(2); }
+    [[gnu::always_inline]] bool push(kind_t k) {
         if (s.depth + 1 + s.n_fin + (is_fin(k) ? 1 : 0) > w->room) {
             return false;
         }
         s.k[s.depth++] = k;
         s.n_fin += is_fin(k);
         return true;
-    };
-    auto push_n = [&](size_t n) {
+    }
+    bool push_n(size_t n) {
         if (n > static_cast<size_t>(w->room)) {
             return false;
         }
@@ -280,369 +288,390 @@ bool walk_from(walk_t *w, const label_t *from, state_t &s) {
             }
         }
         return true;
-    };
+    }
+    size_t uint_operand() const {
+        const byte *p = operand;
+        return ko_decode_uint(&p);
+    }
+    [[gnu::always_inline]] bool jump() const { return reach(w, target_of(w, o), s); }
+};
 
-    for (;;) {
-        const byte *b = w->bc + o;
-        byte op = *b;
-        uint32_t next = static_cast<uint32_t>(skip_opcode(b) - w->bc);
-        uint32_t cont = next;  // where the straight line goes on; kNoOffset when it does not
-        const byte *operand = b + 1;
+inline void load_label(const walk_t *w, const label_t *from, state_t &s) {
+    s.depth = from->depth;
+    s.top = from->top;
+    for (int i = 0; i < s.depth; ++i) {
+        s.k[i] = w->pool[from->kinds + i];
+    }
+    s.n_fin = count_fin(s.k, s.depth);
+}
 
-        // A with block's handler runs only from its own offset: everywhere inside the block the
-        // interpreter must see the handler as still ahead.
-        const block_t *tb = s.top != 0 ? &w->blocks[s.top - 1] : nullptr;
-        if (op == KO_BC_WITH_CLEANUP && tb != nullptr && tb->kind == KO_BC_SETUP_WITH && tb->handler == o) {
-            uint32_t pmw = tb->parent != 0 ? w->blocks[tb->parent - 1].min_with : kNoOffset;
-            if (pmw < o + 2) {
+// A with block's handler runs only from its own offset: everywhere inside the block the
+// interpreter must see the handler as still ahead.
+inline bool with_handlers_ahead(const step_t &c) {
+    const block_t *tb = c.tb;
+    if (c.op == KO_BC_WITH_CLEANUP && tb != nullptr && tb->kind == KO_BC_SETUP_WITH && tb->handler == c.o) {
+        uint32_t pmw = tb->parent != 0 ? c.w->blocks[tb->parent - 1].min_with : kNoOffset;
+        return pmw >= c.o + 2;
+    }
+    return tb == nullptr || tb->min_with >= c.next;
+}
+
+inline bool step_make_closure(step_t &c) {
+    const byte *p = ko_decode_uint_skip(c.operand);  // the count of closed-over values
+    return c.pop_valid(*p) && (c.op != KO_BC_MAKE_CLOSURE_DEFARGS || c.pop_defaults()) && c.push(K_OBJ);
+}
+
+inline bool step_store_comp(step_t &c) {
+    size_t u = c.uint_operand();
+    size_t items = (u & 3) == 1 ? 2 : 1;
+    size_t below = u >> 2;  // the collection, counted down from the top item
+    if (!(below >= items && below < static_cast<size_t>(c.s.depth) && is_valid(c.kind(static_cast<int>(below))))) {
+        return false;
+    }
+    // Counted in words: a finally marker on the way may hide one more.
+    for (size_t i = 0; i < below; ++i) {
+        if (is_fin(c.kind(static_cast<int>(i)))) {
+            return false;
+        }
+    }
+    return c.pop_valid(items);
+}
+
+inline bool step_call(step_t &c) {
+    size_t u = c.uint_operand();
+    size_t n_pos = u & 0xff, n_kw = (u >> 8) & 0xff;
+    bool method = c.op == KO_BC_CALL_METHOD || c.op == KO_BC_CALL_METHOD_VAR_KW;
+    bool var = c.op == KO_BC_CALL_FUNCTION_VAR_KW || c.op == KO_BC_CALL_METHOD_VAR_KW;
+    size_t n = 1 + (method ? 1 : 0) + n_pos + 2 * n_kw + (var ? 1 : 0);
+    if (!(n <= static_cast<size_t>(c.s.depth) && c.takes(static_cast<int>(n)))) {
+        return false;
+    }
+    const kind_t *a = c.s.k + c.s.depth - n;
+    size_t i = 0;
+    bool ok = is_valid(a[i++]);
+    if (method) {
+        ok = ok && is_nullable(a[i++]);
+    }
+    for (size_t j = 0; ok && j < n_pos; ++j) {
+        ok = is_valid(a[i++]);
+    }
+    for (size_t j = 0; ok && j < n_kw; ++j, i += 2) {
+        // A name, or (star calls) null for a mapping to expand.
+        ok = (a[i] == K_STR || (var && a[i] == K_NULL)) && is_valid(a[i + 1]);
+    }
+    if (ok && var) {
+        ok = is_valid(a[i]);
+    }
+    c.s.depth -= static_cast<int>(n);
+    return ok && c.push(K_OBJ);
+}
+
+inline bool step_dup_top_two(step_t &c) {
+    if (!(c.s.depth >= 2 && is_nullable(c.kind(0)) && is_nullable(c.kind(1)))) {
+        return false;
+    }
+    kind_t k1 = c.kind(1), k0 = c.kind(0);
+    return c.push(k1) && c.push(k0);
+}
+
+// The top slot goes under the n - 1 below it, which move up.
+inline bool step_rotate(step_t &c, int n) {
+    if (!c.takes(n)) {
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!is_nullable(c.kind(i))) {
+            return false;
+        }
+    }
+    kind_t t = c.kind(0);
+    for (int i = 0; i + 1 < n; ++i) {
+        c.kind(i) = c.kind(i + 1);
+    }
+    c.kind(n - 1) = t;
+    return true;
+}
+
+// The loop's end is reached without the iterator, the body with the next item on top of it.
+inline bool step_for_iter(step_t &c) {
+    // An iterator buffer, or null and an iterator object.
+    bool ok = c.s.depth >= 4 &&
+              ((c.kind(3) == K_ITER0 && c.kind(2) == K_ITER1 && c.kind(1) == K_ITER2 && c.kind(0) == K_ITER3) ||
+               (c.kind(3) == K_NULL && is_valid(c.kind(2)) && is_nullable(c.kind(1)) && is_nullable(c.kind(0))));
+    if (!ok) {
+        return false;
+    }
+    c.s.depth -= 4;
+    ok = c.jump();
+    c.s.depth += 4;
+    return ok && c.push(K_OBJ);
+}
+
+// Records the block an opener starts, or checks it against what an earlier path recorded.
+inline bool open_block(const step_t &c, block_t &blk, size_t level, int saved) {
+    if (blk.set) {
+        return blk.parent == c.s.top && blk.saved == saved;
+    }
+    blk.handler = target_of(c.w, c.o);
+    uint32_t pmw = c.tb != nullptr ? c.tb->min_with : kNoOffset;
+    blk.min_with = c.op == KO_BC_SETUP_WITH ? std::min(pmw, blk.handler) : pmw;
+    blk.saved = saved;
+    blk.parent = c.s.top;
+    blk.kind = c.op;
+    blk.level = static_cast<byte>(level);
+    blk.set = true;
+    return true;
+}
+
+// The handler is reached with what it starts with on the stack, then the body goes on.
+inline bool step_setup(step_t &c) {
+    state_t &s = c.s;
+    bool with = c.op == KO_BC_SETUP_WITH;
+    size_t num = setup_number(c.w, c.o);
+    block_t &blk = c.w->blocks[num - 1];
+    size_t level = (c.tb != nullptr ? c.tb->level : 0) + 1u;
+    int saved = with ? s.depth + 1 : s.depth;
+    // A with block turns the manager into __exit__ and its self, then keeps them.
+    if (level > c.w->n_exc_stack || (with && !(s.depth >= 1 && is_valid(c.kind(0)) && c.takes(1))) ||
+        (c.op != KO_BC_SETUP_EXCEPT && saved + (with ? 3 : 2) + s.n_fin > c.w->room) ||
+        !open_block(c, blk, level, saved)) {
+        return false;
+    }
+    if (with) {
+        c.kind(0) = K_OBJ;
+        s.k[s.depth++] = K_MAYBE_NULL;
+    }
+    s.top = static_cast<uint16_t>(num);
+    bool ok = c.push(c.op == KO_BC_SETUP_EXCEPT ? kind_t{K_EXC} : static_cast<kind_t>(K_FIN | num)) &&
+              reach(c.w, blk.handler, s);
+    s.n_fin -= is_fin(c.kind(0));
+    s.depth -= 1;
+    return ok && (!with || c.push(K_OBJ));  // what __enter__ gave
+}
+
+inline bool step_pop_except_jump(step_t &c) {
+    c.cont = kNoOffset;
+    if (c.tb == nullptr) {
+        return false;
+    }
+    c.s.top = c.tb->parent;
+    return c.jump();
+}
+
+inline bool step_end_finally(step_t &c) {
+    state_t &s = c.s;
+    if (c.tb == nullptr || s.depth < 1) {
+        return false;
+    }
+    kind_t k = c.kind(0);
+    bool ok = is_none_exc(k) || (k == (K_FIN | s.top) && c.tb->kind != KO_BC_SETUP_WITH);
+    s.n_fin -= is_fin(k);
+    s.depth -= 1;
+    s.top = c.tb->parent;
+    if (k == K_EXC) {
+        c.cont = kNoOffset;  // re-raises: an except handler no clause took
+    }
+    return ok;
+}
+
+// With __exit__ and its self under the handler's value; the END_FINALLY that must follow is
+// taken with it.
+inline bool step_with_cleanup(step_t &c) {
+    state_t &s = c.s;
+    const block_t *tb = c.tb;
+    if (!(tb != nullptr && tb->kind == KO_BC_SETUP_WITH && s.depth == tb->saved + 1 &&
+          (c.kind(0) == K_NONE || c.kind(0) == (K_FIN | s.top)) && is_nullable(c.kind(1)) && is_valid(c.kind(2)) &&
+          c.next + 1 < c.w->len && c.w->bc[c.next] == KO_BC_END_FINALLY)) {
+        return false;
+    }
+    s.n_fin -= is_fin(c.kind(0));
+    s.depth -= 3;
+    s.top = tb->parent;
+    c.cont = c.next + 1;
+    return true;
+}
+
+// The destination and the count go on the stack first; each finally block left puts the
+// destination at its saved depth, a with block two slots lower.
+inline bool step_unwind_jump(step_t &c) {
+    state_t &s = c.s;
+    c.cont = kNoOffset;
+    byte count = c.w->bc[c.next - 1];  // after the offset
+    if (s.depth + 2 + s.n_fin > c.w->room) {
+        return false;
+    }
+    int cur = s.depth;
+    uint16_t t = s.top;
+    for (unsigned i = 0; i < (count & KO_BC_UNWIND_DEPTH_MAX); ++i) {
+        if (t == 0) {
+            return false;
+        }
+        const block_t &x = c.w->blocks[t - 1];
+        if (x.kind == KO_BC_SETUP_FINALLY) {
+            cur = x.saved;
+        } else if (x.kind == KO_BC_SETUP_WITH) {
+            cur = x.saved - 2;
+        }
+        t = x.parent;
+    }
+    if (count & KO_BC_UNWIND_FOR_ITER) {
+        if (cur < 4) {
+            return false;
+        }
+        for (int i = cur - 4; i < cur; ++i) {
+            if (is_fin(s.k[i])) {
                 return false;
             }
-        } else if (tb != nullptr && tb->min_with < next) {
-            return false;
         }
+        cur -= 4;
+    }
+    s.depth = cur;
+    s.top = t;
+    s.n_fin = count_fin(s.k, cur);
+    return c.jump();
+}
 
-        bool ok = true;
-        if (op >= KO_BC_LOAD_CONST_SMALL_INT_MULTI && op < KO_BC_LOAD_FAST_MULTI + 16) {
-            ok = push(K_OBJ);
-        } else if (op >= KO_BC_STORE_FAST_MULTI && op < KO_BC_STORE_FAST_MULTI + 16) {
-            ok = pop_valid(1);
-        } else if (op >= KO_BC_UNARY_OP_MULTI && op < KO_BC_UNARY_OP_MULTI + 4) {
-            ok = pop_valid(1) && push(K_OBJ);
-        } else if (op >= KO_BC_BINARY_OP_MULTI && op < KO_BC_BINARY_OP_MULTI + 35) {
-            ok = pop_valid(2) && push(K_OBJ);
-        } else {
-            switch (op) {
-                case KO_BC_LOAD_CONST_STRING:
-                    ok = push(K_STR);
-                    break;
-                case KO_BC_LOAD_CONST_NONE:
-                    ok = push(K_NONE);
-                    break;
-                case KO_BC_LOAD_NULL:
-                    ok = push(K_NULL);
-                    break;
-                case KO_BC_LOAD_NAME: case KO_BC_LOAD_GLOBAL: case KO_BC_LOAD_CONST_SMALL_INT:
-                case KO_BC_LOAD_CONST_OBJ: case KO_BC_LOAD_FAST_N: case KO_BC_LOAD_DEREF: case KO_BC_BUILD_MAP:
-                case KO_BC_MAKE_FUNCTION: case KO_BC_LOAD_CONST_FALSE: case KO_BC_LOAD_CONST_TRUE:
-                case KO_BC_LOAD_BUILD_CLASS:
-                    ok = push(K_OBJ);
-                    break;
-                case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER:
-                    ok = pop_valid(1) && push(K_OBJ);
-                    break;
-                case KO_BC_YIELD_VALUE:
-                    ok = w->resumable && pop_valid(1) && push(K_OBJ);
-                    break;
-                case KO_BC_LOAD_METHOD:
-                    ok = pop_valid(1) && push(K_OBJ) && push(K_MAYBE_NULL);
-                    break;
-                case KO_BC_LOAD_SUPER_METHOD:
-                    ok = pop_valid(3) && push(K_OBJ) && push(K_MAYBE_NULL);
-                    break;
-                case KO_BC_STORE_NAME: case KO_BC_STORE_GLOBAL: case KO_BC_STORE_FAST_N: case KO_BC_STORE_DEREF:
-                case KO_BC_IMPORT_STAR:
-                    ok = pop_valid(1);
-                    break;
-                case KO_BC_DELETE_NAME: case KO_BC_DELETE_GLOBAL: case KO_BC_DELETE_FAST: case KO_BC_DELETE_DEREF:
-                    break;
-                case KO_BC_POP_TOP:
-                    ok = takes(1) && !is_fin(kind(0));
-                    if (ok) {
-                        s.depth -= 1;
-                    }
-                    break;
-                case KO_BC_STORE_ATTR:  // a null value deletes
-                    ok = takes(2) && is_valid(kind(0)) && is_nullable(kind(1));
-                    s.depth -= 2;
-                    break;
-                case KO_BC_STORE_SUBSCR:  // index, base, then the value or null
-                    ok = takes(3) && is_valid(kind(0)) && is_valid(kind(1)) && is_nullable(kind(2));
-                    s.depth -= 3;
-                    break;
-                case KO_BC_IMPORT_NAME: case KO_BC_YIELD_FROM: case KO_BC_LOAD_SUBSCR:
-                    ok = (op != KO_BC_YIELD_FROM || w->resumable) && pop_valid(2) && push(K_OBJ);
-                    break;
-                case KO_BC_IMPORT_FROM:
-                    ok = s.depth >= 1 && is_valid(kind(0)) && push(K_OBJ);
-                    break;
-                case KO_BC_MAKE_FUNCTION_DEFARGS:
-                    ok = takes(2) && is_nullable(kind(0)) && is_nullable(kind(1));
-                    s.depth -= 2;
-                    ok = ok && push(K_OBJ);
-                    break;
-                case KO_BC_MAKE_CLOSURE: case KO_BC_MAKE_CLOSURE_DEFARGS: {
-                    const byte *p = ko_decode_uint_skip(operand);
-                    ok = pop_valid(*p);
-                    if (ok && op == KO_BC_MAKE_CLOSURE_DEFARGS) {
-                        ok = takes(2) && is_nullable(kind(0)) && is_nullable(kind(1));
-                        s.depth -= 2;
-                    }
-                    ok = ok && push(K_OBJ);
-                    break;
-                }
-                case KO_BC_BUILD_TUPLE: case KO_BC_BUILD_LIST: case KO_BC_BUILD_SET: {
-                    const byte *p = operand;
-                    ok = pop_valid(ko_decode_uint(&p)) && push(K_OBJ);
-                    break;
-                }
-                case KO_BC_BUILD_SLICE:
-                    ok = (*operand == 2 || *operand == 3) && pop_valid(*operand) && push(K_OBJ);
-                    break;
-                case KO_BC_STORE_COMP: {
-                    const byte *p = operand;
-                    size_t u = ko_decode_uint(&p);
-                    size_t items = (u & 3) == 1 ? 2 : 1;
-                    size_t below = u >> 2;  // the collection, counted down from the top item
-                    ok = below >= items && below < static_cast<size_t>(s.depth) &&
-                         is_valid(kind(static_cast<int>(below)));
-                    // Counted in words: a finally marker on the way may hide one more.
-                    for (size_t i = 0; ok && i < below; ++i) {
-                        ok = !is_fin(kind(static_cast<int>(i)));
-                    }
-                    ok = ok && pop_valid(items);
-                    break;
-                }
-                case KO_BC_UNPACK_SEQUENCE: {
-                    const byte *p = operand;
-                    ok = pop_valid(1) && push_n(ko_decode_uint(&p));
-                    break;
-                }
-                case KO_BC_UNPACK_EX: {
-                    const byte *p = operand;
-                    size_t u = ko_decode_uint(&p);
-                    ok = pop_valid(1) && push_n((u & 0xff) + ((u >> 8) & 0xff) + 1);
-                    break;
-                }
-                case KO_BC_CALL_FUNCTION: case KO_BC_CALL_FUNCTION_VAR_KW: case KO_BC_CALL_METHOD:
-                case KO_BC_CALL_METHOD_VAR_KW: {
-                    const byte *p = operand;
-                    size_t u = ko_decode_uint(&p);
-                    size_t n_pos = u & 0xff, n_kw = (u >> 8) & 0xff;
-                    bool method = op == KO_BC_CALL_METHOD || op == KO_BC_CALL_METHOD_VAR_KW;
-                    bool var = op == KO_BC_CALL_FUNCTION_VAR_KW || op == KO_BC_CALL_METHOD_VAR_KW;
-                    size_t n = 1 + (method ? 1 : 0) + n_pos + 2 * n_kw + (var ? 1 : 0);
-                    ok = n <= static_cast<size_t>(s.depth) && takes(static_cast<int>(n));
-                    if (ok) {
-                        const kind_t *a = s.k + s.depth - n;
-                        size_t i = 0;
-                        ok = is_valid(a[i++]);
-                        if (method) {
-                            ok = ok && is_nullable(a[i++]);
-                        }
-                        for (size_t j = 0; ok && j < n_pos; ++j) {
-                            ok = is_valid(a[i++]);
-                        }
-                        for (size_t j = 0; ok && j < n_kw; ++j, i += 2) {
-                            // A name, or (star calls) null for a mapping to expand.
-                            ok = (a[i] == K_STR || (var && a[i] == K_NULL)) && is_valid(a[i + 1]);
-                        }
-                        if (ok && var) {
-                            ok = is_valid(a[i]);
-                        }
-                        s.depth -= static_cast<int>(n);
-                        ok = ok && push(K_OBJ);
-                    }
-                    break;
-                }
-                case KO_BC_DUP_TOP:
-                    ok = s.depth >= 1 && is_nullable(kind(0)) && push(kind(0));
-                    break;
-                case KO_BC_DUP_TOP_TWO: {
-                    ok = s.depth >= 2 && is_nullable(kind(0)) && is_nullable(kind(1));
-                    kind_t k1 = ok ? kind(1) : kind_t{K_OBJ}, k0 = ok ? kind(0) : kind_t{K_OBJ};
-                    ok = ok && push(k1) && push(k0);
-                    break;
-                }
-                case KO_BC_ROT_TWO:
-                    ok = takes(2) && is_nullable(kind(0)) && is_nullable(kind(1));
-                    if (ok) {
-                        std::swap(kind(0), kind(1));
-                    }
-                    break;
-                case KO_BC_ROT_THREE:
-                    ok = takes(3) && is_nullable(kind(0)) && is_nullable(kind(1)) && is_nullable(kind(2));
-                    if (ok) {
-                        kind_t t = kind(0);
-                        kind(0) = kind(1);
-                        kind(1) = kind(2);
-                        kind(2) = t;
-                    }
-                    break;
-                case KO_BC_GET_ITER_STACK:
-                    ok = pop_valid(1) && push(K_ITER0) && push(K_ITER1) && push(K_ITER2) && push(K_ITER3);
-                    break;
-                case KO_BC_STORE_MAP:
-                    ok = pop_valid(3) && push(K_OBJ);
-                    break;
-                case KO_BC_RETURN_VALUE:
-                    ok = s.depth >= 1 && is_valid(kind(0));
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_RAISE_LAST:
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_RAISE_OBJ:
-                    ok = s.depth >= 1 && is_valid(kind(0));
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_RAISE_FROM:
-                    ok = s.depth >= 2 && is_valid(kind(0)) && is_valid(kind(1));
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_JUMP:
-                    ok = reach(w, target_of(w, o), s);
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_POP_JUMP_IF_TRUE: case KO_BC_POP_JUMP_IF_FALSE:
-                    ok = pop_valid(1) && reach(w, target_of(w, o), s);
-                    break;
-                case KO_BC_JUMP_IF_TRUE_OR_POP: case KO_BC_JUMP_IF_FALSE_OR_POP:
-                    ok = s.depth >= 1 && is_valid(kind(0)) && reach(w, target_of(w, o), s) && pop_valid(1);
-                    break;
-                case KO_BC_FOR_ITER: {
-                    // An iterator buffer, or null and an iterator object.
-                    ok = s.depth >= 4 &&
-                         ((kind(3) == K_ITER0 && kind(2) == K_ITER1 && kind(1) == K_ITER2 && kind(0) == K_ITER3) ||
-                          (kind(3) == K_NULL && is_valid(kind(2)) && is_nullable(kind(1)) && is_nullable(kind(0))));
-                    if (ok) {
-                        s.depth -= 4;
-                        ok = reach(w, target_of(w, o), s);
-                        s.depth += 4;
-                    }
-                    ok = ok && push(K_OBJ);
-                    break;
-                }
-                case KO_BC_SETUP_EXCEPT: case KO_BC_SETUP_FINALLY: case KO_BC_SETUP_WITH: {
-                    bool with = op == KO_BC_SETUP_WITH;
-                    size_t num = setup_number(w, o);
-                    block_t &blk = w->blocks[num - 1];
-                    size_t level = (tb != nullptr ? tb->level : 0) + 1u;
-                    int saved = with ? s.depth + 1 : s.depth;
-                    // A with block turns the manager into __exit__ and its self, then keeps them.
-                    if (level > w->n_exc_stack || (with && !(s.depth >= 1 && is_valid(kind(0)) && takes(1))) ||
-                        (op != KO_BC_SETUP_EXCEPT && saved + (with ? 3 : 2) + s.n_fin > w->room)) {
-                        return false;
-                    }
-                    if (blk.set) {
-                        if (blk.parent != s.top || blk.saved != saved) {
-                            return false;
-                        }
-                    } else {
-                        blk.handler = target_of(w, o);
-                        uint32_t pmw = tb != nullptr ? tb->min_with : kNoOffset;
-                        blk.min_with = with ? std::min(pmw, blk.handler) : pmw;
-                        blk.saved = saved;
-                        blk.parent = s.top;
-                        blk.kind = op;
-                        blk.level = static_cast<byte>(level);
-                        blk.set = true;
-                    }
-                    if (with) {
-                        kind(0) = K_OBJ;
-                        s.k[s.depth++] = K_MAYBE_NULL;
-                    }
-                    s.top = static_cast<uint16_t>(num);
-                    ok = push(op == KO_BC_SETUP_EXCEPT ? kind_t{K_EXC} : static_cast<kind_t>(K_FIN | num)) &&
-                         reach(w, blk.handler, s);
-                    s.n_fin -= is_fin(kind(0));
-                    s.depth -= 1;
-                    if (with) {
-                        ok = ok && push(K_OBJ);  // what __enter__ gave
-                    }
-                    break;
-                }
-                case KO_BC_POP_EXCEPT_JUMP:
-                    ok = tb != nullptr;
-                    if (ok) {
-                        s.top = tb->parent;
-                        ok = reach(w, target_of(w, o), s);
-                    }
-                    cont = kNoOffset;
-                    break;
-                case KO_BC_END_FINALLY: {
-                    ok = tb != nullptr && s.depth >= 1;
-                    if (ok) {
-                        kind_t k = kind(0);
-                        ok = is_none_exc(k) || (k == (K_FIN | s.top) && tb->kind != KO_BC_SETUP_WITH);
-                        s.n_fin -= is_fin(k);
-                        s.depth -= 1;
-                        s.top = tb->parent;
-                        if (k == K_EXC) {
-                            cont = kNoOffset;  // re-raises: an except handler no clause took
-                        }
-                    }
-                    break;
-                }
-                case KO_BC_WITH_CLEANUP: {
-                    // With __exit__ and its self under the handler's value; the END_FINALLY that
-                    // must follow is taken with it.
-                    ok = tb != nullptr && tb->kind == KO_BC_SETUP_WITH && s.depth == tb->saved + 1 &&
-                         (kind(0) == K_NONE || kind(0) == (K_FIN | s.top)) && is_nullable(kind(1)) &&
-                         is_valid(kind(2)) && next + 1 < w->len && w->bc[next] == KO_BC_END_FINALLY;
-                    if (ok) {
-                        s.n_fin -= is_fin(kind(0));
-                        s.depth -= 3;
-                        s.top = tb->parent;
-                        cont = next + 1;
-                    }
-                    break;
-                }
-                case KO_BC_UNWIND_JUMP: {
-                    // The destination and the count go on the stack first; each finally block left
-                    // puts the destination at its saved depth, a with block two slots lower.
-                    byte count = w->bc[next - 1];  // after the offset
-                    ok = s.depth + 2 + s.n_fin <= w->room;
-                    int cur = s.depth;
-                    uint16_t t = s.top;
-                    for (unsigned i = 0; ok && i < (count & KO_BC_UNWIND_DEPTH_MAX); ++i) {
-                        if (t == 0) {
-                            ok = false;
-                            break;
-                        }
-                        const block_t &x = w->blocks[t - 1];
-                        if (x.kind == KO_BC_SETUP_FINALLY) {
-                            cur = x.saved;
-                        } else if (x.kind == KO_BC_SETUP_WITH) {
-                            cur = x.saved - 2;
-                        }
-                        t = x.parent;
-                    }
-                    if (ok && (count & KO_BC_UNWIND_FOR_ITER)) {
-                        ok = cur >= 4;
-                        for (int i = cur - 4; ok && i < cur; ++i) {
-                            ok = !is_fin(s.k[i]);
-                        }
-                        cur -= 4;
-                    }
-                    if (ok) {
-                        s.depth = cur;
-                        s.top = t;
-                        s.n_fin = count_fin(s.k, cur);
-                        ok = reach(w, target_of(w, o), s);
-                    }
-                    cont = kNoOffset;
-                    break;
-                }
-                default:
-                    return false;
-            }
+// What the opcode takes from the stack and gives to it, and where it sends control; false when it
+// does not fit the stack.
+inline bool step_opcode(step_t &c) {
+    byte op = c.op;
+    state_t &s = c.s;
+    if (op >= KO_BC_LOAD_CONST_SMALL_INT_MULTI && op < KO_BC_LOAD_FAST_MULTI + 16) {
+        return c.push(K_OBJ);
+    }
+    if (op >= KO_BC_STORE_FAST_MULTI && op < KO_BC_STORE_FAST_MULTI + 16) {
+        return c.pop_valid(1);
+    }
+    if (op >= KO_BC_UNARY_OP_MULTI && op < KO_BC_UNARY_OP_MULTI + 4) {
+        return c.pop_valid(1) && c.push(K_OBJ);
+    }
+    if (op >= KO_BC_BINARY_OP_MULTI && op < KO_BC_BINARY_OP_MULTI + 35) {
+        return c.pop_valid(2) && c.push(K_OBJ);
+    }
+    switch (op) {
+        case KO_BC_LOAD_CONST_STRING:
+            return c.push(K_STR);
+        case KO_BC_LOAD_CONST_NONE:
+            return c.push(K_NONE);
+        case KO_BC_LOAD_NULL:
+            return c.push(K_NULL);
+        case KO_BC_LOAD_NAME: case KO_BC_LOAD_GLOBAL: case KO_BC_LOAD_CONST_SMALL_INT:
+        case KO_BC_LOAD_CONST_OBJ: case KO_BC_LOAD_FAST_N: case KO_BC_LOAD_DEREF: case KO_BC_BUILD_MAP:
+        case KO_BC_MAKE_FUNCTION: case KO_BC_LOAD_CONST_FALSE: case KO_BC_LOAD_CONST_TRUE:
+        case KO_BC_LOAD_BUILD_CLASS:
+            return c.push(K_OBJ);
+        case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER:
+            return c.pop_valid(1) && c.push(K_OBJ);
+        case KO_BC_YIELD_VALUE:
+            return c.w->resumable && c.pop_valid(1) && c.push(K_OBJ);
+        case KO_BC_LOAD_METHOD:
+            return c.pop_valid(1) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
+        case KO_BC_LOAD_SUPER_METHOD:
+            return c.pop_valid(3) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
+        case KO_BC_STORE_NAME: case KO_BC_STORE_GLOBAL: case KO_BC_STORE_FAST_N: case KO_BC_STORE_DEREF:
+        case KO_BC_IMPORT_STAR:
+            return c.pop_valid(1);
+        case KO_BC_DELETE_NAME: case KO_BC_DELETE_GLOBAL: case KO_BC_DELETE_FAST: case KO_BC_DELETE_DEREF:
+            return true;
+        case KO_BC_POP_TOP:
+            return c.takes(1) && !is_fin(c.kind(0)) && c.drop(1);
+        case KO_BC_STORE_ATTR:  // a null value deletes
+            return c.takes(2) && is_valid(c.kind(0)) && is_nullable(c.kind(1)) && c.drop(2);
+        case KO_BC_STORE_SUBSCR:  // index, base, then the value or null
+            return c.takes(3) && is_valid(c.kind(0)) && is_valid(c.kind(1)) && is_nullable(c.kind(2)) && c.drop(3);
+        case KO_BC_YIELD_FROM:
+            return c.w->resumable && c.pop_valid(2) && c.push(K_OBJ);
+        case KO_BC_IMPORT_NAME: case KO_BC_LOAD_SUBSCR:
+            return c.pop_valid(2) && c.push(K_OBJ);
+        case KO_BC_IMPORT_FROM:
+            return s.depth >= 1 && is_valid(c.kind(0)) && c.push(K_OBJ);
+        case KO_BC_MAKE_FUNCTION_DEFARGS:
+            return c.pop_defaults() && c.push(K_OBJ);
+        case KO_BC_MAKE_CLOSURE: case KO_BC_MAKE_CLOSURE_DEFARGS:
+            return step_make_closure(c);
+        case KO_BC_BUILD_TUPLE: case KO_BC_BUILD_LIST: case KO_BC_BUILD_SET:
+            return c.pop_valid(c.uint_operand()) && c.push(K_OBJ);
+        case KO_BC_BUILD_SLICE:
+            return (*c.operand == 2 || *c.operand == 3) && c.pop_valid(*c.operand) && c.push(K_OBJ);
+        case KO_BC_STORE_COMP:
+            return step_store_comp(c);
+        case KO_BC_UNPACK_SEQUENCE:
+            return c.pop_valid(1) && c.push_n(c.uint_operand());
+        case KO_BC_UNPACK_EX: {
+            size_t u = c.uint_operand();
+            return c.pop_valid(1) && c.push_n((u & 0xff) + ((u >> 8) & 0xff) + 1);
         }
-        if (!ok) {
+        case KO_BC_CALL_FUNCTION: case KO_BC_CALL_FUNCTION_VAR_KW: case KO_BC_CALL_METHOD:
+        case KO_BC_CALL_METHOD_VAR_KW:
+            return step_call(c);
+        case KO_BC_DUP_TOP:
+            return s.depth >= 1 && is_nullable(c.kind(0)) && c.push(c.kind(0));
+        case KO_BC_DUP_TOP_TWO:
+            return step_dup_top_two(c);
+        case KO_BC_ROT_TWO:
+            return step_rotate(c, 2);
+        case KO_BC_ROT_THREE:
+            return step_rotate(c, 3);
+        case KO_BC_GET_ITER_STACK:
+            return c.pop_valid(1) && c.push(K_ITER0) && c.push(K_ITER1) && c.push(K_ITER2) && c.push(K_ITER3);
+        case KO_BC_STORE_MAP:
+            return c.pop_valid(3) && c.push(K_OBJ);
+        case KO_BC_RETURN_VALUE: case KO_BC_RAISE_OBJ:
+            c.cont = kNoOffset;
+            return s.depth >= 1 && is_valid(c.kind(0));
+        case KO_BC_RAISE_LAST:
+            c.cont = kNoOffset;
+            return true;
+        case KO_BC_RAISE_FROM:
+            c.cont = kNoOffset;
+            return s.depth >= 2 && is_valid(c.kind(0)) && is_valid(c.kind(1));
+        case KO_BC_JUMP:
+            c.cont = kNoOffset;
+            return c.jump();
+        case KO_BC_POP_JUMP_IF_TRUE: case KO_BC_POP_JUMP_IF_FALSE:
+            return c.pop_valid(1) && c.jump();
+        case KO_BC_JUMP_IF_TRUE_OR_POP: case KO_BC_JUMP_IF_FALSE_OR_POP:
+            return s.depth >= 1 && is_valid(c.kind(0)) && c.jump() && c.pop_valid(1);
+        case KO_BC_FOR_ITER:
+            return step_for_iter(c);
+        case KO_BC_SETUP_EXCEPT: case KO_BC_SETUP_FINALLY: case KO_BC_SETUP_WITH:
+            return step_setup(c);
+        case KO_BC_POP_EXCEPT_JUMP:
+            return step_pop_except_jump(c);
+        case KO_BC_END_FINALLY:
+            return step_end_finally(c);
+        case KO_BC_WITH_CLEANUP:
+            return step_with_cleanup(c);
+        case KO_BC_UNWIND_JUMP:
+            return step_unwind_jump(c);
+        default:
+            return false;
+    }
+}
+
+// Follows the code from a label until control leaves the straight line.
+bool walk_from(walk_t *w, const label_t *from, state_t &s) {
+    load_label(w, from, s);
+    for (uint32_t o = from->offset;;) {
+        const byte *b = w->bc + o;
+        uint32_t next = static_cast<uint32_t>(skip_opcode(b) - w->bc);
+        step_t c = {w, s, s.top != 0 ? &w->blocks[s.top - 1] : nullptr, b + 1, o, next, next, *b};
+        if (!with_handlers_ahead(c) || !step_opcode(c)) {
             return false;
         }
-        if (cont == kNoOffset) {
+        if (c.cont == kNoOffset) {
             return true;
         }
-        if (cont >= w->len || !is_start(w, cont)) {
+        if (c.cont >= w->len || !is_start(w, c.cont)) {
             return false;  // falls off the end, or into the middle of an opcode
         }
-        if (label_at(w, cont) != nullptr) {
-            return reach(w, cont, s);
+        if (label_at(w, c.cont) != nullptr) {
+            return reach(w, c.cont, s);
         }
         if (s.depth < floor_of(w, s.top) || !fins_open(w, s)) {
             return false;
         }
-        o = cont;
+        o = c.cont;
     }
 }
 
