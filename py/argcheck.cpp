@@ -1,3 +1,4 @@
+// Argument count checks, the table-driven parser of positional and keyword arguments, and the validators.
 #include "py/argcheck.h"
 
 #include <cstdio>

@@ -366,7 +366,7 @@ struct sig_memo_t {
     size_t plan_next;
 };
 constexpr size_t SIG_MEMOS = 8;
-sig_memo_t sig_memos[SIG_MEMOS];
+sig_memo_t sig_memos[SIG_MEMOS];  // across runs; entries go stale when gc_free_epoch steps
 
 // Null for a signature that bind_fixed refuses whatever the call: one of more than five bytes,
 // *args or **kwargs, or counts that do not fit the frame.

@@ -1,3 +1,4 @@
+// Packed values by typecode: ints and floats of struct formats and native arrays read and written, and half floats.
 #include "py/binary.h"
 
 #include <cstring>

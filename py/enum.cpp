@@ -1,3 +1,4 @@
+// Native enumerations: a member found by its value, a member's value taken, a member printed as module.Type.NAME.
 #include "py/enum.h"
 
 #include "py/argcheck.h"

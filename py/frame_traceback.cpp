@@ -1,3 +1,4 @@
+// The traceback entry of a failing frame: its file, line and block, with the lines of recent positions kept.
 #include "py/frame_traceback.h"
 
 #include "py/bc.h"
@@ -20,7 +21,7 @@ struct line_memo_t {
 
 // Two ways a set, the one made last first.
 constexpr unsigned LINE_MEMO_SET_BITS = 4;
-line_memo_t line_memos[1u << LINE_MEMO_SET_BITS][2];
+line_memo_t line_memos[1u << LINE_MEMO_SET_BITS][2];  // across runs; entries go stale when gc_free_epoch steps
 
 // Decodes the prelude of fun_data for the block name's index and the line of the opcode at ip.
 [[gnu::noinline]] void line_memo_fill(line_memo_t *m, const uint8_t *fun_data, const uint8_t *ip) {

@@ -79,8 +79,8 @@ static inline void gc_poison(ko_state_mem_area_t *area, size_t block) {
 
 #if KORIN_GC_STRESS
 static bool gc_stress_collect_due(void) {
-    static unsigned long every = 0;
-    static unsigned long count = 0;
+    static unsigned long every = 0;  // across runs: read once from the environment
+    static unsigned long count = 0;  // across runs: allocations since the last forced collection
     if (every == 0) {
         const char *text = std::getenv("KORIN_GC_STRESS_EVERY");
         every = text == nullptr ? 4 : std::strtoul(text, nullptr, 10);
@@ -107,7 +107,7 @@ static inline bool gc_stress_collect_due(void) {
 // entries are taken in order and all dropped at every collection.
 using pair_hint_t = gc_pair_hint_t;
 #define GC_PAIR_HINTS (8)
-static pair_hint_t pair_hints[GC_PAIR_HINTS];
+static pair_hint_t pair_hints[GC_PAIR_HINTS];  // one run: gc_init clears them, as does every collection
 
 static inline pair_hint_t *pair_hint_find(const ko_state_mem_area_t *area) {
     for (pair_hint_t &h : pair_hints) {
@@ -133,7 +133,7 @@ static void pair_hint_set(const ko_state_mem_area_t *area, size_t index) {
 
 // Only alloc_small sets gc_pair_first, which the stress build never calls: there every
 // allocation takes the full search, the inline one of py/gc_inline.h included.
-gc_pair_hint_t *gc_pair_first;
+gc_pair_hint_t *gc_pair_first;  // one run: gc_init clears it, as does every collection
 
 // Search hints for runs of three blocks or more, one a size: no run of n free blocks in a row
 // begins below the table byte `index` of the area. A hint for n holds for every longer run too, so
@@ -151,8 +151,8 @@ static inline void run_hint_put(run_hint_t *h, size_t index) {
     h->lowered_below = index * BLOCKS_PER_ATB + h->n_blocks - 1;
 }
 #define GC_RUN_HINTS (8)
-static run_hint_t run_hints[GC_RUN_HINTS];
-static size_t run_hint_next;
+static run_hint_t run_hints[GC_RUN_HINTS];  // one run: gc_init clears them, as does every collection
+static size_t run_hint_next;  // one run, with run_hints
 
 // Entries are taken from the first on after every clearing, so the first one without an area
 // ends the entries in use.
@@ -228,14 +228,14 @@ static inline void pair_hint_lower(const ko_state_mem_area_t *area, size_t first
 // Set from the allocation of a chunk with a finaliser until a finaliser scan finds no finaliser
 // bit left in any table: only an allocation sets a bit, so while it is clear the scan has nothing
 // to do.
-static bool finalisers_pending;
+static bool finalisers_pending;  // one run: cleared by gc_init
 
 // The chunk that gc_realloc last measured or left, and its length, until that chunk is freed or
 // a collection runs: a buffer that grows a little at a time is resized over and over, and only
 // gc_realloc changes the length of a chunk that stays.
-static const void *resized_chunk;
-static size_t resized_blocks;
-static ko_state_mem_area_t *resized_area;  // its area, or null when not known
+static const void *resized_chunk;  // one run: gc_init forgets it, as does every collection
+static size_t resized_blocks;  // one run, with resized_chunk
+static ko_state_mem_area_t *resized_area;  // its area, or null when not known; one run, with resized_chunk
 
 static inline void resized_forget(void) {
     resized_chunk = nullptr;
@@ -243,7 +243,7 @@ static inline void resized_forget(void) {
 
 // A copy of gc_last_free_area for the inline allocation of one block, null in the stress build,
 // where every allocation takes the full search. Only last_free_area_set writes either.
-ko_state_mem_area_t *gc_block_first;
+ko_state_mem_area_t *gc_block_first;  // one run: gc_init sets it, as does every collection
 
 static inline void last_free_area_set(ko_state_mem_area_t *area) {
     KO_STATE_MEM(gc_last_free_area) = area;
@@ -439,7 +439,7 @@ static inline void *round_down_16(void *p) {
     return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(BYTES_PER_BLOCK - 1));
 }
 
-uint64_t gc_free_epoch;
+uint64_t gc_free_epoch;  // across runs: only counts up
 
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
@@ -559,8 +559,8 @@ static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
 // The lowest pool start of the chain and the distance from it to the highest pool end, taken
 // when a collection starts; no area is added while one runs. Most words that marking reads are
 // not on the heap at all, and one compare turns them away before the walk over the areas.
-static uintptr_t mark_lo;
-static uintptr_t mark_span;
+static uintptr_t mark_lo;  // one collection: taken as each starts
+static uintptr_t mark_span;  // one collection, with mark_lo
 
 static void mark_bounds_take(void) {
     uintptr_t lo = UINTPTR_MAX;
@@ -1391,7 +1391,7 @@ static inline unsigned words_may_point(const word_filter_t &f, void *const *w) {
 
 // Set when a child that found the mark stack full was marked and left unscanned; only a pass
 // over every marked block finds it again.
-static bool marked_unscanned;
+static bool marked_unscanned;  // one collection: cleared as each starts
 
 // Chunks whose scan found the mark stack full, with the word at which the first child that found
 // no room stands; every word before it has been dealt with. The rescan reads each on from there.
@@ -1402,8 +1402,8 @@ struct partly_scanned_t {
     size_t word;
 };
 #define GC_PARTLY_SCANNED (16)
-static partly_scanned_t partly_scanned[GC_PARTLY_SCANNED];
-static size_t n_partly_scanned;
+static partly_scanned_t partly_scanned[GC_PARTLY_SCANNED];  // one collection: emptied as each starts
+static size_t n_partly_scanned;  // one collection, with partly_scanned
 
 // The state of a mark: the depth of the mark stack, and the overflow records kept in locals while
 // marking runs.

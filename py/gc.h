@@ -20,11 +20,12 @@ struct ko_state_mem_area_t {
 
 #define KO_GC_STACK_SIZE (64)
 
+// The heap part of the state record: one run, from gc_init to gc_deinit, except as marked.
 struct ko_state_mem_t {
     ko_state_mem_area_t area;
-    int gc_stack_overflow;
-    size_t gc_block_stack[KO_GC_STACK_SIZE];
-    ko_state_mem_area_t *gc_area_stack[KO_GC_STACK_SIZE];
+    int gc_stack_overflow;  // one collection: cleared as each starts
+    size_t gc_block_stack[KO_GC_STACK_SIZE];  // one collection: the mark stack
+    ko_state_mem_area_t *gc_area_stack[KO_GC_STACK_SIZE];  // one collection, with gc_block_stack
     uint16_t gc_auto_collect_enabled;
     ko_state_mem_area_t *gc_last_free_area;
 };

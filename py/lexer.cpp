@@ -1,3 +1,4 @@
+// The lexer: a reader's characters into tokens, with indentation, numbers and string, bytes and f-string literals.
 #include "py/lexer.h"
 #include "py/unicode.h"
 

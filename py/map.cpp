@@ -1,3 +1,4 @@
+// Hash maps and sets, with the side indexes and memos that speed up lookups of names, strs and small ints.
 #include "py/map.h"
 
 #include <cstdio>
@@ -48,10 +49,10 @@ static size_t grown_alloc(size_t alloc) {
 // Every such write is made here or notes itself through ko_map_note_key_written; a copy fills a
 // table just made. A map gaining a name or a small int moves no key and adds none that runs code.
 // When it wraps round, the memos below are dropped, so that none can outlive its own epoch.
-static uint32_t table_write_epoch;
+static uint32_t table_write_epoch;  // across runs: only steps
 
 // Stepped by every key written by code outside this file.
-static uint32_t outside_key_writes;
+static uint32_t outside_key_writes;  // across runs: only steps
 
 static void memos_forget(void);
 
@@ -172,8 +173,9 @@ struct map_index_t {
     bool direct;
     uint32_t slots[1u << MAP_INDEX_BITS];  // tag in the top half, slot + 1 in the bottom; 0 is empty
 };
+// Across runs: never emptied as a whole; setting up a map or a table drops a stale index of it.
 static map_index_t map_indexes[MAP_INDEX_COUNT];
-static size_t map_indexes_live;
+static size_t map_indexes_live;  // across runs, with map_indexes
 
 // Long probes seen in maps without an index: one is built once they add up to the table's size,
 // so building never costs more than the probing it spares has already cost.
@@ -182,7 +184,7 @@ struct map_heat_t {
     const ko_map_elem_t *table;
     size_t steps;
 };
-static map_heat_t map_heat[4];
+static map_heat_t map_heat[4];  // across runs, like map_indexes
 
 static inline map_heat_t *heat_of(const ko_map_t *map) {
     return &map_heat[(reinterpret_cast<uintptr_t>(map) >> 4) % 4];
@@ -1215,7 +1217,7 @@ static void ko_map_rehash(ko_map_t *map) {
     map_table_drop(map, old_table, old_alloc);
 }
 
-uint64_t ko_map_new_key_epoch;
+uint64_t ko_map_new_key_epoch;  // across runs: only counts up
 
 // __new__ and __init__ are watched from the start: a class's memos of them must see every addition,
 // so the new-key test below only looks for them among watched names.
@@ -1229,6 +1231,7 @@ constexpr uint32_t watched_from_start(size_t word) {
     return bits;
 }
 static_assert(KO_QSTR___new__ < 64 && KO_QSTR___init__ < 64, "the initialiser below covers two words");
+// Across runs: a name, once watched, stays watched, and its count only steps.
 uint32_t ko_map_watched_names[(KO_QSTRnumber_of + 31) / 32] = {watched_from_start(0), watched_from_start(1)};
 uint32_t ko_map_watch_counts[KO_MAP_WATCH_COUNTS];
 
@@ -1436,7 +1439,7 @@ static void ko_map_rehash(ko_map_t *map);
 // What big_pure_lookup answers for a table without an index. An answer through an out parameter
 // would give the caller's frame a word in memory, whose stale contents a collection during the
 // growth that an addition makes would take for a root.
-static ko_map_elem_t no_index;
+static ko_map_elem_t no_index;  // never written: only its address is used
 
 // The lookup of a pure key in a big table through its index, growing the table as an addition
 // needs; &no_index when the table has no index.
@@ -1546,7 +1549,7 @@ struct name_hint_t {
     ko_obj_t name;
     size_t slot;
 };
-static name_hint_t name_hints[256];
+static name_hint_t name_hints[256];  // across runs: checked at each use
 
 static inline name_hint_t *hint_of(const ko_map_t *map, ko_obj_t name) {
     size_t h = (reinterpret_cast<uintptr_t>(map) >> 4) ^ (KO_OBJ_WORD(name) >> 4) * 37;
@@ -1710,7 +1713,7 @@ struct str_lookup_memo_t {
     uint32_t head;
     uint32_t tail;
 };
-static str_lookup_memo_t str_lookup_memo;
+static str_lookup_memo_t str_lookup_memo;  // across runs: good while table_write_epoch stands still
 
 // The first and last four bytes of a text, which together hold all of a text of up to 8 bytes.
 static inline void text_ends(const ko_obj_str_t *str, uint32_t *head, uint32_t *tail) {
@@ -1991,7 +1994,7 @@ struct set_probe_memo_t {
     size_t at;
     size_t avail;
 };
-static set_probe_memo_t set_probe_memo;
+static set_probe_memo_t set_probe_memo;  // across runs: good while table_write_epoch stands still
 
 static small_int_probe_t set_small_int_probe(const ko_obj_t *table, size_t alloc, ko_obj_t index, size_t *at,
                                              size_t *avail) {

@@ -1,3 +1,4 @@
+// The array module: the array type alone.
 #include "py/map.h"
 #include "py/objarray.h"
 #include "py/objmodule.h"

@@ -1,3 +1,4 @@
+// The collections module: deque, namedtuple and OrderedDict.
 #include "py/map.h"
 #include "py/objdeque.h"
 #include "py/objdict.h"

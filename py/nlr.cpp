@@ -1,3 +1,4 @@
+// Non-local return in 32-bit x86: pushing a handler, jumping to the newest one, and the jump callbacks run on the way.
 #include "py/nlr.h"
 
 #include "py/state.h"

@@ -1,3 +1,4 @@
+// Generic object operations: truth, equality, number and item conversions, len, subscripts and the buffer protocol.
 #include "py/obj.h"
 
 #include <cstring>

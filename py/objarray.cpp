@@ -1,3 +1,4 @@
+// array.array, bytearray and memoryview: makers, growth, slots, iteration and the type records.
 #include "py/objarray.h"
 
 #include <cstring>

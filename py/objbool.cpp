@@ -1,3 +1,4 @@
+// The bool type: printing, construction, and arithmetic as the ints 0 and 1.
 #include "py/argcheck.h"
 #include "py/print.h"
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Bound methods: calling a function with self first, and the bound-method type.
 #include "py/objboundmeth.h"
 
 #include "py/malloc.h"

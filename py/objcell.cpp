@@ -1,3 +1,4 @@
+// Cells: the boxes of the variables a function shares with its closures.
 #include "py/objsingleton.h"
 
 KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(ko_type_cell, KO_QSTR_, KO_TYPEFLAG_NONE);

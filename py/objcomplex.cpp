@@ -1,3 +1,4 @@
+// The complex type: construction, printing, arithmetic and the real and imag attributes.
 #include "py/objcomplex.h"
 
 #include <bit>

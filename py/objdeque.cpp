@@ -1,3 +1,4 @@
+// collections.deque: a fixed-capacity ring with appends and pops at both ends, indexing and iteration.
 #include "py/objdeque.h"
 
 #include "py/argcheck.h"

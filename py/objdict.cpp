@@ -1,3 +1,4 @@
+// dict and OrderedDict: construction, the methods, and the keys, values and items views.
 #include "py/objdict.h"
 
 #include "py/argcheck.h"

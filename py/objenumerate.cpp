@@ -1,3 +1,4 @@
+// The enumerate iterator.
 #include "py/objenumerate.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// Exception objects: construction (in records outside the heap when it has no room), printing, attributes, tracebacks.
 #include "py/objexcept.h"
 
 #include <cstdarg>
@@ -208,8 +209,8 @@ bool ko_obj_is_native_exception_instance(ko_obj_t self_in) {
 // The user class whose instance last had its record found here, while the heap has given no
 // blocks back since: a class's bases are fixed when it is made, so it still derives from an
 // exception and its instances still hold their record first.
-static const ko_obj_type_t *exception_class_seen;
-static uint64_t exception_class_epoch;
+static const ko_obj_type_t *exception_class_seen;  // across runs; goes stale when gc_free_epoch steps
+static uint64_t exception_class_epoch;  // across runs, with exception_class_seen
 
 // The record held by an instance of a user class derived from an exception: its native part,
 // which the class machinery hands out.

@@ -1,3 +1,4 @@
+// The filter iterator.
 #include "py/objfilter.h"
 
 #include "py/argcheck.h"

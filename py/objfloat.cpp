@@ -1,3 +1,4 @@
+// The float type: hashing, construction, printing and arithmetic.
 #include "py/objfloat.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Function objects: the call slots of built-in functions, and calls of bytecode functions and closures.
 #include "py/objfun.h"
 
 #include "py/argcheck.h"

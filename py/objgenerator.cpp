@@ -8,7 +8,7 @@
 #include "py/print.h"
 #include "py/state.h"
 
-ko_obj_exception_t ko_static_GeneratorExit_obj;
+ko_obj_exception_t ko_static_GeneratorExit_obj;  // across runs: reinitialised before each use
 
 static ko_obj_t generatorexit(void) {
     ko_obj_exception_initialize0(&ko_static_GeneratorExit_obj, &ko_type_GeneratorExit);
@@ -109,7 +109,7 @@ ko_obj_t ko_gen_instance_iternext(ko_obj_t self_in) {
     return gen_resume_and_raise(self_in, ko_const_none, KO_OBJ_NULL, false);
 }
 
-ko_int_total_t *ko_gen_int_total;
+ko_int_total_t *ko_gen_int_total;  // one call: set only while ko_gen_instance_iternext_total runs
 
 bool ko_int_total_add_product(int64_t *total, ko_int_t a, ko_int_t b) {
     int64_t r;

@@ -1,3 +1,4 @@
+// The iterator over an object with __getitem__ but no __iter__: indexes from 0 until StopIteration or IndexError.
 #include "py/objgetitemiter.h"
 
 #include "py/objexcept.h"

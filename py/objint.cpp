@@ -1,3 +1,4 @@
+// The int type: small and big ints, their makers, conversions, text, bytes and arithmetic.
 #include "py/objint.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Lists: growth, slices, the methods, sort and iteration.
 #include "py/objlist.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The map iterator.
 #include "py/objmap.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// Module objects: attribute lookup in their globals, printing, and the making of new modules.
 #include "py/objmodule.h"
 
 #include "py/builtin.h"

@@ -1,3 +1,4 @@
+// Named tuples: the type maker behind collections.namedtuple, field lookup, printing and construction.
 #include "py/objnamedtuple.h"
 
 #include <cstring>

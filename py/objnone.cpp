@@ -1,3 +1,4 @@
+// The NoneType type: None prints as None, or as null in JSON.
 #include "py/obj.h"
 #include "py/print.h"
 

@@ -1,3 +1,4 @@
+// The object type, base of every class: __new__, __init__, __setattr__ and __delattr__.
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objfun.h"

@@ -1,3 +1,4 @@
+// The two iterator types whose instances carry their own next-item function, one of them with a finaliser.
 #include "py/objpolyiter.h"
 
 #include "py/map.h"

@@ -1,3 +1,4 @@
+// The property type: construction, the getter, setter and deleter copies, and the reading of its accessors.
 #include "py/objproperty.h"
 
 #include "py/argcheck.h"

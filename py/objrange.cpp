@@ -1,3 +1,4 @@
+// range objects and their iterator: length, indexing, slicing and attributes, never expanded.
 #include "py/objrange.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// The reversed iterator.
 #include "py/objreversed.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// set and frozenset: construction, iteration, the methods and the operators.
 #include "py/objset.h"
 
 #include "py/argcheck.h"

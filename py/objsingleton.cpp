@@ -1,3 +1,4 @@
+// The type of Ellipsis and NotImplemented, and the two objects.
 #include "py/objsingleton.h"
 
 #include "py/print.h"

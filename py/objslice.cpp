@@ -1,3 +1,4 @@
+// Slice objects: resolution against a length, indices(), attributes and printing.
 #include "py/objslice.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// The staticmethod and classmethod types.
 #include "py/objstaticmethod.h"
 
 #include "py/argcheck.h"

@@ -1,3 +1,4 @@
+// What str and bytes share: makers, accessors, printing, searching and operators; and the bytes type itself.
 #include "py/objstr.h"
 
 #include "py/gc.h"

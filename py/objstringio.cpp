@@ -1,3 +1,4 @@
+// io.StringIO and io.BytesIO: reads, writes and seeks over a buffer, copied at the first write when it is shared.
 #include "py/objstringio.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tuples: construction, printing, comparison, indexing, count, index and iteration.
 #include "py/objtuple.h"
 
 #include "py/argcheck.h"

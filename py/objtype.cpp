@@ -1,3 +1,4 @@
+// User classes and their instances, the type type, subclass tests, super and class statements.
 #include "py/objtype.h"
 
 #include <cstddef>
@@ -329,7 +330,7 @@ struct new_absent_t {
     init_place_t init;
 };
 // Two ways in each of 8 sets, picked by a hash of the address, the most recently filled first.
-static new_absent_t new_absent[8][2];
+static new_absent_t new_absent[8][2];  // across runs; entries go stale when ko_map_new_key_epoch steps
 
 // Looks up `__new__` for an instance of cls into dest; the memo entry when the answer is that
 // there is none of the class's own.
@@ -1076,7 +1077,7 @@ struct super_init_t {
     uint64_t epoch;
     init_place_t init;
 };
-static super_init_t super_inits[8];
+static super_init_t super_inits[8];  // across runs; entries go stale when ko_map_new_key_epoch steps
 
 static super_init_t *super_init_of(const ko_obj_type_t *type) {
     return &super_inits[(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(type) >> 4) * 0x9e3779b1u) >> 29];

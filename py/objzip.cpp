@@ -1,3 +1,4 @@
+// The zip iterator.
 #include "py/objzip.h"
 
 #include "py/argcheck.h"

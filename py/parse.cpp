@@ -1,3 +1,4 @@
+// The parser: grammar tables, rule and result stacks, constant folding, and the parse tree built from the tokens.
 #include "py/parse.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Number literals: integer text in any base, and decimal text into float and complex objects.
 #include "py/parsenum.h"
 
 #include <cmath>

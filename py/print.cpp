@@ -1,3 +1,4 @@
+// Printers: the console printer, padded text, integers, floats and the printf-style format engine.
 #include "py/print.h"
 
 #include <climits>

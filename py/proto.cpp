@@ -1,3 +1,4 @@
+// A type's protocol record found by name, with or without raising.
 #include "py/proto.h"
 
 #include "py/runtime.h"

@@ -1,3 +1,4 @@
+// Interned names: hashing, the pools, the run's text chunks and the hash indexes that find a name by its text.
 #include "py/qstr.h"
 #include "py/qstrpool.h"
 
@@ -79,23 +80,23 @@ struct qstr_index_t {
     size_t count;
 };
 
-static uint32_t qstr_index_const_slots[1u << QSTR_INDEX_CONST_BITS];
-static uint32_t qstr_index_run_slots[1u << QSTR_INDEX_RUN_BITS];
-static qstr_index_t qstr_index_const = {qstr_index_const_slots, (1u << QSTR_INDEX_CONST_BITS) - 1, 0};
-static qstr_index_t qstr_index_run = {qstr_index_run_slots, (1u << QSTR_INDEX_RUN_BITS) - 1, 0};
-static bool qstr_index_const_ready;
+static uint32_t qstr_index_const_slots[1u << QSTR_INDEX_CONST_BITS];  // across runs: filled at the first reset
+static uint32_t qstr_index_run_slots[1u << QSTR_INDEX_RUN_BITS];  // one run: emptied by qstr_reset
+static qstr_index_t qstr_index_const = {qstr_index_const_slots, (1u << QSTR_INDEX_CONST_BITS) - 1, 0};  // across runs
+static qstr_index_t qstr_index_run = {qstr_index_run_slots, (1u << QSTR_INDEX_RUN_BITS) - 1, 0};  // one run
+static bool qstr_index_const_ready;  // across runs: set at the first reset
 // Whether the run's table holds every run-time name; while it does, run_pool and run_len are the
 // newest pool and its length as it last saw them.
-static bool qstr_index_run_complete;
-static const qstr_pool_t *qstr_index_run_pool;
-static size_t qstr_index_run_len;
+static bool qstr_index_run_complete;  // one run: qstr_reset sets it
+static const qstr_pool_t *qstr_index_run_pool;  // one run, with qstr_index_run_complete
+static size_t qstr_index_run_len;  // one run, with qstr_index_run_complete
 
 // A filter over every name's length and first and last bytes: a text whose bit is clear is not a
 // name, which a sum of strs can tell before its whole text is hashed. It is trusted only while the
 // run's table is, and rebuilt from the constant pools' bits at each reset.
 #define QSTR_FILTER_BITS (14)
-static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];
-static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];
+static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];  // across runs: filled at the first reset
+static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];  // one run: rebuilt by qstr_reset
 
 static inline uint32_t filter_bit(const char *str, size_t len) {
     uint32_t first = static_cast<uint8_t>(str[0]);
@@ -118,7 +119,7 @@ static inline bool filter_has(const uint32_t *filter, uint32_t bit) {
 #define QSTR_HFILTER_BITS (14)
 #define QSTR_HFILTER_CONST (1u)
 #define QSTR_HFILTER_RUN (2u)
-static uint32_t qstr_hfilter[(1u << QSTR_HFILTER_BITS) / 16];
+static uint32_t qstr_hfilter[(1u << QSTR_HFILTER_BITS) / 16];  // across runs; qstr_reset clears the run's bits
 
 static inline uint32_t hfilter_get(uint32_t m) {
     uint32_t at = (m >> 9) & ((1u << QSTR_HFILTER_BITS) - 1);
@@ -132,7 +133,7 @@ static inline void hfilter_set(uint32_t m, uint32_t which) {
 
 // The name of each one-byte ASCII text once it has been asked for, while the run's table is
 // trusted; emptied at each reset. A name's text never changes, so an entry stays right.
-static qstr qstr_single[128];
+static qstr qstr_single[128];  // one run: emptied by qstr_reset
 
 static inline uint32_t index_mix(uint32_t h32) {
     uint32_t m = h32 * 0x9e3779b1u;
@@ -189,7 +190,7 @@ void qstr_init(void) {
     qstr_reset();
 }
 
-uint32_t qstr_reset_count;
+uint32_t qstr_reset_count;  // across runs: only counts up
 
 void qstr_reset(void) {
     qstr_reset_count++;

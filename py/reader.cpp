@@ -1,3 +1,4 @@
+// The reader over bytes in memory that the lexer and the loader read from.
 #include "py/reader.h"
 
 #include "py/malloc.h"

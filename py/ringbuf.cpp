@@ -1,3 +1,4 @@
+// The byte ring buffer: set-up, and single and bulk puts and gets.
 #include "py/ringbuf.h"
 
 #include "py/malloc.h"

@@ -1,3 +1,4 @@
+// The runtime: operators, exception matching, start-up, names, calls, unpacking, attribute and method lookup.
 #include "py/runtime.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// The helpers the sequence types share: repetition, slices, ordering comparisons, index and count.
 #include "py/sequence.h"
 #include "py/sequence_walk.h"
 

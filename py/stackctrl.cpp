@@ -1,3 +1,4 @@
+// The machine stack's bounds and use, and exceptions scheduled from outside (CTRL-C) until pending work is handled.
 #include "py/korinport.h"
 #include "py/runtime.h"
 

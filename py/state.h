@@ -20,6 +20,9 @@ typedef enum : uint8_t {
 
 #define KO_READLINE_HIST_SIZE (8)
 
+// The state record lives as long as the process and is never cleared as a whole. The fields of its
+// three parts last one run unless marked: each start of the interpreter sets them again (start_ko's
+// stack set-up, ko_pystack_init, gc_init, ko_init, qstr_reset, readline_init0).
 struct ko_state_thread_t {
     char *stack_top;
     size_t stack_limit;
@@ -31,11 +34,11 @@ struct ko_state_thread_t {
     // Root words for the collector start here.
     ko_obj_dict_t *dict_locals;
     ko_obj_dict_t *dict_globals;
-    nlr_buf_t *nlr_top;
-    nlr_jump_callback_node_t *nlr_jump_callback_top;
+    nlr_buf_t *nlr_top;  // one call: each handler links itself in and out
+    nlr_jump_callback_node_t *nlr_jump_callback_top;  // one call, like nlr_top
     volatile ko_obj_t ko_pending_exception;
-    ko_obj_t stop_iteration_arg;
-    warnings_action_t warnings_action;
+    ko_obj_t stop_iteration_arg;  // one call: cleared before each iterator step
+    warnings_action_t warnings_action;  // across runs: warnings.simplefilter's choice is never reset
 };
 
 struct ko_tracked_node_t {
@@ -46,20 +49,20 @@ struct ko_tracked_node_t {
 
 struct ko_state_vm_t {
     qstr_pool_t *last_pool;
-    ko_tracked_node_t *m_tracked_head;
-    ko_obj_traceback_t ko_emergency_traceback_obj;
-    ko_obj_exception_t ko_emergency_exception_obj;
+    ko_tracked_node_t *m_tracked_head;  // stays null: nothing in this build tracks allocations
+    ko_obj_traceback_t ko_emergency_traceback_obj;  // across runs: filled again at each use
+    ko_obj_exception_t ko_emergency_exception_obj;  // across runs: filled again at each use
     ko_obj_exception_t ko_kbd_exception;
     ko_obj_exception_t ko_reload_exception;
     ko_obj_dict_t ko_loaded_modules_dict;
     ko_obj_dict_t dict_main;
     ko_obj_dict_t *ko_module_builtins_override_dict;
-    const char *cwd_path;
+    const char *cwd_path;  // one run with a drive mounted (start_ko's chdir("/")); else the last run's stays
     const char *readline_hist[KO_READLINE_HIST_SIZE];
     ko_obj_list_t ko_sys_argv_obj;
     ko_obj_t sys_mutable[1];
-    ko_vfs_mount_t *vfs_cur;
-    ko_vfs_mount_t *vfs_mount_table;
+    ko_vfs_mount_t *vfs_cur;  // across runs: stop_ko points it at the last static mount
+    ko_vfs_mount_t *vfs_mount_table;  // across runs: stop_ko unmounts the run's heap mounts, keeps the static ones
     // Root words end at vfs_mount_table; the supervisor's collection also marks the next three.
     char *qstr_last_chunk;
     size_t qstr_last_alloc;

@@ -1,3 +1,4 @@
+// The stream protocol: any stream read and written from native code, and the stream methods types share.
 #include "py/stream.h"
 
 #include <cerrno>

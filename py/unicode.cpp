@@ -1,3 +1,4 @@
+// UTF-8 walking, checking and counting, and the ASCII character classes.
 #include "py/unicode.h"
 
 #include <cstring>

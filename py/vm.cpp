@@ -349,8 +349,8 @@ struct name_site_t {
     size_t slot;
 };
 constexpr size_t NAME_SITES = 512;
-name_site_t name_sites[NAME_SITES];
-uint32_t name_site_epochs[NAME_SITES];
+name_site_t name_sites[NAME_SITES];  // across runs: checked at each use
+uint32_t name_site_epochs[NAME_SITES];  // across runs, with name_sites
 
 inline name_site_t *name_site(const uint8_t *at) {
     return &name_sites[site_index<NAME_SITES>(at)];
@@ -411,7 +411,7 @@ inline const ko_obj_dict_t *lacking_globals(const ko_obj_dict_t *globals) {
 
 // The builtins table's names are watched from the first entry for one on.
 void watch_builtin_names() {
-    static bool watched;
+    static bool watched;  // across runs: the builtins table never changes
     if (watched) {
         return;
     }
@@ -599,7 +599,7 @@ struct alignas(16) method_site_t {
     size_t slot;
 };
 constexpr size_t METHOD_SITES = 256;
-method_site_t method_sites[METHOD_SITES];
+method_site_t method_sites[METHOD_SITES];  // across runs: checked at each use
 
 inline method_site_t *method_site(const uint8_t *at) {
     return &method_sites[site_index<METHOD_SITES>(at)];
@@ -739,7 +739,7 @@ struct class_attr_site_t {
     size_t slot;
 };
 constexpr size_t CLASS_ATTR_SITES = 256;
-class_attr_site_t class_attr_sites[CLASS_ATTR_SITES];
+class_attr_site_t class_attr_sites[CLASS_ATTR_SITES];  // across runs: checked at each use
 
 inline bool plain_user_class(ko_obj_t obj) {
     return ko_obj_is_exact_type(obj, &ko_type_type) &&
@@ -795,7 +795,7 @@ struct member_site_t {
     size_t slot;
 };
 constexpr size_t MEMBER_SITES = 512;
-member_site_t member_sites[MEMBER_SITES];
+member_site_t member_sites[MEMBER_SITES];  // across runs: checked at each use
 
 // The site's slot, when it holds the name in this table.
 inline ko_map_elem_t *member_site_hit(const member_site_t *s, ko_map_t *members, ko_obj_t name) {

@@ -1,3 +1,4 @@
+// Growable byte strings: set-up, growth, appends, inserts and cuts.
 #include "py/vstr.h"
 
 #include <cstdio>
