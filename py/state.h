@@ -38,7 +38,7 @@ struct ko_state_thread_t {
     nlr_jump_callback_node_t *nlr_jump_callback_top;  // one call, like nlr_top
     volatile ko_obj_t ko_pending_exception;
     ko_obj_t stop_iteration_arg;  // one call: cleared before each iterator step
-    warnings_action_t warnings_action;  // across runs: warnings.simplefilter's choice is never reset
+    warnings_action_t warnings_action;  // across runs: the filter boot.py chooses holds for code.py
 };
 
 struct ko_tracked_node_t {
@@ -57,7 +57,7 @@ struct ko_state_vm_t {
     ko_obj_dict_t ko_loaded_modules_dict;
     ko_obj_dict_t dict_main;
     ko_obj_dict_t *ko_module_builtins_override_dict;
-    const char *cwd_path;  // one run with a drive mounted (start_ko's chdir("/")); else the last run's stays
+    const char *cwd_path;  // one run: ko_init clears it (null reads as "/")
     const char *readline_hist[KO_READLINE_HIST_SIZE];
     ko_obj_list_t ko_sys_argv_obj;
     ko_obj_t sys_mutable[1];
