@@ -44,8 +44,8 @@ int tarnwick_main(void);
 static const char line_clear[] = "\x1b[2K\x1b[0G";
 
 // The interpreter's memory of the current run, from the outer heap.
-static uint8_t *_pystack;  // one run: taken in start_ko, freed in stop_ko
-static uint8_t *_heap;  // one run: taken in start_ko, freed in stop_ko
+static uint8_t *_pystack;             // one run: taken in start_ko, freed in stop_ko
+static uint8_t *_heap;                // one run: taken in start_ko, freed in stop_ko
 static volatile bool _vm_is_running;  // one run: true from start_ko until the run's clean-up
 
 static pyexec_result_t _exec_result;  // one run: cleared as each file starts; read by the status line after it
@@ -60,8 +60,7 @@ bool vm_is_running(void) {
 
 // Board-level devices, at start-up and after each run; this board has none. The modules reset
 // what they keep through their run hooks.
-void reset_devices(void) {
-}
+void reset_devices(void) {}
 
 // ---- Interpreter start and stop ----------------------------------------------------------------
 
@@ -225,7 +224,7 @@ static void cleanup_after_vm(ko_obj_t exception) {
 static const char *const boot_py_filenames[] = {"boot.py", "boot.txt"};
 static const char *const supported_filenames[] = {"code.txt", "code.py", "main.py", "main.txt"};
 static const char *const double_extension_filenames[] = {"code.txt.py", "code.py.txt", "code.txt.txt", "code.py.py",
-    "main.txt.py", "main.py.txt", "main.txt.txt", "main.py.py"};
+                                                         "main.txt.py", "main.py.txt", "main.txt.txt", "main.py.py"};
 
 static const char *first_existing_file_in_list(const char *const *filenames, size_t n_filenames) {
     for (size_t i = 0; i < n_filenames; ++i) {
@@ -260,7 +259,7 @@ void supervisor_execution_status(void) {
     } else if ((_exec_result.return_code & 0x200) != 0 && _exec_result.exception_line > 0 &&
                _exec_result.exception != KO_OBJ_NULL) {
         ko_printf(&ko_plat_print, "%d@%s %q", _exec_result.exception_line, _exec_result.exception_filename,
-            ko_obj_get_type(_exec_result.exception)->name);
+                  ko_obj_get_type(_exec_result.exception)->name);
     } else {
         serial_write_compressed(KO_ERROR_TEXT("Done"));
     }
@@ -407,7 +406,8 @@ static bool run_code_py(safe_mode_t safe_mode) {
     }
 
     run_hooks_reset_after_run();
-    if (next_code_configuration != nullptr && (next_code_configuration->options & next_code_stickiness_situation) == 0) {
+    if (next_code_configuration != nullptr &&
+        (next_code_configuration->options & next_code_stickiness_situation) == 0) {
         port_free(next_code_configuration);
         next_code_configuration = nullptr;
     }

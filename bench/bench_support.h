@@ -34,7 +34,7 @@ double bench_per_second(Op op, double units, double min_seconds) {
 
 // A fresh interpreter memory; without auto_collect no collection runs inside the timings.
 inline void bench_start_interp(uint8_t *heap, size_t heap_bytes, uint8_t *pystack, size_t pystack_bytes,
-    bool auto_collect) {
+                               bool auto_collect) {
     std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
     ko_stack_ctrl_init();
     ko_stack_set_limit(64 * 1024);

@@ -296,7 +296,8 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                         if (q < text_end && *q == '"') {
                             s.at = static_cast<size_t>(q + 1 - s.text);
                             s.next();
-                            next = ko_obj_new_str(reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
+                            next =
+                                ko_obj_new_str(reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
                             break;
                         }
                         vstr_add_strn(&vstr, reinterpret_cast<const char *>(start), static_cast<size_t>(q - start));
@@ -309,21 +310,11 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                     if (b == '\\') {
                         b = s.next();
                         switch (b) {
-                            case 'b':
-                                b = 0x08;
-                                break;
-                            case 'f':
-                                b = 0x0c;
-                                break;
-                            case 'n':
-                                b = 0x0a;
-                                break;
-                            case 'r':
-                                b = 0x0d;
-                                break;
-                            case 't':
-                                b = 0x09;
-                                break;
+                            case 'b': b = 0x08; break;
+                            case 'f': b = 0x0c; break;
+                            case 'n': b = 0x0a; break;
+                            case 'r': b = 0x0d; break;
+                            case 't': b = 0x09; break;
                             case 'u': {
                                 ko_uint_t num = 0;
                                 for (int i = 0; i < 4; ++i) {
@@ -336,8 +327,7 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                                 vstr_add_char(&vstr, static_cast<unichar>(num));
                                 goto str_cont;
                             }
-                            default:
-                                break;
+                            default: break;
                         }
                     }
                     vstr_add_byte(&vstr, b);
@@ -408,8 +398,7 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                 stack_top_type = ko_obj_get_type(stack_top);
                 goto cont;
             }
-            default:
-                json_syntax_error();
+            default: json_syntax_error();
         }
         if (stack_top == KO_OBJ_NULL) {
             stack_top = next;

@@ -48,7 +48,7 @@ void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t bdev) {
 // read copies back. The method may keep, resize or clear what it is given: so it is never given the
 // file system's own buffer.
 static int ko_vfs_blockdev_call_rw(ko_obj_t *frame, size_t block_num, size_t block_off, size_t len, void *buf,
-    size_t n_args, bool read) {
+                                   size_t n_args, bool read) {
     ko_obj_t data = ko_obj_new_bytearray(len, buf);
     frame[2] = ko_obj_new_small_int(static_cast<ko_int_t>(block_num));
     frame[3] = data;
@@ -82,7 +82,7 @@ static int python_write(ko_vfs_blockdev_t *self, size_t block_num, size_t num_bl
         return -EROFS;
     }
     return ko_vfs_blockdev_call_rw(self->writeblocks, block_num, 0, num_blocks * self->block_size,
-        const_cast<uint8_t *>(buf), 2, false);
+                                   const_cast<uint8_t *>(buf), 2, false);
 }
 
 // The answer is passed back as the method gave it.
@@ -109,8 +109,8 @@ static ko_obj_t python_ioctl(ko_vfs_blockdev_t *self, uintptr_t op, uintptr_t ar
 
 int ko_vfs_blockdev_read(ko_vfs_blockdev_t *self, size_t block_num, size_t num_blocks, uint8_t *buf) {
     if (self->flags & KO_BLOCKDEV_FLAG_NATIVE) {
-        return static_cast<int>(self->ops->read(self->dev, buf, static_cast<uint32_t>(block_num),
-            static_cast<uint32_t>(num_blocks)));
+        return static_cast<int>(
+            self->ops->read(self->dev, buf, static_cast<uint32_t>(block_num), static_cast<uint32_t>(num_blocks)));
     }
     return python_read(self, block_num, num_blocks, buf);
 }
@@ -120,8 +120,8 @@ int ko_vfs_blockdev_write(ko_vfs_blockdev_t *self, size_t block_num, size_t num_
         if (self->ops->write == nullptr) {
             return -EROFS;
         }
-        return static_cast<int>(self->ops->write(self->dev, buf, static_cast<uint32_t>(block_num),
-            static_cast<uint32_t>(num_blocks)));
+        return static_cast<int>(
+            self->ops->write(self->dev, buf, static_cast<uint32_t>(block_num), static_cast<uint32_t>(num_blocks)));
     }
     return python_write(self, block_num, num_blocks, buf);
 }

@@ -17,8 +17,8 @@
 #include "shared/timeutils/timeutils.h"
 
 const uint8_t fresult_to_errno_table[20] = {
-    0, EIO, EIO, EBUSY, ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL,
-    EROFS, ENODEV, ENODEV, ENODEV, EIO, EIO, EIO, ENOMEM, EMFILE, EINVAL,
+    0,     EIO,    EIO,    EBUSY,  ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL,
+    EROFS, ENODEV, ENODEV, ENODEV, EIO,    EIO,    EIO,    ENOMEM, EMFILE, EINVAL,
 };
 
 void ko_raise_OSError_fresult(FRESULT res) {
@@ -74,7 +74,8 @@ static ko_obj_t fat_vfs_mkfs(ko_obj_t bdev_in) {
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(fat_vfs_mkfs_fun_obj, fat_vfs_mkfs);
-static const ko_obj_static_class_method_t fat_vfs_mkfs_obj = {{&ko_type_staticmethod}, KO_OBJ_FROM_PTR(&fat_vfs_mkfs_fun_obj)};
+static const ko_obj_static_class_method_t fat_vfs_mkfs_obj = {{&ko_type_staticmethod},
+                                                              KO_OBJ_FROM_PTR(&fat_vfs_mkfs_fun_obj)};
 
 static ko_obj_t vfs_fat_mount(ko_obj_t self_in, ko_obj_t readonly, ko_obj_t mkfs) {
     fs_user_mount_t *self = native_vfs(self_in);
@@ -221,7 +222,8 @@ static ko_uint_t fat_stamp_seconds(uint16_t fdate, uint16_t ftime) {
         month = 12;
     }
     return static_cast<ko_uint_t>(timeutils_seconds_since_epoch(1980 + ((fdate >> 9) & 0x7f), month, fdate & 0x1f,
-        (ftime >> 11) & 0x1f, (ftime >> 5) & 0x3f, 2 * (ftime & 0x1f)));
+                                                                (ftime >> 11) & 0x1f, (ftime >> 5) & 0x3f,
+                                                                2 * (ftime & 0x1f)));
 }
 
 static ko_obj_t fat_vfs_stat(ko_obj_t self_in, ko_obj_t path_in) {
@@ -245,10 +247,15 @@ static ko_obj_t fat_vfs_stat(ko_obj_t self_in, ko_obj_t path_in) {
     ko_obj_t seconds = ko_obj_new_int_from_uint(fat_stamp_seconds(fno.fdate, fno.ftime));
     ko_obj_t items[10] = {
         ko_obj_new_small_int((fno.fattrib & AM_DIR) ? 0x4000 : 0x8000),
-        ko_obj_new_small_int(0), ko_obj_new_small_int(0), ko_obj_new_small_int(0),
-        ko_obj_new_small_int(0), ko_obj_new_small_int(0),
+        ko_obj_new_small_int(0),
+        ko_obj_new_small_int(0),
+        ko_obj_new_small_int(0),
+        ko_obj_new_small_int(0),
+        ko_obj_new_small_int(0),
         ko_obj_new_int_from_uint(static_cast<ko_uint_t>(fno.fsize)),
-        seconds, seconds, seconds,
+        seconds,
+        seconds,
+        seconds,
     };
     return ko_obj_new_tuple(10, items);
 }
@@ -264,8 +271,16 @@ static ko_obj_t fat_vfs_statvfs(ko_obj_t self_in, ko_obj_t path_in) {
     ko_obj_t free = ko_obj_new_int_from_uint(nclst);
     ko_obj_t zero = ko_obj_new_small_int(0);
     ko_obj_t items[10] = {
-        bsize, bsize, ko_obj_new_int_from_uint(self->fatfs.n_fatent - 2), free, free,
-        zero, zero, zero, zero, ko_obj_new_small_int(255),
+        bsize,
+        bsize,
+        ko_obj_new_int_from_uint(self->fatfs.n_fatent - 2),
+        free,
+        free,
+        zero,
+        zero,
+        zero,
+        zero,
+        ko_obj_new_small_int(255),
     };
     return ko_obj_new_tuple(10, items);
 }
@@ -297,8 +312,8 @@ static ko_obj_t vfs_fat_getreadonly(ko_obj_t self_in) {
     return ko_obj_new_bool(!filesystem_is_writable_by_python(native_vfs(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(fat_vfs_getreadonly_obj, vfs_fat_getreadonly);
-static const ko_obj_property_t fat_vfs_readonly_obj = {{&ko_type_property},
-    {KO_OBJ_FROM_PTR(&fat_vfs_getreadonly_obj), ko_const_none, ko_const_none}};
+static const ko_obj_property_t fat_vfs_readonly_obj = {
+    {&ko_type_property}, {KO_OBJ_FROM_PTR(&fat_vfs_getreadonly_obj), ko_const_none, ko_const_none}};
 
 static ko_obj_t vfs_fat_getlabel(ko_obj_t self_in) {
     fs_user_mount_t *self = native_vfs(self_in);
@@ -319,7 +334,8 @@ static ko_obj_t vfs_fat_setlabel(ko_obj_t self_in, ko_obj_t label_in) {
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(fat_vfs_setlabel_obj, vfs_fat_setlabel);
-static const ko_obj_property_t fat_vfs_label_obj = {{&ko_type_property},
+static const ko_obj_property_t fat_vfs_label_obj = {
+    {&ko_type_property},
     {KO_OBJ_FROM_PTR(&fat_vfs_getlabel_obj), KO_OBJ_FROM_PTR(&fat_vfs_setlabel_obj), ko_const_none}};
 
 // ---- Type -----------------------------------------------------------------------------------
@@ -355,7 +371,5 @@ static KO_DEFINE_CONST_DICT(fat_vfs_locals_dict, fat_vfs_locals_dict_table);
 
 static const ko_vfs_proto_t fat_vfs_proto = {KO_QSTR_protocol_vfs, fat_vfs_import_stat};
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_fat_vfs_type, KO_QSTR_VfsFat, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, fat_vfs_make_new,
-    protocol, &fat_vfs_proto,
-    locals_dict, &fat_vfs_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_fat_vfs_type, KO_QSTR_VfsFat, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, fat_vfs_make_new,
+                         protocol, &fat_vfs_proto, locals_dict, &fat_vfs_locals_dict);

@@ -47,8 +47,14 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
         return RES_PARERR;
     }
     static const uint8_t op_map[8] = {
-        KO_BLOCKDEV_IOCTL_SYNC, KO_BLOCKDEV_IOCTL_BLOCK_COUNT, KO_BLOCKDEV_IOCTL_BLOCK_SIZE, 0, 0,
-        KO_BLOCKDEV_IOCTL_INIT, 0, 0,
+        KO_BLOCKDEV_IOCTL_SYNC,
+        KO_BLOCKDEV_IOCTL_BLOCK_COUNT,
+        KO_BLOCKDEV_IOCTL_BLOCK_SIZE,
+        0,
+        0,
+        KO_BLOCKDEV_IOCTL_INIT,
+        0,
+        0,
     };
     uint8_t bdev_op = op_map[cmd % 8];
     ko_obj_t ret = ko_const_none;
@@ -56,20 +62,15 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
         ret = ko_vfs_blockdev_ioctl(&vfs->blockdev, bdev_op, 0);
     }
     switch (cmd) {
-        case CTRL_SYNC:
-            return RES_OK;
-        case GET_SECTOR_COUNT:
-            *static_cast<uint32_t *>(buff) = answer_to_uint(ret);
-            return RES_OK;
+        case CTRL_SYNC: return RES_OK;
+        case GET_SECTOR_COUNT: *static_cast<uint32_t *>(buff) = answer_to_uint(ret); return RES_OK;
         case GET_SECTOR_SIZE: {
             uint32_t size = ret == ko_const_none ? 512 : answer_to_uint(ret);
             *static_cast<uint16_t *>(buff) = static_cast<uint16_t>(size);
             vfs->blockdev.block_size = size;
             return RES_OK;
         }
-        case GET_BLOCK_SIZE:
-            *static_cast<uint32_t *>(buff) = 1;
-            return RES_OK;
+        case GET_BLOCK_SIZE: *static_cast<uint32_t *>(buff) = 1; return RES_OK;
         case IOCTL_INIT:
         case IOCTL_STATUS: {
             DSTATUS stat;
@@ -83,8 +84,7 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
             *static_cast<DSTATUS *>(buff) = stat;
             return RES_OK;
         }
-        default:
-            return RES_PARERR;
+        default: return RES_PARERR;
     }
 }
 

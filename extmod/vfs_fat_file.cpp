@@ -73,9 +73,7 @@ static ko_uint_t file_obj_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t a
             s->offset = static_cast<ko_off_t>(f_tell(fp));
             return 0;
         }
-        case KO_STREAM_IOCTL_FLUSH:
-            res = f_sync(fp);
-            break;
+        case KO_STREAM_IOCTL_FLUSH: res = f_sync(fp); break;
         case KO_STREAM_IOCTL_RUNS_PYTHON:
             // Each sector the transfer moves may call the block device's Python methods.
             return fp->obj.fs != nullptr &&
@@ -86,9 +84,7 @@ static ko_uint_t file_obj_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t a
             }
             res = f_close(fp);
             break;
-        default:
-            *errcode = EINVAL;
-            return KO_STREAM_ERROR;
+        default: *errcode = EINVAL; return KO_STREAM_ERROR;
     }
     if (res != FR_OK) {
         *errcode = fresult_to_errno_table[res];
@@ -129,13 +125,34 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
     const char *mode_text = ko_obj_str_get_data(mode_in, &mode_len);
     for (const char *m = mode_text; m < mode_text + mode_len; ++m) {
         switch (*m) {
-            case 'r': mode |= FA_READ; ++access; break;
-            case 'w': mode |= FA_WRITE | FA_CREATE_ALWAYS; ++access; break;
-            case 'x': mode |= FA_WRITE | FA_CREATE_NEW; ++access; break;
-            case 'a': mode |= FA_WRITE | FA_OPEN_ALWAYS; ++access; break;
-            case '+': mode |= FA_READ | FA_WRITE; ++plus; break;
-            case 'b': type = &ko_type_vfs_fat_fileio; ++kinds; break;
-            case 't': type = &ko_type_vfs_fat_textio; ++kinds; break;
+            case 'r':
+                mode |= FA_READ;
+                ++access;
+                break;
+            case 'w':
+                mode |= FA_WRITE | FA_CREATE_ALWAYS;
+                ++access;
+                break;
+            case 'x':
+                mode |= FA_WRITE | FA_CREATE_NEW;
+                ++access;
+                break;
+            case 'a':
+                mode |= FA_WRITE | FA_OPEN_ALWAYS;
+                ++access;
+                break;
+            case '+':
+                mode |= FA_READ | FA_WRITE;
+                ++plus;
+                break;
+            case 'b':
+                type = &ko_type_vfs_fat_fileio;
+                ++kinds;
+                break;
+            case 't':
+                type = &ko_type_vfs_fat_textio;
+                ++kinds;
+                break;
             default: bad = true; break;
         }
     }
@@ -184,12 +201,8 @@ static KO_DEFINE_CONST_DICT(vfs_fat_rawfile_locals_dict, vfs_fat_rawfile_locals_
 static const ko_stream_p_t vfs_fat_fileio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 0, 0, 0, 0, 1};
 static const ko_stream_p_t vfs_fat_textio_stream_p = {0, file_obj_read, file_obj_write, file_obj_ioctl, 1, 0, 0, 0, 1};
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_fileio, KO_QSTR_FileIO, KO_TYPEFLAG_ITER_STREAM,
-    print, file_obj_print,
-    protocol, &vfs_fat_fileio_stream_p,
-    locals_dict, &vfs_fat_rawfile_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_fileio, KO_QSTR_FileIO, KO_TYPEFLAG_ITER_STREAM, print, file_obj_print,
+                         protocol, &vfs_fat_fileio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_textio, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM,
-    print, file_obj_print,
-    protocol, &vfs_fat_textio_stream_p,
-    locals_dict, &vfs_fat_rawfile_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_textio, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM, print, file_obj_print,
+                         protocol, &vfs_fat_textio_stream_p, locals_dict, &vfs_fat_rawfile_locals_dict);

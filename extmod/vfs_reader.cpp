@@ -44,8 +44,8 @@ void ko_reader_new_file(ko_reader_t *reader, qstr filename) {
     ko_obj_t file = ko_vfs_open(2, args, nullptr);
     const ko_stream_p_t *stream_p = ko_get_stream_raise(file, KO_STREAM_NEED_READ);
     int errcode = 0;
-    ko_uint_t bufsize = stream_p->ioctl == nullptr ? KO_STREAM_ERROR
-                                                   : stream_p->ioctl(file, KO_STREAM_IOCTL_BUFFER_SIZE, 0, &errcode);
+    ko_uint_t bufsize =
+        stream_p->ioctl == nullptr ? KO_STREAM_ERROR : stream_p->ioctl(file, KO_STREAM_IOCTL_BUFFER_SIZE, 0, &errcode);
     if (bufsize == KO_STREAM_ERROR || bufsize == 0) {
         bufsize = 25;
     } else if (bufsize < 9) {

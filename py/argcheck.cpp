@@ -23,24 +23,23 @@ void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig) {
     if (n_args_min == n_args_max) {
         if (n_args != n_args_min) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-                static_cast<int>(n_args_min), static_cast<int>(n_args));
+                                    static_cast<int>(n_args_min), static_cast<int>(n_args));
         }
         return;
     }
     if (n_args < n_args_min) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("function missing %d required positional arguments"),
-            static_cast<int>(n_args_min - n_args));
+                                static_cast<int>(n_args_min - n_args));
     }
     if (n_args_max != KO_ARG_NUM_UNBOUNDED && n_args > n_args_max) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("function expected at most %d arguments, got %d"),
-            static_cast<int>(n_args_max), static_cast<int>(n_args));
+                                static_cast<int>(n_args_max), static_cast<int>(n_args));
     }
 }
 
 // ---- Table parser ------------------------------------------------------------------------------
 
-[[noreturn]] static void raise_surplus_keyword(ko_map_t *kws, size_t n_pos, size_t n_allowed,
-    const ko_arg_t *allowed) {
+[[noreturn]] static void raise_surplus_keyword(ko_map_t *kws, size_t n_pos, size_t n_allowed, const ko_arg_t *allowed) {
     for (size_t pos = 0; pos < kws->alloc; ++pos) {
         if (!ko_map_slot_is_filled(kws, pos)) {
             continue;
@@ -55,7 +54,7 @@ void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig) {
         }
         if (!names_an_entry) {
             ko_raise_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("unexpected keyword argument '%q'"),
-                ko_obj_str_get_qstr(key));
+                              ko_obj_str_get_qstr(key));
         }
     }
     ko_raise_TypeError(KO_ERROR_TEXT("extra keyword arguments given"));
@@ -68,22 +67,15 @@ void ko_arg_check_num_sig_full(size_t n_args, size_t n_kw, uint32_t sig) {
 // A given value as its entry's kind wants it.
 static inline void arg_take(const ko_arg_t &entry, ko_obj_t given, ko_arg_val_t *out) {
     switch (entry.flags & KO_ARG_KIND_MASK) {
-        case KO_ARG_BOOL:
-            out->u_bool = ko_obj_is_true(given);
-            break;
-        case KO_ARG_INT:
-            out->u_int = ko_obj_get_int(given);
-            break;
-        case KO_ARG_OBJ:
-            out->u_obj = given;
-            break;
-        default:
-            ko_fatal_error("argument check assertion failed: argument kind is BOOL, INT or OBJ");
+        case KO_ARG_BOOL: out->u_bool = ko_obj_is_true(given); break;
+        case KO_ARG_INT: out->u_int = ko_obj_get_int(given); break;
+        case KO_ARG_OBJ: out->u_obj = given; break;
+        default: ko_fatal_error("argument check assertion failed: argument kind is BOOL, INT or OBJ");
     }
 }
 
 void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n_allowed, const ko_arg_t *allowed,
-    ko_arg_val_t *out_vals) {
+                      ko_arg_val_t *out_vals) {
     // The entries given positionally come first; every one after them is given by keyword or not.
     const size_t pos_found = n_pos < n_allowed ? n_pos : n_allowed;
     for (size_t i = 0; i < pos_found; ++i) {
@@ -127,7 +119,7 @@ void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n
 }
 
 void ko_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const ko_obj_t *args, size_t n_allowed,
-    const ko_arg_t *allowed, ko_arg_val_t *out_vals) {
+                               const ko_arg_t *allowed, ko_arg_val_t *out_vals) {
     ko_map_t kw_args;
     ko_map_init_fixed_table(&kw_args, n_kw, args + n_pos);
     ko_arg_parse_all(n_pos, args, &kw_args, n_allowed, allowed, out_vals);
@@ -153,7 +145,7 @@ ko_int_t ko_arg_validate_int_min(ko_int_t i, ko_int_t min, qstr arg_name) {
 ko_int_t ko_arg_validate_int_range(ko_int_t i, ko_int_t min, ko_int_t max, qstr arg_name) {
     if (i < min || i > max) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), arg_name, static_cast<int>(min),
-            static_cast<int>(max));
+                                 static_cast<int>(max));
     }
     return i;
 }
@@ -163,7 +155,7 @@ ko_int_t ko_arg_validate_int_range(ko_int_t i, ko_int_t min, ko_int_t max, qstr 
 ko_float_t ko_arg_validate_float_range(ko_float_t f, ko_int_t min, ko_int_t max, qstr arg_name) {
     if (!(f >= static_cast<ko_float_t>(min) && f <= static_cast<ko_float_t>(max))) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d-%d"), arg_name, static_cast<int>(min),
-            static_cast<int>(max));
+                                 static_cast<int>(max));
     }
     return f;
 }
@@ -172,7 +164,7 @@ ko_float_t ko_arg_validate_type_float(ko_obj_t obj, qstr arg_name) {
     ko_float_t f;
     if (!ko_obj_get_float_maybe(obj, &f)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name,
-            static_cast<qstr>(KO_QSTR_float), static_cast<qstr>(ko_obj_get_type(obj)->name));
+                                static_cast<qstr>(KO_QSTR_float), static_cast<qstr>(ko_obj_get_type(obj)->name));
     }
     return f;
 }
@@ -201,8 +193,7 @@ ko_uint_t ko_arg_validate_length_max(ko_uint_t length, ko_uint_t max, qstr arg_n
 
 ko_uint_t ko_arg_validate_length(ko_uint_t length, ko_uint_t required_length, qstr arg_name) {
     if (length != required_length) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q length must be %d"), arg_name,
-            static_cast<int>(required_length));
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("%q length must be %d"), arg_name, static_cast<int>(required_length));
     }
     return length;
 }
@@ -223,8 +214,8 @@ static void check_exact_type_is_testable(const ko_obj_type_t *type) {
 ko_obj_t ko_arg_validate_type(ko_obj_t obj, const ko_obj_type_t *type, qstr arg_name) {
     check_exact_type_is_testable(type);
     if (!ko_obj_is_exact_type(obj, type)) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name,
-            static_cast<qstr>(type->name), static_cast<qstr>(ko_obj_get_type(obj)->name));
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, static_cast<qstr>(type->name),
+                                static_cast<qstr>(ko_obj_get_type(obj)->name));
     }
     return obj;
 }
@@ -233,8 +224,8 @@ ko_obj_t ko_arg_validate_type_or_none(ko_obj_t obj, const ko_obj_type_t *type, q
     check_exact_type_is_testable(type);
     if (obj != ko_const_none && !ko_obj_is_exact_type(obj, type)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name,
-            static_cast<qstr>(type->name), static_cast<qstr>(KO_QSTR_None),
-            static_cast<qstr>(ko_obj_get_type(obj)->name));
+                                static_cast<qstr>(type->name), static_cast<qstr>(KO_QSTR_None),
+                                static_cast<qstr>(ko_obj_get_type(obj)->name));
     }
     return obj;
 }
@@ -243,7 +234,7 @@ ko_int_t ko_arg_validate_type_int(ko_obj_t obj, qstr arg_name) {
     ko_int_t i;
     if (!ko_obj_get_int_maybe(obj, &i)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name,
-            static_cast<qstr>(KO_QSTR_int), static_cast<qstr>(ko_obj_get_type(obj)->name));
+                                static_cast<qstr>(KO_QSTR_int), static_cast<qstr>(ko_obj_get_type(obj)->name));
     }
     return i;
 }

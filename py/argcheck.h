@@ -64,10 +64,10 @@ static_assert(sizeof(ko_arg_val_t) == sizeof(ko_obj_t) && sizeof(ko_arg_t) == 8,
 
 // kws may be NULL when the call has no keyword map.
 void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n_allowed, const ko_arg_t *allowed,
-    ko_arg_val_t *out_vals);
+                      ko_arg_val_t *out_vals);
 // The array form of the call convention: n_pos positionals, then n_kw (name, value) pairs.
 void ko_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const ko_obj_t *args, size_t n_allowed,
-    const ko_arg_t *allowed, ko_arg_val_t *out_vals);
+                               const ko_arg_t *allowed, ko_arg_val_t *out_vals);
 
 [[noreturn]] void ko_arg_error_unimpl_kw(void);
 [[noreturn]] void ko_arg_error_invalid(qstr arg_name);

@@ -45,8 +45,7 @@ inline size_t ko_decode_uint(const uint8_t **ptr) {
 }
 int32_t ko_decode_sint(const uint8_t **ptr);
 inline const uint8_t *ko_decode_uint_skip(const uint8_t *ptr) {
-    while (*ptr++ & 0x80) {
-    }
+    while (*ptr++ & 0x80) {}
     return ptr;
 }
 

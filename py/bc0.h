@@ -15,30 +15,30 @@
 #define KO_BC_IMPORT_NAME (0x1b)        // q
 #define KO_BC_IMPORT_FROM (0x1c)        // q
 
-#define KO_BC_MAKE_CLOSURE (0x20)          // r, b
-#define KO_BC_MAKE_CLOSURE_DEFARGS (0x21)  // r, b
-#define KO_BC_LOAD_CONST_SMALL_INT (0x22)  // s
-#define KO_BC_LOAD_CONST_OBJ (0x23)        // o
-#define KO_BC_LOAD_FAST_N (0x24)           // u
-#define KO_BC_LOAD_DEREF (0x25)            // u
-#define KO_BC_STORE_FAST_N (0x26)          // u
-#define KO_BC_STORE_DEREF (0x27)           // u
-#define KO_BC_DELETE_FAST (0x28)           // u
-#define KO_BC_DELETE_DEREF (0x29)          // u
-#define KO_BC_BUILD_TUPLE (0x2a)           // u
-#define KO_BC_BUILD_LIST (0x2b)            // u
-#define KO_BC_BUILD_MAP (0x2c)             // u
-#define KO_BC_BUILD_SET (0x2d)             // u
-#define KO_BC_BUILD_SLICE (0x2e)           // u
-#define KO_BC_STORE_COMP (0x2f)            // u
-#define KO_BC_UNPACK_SEQUENCE (0x30)       // u
-#define KO_BC_UNPACK_EX (0x31)             // u
-#define KO_BC_MAKE_FUNCTION (0x32)         // r
-#define KO_BC_MAKE_FUNCTION_DEFARGS (0x33) // r
-#define KO_BC_CALL_FUNCTION (0x34)         // u
-#define KO_BC_CALL_FUNCTION_VAR_KW (0x35)  // u
-#define KO_BC_CALL_METHOD (0x36)           // u
-#define KO_BC_CALL_METHOD_VAR_KW (0x37)    // u
+#define KO_BC_MAKE_CLOSURE (0x20)           // r, b
+#define KO_BC_MAKE_CLOSURE_DEFARGS (0x21)   // r, b
+#define KO_BC_LOAD_CONST_SMALL_INT (0x22)   // s
+#define KO_BC_LOAD_CONST_OBJ (0x23)         // o
+#define KO_BC_LOAD_FAST_N (0x24)            // u
+#define KO_BC_LOAD_DEREF (0x25)             // u
+#define KO_BC_STORE_FAST_N (0x26)           // u
+#define KO_BC_STORE_DEREF (0x27)            // u
+#define KO_BC_DELETE_FAST (0x28)            // u
+#define KO_BC_DELETE_DEREF (0x29)           // u
+#define KO_BC_BUILD_TUPLE (0x2a)            // u
+#define KO_BC_BUILD_LIST (0x2b)             // u
+#define KO_BC_BUILD_MAP (0x2c)              // u
+#define KO_BC_BUILD_SET (0x2d)              // u
+#define KO_BC_BUILD_SLICE (0x2e)            // u
+#define KO_BC_STORE_COMP (0x2f)             // u
+#define KO_BC_UNPACK_SEQUENCE (0x30)        // u
+#define KO_BC_UNPACK_EX (0x31)              // u
+#define KO_BC_MAKE_FUNCTION (0x32)          // r
+#define KO_BC_MAKE_FUNCTION_DEFARGS (0x33)  // r
+#define KO_BC_CALL_FUNCTION (0x34)          // u
+#define KO_BC_CALL_FUNCTION_VAR_KW (0x35)   // u
+#define KO_BC_CALL_METHOD (0x36)            // u
+#define KO_BC_CALL_METHOD_VAR_KW (0x37)     // u
 
 #define KO_BC_UNWIND_JUMP (0x40)           // js, b
 #define KO_BC_JUMP (0x42)                  // js
@@ -80,10 +80,10 @@
 // Opcodes that carry their argument in the opcode byte.
 #define KO_BC_LOAD_CONST_SMALL_INT_MULTI (0x70)  // 64 values, -16 to 47
 #define KO_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS (16)
-#define KO_BC_LOAD_FAST_MULTI (0xb0)             // locals 0 to 15
-#define KO_BC_STORE_FAST_MULTI (0xc0)            // locals 0 to 15
-#define KO_BC_UNARY_OP_MULTI (0xd0)              // 4 operators
-#define KO_BC_BINARY_OP_MULTI (0xd7)             // 35 operators
+#define KO_BC_LOAD_FAST_MULTI (0xb0)   // locals 0 to 15
+#define KO_BC_STORE_FAST_MULTI (0xc0)  // locals 0 to 15
+#define KO_BC_UNARY_OP_MULTI (0xd0)    // 4 operators
+#define KO_BC_BINARY_OP_MULTI (0xd7)   // 35 operators
 
 // Bits of the byte after UNWIND_JUMP.
 #define KO_BC_UNWIND_FOR_ITER (0x80)

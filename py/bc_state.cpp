@@ -183,9 +183,7 @@ static inline code_info_t read_code_info(const uint8_t *ip) {
 struct names_decoded_t {
     const uint8_t *at;
     const qstr_short_t *qstr_table;
-    ko_obj_t next() {
-        return next_arg_name(&at, qstr_table);
-    }
+    ko_obj_t next() { return next_arg_name(&at, qstr_table); }
     void skip(size_t n) {
         for (size_t i = 0; i != n; ++i) {
             at = ko_decode_uint_skip(at);
@@ -195,12 +193,8 @@ struct names_decoded_t {
 
 struct names_words_t {
     const ko_obj_t *at;
-    ko_obj_t next() {
-        return *at++;
-    }
-    void skip(size_t n) {
-        at += n;
-    }
+    ko_obj_t next() { return *at++; }
+    void skip(size_t n) { at += n; }
 };
 
 // Where a keyword call's parameter past the positional arguments takes its value: keyword k (below
@@ -214,9 +208,7 @@ struct no_plan_t {
 };
 struct plan_record_t {
     uint8_t *src;
-    void at(size_t j, uint8_t from) {
-        src[j] = from;
-    }
+    void at(size_t j, uint8_t from) { src[j] = from; }
 };
 
 // With sig_fitted, the caller has found sig_fits_fixed true of this signature already. Every name
@@ -318,8 +310,8 @@ bool ko_setup_code_state_fixed(ko_code_state_t *code_state, const ko_bytecode_pr
                                size_t n_kw, const ko_obj_t *args) {
     const code_info_t ci = read_code_info(code_state->ip);
     const names_decoded_t names = {ci.names, code_state->fun_bc->context->constants.qstr_table};
-    return bind_fixed<false>(code_state, ci, names, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args, sig->scope_flags,
-                             n_args, n_kw, args);
+    return bind_fixed<false>(code_state, ci, names, sig->n_pos_args, sig->n_kwonly_args, sig->n_def_pos_args,
+                             sig->scope_flags, n_args, n_kw, args);
 }
 
 namespace {
@@ -374,8 +366,8 @@ sig_memo_t sig_memos[SIG_MEMOS];  // across runs; entries go stale when gc_free_
     const uint8_t *fun_data = self->bytecode;
     const uint8_t *ip = fun_data;
     ko_bytecode_prelude_sig_t sig;
-    if (!ko_bytecode_decode_sig_short(&ip, &sig) || !sig_fits_fixed(sig.n_pos_args, sig.n_kwonly_args,
-                                                                     sig.n_def_pos_args, sig.scope_flags, sig.n_state)) {
+    if (!ko_bytecode_decode_sig_short(&ip, &sig) ||
+        !sig_fits_fixed(sig.n_pos_args, sig.n_kwonly_args, sig.n_def_pos_args, sig.scope_flags, sig.n_state)) {
         return nullptr;
     }
     m->fun_data = fun_data;
@@ -563,7 +555,8 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
 
     // A frame whose parameters would not fit its state (only a corrupt precompiled file can make
     // one) is refused rather than written past.
-    const size_t n_params = n_pos_args + n_kwonly_args + ((scope_flags & 0x04) ? 1 : 0) + ((scope_flags & 0x02) ? 1 : 0);
+    const size_t n_params =
+        n_pos_args + n_kwonly_args + ((scope_flags & 0x04) ? 1 : 0) + ((scope_flags & 0x02) ? 1 : 0);
     if (n_params > n_state || n_def_pos_args > n_pos_args) {
         ko_raise_ValueError(KO_ERROR_TEXT("incompatible .kor file"));
     }
@@ -571,7 +564,8 @@ void ko_setup_code_state_bind(ko_code_state_t *code_state, const ko_bytecode_pre
     code_state->exc_sp_idx = 0;
     ko_obj_t *fastn = &code_state->state[n_state - 1];
 
-    if (n_kw == 0 && (scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS)) == 0) {
+    if (n_kw == 0 &&
+        (scope_flags & (KO_SCOPE_FLAG_VARARGS | KO_SCOPE_FLAG_VARKEYWORDS | KO_SCOPE_FLAG_DEFKWARGS)) == 0) {
         // Positional arguments only, into a function without *args, **kwargs or keyword
         // defaults: the tests run in the order of the general path below.
         if (n_args > n_pos_args) {

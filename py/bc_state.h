@@ -36,8 +36,7 @@ inline void ko_code_state_set_counts(ko_code_state_t *code_state, size_t n_state
                   "the counts are one word");
     if constexpr (std::endian::native == std::endian::little) {
         uint32_t w = static_cast<uint16_t>(n_state);
-        std::memcpy(reinterpret_cast<unsigned char *>(code_state) + offsetof(ko_code_state_t, n_state), &w,
-                    sizeof(w));
+        std::memcpy(reinterpret_cast<unsigned char *>(code_state) + offsetof(ko_code_state_t, n_state), &w, sizeof(w));
     } else {
         code_state->n_state = static_cast<uint16_t>(n_state);
         code_state->exc_sp_idx = 0;

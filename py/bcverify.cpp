@@ -48,10 +48,18 @@ enum : kind_t {
 
 constexpr uint32_t kNoOffset = 0xffffffffu;
 
-inline bool is_valid(kind_t k) { return k <= K_NONE_EXC; }
-inline bool is_nullable(kind_t k) { return k <= K_MAYBE_NULL; }
-inline bool is_fin(kind_t k) { return (k & K_FIN) != 0; }
-inline bool is_none_exc(kind_t k) { return k == K_NONE || k == K_EXC || k == K_NONE_EXC; }
+inline bool is_valid(kind_t k) {
+    return k <= K_NONE_EXC;
+}
+inline bool is_nullable(kind_t k) {
+    return k <= K_MAYBE_NULL;
+}
+inline bool is_fin(kind_t k) {
+    return (k & K_FIN) != 0;
+}
+inline bool is_none_exc(kind_t k) {
+    return k == K_NONE || k == K_EXC || k == K_NONE_EXC;
+}
 
 kind_t join(kind_t a, kind_t b) {
     if (a == b) {
@@ -549,103 +557,85 @@ inline bool step_opcode(step_t &c) {
         return c.pop_valid(2) && c.push(K_OBJ);
     }
     switch (op) {
-        case KO_BC_LOAD_CONST_STRING:
-            return c.push(K_STR);
-        case KO_BC_LOAD_CONST_NONE:
-            return c.push(K_NONE);
-        case KO_BC_LOAD_NULL:
-            return c.push(K_NULL);
-        case KO_BC_LOAD_NAME: case KO_BC_LOAD_GLOBAL: case KO_BC_LOAD_CONST_SMALL_INT:
-        case KO_BC_LOAD_CONST_OBJ: case KO_BC_LOAD_FAST_N: case KO_BC_LOAD_DEREF: case KO_BC_BUILD_MAP:
-        case KO_BC_MAKE_FUNCTION: case KO_BC_LOAD_CONST_FALSE: case KO_BC_LOAD_CONST_TRUE:
-        case KO_BC_LOAD_BUILD_CLASS:
-            return c.push(K_OBJ);
-        case KO_BC_LOAD_ATTR: case KO_BC_GET_ITER:
-            return c.pop_valid(1) && c.push(K_OBJ);
-        case KO_BC_YIELD_VALUE:
-            return c.w->resumable && c.pop_valid(1) && c.push(K_OBJ);
-        case KO_BC_LOAD_METHOD:
-            return c.pop_valid(1) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
-        case KO_BC_LOAD_SUPER_METHOD:
-            return c.pop_valid(3) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
-        case KO_BC_STORE_NAME: case KO_BC_STORE_GLOBAL: case KO_BC_STORE_FAST_N: case KO_BC_STORE_DEREF:
-        case KO_BC_IMPORT_STAR:
-            return c.pop_valid(1);
-        case KO_BC_DELETE_NAME: case KO_BC_DELETE_GLOBAL: case KO_BC_DELETE_FAST: case KO_BC_DELETE_DEREF:
-            return true;
-        case KO_BC_POP_TOP:
-            return c.takes(1) && !is_fin(c.kind(0)) && c.drop(1);
+        case KO_BC_LOAD_CONST_STRING: return c.push(K_STR);
+        case KO_BC_LOAD_CONST_NONE: return c.push(K_NONE);
+        case KO_BC_LOAD_NULL: return c.push(K_NULL);
+        case KO_BC_LOAD_NAME:
+        case KO_BC_LOAD_GLOBAL:
+        case KO_BC_LOAD_CONST_SMALL_INT:
+        case KO_BC_LOAD_CONST_OBJ:
+        case KO_BC_LOAD_FAST_N:
+        case KO_BC_LOAD_DEREF:
+        case KO_BC_BUILD_MAP:
+        case KO_BC_MAKE_FUNCTION:
+        case KO_BC_LOAD_CONST_FALSE:
+        case KO_BC_LOAD_CONST_TRUE:
+        case KO_BC_LOAD_BUILD_CLASS: return c.push(K_OBJ);
+        case KO_BC_LOAD_ATTR:
+        case KO_BC_GET_ITER: return c.pop_valid(1) && c.push(K_OBJ);
+        case KO_BC_YIELD_VALUE: return c.w->resumable && c.pop_valid(1) && c.push(K_OBJ);
+        case KO_BC_LOAD_METHOD: return c.pop_valid(1) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
+        case KO_BC_LOAD_SUPER_METHOD: return c.pop_valid(3) && c.push(K_OBJ) && c.push(K_MAYBE_NULL);
+        case KO_BC_STORE_NAME:
+        case KO_BC_STORE_GLOBAL:
+        case KO_BC_STORE_FAST_N:
+        case KO_BC_STORE_DEREF:
+        case KO_BC_IMPORT_STAR: return c.pop_valid(1);
+        case KO_BC_DELETE_NAME:
+        case KO_BC_DELETE_GLOBAL:
+        case KO_BC_DELETE_FAST:
+        case KO_BC_DELETE_DEREF: return true;
+        case KO_BC_POP_TOP: return c.takes(1) && !is_fin(c.kind(0)) && c.drop(1);
         case KO_BC_STORE_ATTR:  // a null value deletes
             return c.takes(2) && is_valid(c.kind(0)) && is_nullable(c.kind(1)) && c.drop(2);
         case KO_BC_STORE_SUBSCR:  // index, base, then the value or null
             return c.takes(3) && is_valid(c.kind(0)) && is_valid(c.kind(1)) && is_nullable(c.kind(2)) && c.drop(3);
-        case KO_BC_YIELD_FROM:
-            return c.w->resumable && c.pop_valid(2) && c.push(K_OBJ);
-        case KO_BC_IMPORT_NAME: case KO_BC_LOAD_SUBSCR:
-            return c.pop_valid(2) && c.push(K_OBJ);
-        case KO_BC_IMPORT_FROM:
-            return s.depth >= 1 && is_valid(c.kind(0)) && c.push(K_OBJ);
-        case KO_BC_MAKE_FUNCTION_DEFARGS:
-            return c.pop_defaults() && c.push(K_OBJ);
-        case KO_BC_MAKE_CLOSURE: case KO_BC_MAKE_CLOSURE_DEFARGS:
-            return step_make_closure(c);
-        case KO_BC_BUILD_TUPLE: case KO_BC_BUILD_LIST: case KO_BC_BUILD_SET:
-            return c.pop_valid(c.uint_operand()) && c.push(K_OBJ);
-        case KO_BC_BUILD_SLICE:
-            return (*c.operand == 2 || *c.operand == 3) && c.pop_valid(*c.operand) && c.push(K_OBJ);
-        case KO_BC_STORE_COMP:
-            return step_store_comp(c);
-        case KO_BC_UNPACK_SEQUENCE:
-            return c.pop_valid(1) && c.push_n(c.uint_operand());
+        case KO_BC_YIELD_FROM: return c.w->resumable && c.pop_valid(2) && c.push(K_OBJ);
+        case KO_BC_IMPORT_NAME:
+        case KO_BC_LOAD_SUBSCR: return c.pop_valid(2) && c.push(K_OBJ);
+        case KO_BC_IMPORT_FROM: return s.depth >= 1 && is_valid(c.kind(0)) && c.push(K_OBJ);
+        case KO_BC_MAKE_FUNCTION_DEFARGS: return c.pop_defaults() && c.push(K_OBJ);
+        case KO_BC_MAKE_CLOSURE:
+        case KO_BC_MAKE_CLOSURE_DEFARGS: return step_make_closure(c);
+        case KO_BC_BUILD_TUPLE:
+        case KO_BC_BUILD_LIST:
+        case KO_BC_BUILD_SET: return c.pop_valid(c.uint_operand()) && c.push(K_OBJ);
+        case KO_BC_BUILD_SLICE: return (*c.operand == 2 || *c.operand == 3) && c.pop_valid(*c.operand) && c.push(K_OBJ);
+        case KO_BC_STORE_COMP: return step_store_comp(c);
+        case KO_BC_UNPACK_SEQUENCE: return c.pop_valid(1) && c.push_n(c.uint_operand());
         case KO_BC_UNPACK_EX: {
             size_t u = c.uint_operand();
             return c.pop_valid(1) && c.push_n((u & 0xff) + ((u >> 8) & 0xff) + 1);
         }
-        case KO_BC_CALL_FUNCTION: case KO_BC_CALL_FUNCTION_VAR_KW: case KO_BC_CALL_METHOD:
-        case KO_BC_CALL_METHOD_VAR_KW:
-            return step_call(c);
-        case KO_BC_DUP_TOP:
-            return s.depth >= 1 && is_nullable(c.kind(0)) && c.push(c.kind(0));
-        case KO_BC_DUP_TOP_TWO:
-            return step_dup_top_two(c);
-        case KO_BC_ROT_TWO:
-            return step_rotate(c, 2);
-        case KO_BC_ROT_THREE:
-            return step_rotate(c, 3);
+        case KO_BC_CALL_FUNCTION:
+        case KO_BC_CALL_FUNCTION_VAR_KW:
+        case KO_BC_CALL_METHOD:
+        case KO_BC_CALL_METHOD_VAR_KW: return step_call(c);
+        case KO_BC_DUP_TOP: return s.depth >= 1 && is_nullable(c.kind(0)) && c.push(c.kind(0));
+        case KO_BC_DUP_TOP_TWO: return step_dup_top_two(c);
+        case KO_BC_ROT_TWO: return step_rotate(c, 2);
+        case KO_BC_ROT_THREE: return step_rotate(c, 3);
         case KO_BC_GET_ITER_STACK:
             return c.pop_valid(1) && c.push(K_ITER0) && c.push(K_ITER1) && c.push(K_ITER2) && c.push(K_ITER3);
-        case KO_BC_STORE_MAP:
-            return c.pop_valid(3) && c.push(K_OBJ);
-        case KO_BC_RETURN_VALUE: case KO_BC_RAISE_OBJ:
-            c.cont = kNoOffset;
-            return s.depth >= 1 && is_valid(c.kind(0));
-        case KO_BC_RAISE_LAST:
-            c.cont = kNoOffset;
-            return true;
-        case KO_BC_RAISE_FROM:
-            c.cont = kNoOffset;
-            return s.depth >= 2 && is_valid(c.kind(0)) && is_valid(c.kind(1));
-        case KO_BC_JUMP:
-            c.cont = kNoOffset;
-            return c.jump();
-        case KO_BC_POP_JUMP_IF_TRUE: case KO_BC_POP_JUMP_IF_FALSE:
-            return c.pop_valid(1) && c.jump();
-        case KO_BC_JUMP_IF_TRUE_OR_POP: case KO_BC_JUMP_IF_FALSE_OR_POP:
-            return s.depth >= 1 && is_valid(c.kind(0)) && c.jump() && c.pop_valid(1);
-        case KO_BC_FOR_ITER:
-            return step_for_iter(c);
-        case KO_BC_SETUP_EXCEPT: case KO_BC_SETUP_FINALLY: case KO_BC_SETUP_WITH:
-            return step_setup(c);
-        case KO_BC_POP_EXCEPT_JUMP:
-            return step_pop_except_jump(c);
-        case KO_BC_END_FINALLY:
-            return step_end_finally(c);
-        case KO_BC_WITH_CLEANUP:
-            return step_with_cleanup(c);
-        case KO_BC_UNWIND_JUMP:
-            return step_unwind_jump(c);
-        default:
-            return false;
+        case KO_BC_STORE_MAP: return c.pop_valid(3) && c.push(K_OBJ);
+        case KO_BC_RETURN_VALUE:
+        case KO_BC_RAISE_OBJ: c.cont = kNoOffset; return s.depth >= 1 && is_valid(c.kind(0));
+        case KO_BC_RAISE_LAST: c.cont = kNoOffset; return true;
+        case KO_BC_RAISE_FROM: c.cont = kNoOffset; return s.depth >= 2 && is_valid(c.kind(0)) && is_valid(c.kind(1));
+        case KO_BC_JUMP: c.cont = kNoOffset; return c.jump();
+        case KO_BC_POP_JUMP_IF_TRUE:
+        case KO_BC_POP_JUMP_IF_FALSE: return c.pop_valid(1) && c.jump();
+        case KO_BC_JUMP_IF_TRUE_OR_POP:
+        case KO_BC_JUMP_IF_FALSE_OR_POP: return s.depth >= 1 && is_valid(c.kind(0)) && c.jump() && c.pop_valid(1);
+        case KO_BC_FOR_ITER: return step_for_iter(c);
+        case KO_BC_SETUP_EXCEPT:
+        case KO_BC_SETUP_FINALLY:
+        case KO_BC_SETUP_WITH: return step_setup(c);
+        case KO_BC_POP_EXCEPT_JUMP: return step_pop_except_jump(c);
+        case KO_BC_END_FINALLY: return step_end_finally(c);
+        case KO_BC_WITH_CLEANUP: return step_with_cleanup(c);
+        case KO_BC_UNWIND_JUMP: return step_unwind_jump(c);
+        default: return false;
     }
 }
 

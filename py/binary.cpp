@@ -97,7 +97,8 @@ static ko_obj_t int_from_raw(long long v, bool is_signed) {
     return ko_obj_new_int_from_ull(u);
 }
 
-static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type, char val_type, byte *p_base, byte **ptr, size_t *psize) {
+static inline __attribute__((always_inline)) byte *aligned_pos(char struct_type, char val_type, byte *p_base,
+                                                               byte **ptr, size_t *psize) {
     size_t align;
     size_t size = ko_binary_get_size(struct_type, val_type, &align);
     byte *p = *ptr;

@@ -80,7 +80,9 @@ inline size_t ko_binary_word_int_size(char struct_type, char val_type) {
     return c < 128 && struct_type != '=' ? ko_binary_word_int_table.size[c] : 0;
 }
 
-constexpr bool ko_binary_typecode_is_signed(char t) { return t > 'Z'; }
+constexpr bool ko_binary_typecode_is_signed(char t) {
+    return t > 'Z';
+}
 
 // The place of an item of size bytes at *ptr, aligned to its size in the native mode (for items
 // of at most 4 bytes); *ptr moves past it.

@@ -34,7 +34,7 @@ static ko_obj_t code_execute(ko_obj_code_t *self, ko_obj_dict_t *globals, ko_obj
 }
 
 static ko_obj_t builtin_compile(size_t n_args, const ko_obj_t *args) {
-    (void)n_args; // the fourth to sixth arguments are accepted and ignored
+    (void)n_args;  // the fourth to sixth arguments are accepted and ignored
     size_t len;
     const char *text = ko_obj_str_get_data(args[0], &len);
     qstr filename = ko_obj_str_get_qstr(args[1]);

@@ -94,8 +94,10 @@ void ko_help_print_obj(ko_obj_t obj) {
 
 static ko_obj_t ko_builtin_help(size_t n_args, const ko_obj_t *args) {
     if (n_args == 0) {
-        ko_cprintf(&ko_sys_stdout_print,
-            KO_ERROR_TEXT("Welcome to Yarrowby Tarnwick %s!\n\nVisit https://tarnwick.dev for more information.\n\nTo list built-in modules type `help(\"modules\")`.\n"),
+        ko_cprintf(
+            &ko_sys_stdout_print,
+            KO_ERROR_TEXT(
+                "Welcome to Yarrowby Tarnwick %s!\n\nVisit https://tarnwick.dev for more information.\n\nTo list built-in modules type `help(\"modules\")`.\n"),
             TW_RELEASE_STRING);
     } else {
         ko_help_print_obj(args[0]);

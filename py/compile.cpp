@@ -99,8 +99,7 @@ static void compile_decrease_except_level(compiler_t *comp) {
     ko_emit_bc_end_finally(comp->emit);
 }
 
-static void apply_to_single_or_list(compiler_t *comp, ko_parse_node_t pn, pn_kind_t pn_list_kind,
-                                    apply_list_fun_t f) {
+static void apply_to_single_or_list(compiler_t *comp, ko_parse_node_t pn, pn_kind_t pn_list_kind, apply_list_fun_t f) {
     if (IS_KIND(pn, pn_list_kind)) {
         ko_parse_node_struct_t *pns = PNS(pn);
         size_t n = NUM_NODES(pns);
@@ -352,9 +351,7 @@ static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t assign_
     if (KO_PARSE_NODE_IS_STRUCT(pn)) {
         ko_parse_node_struct_t *pns = PNS(pn);
         switch (KIND(pns)) {
-            case PN_atom_expr_normal:
-                c_assign_atom_expr(comp, pns, assign_kind);
-                return;
+            case PN_atom_expr_normal: c_assign_atom_expr(comp, pns, assign_kind); return;
             case PN_testlist_star_expr:
             case PN_exprlist:
                 if (assign_kind != ASSIGN_STORE) {
@@ -382,8 +379,7 @@ static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t assign_
                 }
                 c_assign_tuple(comp, 1, pns->nodes);
                 return;
-            default:
-                break;
+            default: break;
         }
         goto cannot_assign;
     testlist_comp:
@@ -918,19 +914,19 @@ static void compile_if_stmt(compiler_t *comp, ko_parse_node_struct_t *pns) {
     ko_emit_bc_label_assign(comp->emit, l_end);
 }
 
-#define START_BREAK_CONTINUE_BLOCK \
-    uint16_t old_break_label = comp->break_label; \
-    uint16_t old_continue_label = comp->continue_label; \
-    uint16_t old_break_continue_except_level = comp->break_continue_except_level; \
-    unsigned int break_label = comp_next_label(comp); \
-    unsigned int continue_label = comp_next_label(comp); \
-    comp->break_label = static_cast<uint16_t>(break_label); \
-    comp->continue_label = static_cast<uint16_t>(continue_label); \
+#define START_BREAK_CONTINUE_BLOCK                                                                                     \
+    uint16_t old_break_label = comp->break_label;                                                                      \
+    uint16_t old_continue_label = comp->continue_label;                                                                \
+    uint16_t old_break_continue_except_level = comp->break_continue_except_level;                                      \
+    unsigned int break_label = comp_next_label(comp);                                                                  \
+    unsigned int continue_label = comp_next_label(comp);                                                               \
+    comp->break_label = static_cast<uint16_t>(break_label);                                                            \
+    comp->continue_label = static_cast<uint16_t>(continue_label);                                                      \
     comp->break_continue_except_level = comp->cur_except_level;
 
-#define END_BREAK_CONTINUE_BLOCK \
-    comp->break_label = old_break_label; \
-    comp->continue_label = old_continue_label; \
+#define END_BREAK_CONTINUE_BLOCK                                                                                       \
+    comp->break_label = old_break_label;                                                                               \
+    comp->continue_label = old_continue_label;                                                                         \
     comp->break_continue_except_level = old_break_continue_except_level;
 
 static void compile_while_stmt(compiler_t *comp, ko_parse_node_struct_t *pns) {
@@ -1037,8 +1033,8 @@ static void compile_for_stmt(compiler_t *comp, ko_parse_node_struct_t *pns) {
                     }
                 }
                 if (optimise && is_range_arg(pn_range_start) && is_range_arg(pn_range_end)) {
-                    compile_for_stmt_optimised_range(comp, pns->nodes[0], pn_range_start, pn_range_end,
-                                                     pn_range_step, pns->nodes[2], pns->nodes[3]);
+                    compile_for_stmt_optimised_range(comp, pns->nodes[0], pn_range_start, pn_range_end, pn_range_step,
+                                                     pns->nodes[2], pns->nodes[3]);
                     return;
                 }
             }
@@ -1543,14 +1539,15 @@ static void compile_term(compiler_t *comp, ko_parse_node_struct_t *pns) {
     for (size_t i = 1; i + 1 < n; i += 2) {
         compile_node(comp, pns->nodes[i + 1]);
         ko_token_kind_t tok = static_cast<ko_token_kind_t>(KO_PARSE_NODE_LEAF_ARG(pns->nodes[i]));
-        ko_emit_bc_binary_op(comp->emit, static_cast<ko_binary_op_t>(KO_BINARY_OP_LSHIFT + (tok - KO_TOKEN_OP_DBL_LESS)));
+        ko_emit_bc_binary_op(comp->emit,
+                             static_cast<ko_binary_op_t>(KO_BINARY_OP_LSHIFT + (tok - KO_TOKEN_OP_DBL_LESS)));
     }
 }
 
 static void compile_factor_2(compiler_t *comp, ko_parse_node_struct_t *pns) {
     compile_node(comp, pns->nodes[1]);
     ko_token_kind_t tok = static_cast<ko_token_kind_t>(KO_PARSE_NODE_LEAF_ARG(pns->nodes[0]));
-    ko_unary_op_t op = tok == KO_TOKEN_OP_PLUS ? KO_UNARY_OP_POSITIVE
+    ko_unary_op_t op = tok == KO_TOKEN_OP_PLUS    ? KO_UNARY_OP_POSITIVE
                        : tok == KO_TOKEN_OP_MINUS ? KO_UNARY_OP_NEGATIVE
                                                   : KO_UNARY_OP_INVERT;
     ko_emit_bc_unary_op(comp->emit, op);
@@ -1772,8 +1769,8 @@ static bool is_comprehension(ko_parse_node_struct_t *pns) {
 static void compile_comprehension(compiler_t *comp, ko_parse_node_struct_t *pns, scope_kind_t kind) {
     ko_parse_node_struct_t *pns_comp_for = PNS(pns->nodes[1]);
     if (comp->pass == KO_PASS_SCOPE) {
-        scope_t *s = scope_new_and_link(comp, kind, reinterpret_cast<ko_parse_node_t>(pns),
-                                        comp->scope_cur->emit_options);
+        scope_t *s =
+            scope_new_and_link(comp, kind, reinterpret_cast<ko_parse_node_t>(pns), comp->scope_cur->emit_options);
         pns_comp_for->nodes[3] = reinterpret_cast<ko_parse_node_t>(s);
     }
     scope_t *this_scope = scope_of_slot(pns_comp_for->nodes[3]);
@@ -1949,12 +1946,8 @@ static void compile_node(compiler_t *comp, ko_parse_node_t pn) {
     if (KO_PARSE_NODE_IS_LEAF(pn)) {
         uintptr_t arg = KO_PARSE_NODE_LEAF_ARG(pn);
         switch (KO_PARSE_NODE_LEAF_KIND(pn)) {
-            case KO_PARSE_NODE_ID:
-                compile_load_id(comp, arg);
-                break;
-            case KO_PARSE_NODE_STRING:
-                ko_emit_bc_load_const_str(comp->emit, arg);
-                break;
+            case KO_PARSE_NODE_ID: compile_load_id(comp, arg); break;
+            case KO_PARSE_NODE_STRING: ko_emit_bc_load_const_str(comp->emit, arg); break;
             default:
                 if (arg != KO_TOKEN_NEWLINE) {
                     ko_emit_bc_load_const_tok(comp->emit, static_cast<ko_token_kind_t>(arg));
@@ -1977,8 +1970,8 @@ static void compile_node(compiler_t *comp, ko_parse_node_t pn) {
 
 // ---- Scope bodies --------------------------------------------------------------------------------
 
-static void compile_scope_func_lambda_param(compiler_t *comp, ko_parse_node_t pn, pn_kind_t pn_name,
-                                            pn_kind_t pn_star, pn_kind_t pn_dbl_star) {
+static void compile_scope_func_lambda_param(compiler_t *comp, ko_parse_node_t pn, pn_kind_t pn_name, pn_kind_t pn_star,
+                                            pn_kind_t pn_dbl_star) {
     scope_t *scope = comp->scope_cur;
     if (scope->scope_flags & KO_SCOPE_FLAG_VARKEYWORDS) {
         compile_syntax_error(comp, pn, KO_ERROR_TEXT("invalid syntax"));
@@ -2217,8 +2210,7 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
         if (comp->compile_error == KO_OBJ_NULL) {
             compile_scope(comp, s, KO_PASS_CODE_SIZE);
         }
-        while (comp->compile_error == KO_OBJ_NULL && !compile_scope(comp, s, KO_PASS_EMIT)) {
-        }
+        while (comp->compile_error == KO_OBJ_NULL && !compile_scope(comp, s, KO_PASS_EMIT)) {}
     }
 
     if (comp->compile_error != KO_OBJ_NULL) {

@@ -365,8 +365,7 @@ void ko_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
 }
 
 void ko_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
-    emit_write_bytecode_byte_qstr(emit, is_super ? -1 : 1, is_super ? KO_BC_LOAD_SUPER_METHOD : KO_BC_LOAD_METHOD,
-                                  qst);
+    emit_write_bytecode_byte_qstr(emit, is_super ? -1 : 1, is_super ? KO_BC_LOAD_SUPER_METHOD : KO_BC_LOAD_METHOD, qst);
 }
 
 void ko_emit_bc_load_build_class(emit_t *emit) {
@@ -597,15 +596,9 @@ void ko_emit_bc_yield(emit_t *emit, int kind) {
 
 void ko_emit_bc_import(emit_t *emit, qstr qst, int kind) {
     switch (kind) {
-        case KO_EMIT_IMPORT_NAME:
-            emit_write_bytecode_byte_qstr(emit, -1, KO_BC_IMPORT_NAME, qst);
-            break;
-        case KO_EMIT_IMPORT_FROM:
-            emit_write_bytecode_byte_qstr(emit, 1, KO_BC_IMPORT_FROM, qst);
-            break;
-        default:
-            emit_write_bytecode_byte(emit, -1, KO_BC_IMPORT_STAR);
-            break;
+        case KO_EMIT_IMPORT_NAME: emit_write_bytecode_byte_qstr(emit, -1, KO_BC_IMPORT_NAME, qst); break;
+        case KO_EMIT_IMPORT_FROM: emit_write_bytecode_byte_qstr(emit, 1, KO_BC_IMPORT_FROM, qst); break;
+        default: emit_write_bytecode_byte(emit, -1, KO_BC_IMPORT_STAR); break;
     }
 }
 

@@ -119,18 +119,10 @@ void ko_emit_common_id_op(emit_t *emit, const ko_emit_method_table_id_ops_t *emi
         return;
     }
     switch (id->kind) {
-        case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            emit_method_table->global(emit, qst, KO_EMIT_IDOP_GLOBAL_GLOBAL);
-            break;
-        case ID_INFO_KIND_LOCAL:
-            emit_method_table->local(emit, qst, id->local_num, KO_EMIT_IDOP_LOCAL_FAST);
-            break;
+        case ID_INFO_KIND_GLOBAL_EXPLICIT: emit_method_table->global(emit, qst, KO_EMIT_IDOP_GLOBAL_GLOBAL); break;
+        case ID_INFO_KIND_LOCAL: emit_method_table->local(emit, qst, id->local_num, KO_EMIT_IDOP_LOCAL_FAST); break;
         case ID_INFO_KIND_CELL:
-        case ID_INFO_KIND_FREE:
-            emit_method_table->local(emit, qst, id->local_num, KO_EMIT_IDOP_LOCAL_DEREF);
-            break;
-        default:
-            emit_method_table->global(emit, qst, KO_EMIT_IDOP_GLOBAL_NAME);
-            break;
+        case ID_INFO_KIND_FREE: emit_method_table->local(emit, qst, id->local_num, KO_EMIT_IDOP_LOCAL_DEREF); break;
+        default: emit_method_table->global(emit, qst, KO_EMIT_IDOP_GLOBAL_NAME); break;
     }
 }

@@ -25,5 +25,5 @@ void tw_enum_obj_print_helper(uint16_t module, const ko_print_t *print, ko_obj_t
     (void)kind;
     const tw_enum_obj_t *self = static_cast<const tw_enum_obj_t *>(KO_OBJ_TO_PTR(self_in));
     ko_printf(print, "%q.%q.%q", static_cast<qstr>(module), static_cast<qstr>(self->base.type->name),
-        static_cast<qstr>(static_cast<uint16_t>(self->name)));
+              static_cast<qstr>(static_cast<uint16_t>(self->name)));
 }

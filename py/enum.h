@@ -34,16 +34,17 @@ void tw_enum_obj_print_helper(uint16_t module, const ko_print_t *print, ko_obj_t
 //     TW_MAKE_ENUM_TYPE(mcu_reset_reason, <module name>, <type name>);
 // which defines mcu_reset_reason_print, mcu_reset_reason_locals_dict and mcu_reset_reason_type.
 // The type's locals dict holds the members and nothing else: lookups read every value as a member.
-#define TW_MAKE_ENUM_VALUE(enum_type, sym, value_, name_qstr) \
-    extern const tw_enum_obj_t sym; \
+#define TW_MAKE_ENUM_VALUE(enum_type, sym, value_, name_qstr)                                                          \
+    extern const tw_enum_obj_t sym;                                                                                    \
     const tw_enum_obj_t sym = {{&(enum_type)}, (value_), (name_qstr)}
 
-#define TW_MAKE_ENUM_MAP_ENTRY(name_qstr, sym) {KO_ROM_QSTR(name_qstr), KO_ROM_PTR(&(sym))}
+#define TW_MAKE_ENUM_MAP_ENTRY(name_qstr, sym)                                                                         \
+    { KO_ROM_QSTR(name_qstr), KO_ROM_PTR(&(sym)) }
 
-#define TW_MAKE_ENUM_TYPE(prefix, module_qstr, name_qstr) \
-    void prefix##_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) { \
-        tw_enum_obj_print_helper((module_qstr), print, self_in, kind); \
-    } \
-    KO_DEFINE_CONST_DICT(prefix##_locals_dict, prefix##_locals_table); \
-    KO_DEFINE_CONST_OBJ_TYPE(prefix##_type, (name_qstr), KO_TYPEFLAG_NONE, \
-        print, prefix##_print, locals_dict, &prefix##_locals_dict)
+#define TW_MAKE_ENUM_TYPE(prefix, module_qstr, name_qstr)                                                              \
+    void prefix##_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {                             \
+        tw_enum_obj_print_helper((module_qstr), print, self_in, kind);                                                 \
+    }                                                                                                                  \
+    KO_DEFINE_CONST_DICT(prefix##_locals_dict, prefix##_locals_table);                                                 \
+    KO_DEFINE_CONST_OBJ_TYPE(prefix##_type, (name_qstr), KO_TYPEFLAG_NONE, print, prefix##_print, locals_dict,         \
+                             &prefix##_locals_dict)

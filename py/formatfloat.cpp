@@ -64,8 +64,8 @@ char *ko_prepend_zeros(char *s, int cnt) {
     return s;
 }
 
-int ko_format_mantissa(uint32_t mantissa, uint32_t mantissa_cap, char *buf, char *s, int num_digits,
-    int max_exp_zeros, int trailing_zeros, int dec, int e, unsigned fmt_flags) {
+int ko_format_mantissa(uint32_t mantissa, uint32_t mantissa_cap, char *buf, char *s, int num_digits, int max_exp_zeros,
+                       int trailing_zeros, int dec, int e, unsigned fmt_flags) {
     unsigned mode = fmt_flags & (FMT_MODE_E | FMT_MODE_G | FMT_MODE_F);
 
     // Rounding up may have produced one digit more than asked for.
@@ -183,15 +183,9 @@ int ko_format_float(ko_float_t f_entry, char *buf_entry, size_t buf_size_entry, 
 
     unsigned mode;
     switch (fmt | 0x20) {
-        case 'f':
-            mode = FMT_MODE_F;
-            break;
-        case 'g':
-            mode = FMT_MODE_G;
-            break;
-        default:
-            mode = FMT_MODE_E;
-            break;
+        case 'f': mode = FMT_MODE_F; break;
+        case 'g': mode = FMT_MODE_G; break;
+        default: mode = FMT_MODE_E; break;
     }
     unsigned fmt_flags = mode | static_cast<unsigned>(lower);
 
@@ -301,8 +295,8 @@ int ko_format_float(ko_float_t f_entry, char *buf_entry, size_t buf_size_entry, 
         uint32_t mantissa = pre_factor * static_cast<uint32_t>(ko_decimal_exp(f, decexp) + 0.5f);
 
         auto write_and_check = [&](uint32_t m, ko_float_t *diff) {
-            len = ko_format_mantissa(m, mantissa_cap, buf, s, num_digits, max_exp_zeros, extra_zeros, dec, e,
-                fmt_flags);
+            len =
+                ko_format_mantissa(m, mantissa_cap, buf, s, num_digits, max_exp_zeros, extra_zeros, dec, e, fmt_flags);
             ko_float_t check = 0.0f;
             ko_parse_float_internal(buf, static_cast<size_t>(len), &check);
             *diff = fp_diff(check, f);
@@ -346,8 +340,8 @@ int ko_format_float(ko_float_t f_entry, char *buf_entry, size_t buf_size_entry, 
             continue;
         }
         if (mantissa != best_mantissa) {
-            len = ko_format_mantissa(best_mantissa, mantissa_cap, buf, s, num_digits, max_exp_zeros, extra_zeros,
-                dec, e, fmt_flags);
+            len = ko_format_mantissa(best_mantissa, mantissa_cap, buf, s, num_digits, max_exp_zeros, extra_zeros, dec,
+                                     e, fmt_flags);
         }
         break;
     }

@@ -17,9 +17,9 @@
 #include "py/runtime.h"
 #include "py/state.h"
 
-#define AREA_BLOCK(area, ptr) \
+#define AREA_BLOCK(area, ptr)                                                                                          \
     (static_cast<size_t>(static_cast<const uint8_t *>(ptr) - (area)->gc_pool_start) / BYTES_PER_BLOCK)
-#define AREA_PTR(area, block) ((area)->gc_pool_start + (block) * BYTES_PER_BLOCK)
+#define AREA_PTR(area, block) ((area)->gc_pool_start + (block)*BYTES_PER_BLOCK)
 
 // Table writes. Setting a state ORs its bits in; only free blocks are ever given a state.
 // A table byte of four tails.
@@ -152,7 +152,7 @@ static inline void run_hint_put(run_hint_t *h, size_t index) {
 }
 #define GC_RUN_HINTS (8)
 static run_hint_t run_hints[GC_RUN_HINTS];  // one run: gc_init clears them, as does every collection
-static size_t run_hint_next;  // one run, with run_hints
+static size_t run_hint_next;                // one run, with run_hints
 
 // Entries are taken from the first on after every clearing, so the first one without an area
 // ends the entries in use.
@@ -233,8 +233,8 @@ static bool finalisers_pending;  // one run: cleared by gc_init
 // The chunk that gc_realloc last measured or left, and its length, until that chunk is freed or
 // a collection runs: a buffer that grows a little at a time is resized over and over, and only
 // gc_realloc changes the length of a chunk that stays.
-static const void *resized_chunk;  // one run: gc_init forgets it, as does every collection
-static size_t resized_blocks;  // one run, with resized_chunk
+static const void *resized_chunk;          // one run: gc_init forgets it, as does every collection
+static size_t resized_blocks;              // one run, with resized_chunk
 static ko_state_mem_area_t *resized_area;  // its area, or null when not known; one run, with resized_chunk
 
 static inline void resized_forget(void) {
@@ -559,7 +559,7 @@ static inline ko_state_mem_area_t *ptr_area(const void *ptr) {
 // The lowest pool start of the chain and the distance from it to the highest pool end, taken
 // when a collection starts; no area is added while one runs. Most words that marking reads are
 // not on the heap at all, and one compare turns them away before the walk over the areas.
-static uintptr_t mark_lo;  // one collection: taken as each starts
+static uintptr_t mark_lo;    // one collection: taken as each starts
 static uintptr_t mark_span;  // one collection, with mark_lo
 
 static void mark_bounds_take(void) {
@@ -610,16 +610,15 @@ struct table_scan_t {
     const ko_state_mem_area_t *area;
     free_summary_t *summary;  // null until looked up, and when the area has none
     bool looked_up;
-    bool whole;      // w's group was read from its first word
-    size_t w;        // the word read last
+    bool whole;  // w's group was read from its first word
+    size_t w;    // the word read last
     size_t n_words;
-    uint32_t seen;   // the free bits met in w's group
+    uint32_t seen;  // the free bits met in w's group
 };
 
 // Starts a scan at table byte i, which lies in the table; returns the free bits of its word,
 // the blocks before i taken as in use.
-[[gnu::always_inline]] static inline uint32_t scan_start(table_scan_t &sc, const ko_state_mem_area_t *area,
-                                                         size_t i) {
+[[gnu::always_inline]] static inline uint32_t scan_start(table_scan_t &sc, const ko_state_mem_area_t *area, size_t i) {
     sc.area = area;
     sc.summary = nullptr;
     sc.looked_up = false;
@@ -889,8 +888,8 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
     pair_hint_t *pair = two ? gc_pair_first : nullptr;
     // No area before the one of gc_pair_first has a free pair, and none before gc_last_free_area a
     // free block.
-    ko_state_mem_area_t *area = pair != nullptr ? const_cast<ko_state_mem_area_t *>(pair->area)
-                                                : KO_STATE_MEM(gc_last_free_area);
+    ko_state_mem_area_t *area =
+        pair != nullptr ? const_cast<ko_state_mem_area_t *>(pair->area) : KO_STATE_MEM(gc_last_free_area);
     for (; area != nullptr; area = area->next) {
         size_t i = area->gc_last_free_atb_index;
         if (two) {
@@ -943,8 +942,7 @@ __attribute__((noinline)) static void *alloc_small(bool two, unsigned int alloc_
 }
 
 __attribute__((noinline)) static void *alloc_slow(size_t n_bytes, unsigned int alloc_flags) {
-    if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0 &&
-        heap_ready()) {
+    if (!KORIN_GC_STRESS && n_bytes - 1 < 2 * BYTES_PER_BLOCK && KO_STATE_THREAD(gc_lock_depth) == 0 && heap_ready()) {
         void *ret = alloc_small(n_bytes > BYTES_PER_BLOCK, alloc_flags);
         if (ret != nullptr) {
             return ret;
@@ -1310,8 +1308,7 @@ void gc_info(gc_info_t *info) {
                     info->used++;
                     len++;
                     break;
-                default:
-                    break;
+                default: break;
             }
             int next = bl + 1 < blocks ? ATB_GET_KIND(area, bl + 1) : -1;
             if (next == -1 || next == AT_FREE || next == AT_HEAD) {
@@ -1403,7 +1400,7 @@ struct partly_scanned_t {
 };
 #define GC_PARTLY_SCANNED (16)
 static partly_scanned_t partly_scanned[GC_PARTLY_SCANNED];  // one collection: emptied as each starts
-static size_t n_partly_scanned;  // one collection, with partly_scanned
+static size_t n_partly_scanned;                             // one collection, with partly_scanned
 
 // The state of a mark: the depth of the mark stack, and the overflow records kept in locals while
 // marking runs.
@@ -1781,8 +1778,7 @@ static void gc_sweep_free_blocks(void) {
                     last_used = bl;
                     in_use = true;
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
         area->gc_last_used_block = last_used;

@@ -23,8 +23,8 @@ struct ko_state_mem_area_t {
 // The heap part of the state record: one run, from gc_init to gc_deinit, except as marked.
 struct ko_state_mem_t {
     ko_state_mem_area_t area;
-    int gc_stack_overflow;  // one collection: cleared as each starts
-    size_t gc_block_stack[KO_GC_STACK_SIZE];  // one collection: the mark stack
+    int gc_stack_overflow;                                 // one collection: cleared as each starts
+    size_t gc_block_stack[KO_GC_STACK_SIZE];               // one collection: the mark stack
     ko_state_mem_area_t *gc_area_stack[KO_GC_STACK_SIZE];  // one collection, with gc_block_stack
     uint16_t gc_auto_collect_enabled;
     ko_state_mem_area_t *gc_last_free_area;
@@ -45,10 +45,10 @@ struct ko_state_mem_t {
 #define AT_MARK (3)
 
 #define ATB_BLOCK_SHIFT(block) (2 * ((block) & (BLOCKS_PER_ATB - 1)))
-#define ATB_GET_KIND(area, block) \
+#define ATB_GET_KIND(area, block)                                                                                      \
     (((area)->gc_alloc_table_start[(block) / BLOCKS_PER_ATB] >> ATB_BLOCK_SHIFT(block)) & 3)
-#define FTB_GET(area, block) (((area)->gc_finaliser_table_start[(block) / BLOCKS_PER_FTB] >> ((block) & 7)) & 1)
-#define CTB_GET(area, block) (((area)->gc_collect_table_start[(block) / BLOCKS_PER_CTB] >> ((block) & 7)) & 1)
+#define FTB_GET(area, block) (((area)->gc_finaliser_table_start[(block) / BLOCKS_PER_FTB] >> ((block)&7)) & 1)
+#define CTB_GET(area, block) (((area)->gc_collect_table_start[(block) / BLOCKS_PER_CTB] >> ((block)&7)) & 1)
 
 // Blocks in an area's pool.
 inline size_t gc_area_blocks(const ko_state_mem_area_t *area) {
@@ -108,10 +108,8 @@ inline void *gc_get_ptr(void **ptrs, int i) {
 }
 
 // Trace points for a heap tracer; empty in this system.
-inline void gc_perfetto_emit_heap_stats(void) {
-}
-inline void gc_perfetto_emit_heap_stopped(void) {
-}
+inline void gc_perfetto_emit_heap_stats(void) {}
+inline void gc_perfetto_emit_heap_stopped(void) {}
 
 // The search hint of an area for chunks of two blocks or more: no two free blocks in a row begin
 // below its table byte index.

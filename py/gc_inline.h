@@ -161,12 +161,12 @@
     return gc_alloc(num_bytes, 0);
 }
 
-#define ko_obj_malloc_inline_of(struct_type, obj_type) \
+#define ko_obj_malloc_inline_of(struct_type, obj_type)                                                                 \
     (static_cast<struct_type *>(ko_obj_malloc_inline(sizeof(struct_type), (obj_type))))
 
 // ko_obj_malloc_var with the fast paths inline.
-#define ko_obj_malloc_var_inline(struct_type, var_field, var_type, var_num, obj_type)                             \
-    (static_cast<struct_type *>(ko_obj_malloc_inline(                                                             \
+#define ko_obj_malloc_var_inline(struct_type, var_field, var_type, var_num, obj_type)                                  \
+    (static_cast<struct_type *>(ko_obj_malloc_inline(                                                                  \
         ko_obj_var_size_(offsetof(struct_type, var_field), sizeof(var_type), (var_num)), (obj_type))))
 
 // m_new0 with the fast paths inline.

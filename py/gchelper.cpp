@@ -15,14 +15,13 @@ static_assert(offsetof(ko_state_vm_t, qstr_last_used) - offsetof(ko_state_vm_t, 
 // uses are saved by its prologue, above the array, so they are covered too.
 __attribute__((noinline)) static void gc_collect_regs_and_stack(void) {
     void *regs[4];
-    __asm__ volatile(
-        "mov %%ebx, 0(%0)\n"
-        "mov %%esi, 4(%0)\n"
-        "mov %%edi, 8(%0)\n"
-        "mov %%ebp, 12(%0)\n"
-        :
-        : "r"(regs)
-        : "memory");
+    __asm__ volatile("mov %%ebx, 0(%0)\n"
+                     "mov %%esi, 4(%0)\n"
+                     "mov %%edi, 8(%0)\n"
+                     "mov %%ebp, 12(%0)\n"
+                     :
+                     : "r"(regs)
+                     : "memory");
     void **sp = regs;
     void **top = reinterpret_cast<void **>(KO_STATE_THREAD(stack_top));
     if (top > sp) {
@@ -58,16 +57,15 @@ __attribute__((noinline)) void gc_scrub_stack(size_t n_bytes) {
     size_t n_words = n_bytes / sizeof(void *);
     // The stack pointer moves down over the block while it is cleared, so the words are the
     // stack's own, also for a stack that grows on demand.
-    __asm__ volatile(
-        "mov %%esp, %%edx\n"
-        "lea 0(,%%ecx,4), %%eax\n"
-        "sub %%eax, %%esp\n"
-        "mov %%esp, %%edi\n"
-        "xor %%eax, %%eax\n"
-        "cld\n"
-        "rep stosl\n"
-        "mov %%edx, %%esp\n"
-        : "+c"(n_words)
-        :
-        : "eax", "edx", "edi", "memory", "cc");
+    __asm__ volatile("mov %%esp, %%edx\n"
+                     "lea 0(,%%ecx,4), %%eax\n"
+                     "sub %%eax, %%esp\n"
+                     "mov %%esp, %%edi\n"
+                     "xor %%eax, %%eax\n"
+                     "cld\n"
+                     "rep stosl\n"
+                     "mov %%edx, %%esp\n"
+                     : "+c"(n_words)
+                     :
+                     : "eax", "edx", "edi", "memory", "cc");
 }

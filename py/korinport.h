@@ -64,6 +64,6 @@ size_t gc_get_max_new_split(void);
 #define KO_FATAL_STR2_(x) #x
 #define KO_FATAL_STR_(x) KO_FATAL_STR2_(x)
 // Stops with "<file>:<line>: <what> assertion failed: <cond>" unless cond holds.
-#define KO_ASSERT_OR_FAIL(what, cond) \
-    ((cond) ? static_cast<void>(0) \
+#define KO_ASSERT_OR_FAIL(what, cond)                                                                                  \
+    ((cond) ? static_cast<void>(0)                                                                                     \
             : ko_fatal_error(__FILE__ ":" KO_FATAL_STR_(__LINE__) ": " what " assertion failed: " #cond))

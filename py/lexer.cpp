@@ -148,33 +148,59 @@ static void indent_pop(ko_lexer_t *lex) {
 static const char *const tok_enc = "()[]{},;~:e=<e=c<e=>e=c>e=*e=c*e=+e=-e=e>&e=|e=/e=c/e=%e=^e=@e==e=!.";
 
 static const uint8_t tok_enc_kind[] = {
-    KO_TOKEN_DEL_PAREN_OPEN, KO_TOKEN_DEL_PAREN_CLOSE,
-    KO_TOKEN_DEL_BRACKET_OPEN, KO_TOKEN_DEL_BRACKET_CLOSE,
-    KO_TOKEN_DEL_BRACE_OPEN, KO_TOKEN_DEL_BRACE_CLOSE,
-    KO_TOKEN_DEL_COMMA, KO_TOKEN_DEL_SEMICOLON,
+    KO_TOKEN_DEL_PAREN_OPEN,
+    KO_TOKEN_DEL_PAREN_CLOSE,
+    KO_TOKEN_DEL_BRACKET_OPEN,
+    KO_TOKEN_DEL_BRACKET_CLOSE,
+    KO_TOKEN_DEL_BRACE_OPEN,
+    KO_TOKEN_DEL_BRACE_CLOSE,
+    KO_TOKEN_DEL_COMMA,
+    KO_TOKEN_DEL_SEMICOLON,
     KO_TOKEN_OP_TILDE,
-    KO_TOKEN_DEL_COLON, KO_TOKEN_OP_ASSIGN,
-    KO_TOKEN_OP_LESS, KO_TOKEN_OP_LESS_EQUAL, KO_TOKEN_OP_DBL_LESS, KO_TOKEN_DEL_DBL_LESS_EQUAL,
-    KO_TOKEN_OP_MORE, KO_TOKEN_OP_MORE_EQUAL, KO_TOKEN_OP_DBL_MORE, KO_TOKEN_DEL_DBL_MORE_EQUAL,
-    KO_TOKEN_OP_STAR, KO_TOKEN_DEL_STAR_EQUAL, KO_TOKEN_OP_DBL_STAR, KO_TOKEN_DEL_DBL_STAR_EQUAL,
-    KO_TOKEN_OP_PLUS, KO_TOKEN_DEL_PLUS_EQUAL,
-    KO_TOKEN_OP_MINUS, KO_TOKEN_DEL_MINUS_EQUAL, KO_TOKEN_DEL_MINUS_MORE,
-    KO_TOKEN_OP_AMPERSAND, KO_TOKEN_DEL_AMPERSAND_EQUAL,
-    KO_TOKEN_OP_PIPE, KO_TOKEN_DEL_PIPE_EQUAL,
-    KO_TOKEN_OP_SLASH, KO_TOKEN_DEL_SLASH_EQUAL, KO_TOKEN_OP_DBL_SLASH, KO_TOKEN_DEL_DBL_SLASH_EQUAL,
-    KO_TOKEN_OP_PERCENT, KO_TOKEN_DEL_PERCENT_EQUAL,
-    KO_TOKEN_OP_CARET, KO_TOKEN_DEL_CARET_EQUAL,
-    KO_TOKEN_OP_AT, KO_TOKEN_DEL_AT_EQUAL,
-    KO_TOKEN_DEL_EQUAL, KO_TOKEN_OP_DBL_EQUAL,
+    KO_TOKEN_DEL_COLON,
+    KO_TOKEN_OP_ASSIGN,
+    KO_TOKEN_OP_LESS,
+    KO_TOKEN_OP_LESS_EQUAL,
+    KO_TOKEN_OP_DBL_LESS,
+    KO_TOKEN_DEL_DBL_LESS_EQUAL,
+    KO_TOKEN_OP_MORE,
+    KO_TOKEN_OP_MORE_EQUAL,
+    KO_TOKEN_OP_DBL_MORE,
+    KO_TOKEN_DEL_DBL_MORE_EQUAL,
+    KO_TOKEN_OP_STAR,
+    KO_TOKEN_DEL_STAR_EQUAL,
+    KO_TOKEN_OP_DBL_STAR,
+    KO_TOKEN_DEL_DBL_STAR_EQUAL,
+    KO_TOKEN_OP_PLUS,
+    KO_TOKEN_DEL_PLUS_EQUAL,
+    KO_TOKEN_OP_MINUS,
+    KO_TOKEN_DEL_MINUS_EQUAL,
+    KO_TOKEN_DEL_MINUS_MORE,
+    KO_TOKEN_OP_AMPERSAND,
+    KO_TOKEN_DEL_AMPERSAND_EQUAL,
+    KO_TOKEN_OP_PIPE,
+    KO_TOKEN_DEL_PIPE_EQUAL,
+    KO_TOKEN_OP_SLASH,
+    KO_TOKEN_DEL_SLASH_EQUAL,
+    KO_TOKEN_OP_DBL_SLASH,
+    KO_TOKEN_DEL_DBL_SLASH_EQUAL,
+    KO_TOKEN_OP_PERCENT,
+    KO_TOKEN_DEL_PERCENT_EQUAL,
+    KO_TOKEN_OP_CARET,
+    KO_TOKEN_DEL_CARET_EQUAL,
+    KO_TOKEN_OP_AT,
+    KO_TOKEN_DEL_AT_EQUAL,
+    KO_TOKEN_DEL_EQUAL,
+    KO_TOKEN_OP_DBL_EQUAL,
 };
 static_assert(sizeof(tok_enc_kind) == 44, "one kind per unit before ! and .");
 
 // Keywords in ascending byte order; the kind of entry i is KO_TOKEN_KW_FALSE + i.
 static const char *const tok_kw[] = {
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await", "break", "class",
-    "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-    "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-    "while", "with", "yield",
+    "False", "None",  "True",     "__debug__", "and",    "as",   "assert", "async",  "await",
+    "break", "class", "continue", "def",       "del",    "elif", "else",   "except", "finally",
+    "for",   "from",  "global",   "if",        "import", "in",   "is",     "lambda", "nonlocal",
+    "not",   "or",    "pass",     "raise",     "return", "try",  "while",  "with",   "yield",
 };
 static_assert(sizeof(tok_kw) / sizeof(tok_kw[0]) == KO_TOKEN_KW_YIELD - KO_TOKEN_KW_FALSE + 1, "one kind a keyword");
 
@@ -206,12 +232,11 @@ static bool skip_whitespace(ko_lexer_t *lex, bool stop_at_newline) {
 // ---- String and bytes literals ------------------------------------------------------------
 
 static bool is_string_or_bytes(const ko_lexer_t *lex) {
-    return is_char_or(lex, '\'', '\"')
-           || (is_char_or(lex, 'r', 'u') && is_char_following_or(lex, '\'', '\"'))
-           || (is_char_or(lex, 'b', 'f') && is_char_following_or(lex, '\'', '\"'))
-           || ((is_char_and(lex, 'r', 'f') || is_char_and(lex, 'f', 'r')
-                || is_char_and(lex, 'r', 'b') || is_char_and(lex, 'b', 'r'))
-               && is_char_following_following_or(lex, '\'', '\"'));
+    return is_char_or(lex, '\'', '\"') || (is_char_or(lex, 'r', 'u') && is_char_following_or(lex, '\'', '\"')) ||
+           (is_char_or(lex, 'b', 'f') && is_char_following_or(lex, '\'', '\"')) ||
+           ((is_char_and(lex, 'r', 'f') || is_char_and(lex, 'f', 'r') || is_char_and(lex, 'r', 'b') ||
+             is_char_and(lex, 'b', 'r')) &&
+            is_char_following_following_or(lex, '\'', '\"'));
 }
 
 // Moves one replacement field of an f-string into the argument text, as "(" + field + "),".
@@ -221,10 +246,8 @@ static void parse_fstring_field(ko_lexer_t *lex) {
     size_t i = lex->fstring_args.len;
     ko_int_t depth = 0;
     while (!is_end(lex)) {
-        if (depth == 0
-            && (is_char_or(lex, ':', '}')
-                || (is_char(lex, '!') && is_char_following_or(lex, 'r', 's')
-                    && is_char_following_following_or(lex, ':', '}')))) {
+        if (depth == 0 && (is_char_or(lex, ':', '}') || (is_char(lex, '!') && is_char_following_or(lex, 'r', 's') &&
+                                                         is_char_following_following_or(lex, ':', '}')))) {
             break;
         }
         unichar c = CUR_CHAR(lex);
@@ -256,15 +279,11 @@ static void parse_escape(ko_lexer_t *lex, bool is_bytes) {
     bool invalid = false;
     bool no_escape = false;
     switch (c) {
-        case KO_READER_EOF:
-            return;
-        case '\n':
-            next_char(lex);
-            return;
+        case KO_READER_EOF: return;
+        case '\n': next_char(lex); return;
         case '\\':
         case '\'':
-        case '\"':
-            break;
+        case '\"': break;
         case 'a': c = 0x07; break;
         case 'b': c = 0x08; break;
         case 'f': c = 0x0c; break;
@@ -272,8 +291,7 @@ static void parse_escape(ko_lexer_t *lex, bool is_bytes) {
         case 'r': c = 0x0d; break;
         case 't': c = 0x09; break;
         case 'v': c = 0x0b; break;
-        case 'N':
-            ko_raise_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("unicode name escapes"));
+        case 'N': ko_raise_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("unicode name escapes"));
         case 'u':
         case 'U':
             if (is_bytes) {
@@ -426,8 +444,7 @@ static void parse_string_literals(ko_lexer_t *lex) {
     }
     // Source bytes pass through as written: a str made of bytes that are not UTF-8 would send
     // every later walk over its code points past its end, so such a literal is refused.
-    if (lex->tok_kind == KO_TOKEN_STRING &&
-        !utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
+    if (lex->tok_kind == KO_TOKEN_STRING && !utf8_check(reinterpret_cast<const byte *>(lex->vstr.buf), lex->vstr.len)) {
         lex->tok_kind = KO_TOKEN_INVALID;
     }
 }
@@ -547,11 +564,11 @@ static void parse_operator(ko_lexer_t *lex) {
         }
         lex->tok_kind = static_cast<ko_token_kind_t>(tok_enc_kind[tok_enc_index]);
 
-        if (lex->tok_kind == KO_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == KO_TOKEN_DEL_BRACKET_OPEN
-            || lex->tok_kind == KO_TOKEN_DEL_BRACE_OPEN) {
+        if (lex->tok_kind == KO_TOKEN_DEL_PAREN_OPEN || lex->tok_kind == KO_TOKEN_DEL_BRACKET_OPEN ||
+            lex->tok_kind == KO_TOKEN_DEL_BRACE_OPEN) {
             lex->nested_bracket_level += 1;
-        } else if (lex->tok_kind == KO_TOKEN_DEL_PAREN_CLOSE || lex->tok_kind == KO_TOKEN_DEL_BRACKET_CLOSE
-                   || lex->tok_kind == KO_TOKEN_DEL_BRACE_CLOSE) {
+        } else if (lex->tok_kind == KO_TOKEN_DEL_PAREN_CLOSE || lex->tok_kind == KO_TOKEN_DEL_BRACKET_CLOSE ||
+                   lex->tok_kind == KO_TOKEN_DEL_BRACE_CLOSE) {
             lex->nested_bracket_level -= 1;
         }
     }

@@ -122,9 +122,10 @@ typedef enum : uint8_t {
     KO_TOKEN_NUMBER_OF,
 } ko_token_kind_t;
 
-static_assert(KO_TOKEN_KW_FALSE == 14 && KO_TOKEN_KW_YIELD == 49 && KO_TOKEN_OP_LESS == 52 &&
-              KO_TOKEN_OP_PIPE == 58 && KO_TOKEN_DEL_PIPE_EQUAL == 71 && KO_TOKEN_DEL_PAREN_OPEN == 84 &&
-              KO_TOKEN_DEL_MINUS_MORE == 95 && KO_TOKEN_NUMBER_OF == 96, "token numbering is fixed");
+static_assert(KO_TOKEN_KW_FALSE == 14 && KO_TOKEN_KW_YIELD == 49 && KO_TOKEN_OP_LESS == 52 && KO_TOKEN_OP_PIPE == 58 &&
+                  KO_TOKEN_DEL_PIPE_EQUAL == 71 && KO_TOKEN_DEL_PAREN_OPEN == 84 && KO_TOKEN_DEL_MINUS_MORE == 95 &&
+                  KO_TOKEN_NUMBER_OF == 96,
+              "token numbering is fixed");
 
 struct ko_lexer_t {
     qstr source_name;

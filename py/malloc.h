@@ -53,13 +53,13 @@ constexpr size_t m_array_bytes(size_t elem_size, size_t n) {
 #define m_new(type, num) (static_cast<type *>(m_malloc(m_array_bytes(sizeof(type), (num)))))
 #define m_new0(type, num) (static_cast<type *>(m_malloc0(m_array_bytes(sizeof(type), (num)))))
 #define m_new_maybe(type, num) (static_cast<type *>(m_malloc_maybe(m_array_bytes(sizeof(type), (num)))))
-#define m_new_without_collect(type, num) \
+#define m_new_without_collect(type, num)                                                                               \
     (static_cast<type *>(m_malloc_without_collect(m_array_bytes(sizeof(type), (num)))))
-#define m_new_maybe_without_collect(type, num) \
+#define m_new_maybe_without_collect(type, num)                                                                         \
     (static_cast<type *>(m_malloc_maybe_without_collect(m_array_bytes(sizeof(type), (num)))))
-#define m_renew(type, ptr, old_num, new_num) \
+#define m_renew(type, ptr, old_num, new_num)                                                                           \
     ((void)(old_num), static_cast<type *>(m_realloc((ptr), m_array_bytes(sizeof(type), (new_num)))))
-#define m_renew_maybe(type, ptr, old_num, new_num, allow_move) \
+#define m_renew_maybe(type, ptr, old_num, new_num, allow_move)                                                         \
     ((void)(old_num), static_cast<type *>(m_realloc_maybe((ptr), m_array_bytes(sizeof(type), (new_num)), (allow_move))))
 #define m_del(type, ptr, num) ((void)sizeof(type), (void)(num), m_free(ptr))
 

@@ -16,9 +16,8 @@
 #include "py/runtime.h"
 
 const uint16_t hash_allocation_sizes[34] = {
-    0, 2, 4, 6, 8, 10, 12,
-    17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293, 389, 521, 691, 919, 1223, 1627, 2161,
-    3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+    0,   2,   4,   6,   8,   10,  12,   17,   23,   29,   37,   47,   59,    73,    97,    127,   167,
+    223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
 };
 
 
@@ -110,7 +109,8 @@ __attribute__((noinline)) static size_t obj_hash_other(ko_obj_t o) {
 // Equality of a stored object with a given one. Pairs of small ints or of names are equal only as
 // the same word, and strs compare by text; nothing in those cases can run Python code.
 static bool objs_equal(ko_obj_t stored, ko_obj_t given) {
-    if ((ko_obj_is_small_int(stored) && ko_obj_is_small_int(given)) || (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
+    if ((ko_obj_is_small_int(stored) && ko_obj_is_small_int(given)) ||
+        (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
         return stored == given;
     }
     if (ko_obj_is_str(stored) && ko_obj_is_str(given)) {
@@ -514,7 +514,7 @@ struct big_index_t {
     uint32_t slot_bits;  // an entry is (hash << slot_bits) | (slot + 1), cut to its width; 0 is none
     uint32_t wide;       // entries of 32 bits rather than 16
     uint32_t levels;
-    uint32_t synced;     // the count of outside key writes this index has seen
+    uint32_t synced;                 // the count of outside key writes this index has seen
     uint32_t level_at[BIG_LEVELS];   // where each level of the bitmap starts, in words after the record
     uint32_t level_len[BIG_LEVELS];  // its bits; a set bit: a live slot, or a full word below
 };
@@ -584,7 +584,8 @@ static inline bool big_keys_equal(ko_obj_t stored, ko_obj_t given) {
     if (stored == given) {
         return true;
     }
-    if (ko_obj_is_small_int(stored) || ko_obj_is_small_int(given) || (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
+    if (ko_obj_is_small_int(stored) || ko_obj_is_small_int(given) ||
+        (ko_obj_is_qstr(stored) && ko_obj_is_qstr(given))) {
         return false;
     }
     return pure_keys_equal(stored, given);
@@ -1331,7 +1332,8 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     return elem;
 }
 
-__attribute__((always_inline)) static inline ko_map_elem_t *fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+__attribute__((always_inline)) static inline ko_map_elem_t *fill_slot(ko_map_t *map, ko_map_elem_t *slot,
+                                                                      ko_obj_t index) {
     map_put_key(map, slot, index);
     if (map_indexes_live != 0) {
         index_note_add(map, slot, index);
@@ -1367,8 +1369,9 @@ static inline ko_map_elem_t *first_free_entry(ko_map_elem_t *from, ko_map_elem_t
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot + 2));
         __m128i fa = _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, deleted));
         __m128i fb = _mm_or_si128(_mm_cmpeq_epi32(b, _mm_setzero_si128()), _mm_cmpeq_epi32(b, deleted));
-        unsigned m = (static_cast<unsigned>(_mm_movemask_epi8(fa)) | static_cast<unsigned>(_mm_movemask_epi8(fb)) << 16) &
-                     0x0f0f0f0fu;  // the key words
+        unsigned m =
+            (static_cast<unsigned>(_mm_movemask_epi8(fa)) | static_cast<unsigned>(_mm_movemask_epi8(fb)) << 16) &
+            0x0f0f0f0fu;  // the key words
         if (m != 0) {
             return slot + __builtin_ctz(m) / 8;
         }
@@ -1481,8 +1484,7 @@ static inline void names_heat(const ko_map_t *map, size_t start, size_t end) {
 
 // A name in a hash table of names: keys compare as words and nothing runs, so the probe is the
 // general one without its care for code that changes the map meanwhile.
-static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind,
-                                   size_t hash = 0) {
+static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_kind_t lookup_kind, size_t hash = 0) {
     if (!ko_obj_is_qstr(name)) {
         __builtin_unreachable();  // every caller has checked; an added name then keeps the map's names only
     }
@@ -2064,7 +2066,8 @@ __attribute__((always_inline)) static inline ko_obj_t set_fill_slot(ko_set_t *se
 }
 
 // Removes the object in slot pos by the next-slot rule.
-__attribute__((always_inline)) static inline void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc, size_t pos) {
+__attribute__((always_inline)) static inline void set_remove_at(ko_set_t *set, ko_obj_t *table, size_t alloc,
+                                                                size_t pos) {
     if (is_big(alloc)) {
         big_note_remove(table, 1, alloc, pos);
     }
@@ -2144,7 +2147,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
         // The first slot settles most lookups, as in a map: it holds the int, or it is empty.
         size_t at = small_int_start(index, alloc);
         size_t avail = alloc;
-        small_int_probe_t answer = table[at] == index          ? PROBE_FOUND
+        small_int_probe_t answer = table[at] == index         ? PROBE_FOUND
                                    : table[at] == KO_OBJ_NULL ? PROBE_ABSENT
                                                               : set_small_int_probe(table, alloc, index, &at, &avail);
         if (answer == PROBE_IMPURE) {
@@ -2205,7 +2208,8 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
             } else {
                 bool match;
                 if (pure && key_is_pure(o)) {
-                    match = o == index || (!strs_differ_by_hash(o, index_hash) && pure_keys_equal(o, index));  // nothing runs
+                    match = o == index ||
+                            (!strs_differ_by_hash(o, index_hash) && pure_keys_equal(o, index));  // nothing runs
                 } else if (strs_differ_by_hash(o, index_hash)) {
                     match = false;
                 } else {

@@ -14,8 +14,9 @@ struct ko_rom_map_elem_t {
     ko_rom_obj_t key;
     ko_rom_obj_t value;
 };
-static_assert(sizeof(ko_rom_map_elem_t) == sizeof(ko_map_elem_t) && offsetof(ko_rom_map_elem_t, value) ==
-              offsetof(ko_map_elem_t, value), "constant rows are map entries");
+static_assert(sizeof(ko_rom_map_elem_t) == sizeof(ko_map_elem_t) &&
+                  offsetof(ko_rom_map_elem_t, value) == offsetof(ko_map_elem_t, value),
+              "constant rows are map entries");
 
 extern const ko_obj_type_t ko_type_dict;
 
@@ -117,21 +118,22 @@ inline bool ko_set_slot_is_filled(const ko_set_t *set, size_t pos) {
 //     };
 //     static KO_DEFINE_CONST_DICT(foo_globals, foo_globals_table);
 
-#define KO_CONST_MAP_TABLE_(table) \
+#define KO_CONST_MAP_TABLE_(table)                                                                                     \
     (reinterpret_cast<ko_map_elem_t *>(const_cast<ko_rom_map_elem_t *>(static_cast<const ko_rom_map_elem_t *>(table))))
-#define KO_CONST_MAP_INIT_(table, n, all_qstrs) {(all_qstrs), 1, 1, (n), (n), KO_CONST_MAP_TABLE_(table)}
+#define KO_CONST_MAP_INIT_(table, n, all_qstrs)                                                                        \
+    { (all_qstrs), 1, 1, (n), (n), KO_CONST_MAP_TABLE_(table) }
 #define KO_CONST_TABLE_LEN_(table) (sizeof(table) / sizeof((table)[0]))
 
-#define KO_DEFINE_CONST_MAP(map_name, table_name) \
+#define KO_DEFINE_CONST_MAP(map_name, table_name)                                                                      \
     const ko_map_t map_name = KO_CONST_MAP_INIT_(table_name, KO_CONST_TABLE_LEN_(table_name), 1)
 
-#define KO_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, n) \
+#define KO_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, n)                                                       \
     const ko_obj_dict_t dict_name = {{&ko_type_dict}, KO_CONST_MAP_INIT_(table_name, n, 1)}
 
-#define KO_DEFINE_CONST_DICT(dict_name, table_name) \
+#define KO_DEFINE_CONST_DICT(dict_name, table_name)                                                                    \
     KO_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, KO_CONST_TABLE_LEN_(table_name))
 
 // For tables keyed by other constants (small ints): every lookup compares fully.
-#define KO_DEFINE_CONST_DICT_ANY_KEYS(dict_name, table_name) \
-    const ko_obj_dict_t dict_name = \
-        {{&ko_type_dict}, KO_CONST_MAP_INIT_(table_name, KO_CONST_TABLE_LEN_(table_name), 0)}
+#define KO_DEFINE_CONST_DICT_ANY_KEYS(dict_name, table_name)                                                           \
+    const ko_obj_dict_t dict_name = {{&ko_type_dict},                                                                  \
+                                     KO_CONST_MAP_INIT_(table_name, KO_CONST_TABLE_LEN_(table_name), 0)}

@@ -252,7 +252,7 @@ static ko_obj_t ko_builtin_ord(ko_obj_t o_in) {
         return ko_obj_new_small_int(str[0]);
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("ord() expected a character, but string of length %d found"),
-        static_cast<int>(len));
+                            static_cast<int>(len));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(ko_builtin_ord_obj, ko_builtin_ord);
 
@@ -330,7 +330,8 @@ static ko_obj_t ko_builtin_round(size_t n_args, const ko_obj_t *args) {
         if (n > bits) {
             return ko_obj_new_small_int(0);
         }
-        ko_obj_t mult = ko_binary_op(KO_BINARY_OP_POWER, ko_obj_new_small_int(10), ko_obj_new_small_int(static_cast<ko_int_t>(n)));
+        ko_obj_t mult =
+            ko_binary_op(KO_BINARY_OP_POWER, ko_obj_new_small_int(10), ko_obj_new_small_int(static_cast<ko_int_t>(n)));
         ko_obj_t half = ko_binary_op(KO_BINARY_OP_FLOOR_DIVIDE, mult, ko_obj_new_small_int(2));
         ko_obj_t rem = ko_binary_op(KO_BINARY_OP_MODULO, o_in, mult);
         ko_obj_t down = ko_binary_op(KO_BINARY_OP_SUBTRACT, o_in, rem);
@@ -689,5 +690,6 @@ static const ko_rom_map_elem_t ko_module_builtins_globals_table[] = {
 static_assert(KO_ARRAY_SIZE(ko_module_builtins_globals_table) == 106, "the builtins table has 106 rows");
 KO_DEFINE_CONST_DICT(ko_module_builtins_globals, ko_module_builtins_globals_table);
 
-const ko_obj_module_t ko_module_builtins = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_builtins_globals)};
+const ko_obj_module_t ko_module_builtins = {{&ko_type_module},
+                                            const_cast<ko_obj_dict_t *>(&ko_module_builtins_globals)};
 KO_REGISTER_MODULE(KO_QSTR_builtins, ko_module_builtins);

@@ -13,6 +13,6 @@ static const ko_rom_map_elem_t ko_module_collections_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(ko_module_collections_globals, ko_module_collections_globals_table);
 
-const ko_obj_module_t ko_module_collections = {
-    {&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_collections_globals)};
+const ko_obj_module_t ko_module_collections = {{&ko_type_module},
+                                               const_cast<ko_obj_dict_t *>(&ko_module_collections_globals)};
 KO_REGISTER_MODULE(KO_QSTR_collections, ko_module_collections);

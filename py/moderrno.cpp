@@ -67,8 +67,7 @@ const ko_obj_module_t ko_module_errno = {{&ko_type_module}, const_cast<ko_obj_di
 KO_REGISTER_MODULE(KO_QSTR_errno, ko_module_errno);
 
 qstr ko_errno_to_str(ko_obj_t errno_val) {
-    ko_map_elem_t *elem =
-        ko_map_lookup(const_cast<ko_map_t *>(&errorcode_dict.map), errno_val, KO_MAP_LOOKUP);
+    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(&errorcode_dict.map), errno_val, KO_MAP_LOOKUP);
     return elem == nullptr ? static_cast<qstr>(KO_QSTRnull) : ko_obj_qstr_value(elem->value);
 }
 
@@ -78,35 +77,16 @@ const char *ko_common_errno_to_str(ko_obj_t errno_val, char *buf, size_t len) {
     }
     ko_rom_error_text_t msg = nullptr;
     switch (ko_obj_small_int_value(errno_val)) {
-        case 1:
-            msg = KO_ERROR_TEXT("Operation not permitted");
-            break;
-        case 2:
-            msg = KO_ERROR_TEXT("No such file/directory");
-            break;
-        case 5:
-            msg = KO_ERROR_TEXT("Input/output error");
-            break;
-        case 13:
-            msg = KO_ERROR_TEXT("Permission denied");
-            break;
-        case 17:
-            msg = KO_ERROR_TEXT("File exists");
-            break;
-        case 19:
-            msg = KO_ERROR_TEXT("No such device");
-            break;
-        case 22:
-            msg = KO_ERROR_TEXT("Invalid argument");
-            break;
-        case 28:
-            msg = KO_ERROR_TEXT("No space left on device");
-            break;
-        case 30:
-            msg = KO_ERROR_TEXT("Read-only filesystem");
-            break;
-        default:
-            break;
+        case 1: msg = KO_ERROR_TEXT("Operation not permitted"); break;
+        case 2: msg = KO_ERROR_TEXT("No such file/directory"); break;
+        case 5: msg = KO_ERROR_TEXT("Input/output error"); break;
+        case 13: msg = KO_ERROR_TEXT("Permission denied"); break;
+        case 17: msg = KO_ERROR_TEXT("File exists"); break;
+        case 19: msg = KO_ERROR_TEXT("No such device"); break;
+        case 22: msg = KO_ERROR_TEXT("Invalid argument"); break;
+        case 28: msg = KO_ERROR_TEXT("No space left on device"); break;
+        case 30: msg = KO_ERROR_TEXT("Read-only filesystem"); break;
+        default: break;
     }
     if (msg != nullptr && len >= decompress_length(msg)) {
         return decompress(msg, buf);

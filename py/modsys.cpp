@@ -51,13 +51,9 @@ static ko_uint_t stdio_write(ko_obj_t self_in, const void *buf, ko_uint_t size, 
 static ko_uint_t stdio_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {
     (void)self_in;
     switch (request) {
-        case KO_STREAM_IOCTL_POLL:
-            return ko_hal_stdio_poll(arg);
-        case KO_STREAM_IOCTL_CLOSE:
-            return 0;
-        default:
-            *errcode = EINVAL;
-            return KO_STREAM_FAILED;
+        case KO_STREAM_IOCTL_POLL: return ko_hal_stdio_poll(arg);
+        case KO_STREAM_IOCTL_CLOSE: return 0;
+        default: *errcode = EINVAL; return KO_STREAM_FAILED;
     }
 }
 
@@ -75,10 +71,8 @@ static const ko_rom_map_elem_t stdio_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(stdio_locals_dict, stdio_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(stdio_obj_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM,
-    print, stdio_obj_print,
-    protocol, &stdio_obj_stream_p,
-    locals_dict, &stdio_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(stdio_obj_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM, print, stdio_obj_print,
+                         protocol, &stdio_obj_stream_p, locals_dict, &stdio_locals_dict);
 
 const ko_obj_stdio_t ko_sys_stdin_obj = {{&stdio_obj_type}, 0};
 const ko_obj_stdio_t ko_sys_stdout_obj = {{&stdio_obj_type}, 1};
@@ -88,7 +82,7 @@ const ko_print_t ko_sys_stdout_print = {const_cast<ko_obj_stdio_t *>(&ko_sys_std
 
 // ---- Identity ------------------------------------------------------------------------------
 
-#define SYS_CONST_STR(sym, text) \
+#define SYS_CONST_STR(sym, text)                                                                                       \
     static const ko_obj_str_t sym = {{&ko_type_str}, 0, sizeof(text) - 1, reinterpret_cast<const uint8_t *>(text)}
 
 SYS_CONST_STR(ko_sys_version_obj, "3.4.0; Tarnwick " TW_RELEASE_STRING " on " TW_BUILD_DATE);
@@ -100,14 +94,17 @@ struct sys_tuple3_t {
     size_t len;
     ko_rom_obj_t items[3];
 };
-static const sys_tuple3_t ko_sys_version_info_obj = {{&ko_type_tuple}, 3, {KO_ROM_INT(3), KO_ROM_INT(4), KO_ROM_INT(0)}};
+static const sys_tuple3_t ko_sys_version_info_obj = {
+    {&ko_type_tuple}, 3, {KO_ROM_INT(3), KO_ROM_INT(4), KO_ROM_INT(0)}};
 
 struct sys_tuple4_t {
     ko_obj_base_t base;
     size_t len;
     ko_rom_obj_t items[4];
 };
-static const sys_tuple4_t ko_sys_implementation_version_info_obj = {{&ko_type_tuple}, 4,
+static const sys_tuple4_t ko_sys_implementation_version_info_obj = {
+    {&ko_type_tuple},
+    4,
     {KO_ROM_INT(TW_RELEASE_MAJOR), KO_ROM_INT(TW_RELEASE_MINOR), KO_ROM_INT(TW_RELEASE_MICRO), KO_ROM_QSTR(KO_QSTR_)}};
 
 static const qstr impl_fields[] = {KO_QSTR_name, KO_QSTR_version, KO_QSTR__machine, KO_QSTR__kor};
@@ -115,9 +112,11 @@ static const qstr impl_fields[] = {KO_QSTR_name, KO_QSTR_version, KO_QSTR__machi
 // The precompiled-file format this build reads: version 6, sub-version 3.
 #define SYS_KOR_VERSION (6 + (3 << 8))
 
-const ko_obj_attrtuple_t ko_sys_implementation_obj = {{&ko_type_attrtuple}, 4,
+const ko_obj_attrtuple_t ko_sys_implementation_obj = {
+    {&ko_type_attrtuple},
+    4,
     {KO_ROM_QSTR(KO_QSTR_tarnwick), KO_ROM_PTR(&ko_sys_implementation_version_info_obj),
-        KO_ROM_PTR(&ko_sys_implementation_machine_obj), KO_ROM_INT(SYS_KOR_VERSION)},
+     KO_ROM_PTR(&ko_sys_implementation_machine_obj), KO_ROM_INT(SYS_KOR_VERSION)},
     impl_fields};
 
 static const mpz_dig_t maxsize_dig[] = {0xffff, 0x7fff};
@@ -173,4 +172,3 @@ void ko_module_sys_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
         return;
     }
 }
-

@@ -699,8 +699,7 @@ static char *mpz_digits_reversed(const mpz_t *z, unsigned int base, char base_ch
     return s;
 }
 
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
-    char *str) {
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {
     MPZ_ASSERT(str != nullptr && base >= 2 && base <= 36);
     char *s = str;
     if (z->len == 0) {

@@ -50,21 +50,29 @@ int mpz_cmp(const mpz_t *z1, const mpz_t *z2);
 
 // The digits each operation asks for in a fresh dest, so that a caller can hand it an array of
 // exactly that size up front (2 at least; 0 where the operation may need no array at all).
-inline size_t mpz_room_for(size_t need) { return need < 2 ? 2 : need; }
+inline size_t mpz_room_for(size_t need) {
+    return need < 2 ? 2 : need;
+}
 size_t mpz_add_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_sub_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_bitwise_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_mul_need(const mpz_t *lhs, const mpz_t *rhs);
 size_t mpz_shl_need(const mpz_t *lhs, ko_uint_t rhs);
-inline size_t mpz_shr_need(const mpz_t *lhs) { return mpz_room_for(lhs->len); }
-inline size_t mpz_copy_need(const mpz_t *src) { return mpz_room_for(src->len); }
+inline size_t mpz_shr_need(const mpz_t *lhs) {
+    return mpz_room_for(lhs->len);
+}
+inline size_t mpz_copy_need(const mpz_t *src) {
+    return mpz_room_for(src->len);
+}
 // True while a frame of `bytes` more keeps the machine stack within its limit, which leaves the
 // margin below it to the calls made from there: large scratch arrays live on the stack only then.
 bool mpz_stack_has_room(size_t bytes);
 
 // The quotient of a division; the remainder starts there too and may take the divisor's length
 // when floor rounding adds the divisor to it.
-inline size_t mpz_divmod_quo_need(const mpz_t *lhs) { return mpz_room_for(lhs->len + 1); }
+inline size_t mpz_divmod_quo_need(const mpz_t *lhs) {
+    return mpz_room_for(lhs->len + 1);
+}
 inline size_t mpz_divmod_rem_need(const mpz_t *lhs, const mpz_t *rhs) {
     return mpz_room_for(lhs->len + 1 > rhs->len ? lhs->len + 1 : rhs->len);
 }
@@ -76,22 +84,12 @@ inline bool mpz_as_u64_magnitude(const mpz_t *z, uint64_t *mag) {
     uint32_t lo = 0;
     uint32_t hi = 0;
     switch (z->len) {
-        case 4:
-            hi = static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE;
-            [[fallthrough]];
-        case 3:
-            hi |= d[2];
-            [[fallthrough]];
-        case 2:
-            lo = static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE;
-            [[fallthrough]];
-        case 1:
-            lo |= d[0];
-            [[fallthrough]];
-        case 0:
-            break;
-        default:
-            return false;
+        case 4: hi = static_cast<uint32_t>(d[3]) << MPZ_DIG_SIZE; [[fallthrough]];
+        case 3: hi |= d[2]; [[fallthrough]];
+        case 2: lo = static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE; [[fallthrough]];
+        case 1: lo |= d[0]; [[fallthrough]];
+        case 0: break;
+        default: return false;
     }
     *mag = (static_cast<uint64_t>(hi) << 32) | lo;
     return true;
@@ -130,12 +128,17 @@ ko_float_t mpz_as_float(const mpz_t *z);
 // Writes "-", the prefix and the digits in base 2 to 36 (letters from base_char), with comma
 // between groups of 3 (base 10) or 4 digits when nonzero, then a NUL. Returns the length. The
 // buffer must hold the text; the int type sizes it from mpz_max_num_bits.
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma,
-    char *str);
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str);
 
-inline bool mpz_is_zero(const mpz_t *z) { return z->len == 0; }
-inline bool mpz_is_neg(const mpz_t *z) { return z->neg != 0; }
-inline size_t mpz_max_num_bits(const mpz_t *z) { return MPZ_DIG_SIZE * z->len; }
+inline bool mpz_is_zero(const mpz_t *z) {
+    return z->len == 0;
+}
+inline bool mpz_is_neg(const mpz_t *z) {
+    return z->neg != 0;
+}
+inline size_t mpz_max_num_bits(const mpz_t *z) {
+    return MPZ_DIG_SIZE * z->len;
+}
 inline size_t mpz_num_bits(const mpz_t *z) {
     if (z->len == 0) {
         return 0;

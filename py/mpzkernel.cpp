@@ -100,7 +100,7 @@ size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t n) {
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jdig + i));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(jdig + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(idig + i),
-            _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left)));
+                         _mm_or_si128(_mm_srl_epi64(lo, right), _mm_sll_epi64(hi, left)));
     }
 #endif
     if (jlen - i >= 4) {
@@ -234,7 +234,7 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // or and xor give j.
 template <typename Op>
 static size_t bitwise_plain(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    bool is_and, Op op) {
+                            bool is_and, Op op) {
     size_t i = 0;
     for (; i + 2 <= klen; i += 2) {
         store_pair(idig + i, op(load_pair(jdig + i), load_pair(kdig + i)));
@@ -253,11 +253,12 @@ static size_t bitwise_plain(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen,
 }
 
 template <bool is_and>
-static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
-    size_t klen, mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+                             mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
     if ((carryi | carryj | carryk) == 0) {
-        return is_and ? bitwise_plain(idig, jdig, jlen, kdig, klen, true, [](uint32_t a, uint32_t b) { return a & b; })
-                      : bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a | b; });
+        return is_and
+                   ? bitwise_plain(idig, jdig, jlen, kdig, klen, true, [](uint32_t a, uint32_t b) { return a & b; })
+                   : bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a | b; });
     }
     const mpz_dbl_dig_t imask = (0 - carryi) & MPZ_DIG_MASK;
     const mpz_dbl_dig_t jmask = (0 - carryj) & MPZ_DIG_MASK;
@@ -280,19 +281,19 @@ static size_t mpn_and_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen
 }
 
 size_t mpn_and_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+                   mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
     return mpn_and_or_neg<true>(idig, jdig, jlen, kdig, klen, carryi, carryj, carryk);
 }
 
 size_t mpn_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+                  mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
     return mpn_and_or_neg<false>(idig, jdig, jlen, kdig, klen, carryi, carryj, carryk);
 }
 
 // (~a) ^ (~b) == a ^ b: a negative operand (carry 0) enters as m - 1, the complement of its two's
 // complement, a non-negative one (carry 1) as m itself.
 size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
+                   mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk) {
     if (carryi == 0 && carryj == 1 && carryk == 1) {
         return bitwise_plain(idig, jdig, jlen, kdig, klen, false, [](uint32_t a, uint32_t b) { return a ^ b; });
     }
@@ -341,15 +342,14 @@ static void mul_row(mpz_dig_t *out, const mpz_dig_t *jdig, size_t jlen, uint32_t
         uint32_t hi;
         uint32_t c = 0;
         intptr_t idx = -static_cast<intptr_t>(pairs);
-#define KO_MUL_ROW(add_out)                    \
-    "1:\n\t"                                   \
-    "movl (%[j],%[x],4), %%eax\n\t"            \
-    "mull %[kd]\n\t" add_out                  \
-    "addl %[c], %%eax\n\t"                     \
-    "adcl $0, %%edx\n\t"                       \
-    "movl %%eax, (%[o],%[x],4)\n\t"            \
-    "movl %%edx, %[c]\n\t"                     \
-    "incl %[x]\n\t"                            \
+#define KO_MUL_ROW(add_out)                                                                                            \
+    "1:\n\t"                                                                                                           \
+    "movl (%[j],%[x],4), %%eax\n\t"                                                                                    \
+    "mull %[kd]\n\t" add_out "addl %[c], %%eax\n\t"                                                                    \
+    "adcl $0, %%edx\n\t"                                                                                               \
+    "movl %%eax, (%[o],%[x],4)\n\t"                                                                                    \
+    "movl %%edx, %[c]\n\t"                                                                                             \
+    "incl %[x]\n\t"                                                                                                    \
     "jnz 1b"
         if (first) {
             __asm__(KO_MUL_ROW("")
@@ -477,13 +477,13 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
         uint32_t *wp = w + 2 * pairs;
 // The product's low word and what is owed are subtracted one after the other, so that what is
 // owed waits on no multiply.
-#define KO_SUBMUL_LIMB(off)                     \
-    "movl %[q], %%eax\n\t"                       \
-    "mull " off "(%[vp],%[idx],4)\n\t"          \
-    "subl %%eax, " off "(%[wp],%[idx],4)\n\t"   \
-    "adcl $0, %%edx\n\t"                         \
-    "subl %[owed], " off "(%[wp],%[idx],4)\n\t" \
-    "adcl $0, %%edx\n\t"                         \
+#define KO_SUBMUL_LIMB(off)                                                                                            \
+    "movl %[q], %%eax\n\t"                                                                                             \
+    "mull " off "(%[vp],%[idx],4)\n\t"                                                                                 \
+    "subl %%eax, " off "(%[wp],%[idx],4)\n\t"                                                                          \
+    "adcl $0, %%edx\n\t"                                                                                               \
+    "subl %[owed], " off "(%[wp],%[idx],4)\n\t"                                                                        \
+    "adcl $0, %%edx\n\t"                                                                                               \
     "movl %%edx, %[owed]\n\t"
         __asm__("testl $2, %[idx]\n\t"
                 "jz 1f\n\t"
@@ -527,7 +527,7 @@ static inline uint32_t submul_limbs(uint32_t *w, const uint32_t *v, size_t n, ui
 // kWantQuo false: only the remainder is made, and quo_dig is not touched.
 template <bool kWantQuo>
 [[gnu::noinline]] static void div_by_limbs(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig,
-    size_t den_len, mpz_dig_t *quo_dig, size_t *quo_len) {
+                                           size_t den_len, mpz_dig_t *quo_dig, size_t *quo_len) {
     size_t m = (*num_len + 1) / 2;
     size_t n = (den_len + 1) / 2;
     uint32_t u[kMaxDivLimbs], v[kMaxDivLimbs];
@@ -701,8 +701,8 @@ static void load_lazy_limbs(uint64_t *limbs, size_t n, const mpz_dig_t *dig, siz
     for (; p < p_end; p += 2) {
         const unsigned char *at = bytes + (7 * p - skip);
         const __m128i x = _mm_srl_epi64(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(at)),
-                                            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + 7))),
-            down);
+                                                           _mm_loadl_epi64(reinterpret_cast<const __m128i *>(at + 7))),
+                                        down);
         const __m128i lo = _mm_and_si128(x, mask);
         const __m128i hi = _mm_and_si128(_mm_srli_epi64(x, kLazyBits), mask);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(limbs + 2 * p), _mm_unpacklo_epi64(lo, hi));
@@ -737,27 +737,27 @@ using lazy_q_t = uint32_t;
 // zero), where vs is v one limb up with its top four limbs cleared (the first step's row below the
 // top four, which the second step's estimate needed first).
 static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint64_t *vs, size_t n, lazy_q_t qq1,
-    lazy_q_t qq2) {
+                                      lazy_q_t qq2) {
 #if defined(__i386__) && defined(__SSE2__)
     // Pairs of limbs, four limbs a loop step; an odd number of pairs enters at the second half.
     const size_t end = (n + 1) & ~static_cast<size_t>(1);
     intptr_t idx = -static_cast<intptr_t>(end);
     // Two scratch registers only, so that a caller's values stay in the others.
-#define KO_SUBMUL2_PAIR(off)                         \
-    "movdqa " off "(%[v],%[x],8), %%xmm0\n\t"      \
-    "pmuludq %[q2], %%xmm0\n\t"                    \
-    "movdqa " off "(%[vs],%[x],8), %%xmm1\n\t"     \
-    "pmuludq %[q1], %%xmm1\n\t"                    \
-    "paddq %%xmm1, %%xmm0\n\t"                     \
-    "movdqu " off "(%[w],%[x],8), %%xmm1\n\t"      \
-    "psubq %%xmm0, %%xmm1\n\t"                     \
+#define KO_SUBMUL2_PAIR(off)                                                                                           \
+    "movdqa " off "(%[v],%[x],8), %%xmm0\n\t"                                                                          \
+    "pmuludq %[q2], %%xmm0\n\t"                                                                                        \
+    "movdqa " off "(%[vs],%[x],8), %%xmm1\n\t"                                                                         \
+    "pmuludq %[q1], %%xmm1\n\t"                                                                                        \
+    "paddq %%xmm1, %%xmm0\n\t"                                                                                         \
+    "movdqu " off "(%[w],%[x],8), %%xmm1\n\t"                                                                          \
+    "psubq %%xmm0, %%xmm1\n\t"                                                                                         \
     "movdqu %%xmm1, " off "(%[w],%[x],8)\n\t"
     __asm__ volatile("testl $2, %[x]\n\t"
                      "jz 1f\n\t"
                      "subl $2, %[x]\n\t"
                      "jmp 2f\n"
                      "1:\n\t" KO_SUBMUL2_PAIR("0") "2:\n\t" KO_SUBMUL2_PAIR("16") "addl $4, %[x]\n\t"
-                                                                                     "jnz 1b"
+                                                                                  "jnz 1b"
                      : [x] "+r"(idx)
                      : [v] "r"(v + end), [vs] "r"(vs + end), [w] "r"(w + end), [q1] "x"(qq1), [q2] "x"(qq2)
                      : "xmm0", "xmm1", "cc", "memory");
@@ -765,7 +765,7 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
 #else
     for (size_t i = 0; i < n; ++i) {
         w[i] -= static_cast<uint64_t>(qq1) * static_cast<uint32_t>(vs[i]) +
-            static_cast<uint64_t>(qq2) * static_cast<uint32_t>(v[i]);
+                static_cast<uint64_t>(qq2) * static_cast<uint32_t>(v[i]);
     }
 #endif
 }
@@ -775,8 +775,8 @@ static inline void submul2_lazy_limbs(uint64_t *w, const uint64_t *v, const uint
 // through the exponent of 2^52.
 static inline __m128d lazy_to_double(__m128i x) {
     const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128i lo_bits = _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xffffffff)),
-        _mm_set1_epi64x(0x4330000000000000));
+    const __m128i lo_bits =
+        _mm_or_si128(_mm_and_si128(x, _mm_set1_epi64x(0xffffffff)), _mm_set1_epi64x(0x4330000000000000));
     const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(lo_bits), _mm_set1_pd(0x1p52));
     return _mm_add_pd(_mm_mul_pd(hi, _mm_set1_pd(0x1p32)), lo);
 }
@@ -797,16 +797,17 @@ static inline __m128i lazy_estimate(__m128i top, __m128i next, __m128i low, doub
 // The step's quotient limb for the window w[0, n] once its top limb w[n] is folded into w[n - 1].
 static inline lazy_q_t lazy_quotient(uint64_t *w, size_t n, double inv) {
 #ifdef __SSE2__
-    const __m128i top = _mm_add_epi64(_mm_slli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n)), kLazyBits),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 1)));
+    const __m128i top =
+        _mm_add_epi64(_mm_slli_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n)), kLazyBits),
+                      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 1)));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(w + n - 1), top);
     return lazy_estimate(top, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 2)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 3)), inv);
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w + n - 3)), inv);
 #else
     w[n - 1] += w[n] << kLazyBits;
     const double top = static_cast<double>(static_cast<int64_t>(w[n - 1])) * 0x1p56 +
-        static_cast<double>(static_cast<int64_t>(w[n - 2])) * 0x1p28 +
-        static_cast<double>(static_cast<int64_t>(w[n - 3]));
+                       static_cast<double>(static_cast<int64_t>(w[n - 2])) * 0x1p28 +
+                       static_cast<double>(static_cast<int64_t>(w[n - 3]));
     const double qf = top * inv - 0x1p-10;
     return static_cast<uint32_t>(static_cast<int32_t>(qf > 0.0 ? qf : 0.0));
 #endif
@@ -837,7 +838,7 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
 // above them, read before the bytes reach them. The remainder is below the divisor, so its digits
 // are the first den_len.
 [[gnu::noinline]] static size_t store_lazy_limbs(mpz_dig_t *rem_dig, size_t den_len, uint64_t *u, size_t n,
-    unsigned s) {
+                                                 unsigned s) {
     std::memset(u + n, 0, 4 * sizeof(uint64_t));
     unsigned char *bytes = reinterpret_cast<unsigned char *>(u);
 #ifdef __SSE2__
@@ -852,7 +853,7 @@ static inline lazy_q_t lazy_top4_then_quotient(uint64_t *w, const uint64_t *v, s
     for (size_t j = 0; 7 * j < den_len * sizeof(mpz_dig_t); ++j) {
         const __m128i next = pair_at(2 * j + 2);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + 7 * j),
-            _mm_or_si128(_mm_srl_epi64(pair, down), _mm_sll_epi64(next, up)));
+                         _mm_or_si128(_mm_srl_epi64(pair, down), _mm_sll_epi64(next, up)));
         pair = next;
     }
 #else
@@ -888,10 +889,9 @@ constexpr size_t kLazyHeadFrom = 7;
 // true quotient is at most 2) becomes zero.
 static inline __m128i lazy_estimate_int(__m128i top_b, __m128i next, __m128i recip) {
     // top_b holds T - 2^35 and next N, in the low lanes; N + 2^63 is never negative.
-    const __m128i carried = _mm_add_epi64(
-        top_b, _mm_srli_epi64(_mm_add_epi64(next, _mm_set1_epi64x(INT64_MIN)), kLazyBits));
-    const __m128i p =
-        _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(carried, 27), recip), _mm_cvtsi32_si128(1 << 13));
+    const __m128i carried =
+        _mm_add_epi64(top_b, _mm_srli_epi64(_mm_add_epi64(next, _mm_set1_epi64x(INT64_MIN)), kLazyBits));
+    const __m128i p = _mm_sub_epi64(_mm_mul_epu32(_mm_srli_epi64(carried, 27), recip), _mm_cvtsi32_si128(1 << 13));
     const __m128i q = _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 1, 1, 1));
     return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
 }
@@ -918,7 +918,7 @@ static inline lazy_head_t lazy_head_load(const uint64_t *at) {
     const __m128i h2 = _mm_loadu_si128(p + 2);
     const __m128i top = _mm_add_epi64(h2, _mm_slli_epi64(_mm_unpackhi_epi64(h2, h2), kLazyBits));
     return {_mm_loadu_si128(p), _mm_shuffle_epi32(_mm_loadu_si128(p + 1), _MM_SHUFFLE(1, 0, 3, 2)),
-        _mm_sub_epi64(top, _mm_set1_epi64x(kLazyTopBias))};
+            _mm_sub_epi64(top, _mm_set1_epi64x(kLazyTopBias))};
 }
 
 static inline void lazy_head_store(uint64_t *at, const lazy_head_t &h) {
@@ -940,7 +940,7 @@ struct lazy_top2_t {
 static inline __m128i lazy_fold_step(__m128i tb, __m128i below, __m128i q, const lazy_top2_t &v2) {
     // (T - 2^35) * 2^28 is T * 2^28 - 2^63: the bias is put back for the next top.
     __m128i x = _mm_add_epi64(_mm_add_epi64(_mm_slli_epi64(tb, kLazyBits), below),
-        _mm_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) - (uint64_t{1} << 35))));
+                              _mm_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) - (uint64_t{1} << 35))));
     // Kept in this order, so that only one product and two subtractions follow q.
     __asm__("" : "+x"(x));
     __m128i low_off = _mm_sub_epi64(x, _mm_mul_epu32(q, v2.lo));
@@ -956,7 +956,7 @@ static inline __m128i lazy_fold_step(__m128i tb, __m128i below, __m128i q, const
 // vsz are the rows of v and of v one limb up without the limbs from n - 6 on, so the bulk leaves the
 // head's limbs as they are.
 static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const uint64_t *vsz, const uint64_t *vt,
-    __m128i vt3s, const lazy_top2_t &v2, size_t n, lazy_head_t &h) {
+                                       __m128i vt3s, const lazy_top2_t &v2, size_t n, lazy_head_t &h) {
     auto vpair = [vt](size_t first) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(vt + first)); };
     const __m128i q1 = lazy_estimate_int(h.t, h.h1s, v2.recip);
     // Limb n - 3 after the first step, the next limb of the second.
@@ -967,15 +967,15 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     const __m128i q2 = lazy_estimate_int(top2, n3, v2.recip);
     h.t = lazy_fold_step(top2, n3, q2, v2);
     h.h1s = _mm_sub_epi64(_mm_shuffle_epi32(h0, _MM_SHUFFLE(1, 0, 3, 2)), _mm_mul_epu32(vt3s, q2));
-    h.h0 = _mm_sub_epi64(_mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)),
-                             _mm_mul_epu32(vpair(0), q1)),
+    h.h0 = _mm_sub_epi64(
+        _mm_sub_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + n - 7)), _mm_mul_epu32(vpair(0), q1)),
         _mm_mul_epu32(vpair(1), q2));
     submul2_lazy_limbs(w - 1, vz, vsz, n - 6, q1, q2);
 }
 #endif
 
 [[gnu::noinline]] static size_t rem_by_lazy_limbs(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len,
-    const mpz_dig_t *den_dig, size_t den_len) {
+                                                  const mpz_dig_t *den_dig, size_t den_len) {
     alignas(16) uint64_t u[kLazyRoom];
     alignas(16) uint64_t v[kLazyRoom];
     alignas(16) uint64_t vs[kLazyRoom];
@@ -990,7 +990,7 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     std::memset(v + n, 0, 4 * sizeof(uint64_t));
 
     const double inv = 1.0 / (static_cast<double>(v[n - 1]) * 0x1p56 + static_cast<double>(v[n - 2]) * 0x1p28 +
-                                 static_cast<double>(v[n - 3]));
+                              static_cast<double>(v[n - 3]));
     size_t run = 0;
     size_t steps = m - n + 1;
 #ifdef __SSE2__
@@ -1004,8 +1004,8 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
         std::memset(v + n - 6, 0, 6 * sizeof(uint64_t));
         const uint64_t top2_limbs = (vt[6] << kLazyBits) | vt[5];
         const lazy_top2_t v2 = {lazy_recip_make(inv),
-            _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(top2_limbs))),
-            _mm_cvtsi32_si128(static_cast<int>(top2_limbs >> 32))};
+                                _mm_cvtsi32_si128(static_cast<int>(static_cast<uint32_t>(top2_limbs))),
+                                _mm_cvtsi32_si128(static_cast<int>(top2_limbs >> 32))};
         const __m128i vt3s = _mm_set_epi64x(static_cast<int64_t>(vt[3]), static_cast<int64_t>(vt[4]));
         lazy_head_t h = lazy_head_load(u + steps + n - 6);
         for (; steps >= 2; steps -= 2) {
@@ -1052,8 +1052,7 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
     carry_lazy_limbs(u, n);
     for (int pass = 0; pass < 3; ++pass) {
         size_t i = n;
-        while (i-- > 0 && u[i] == v[i]) {
-        }
+        while (i-- > 0 && u[i] == v[i]) {}
         if (i != SIZE_MAX && u[i] < v[i]) {
             break;
         }
@@ -1070,7 +1069,7 @@ static inline void lazy_pair_with_head(uint64_t *w, const uint64_t *vz, const ui
 }
 
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
-    size_t *quo_len) {
+             size_t *quo_len) {
     int cmp = mpn_cmp(num_dig, *num_len, den_dig, den_len);
     if (cmp == 0) {
         *num_len = 0;
@@ -1131,10 +1130,11 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
             d_norm = (static_cast<mpz_dbl_dig_t>(den_dig[i]) << norm_shift) | (d_norm >> MPZ_DIG_SIZE);
             mpz_dbl_dig_t x = quo * (d_norm & MPZ_DIG_MASK);
             mpz_dbl_dig_signed_t low_digs = (borrow & static_cast<mpz_dbl_dig_signed_t>(MPZ_DIG_MASK)) +
-                static_cast<mpz_dbl_dig_signed_t>(n[i]) - static_cast<mpz_dbl_dig_signed_t>(x & MPZ_DIG_MASK);
+                                            static_cast<mpz_dbl_dig_signed_t>(n[i]) -
+                                            static_cast<mpz_dbl_dig_signed_t>(x & MPZ_DIG_MASK);
             n[i] = static_cast<mpz_dig_t>(low_digs & static_cast<mpz_dbl_dig_signed_t>(MPZ_DIG_MASK));
             borrow = (borrow >> MPZ_DIG_SIZE) - static_cast<mpz_dbl_dig_signed_t>(x >> MPZ_DIG_SIZE) +
-                (low_digs >> MPZ_DIG_SIZE);
+                     (low_digs >> MPZ_DIG_SIZE);
         }
         borrow += num_dig[t];
 
@@ -1176,8 +1176,7 @@ void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size
     *num_len = mpn_remove_trailing_zeros(num_dig, num_dig + *num_len);
 }
 
-size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig,
-    size_t den_len) {
+size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig, size_t den_len) {
     // The limb buffers' frame is entered only when the stack has room for it.
     if ((num_len + 1) / 2 + 1 <= kMaxDivLimbs && lazy_limb_count(lazy_bit_count(den_dig, den_len)) >= 3 &&
         mpn_cmp(num_dig, num_len, den_dig, den_len) > 0 &&

@@ -32,11 +32,11 @@ size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // non-negative operand and carryi is 1 when exactly one operand is negative.
 // Room: jlen + 1 (and, xor) or jlen (or); in place.
 size_t mpn_and_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
+                   mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
 size_t mpn_or_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
+                  mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
 size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
-    mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
+                   mpz_dbl_dig_t carryi, mpz_dbl_dig_t carryj, mpz_dbl_dig_t carryk);
 
 // i = i * dmul + dadd, over i: ilen + 1.
 size_t mpn_mul_dig_add_dig(mpz_dig_t *idig, size_t ilen, mpz_dig_t dmul, mpz_dig_t dadd);
@@ -46,8 +46,7 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
 // quotient (room *num_len + 1 - den_len) goes to quo_dig. A null quo_dig asks for the remainder
 // alone; quo_len is then not touched.
 void mpn_div(mpz_dig_t *num_dig, size_t *num_len, const mpz_dig_t *den_dig, size_t den_len, mpz_dig_t *quo_dig,
-    size_t *quo_len);
+             size_t *quo_len);
 // The remainder alone of num by a nonzero den into rem_dig (room num_len + 1), which may be num_dig;
 // num is otherwise left as it is. Returns the remainder's length.
-size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig,
-    size_t den_len);
+size_t mpn_rem(mpz_dig_t *rem_dig, const mpz_dig_t *num_dig, size_t num_len, const mpz_dig_t *den_dig, size_t den_len);

@@ -14,26 +14,28 @@ static_assert(offsetof(ko_state_ctx_t, thread) == 0 && offsetof(ko_state_thread_
               "nlr_push reads the state by offset");
 static_assert(offsetof(nlr_buf_t, prev) == 0 && offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, pystack) == 32,
               "nlr_push stores by offset");
-__asm__(
-    "    .text\n"
-    "    .globl nlr_push\n"
-    "    .type nlr_push, @function\n"
-    "nlr_push:\n"
-    "    mov (%esp), %ecx\n"
-    "    mov %ecx, 8(%eax)\n"
-    "    mov %ebp, 12(%eax)\n"
-    "    mov %esp, 16(%eax)\n"
-    "    mov %ebx, 20(%eax)\n"
-    "    mov %esi, 24(%eax)\n"
-    "    mov %edi, 28(%eax)\n"
-    "    mov ko_state_ctx+" NLR_STR(NLR_TOP_OFFSET) ", %ecx\n"
-    "    mov %ecx, (%eax)\n"
-    "    mov ko_state_ctx+" NLR_STR(NLR_PYSTACK_CUR_OFFSET) ", %ecx\n"
-    "    mov %ecx, 32(%eax)\n"
-    "    mov %eax, ko_state_ctx+" NLR_STR(NLR_TOP_OFFSET) "\n"
-    "    xor %eax, %eax\n"
-    "    ret\n"
-    "    .size nlr_push, .-nlr_push\n");
+__asm__("    .text\n"
+        "    .globl nlr_push\n"
+        "    .type nlr_push, @function\n"
+        "nlr_push:\n"
+        "    mov (%esp), %ecx\n"
+        "    mov %ecx, 8(%eax)\n"
+        "    mov %ebp, 12(%eax)\n"
+        "    mov %esp, 16(%eax)\n"
+        "    mov %ebx, 20(%eax)\n"
+        "    mov %esi, 24(%eax)\n"
+        "    mov %edi, 28(%eax)\n"
+        "    mov ko_state_ctx+" NLR_STR(
+            NLR_TOP_OFFSET) ", %ecx\n"
+                            "    mov %ecx, (%eax)\n"
+                            "    mov ko_state_ctx+" NLR_STR(
+                                NLR_PYSTACK_CUR_OFFSET) ", %ecx\n"
+                                                        "    mov %ecx, 32(%eax)\n"
+                                                        "    mov %eax, ko_state_ctx+" NLR_STR(
+                                                            NLR_TOP_OFFSET) "\n"
+                                                                            "    xor %eax, %eax\n"
+                                                                            "    ret\n"
+                                                                            "    .size nlr_push, .-nlr_push\n");
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
     node->prev = KO_STATE_THREAD(nlr_jump_callback_top);
@@ -78,19 +80,18 @@ extern "C" [[noreturn]] void nlr_jump(void *val) {
     }
     KO_STATE_THREAD(pystack_cur) = top->pystack;
     KO_STATE_THREAD(nlr_top) = top->prev;
-    __asm__ volatile(
-        "mov %0, %%edx\n"
-        "mov 28(%%edx), %%edi\n"
-        "mov 24(%%edx), %%esi\n"
-        "mov 20(%%edx), %%ebx\n"
-        "mov 16(%%edx), %%esp\n"
-        "mov 12(%%edx), %%ebp\n"
-        "mov 8(%%edx), %%eax\n"
-        "mov %%eax, (%%esp)\n"
-        "mov $1, %%eax\n"
-        "ret\n"
-        :
-        : "r"(top)
-        : "memory");
+    __asm__ volatile("mov %0, %%edx\n"
+                     "mov 28(%%edx), %%edi\n"
+                     "mov 24(%%edx), %%esi\n"
+                     "mov 20(%%edx), %%ebx\n"
+                     "mov 16(%%edx), %%esp\n"
+                     "mov 12(%%edx), %%ebp\n"
+                     "mov 8(%%edx), %%eax\n"
+                     "mov %%eax, (%%esp)\n"
+                     "mov $1, %%eax\n"
+                     "ret\n"
+                     :
+                     : "r"(top)
+                     : "memory");
     __builtin_unreachable();
 }

@@ -63,8 +63,7 @@ bool ko_obj_is_callable(ko_obj_t o_in) {
 ko_obj_t ko_obj_equal_not_equal(ko_binary_op_t op, ko_obj_t o1, ko_obj_t o2) {
     ko_obj_t same = op == KO_BINARY_OP_EQUAL ? ko_const_true : ko_const_false;
     ko_obj_t differ = op == KO_BINARY_OP_EQUAL ? ko_const_false : ko_const_true;
-    if (o1 == o2 && (ko_obj_is_small_int(o1) ||
-                     !(ko_obj_get_type(o1)->flags & KO_TYPEFLAG_MAY_DIFFER_FROM_SELF))) {
+    if (o1 == o2 && (ko_obj_is_small_int(o1) || !(ko_obj_get_type(o1)->flags & KO_TYPEFLAG_MAY_DIFFER_FROM_SELF))) {
         return same;
     }
     int first_pass = 0;
@@ -226,8 +225,8 @@ void ko_obj_get_array_fixed_n(ko_obj_t o, size_t len, ko_obj_t **items) {
     size_t seq_len;
     ko_obj_get_array(o, &seq_len, items);
     if (seq_len != len) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("requested length %d but object has length %d"),
-            static_cast<int>(len), static_cast<int>(seq_len));
+        ko_raise_ValueError_varg(KO_ERROR_TEXT("requested length %d but object has length %d"), static_cast<int>(len),
+                                 static_cast<int>(seq_len));
     }
 }
 
@@ -249,7 +248,7 @@ size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool 
         i = ko_obj_small_int_value(index);
     } else if (!ko_obj_get_int_maybe(index, &i)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q indices must be integers, not %s"), static_cast<qstr>(type->name),
-            ko_obj_get_type_str(index));
+                                ko_obj_get_type_str(index));
     }
     if (i < 0) {
         i += static_cast<ko_int_t>(len);
@@ -348,7 +347,8 @@ ko_obj_t ko_obj_generic_subscript_getiter(ko_obj_t obj, ko_obj_iter_buf_t *iter_
 
 bool ko_get_buffer(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
-    if (KO_OBJ_TYPE_HAS_SLOT(type, buffer) && KO_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & KO_BUFFER_RW) == 0) {
+    if (KO_OBJ_TYPE_HAS_SLOT(type, buffer) &&
+        KO_OBJ_TYPE_GET_SLOT(type, buffer)(obj, bufinfo, flags & KO_BUFFER_RW) == 0) {
         return true;
     }
     if (flags & KO_BUFFER_RAISE) {

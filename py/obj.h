@@ -41,13 +41,21 @@ static_assert(sizeof(ko_obj_t) == 4 && sizeof(ko_int_t) == 4, "object words are 
 #define KO_ROM_FALSE (reinterpret_cast<ko_rom_obj_t>(0x1e))
 #define KO_ROM_TRUE (reinterpret_cast<ko_rom_obj_t>(0x3e))
 
-inline bool ko_obj_is_small_int(ko_const_obj_t o) { return (KO_OBJ_WORD(o) & 1) != 0; }
-inline bool ko_obj_is_qstr(ko_const_obj_t o) { return (KO_OBJ_WORD(o) & 0xff80000f) == 6; }
-inline bool ko_obj_is_immediate_obj(ko_const_obj_t o) { return (KO_OBJ_WORD(o) & 0xff80000f) == 0xe; }
+inline bool ko_obj_is_small_int(ko_const_obj_t o) {
+    return (KO_OBJ_WORD(o) & 1) != 0;
+}
+inline bool ko_obj_is_qstr(ko_const_obj_t o) {
+    return (KO_OBJ_WORD(o) & 0xff80000f) == 6;
+}
+inline bool ko_obj_is_immediate_obj(ko_const_obj_t o) {
+    return (KO_OBJ_WORD(o) & 0xff80000f) == 0xe;
+}
 inline bool ko_obj_is_float(ko_const_obj_t o) {
     return (KO_OBJ_WORD(o) & 3) == 2 && (KO_OBJ_WORD(o) & 0xff800007) != 6;
 }
-inline bool ko_obj_is_obj(ko_const_obj_t o) { return (KO_OBJ_WORD(o) & 3) == 0; }
+inline bool ko_obj_is_obj(ko_const_obj_t o) {
+    return (KO_OBJ_WORD(o) & 3) == 0;
+}
 
 #define KO_SMALL_INT_MIN (-1073741824)
 #define KO_SMALL_INT_MAX (1073741823)
@@ -57,10 +65,18 @@ inline bool ko_obj_is_obj(ko_const_obj_t o) { return (KO_OBJ_WORD(o) & 3) == 0; 
 inline ko_obj_t ko_obj_new_small_int(ko_int_t n) {
     return KO_OBJ_FROM_WORD((static_cast<uint32_t>(n) << 1) | 1);
 }
-inline ko_int_t ko_obj_small_int_value(ko_const_obj_t o) { return static_cast<ko_int_t>(KO_OBJ_WORD(o)) >> 1; }
-inline ko_obj_t ko_obj_new_qstr(qstr q) { return KO_OBJ_FROM_WORD((static_cast<uint32_t>(q) << 4) | 6); }
-inline qstr ko_obj_qstr_value(ko_const_obj_t o) { return static_cast<qstr>(KO_OBJ_WORD(o) >> 4); }
-inline ko_obj_t ko_obj_new_bool(ko_int_t x) { return x ? ko_const_true : ko_const_false; }
+inline ko_int_t ko_obj_small_int_value(ko_const_obj_t o) {
+    return static_cast<ko_int_t>(KO_OBJ_WORD(o)) >> 1;
+}
+inline ko_obj_t ko_obj_new_qstr(qstr q) {
+    return KO_OBJ_FROM_WORD((static_cast<uint32_t>(q) << 4) | 6);
+}
+inline qstr ko_obj_qstr_value(ko_const_obj_t o) {
+    return static_cast<qstr>(KO_OBJ_WORD(o) >> 4);
+}
+inline ko_obj_t ko_obj_new_bool(ko_int_t x) {
+    return x ? ko_const_true : ko_const_false;
+}
 
 inline ko_obj_t ko_obj_new_float(ko_float_t f) {
     if (f != f) {
@@ -77,9 +93,12 @@ inline ko_float_t ko_obj_float_get(ko_const_obj_t o) {
     std::memcpy(&f, &u, 4);
     return f;
 }
-inline ko_obj_t ko_obj_new_float_from_f(float o) { return ko_obj_new_float(o); }
-inline ko_obj_t ko_obj_new_float_from_d(double o) { return ko_obj_new_float(static_cast<float>(o)); }
-
+inline ko_obj_t ko_obj_new_float_from_f(float o) {
+    return ko_obj_new_float(o);
+}
+inline ko_obj_t ko_obj_new_float_from_d(double o) {
+    return ko_obj_new_float(static_cast<float>(o));
+}
 
 
 inline ko_int_t ko_float_hash(ko_float_t val) {
@@ -236,20 +255,20 @@ enum ko_obj_type_slot_id_t : uint8_t {
     KO_SLOT_NUM,
 };
 
-#define KO_OBJ_TYPE_HEADER_FIELDS \
-    uint16_t flags; \
-    uint16_t name; \
-    uint8_t slot_index_make_new; \
-    uint8_t slot_index_print; \
-    uint8_t slot_index_call; \
-    uint8_t slot_index_unary_op; \
-    uint8_t slot_index_binary_op; \
-    uint8_t slot_index_attr; \
-    uint8_t slot_index_subscr; \
-    uint8_t slot_index_iter; \
-    uint8_t slot_index_buffer; \
-    uint8_t slot_index_protocol; \
-    uint8_t slot_index_parent; \
+#define KO_OBJ_TYPE_HEADER_FIELDS                                                                                      \
+    uint16_t flags;                                                                                                    \
+    uint16_t name;                                                                                                     \
+    uint8_t slot_index_make_new;                                                                                       \
+    uint8_t slot_index_print;                                                                                          \
+    uint8_t slot_index_call;                                                                                           \
+    uint8_t slot_index_unary_op;                                                                                       \
+    uint8_t slot_index_binary_op;                                                                                      \
+    uint8_t slot_index_attr;                                                                                           \
+    uint8_t slot_index_subscr;                                                                                         \
+    uint8_t slot_index_iter;                                                                                           \
+    uint8_t slot_index_buffer;                                                                                         \
+    uint8_t slot_index_protocol;                                                                                       \
+    uint8_t slot_index_parent;                                                                                         \
     uint8_t slot_index_locals_dict;
 
 struct ko_obj_empty_type_t {
@@ -266,11 +285,13 @@ struct ko_obj_type_t {
 static_assert(sizeof(ko_obj_empty_type_t) == 20, "type header is five words");
 static_assert(offsetof(ko_obj_type_t, slots) == sizeof(ko_obj_empty_type_t), "slots follow the header");
 
-inline const uint8_t *ko_obj_type_slot_indices(const ko_obj_type_t *t) { return &t->slot_index_make_new; }
+inline const uint8_t *ko_obj_type_slot_indices(const ko_obj_type_t *t) {
+    return &t->slot_index_make_new;
+}
 
 #define KO_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
 #define KO_OBJ_TYPE_GET_SLOT(t, f) ((t)->slots[(t)->slot_index_##f - 1].f)
-#define KO_OBJ_TYPE_GET_SLOT_OR_NULL(t, f) \
+#define KO_OBJ_TYPE_GET_SLOT_OR_NULL(t, f)                                                                             \
     (KO_OBJ_TYPE_HAS_SLOT(t, f) ? KO_OBJ_TYPE_GET_SLOT(t, f) : decltype((t)->slots[0].f){})
 #define KO_OBJ_TYPE_SET_SLOT(t, f, v, n) ((t)->slot_index_##f = (n) + 1, (t)->slots[(n)].f = (v))
 
@@ -299,7 +320,8 @@ consteval uint8_t ko_type_slot_pos(std::initializer_list<ko_obj_type_slot_id_t> 
 #define KO_TYPE_PAIRS_ID_10(s, v, ...) KO_SLOT_##s, KO_TYPE_PAIRS_ID_9(__VA_ARGS__)
 #define KO_TYPE_PAIRS_ID_11(s, v, ...) KO_SLOT_##s, KO_TYPE_PAIRS_ID_10(__VA_ARGS__)
 #define KO_TYPE_PAIRS_ID_12(s, v, ...) KO_SLOT_##s, KO_TYPE_PAIRS_ID_11(__VA_ARGS__)
-#define KO_TYPE_PAIRS_VAL_1(s, v) {.s = (v)}
+#define KO_TYPE_PAIRS_VAL_1(s, v)                                                                                      \
+    { .s = (v) }
 #define KO_TYPE_PAIRS_VAL_2(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_1(__VA_ARGS__)
 #define KO_TYPE_PAIRS_VAL_3(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_2(__VA_ARGS__)
 #define KO_TYPE_PAIRS_VAL_4(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_3(__VA_ARGS__)
@@ -311,10 +333,11 @@ consteval uint8_t ko_type_slot_pos(std::initializer_list<ko_obj_type_slot_id_t> 
 #define KO_TYPE_PAIRS_VAL_10(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_9(__VA_ARGS__)
 #define KO_TYPE_PAIRS_VAL_11(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_10(__VA_ARGS__)
 #define KO_TYPE_PAIRS_VAL_12(s, v, ...) {.s = (v)}, KO_TYPE_PAIRS_VAL_11(__VA_ARGS__)
-#define KO_TYPE_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, \
-    _21, _22, _23, _24, N, ...) N
-#define KO_TYPE_NPAIRS(...) KO_TYPE_NARGS_(__VA_ARGS__, 12, x, 11, x, 10, x, 9, x, 8, x, 7, x, 6, x, 5, x, 4, x, 3, \
-    x, 2, x, 1, x, 0)
+#define KO_TYPE_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20, _21, \
+                       _22, _23, _24, N, ...)                                                                          \
+    N
+#define KO_TYPE_NPAIRS(...)                                                                                            \
+    KO_TYPE_NARGS_(__VA_ARGS__, 12, x, 11, x, 10, x, 9, x, 8, x, 7, x, 6, x, 5, x, 4, x, 3, x, 2, x, 1, x, 0)
 #define KO_TYPE_CAT_(a, b) a##b
 #define KO_TYPE_CAT(a, b) KO_TYPE_CAT_(a, b)
 #define KO_TYPE_IDS(...) KO_TYPE_CAT(KO_TYPE_PAIRS_ID_, KO_TYPE_NPAIRS(__VA_ARGS__))(__VA_ARGS__)
@@ -325,20 +348,27 @@ consteval uint8_t ko_type_slot_pos(std::initializer_list<ko_obj_type_slot_id_t> 
 // Defines a constant type record: KO_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, flags, slot, value, ...).
 // The slots are stored in the order listed; the index fields point at them. One declaration, so
 // it may be preceded by `static`.
-#define KO_DEFINE_CONST_OBJ_TYPE(sym, name_, flags_, ...) \
-    const ko_obj_type_t sym = { \
-        {&ko_type_type}, (flags_), (name_), \
-        KO_TYPE_INDEX_(make_new, __VA_ARGS__), KO_TYPE_INDEX_(print, __VA_ARGS__), \
-        KO_TYPE_INDEX_(call, __VA_ARGS__), KO_TYPE_INDEX_(unary_op, __VA_ARGS__), \
-        KO_TYPE_INDEX_(binary_op, __VA_ARGS__), KO_TYPE_INDEX_(attr, __VA_ARGS__), \
-        KO_TYPE_INDEX_(subscr, __VA_ARGS__), KO_TYPE_INDEX_(iter, __VA_ARGS__), \
-        KO_TYPE_INDEX_(buffer, __VA_ARGS__), KO_TYPE_INDEX_(protocol, __VA_ARGS__), \
-        KO_TYPE_INDEX_(parent, __VA_ARGS__), KO_TYPE_INDEX_(locals_dict, __VA_ARGS__), \
-        {KO_TYPE_VALS(__VA_ARGS__)}}
-#define KO_DEFINE_CONST_OBJ_TYPE_STORAGE(storage, sym, name_, flags_, ...) \
+#define KO_DEFINE_CONST_OBJ_TYPE(sym, name_, flags_, ...)                                                              \
+    const ko_obj_type_t sym = {{&ko_type_type},                                                                        \
+                               (flags_),                                                                               \
+                               (name_),                                                                                \
+                               KO_TYPE_INDEX_(make_new, __VA_ARGS__),                                                  \
+                               KO_TYPE_INDEX_(print, __VA_ARGS__),                                                     \
+                               KO_TYPE_INDEX_(call, __VA_ARGS__),                                                      \
+                               KO_TYPE_INDEX_(unary_op, __VA_ARGS__),                                                  \
+                               KO_TYPE_INDEX_(binary_op, __VA_ARGS__),                                                 \
+                               KO_TYPE_INDEX_(attr, __VA_ARGS__),                                                      \
+                               KO_TYPE_INDEX_(subscr, __VA_ARGS__),                                                    \
+                               KO_TYPE_INDEX_(iter, __VA_ARGS__),                                                      \
+                               KO_TYPE_INDEX_(buffer, __VA_ARGS__),                                                    \
+                               KO_TYPE_INDEX_(protocol, __VA_ARGS__),                                                  \
+                               KO_TYPE_INDEX_(parent, __VA_ARGS__),                                                    \
+                               KO_TYPE_INDEX_(locals_dict, __VA_ARGS__),                                               \
+                               {KO_TYPE_VALS(__VA_ARGS__)}}
+#define KO_DEFINE_CONST_OBJ_TYPE_STORAGE(storage, sym, name_, flags_, ...)                                             \
     storage KO_DEFINE_CONST_OBJ_TYPE(sym, name_, flags_, __VA_ARGS__)
 // A record with no slots at all.
-#define KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(sym, name_, flags_) \
+#define KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(sym, name_, flags_)                                                          \
     const ko_obj_type_t sym = {{&ko_type_type}, (flags_), (name_), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}}
 
 extern const ko_obj_type_t ko_type_type;
@@ -387,14 +417,18 @@ inline const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
     return types[(KO_OBJ_WORD(o) >> 3) & 3];
 }
 const char *ko_obj_get_type_str(ko_const_obj_t o_in);
-inline bool ko_obj_is_instance_type(const ko_obj_type_t *type) { return (type->flags & KO_TYPEFLAG_USER_CLASS) != 0; }
+inline bool ko_obj_is_instance_type(const ko_obj_type_t *type) {
+    return (type->flags & KO_TYPEFLAG_USER_CLASS) != 0;
+}
 
 [[gnu::regparm(2)]] void *ko_obj_malloc_helper(size_t num_bytes, const ko_obj_type_t *type);
 void *ko_obj_malloc_with_finaliser_helper(size_t num_bytes, const ko_obj_type_t *type);
-#define ko_obj_malloc(struct_type, obj_type) (static_cast<struct_type *>(ko_obj_malloc_helper(sizeof(struct_type), (obj_type))))
-#define ko_obj_malloc_var(struct_type, var_field, var_type, var_num, obj_type) \
-    (static_cast<struct_type *>(ko_obj_malloc_helper(ko_obj_var_size_(offsetof(struct_type, var_field), sizeof(var_type), (var_num)), (obj_type))))
-#define ko_obj_malloc_with_finaliser(struct_type, obj_type) \
+#define ko_obj_malloc(struct_type, obj_type)                                                                           \
+    (static_cast<struct_type *>(ko_obj_malloc_helper(sizeof(struct_type), (obj_type))))
+#define ko_obj_malloc_var(struct_type, var_field, var_type, var_num, obj_type)                                         \
+    (static_cast<struct_type *>(ko_obj_malloc_helper(                                                                  \
+        ko_obj_var_size_(offsetof(struct_type, var_field), sizeof(var_type), (var_num)), (obj_type))))
+#define ko_obj_malloc_with_finaliser(struct_type, obj_type)                                                            \
     (static_cast<struct_type *>(ko_obj_malloc_with_finaliser_helper(sizeof(struct_type), (obj_type))))
 
 // Size of a record with a trailing array; a count whose size would wrap gives SIZE_MAX, which no
@@ -464,11 +498,13 @@ struct ko_obj_module_t {
 // tools/makemoduletable.py puts it into the tables of every executable that links the source, in
 // the fixed order of py/module_order.txt. The record needs external linkage: declare it in a header
 // or define it `extern const`.
-#define KO_REGISTER_MODULE(name, module) \
-    extern const ko_obj_module_t module; \
+#define KO_REGISTER_MODULE(name, module)                                                                               \
+    extern const ko_obj_module_t module;                                                                               \
     static_assert((name) != KO_QSTRnull, "a module registers under an interned name")
 
-inline ko_map_t *ko_obj_dict_get_map(ko_obj_t dict) { return &static_cast<ko_obj_dict_t *>(dict)->map; }
+inline ko_map_t *ko_obj_dict_get_map(ko_obj_t dict) {
+    return &static_cast<ko_obj_dict_t *>(dict)->map;
+}
 inline ko_obj_dict_t *ko_obj_module_get_globals(ko_obj_t module) {
     return static_cast<ko_obj_module_t *>(module)->globals;
 }
@@ -524,5 +560,9 @@ inline ko_obj_t ko_obj_plain_int(ko_obj_t arg) {
 inline ko_obj_t ko_obj_plain_float(ko_obj_t arg) {
     return ko_obj_conversion_runs_python(arg) ? ko_obj_plain_float_of_instance(arg) : arg;
 }
-inline float ko_obj_get_float_to_f(ko_obj_t arg) { return ko_obj_get_float(arg); }
-inline double ko_obj_get_float_to_d(ko_obj_t arg) { return ko_obj_get_float(arg); }
+inline float ko_obj_get_float_to_f(ko_obj_t arg) {
+    return ko_obj_get_float(arg);
+}
+inline double ko_obj_get_float_to_d(ko_obj_t arg) {
+    return ko_obj_get_float(arg);
+}

@@ -27,9 +27,15 @@ struct ko_obj_array_it_t {
 };
 static_assert(sizeof(ko_obj_array_it_t) <= sizeof(ko_obj_iter_buf_t), "built in the caller's buffer");
 
-static char array_typecode(const ko_obj_array_t *o) { return static_cast<char>(o->typecode & 0x7f); }
-static size_t array_item_size(const ko_obj_array_t *o) { return ko_binary_get_size('@', array_typecode(o), nullptr); }
-static bool is_memoryview(const ko_obj_array_t *o) { return o->base.type == &ko_type_memoryview; }
+static char array_typecode(const ko_obj_array_t *o) {
+    return static_cast<char>(o->typecode & 0x7f);
+}
+static size_t array_item_size(const ko_obj_array_t *o) {
+    return ko_binary_get_size('@', array_typecode(o), nullptr);
+}
+static bool is_memoryview(const ko_obj_array_t *o) {
+    return o->base.type == &ko_type_memoryview;
+}
 
 // The window a memoryview shows, or the items of an array or bytearray.
 static byte *array_data(const ko_obj_array_t *o) {
@@ -64,7 +70,8 @@ static ko_obj_array_t *array_new(char typecode, size_t n) {
         ko_raise_ValueError(KO_ERROR_TEXT("bad typecode"));
     }
     size_t size = ko_binary_get_size('@', typecode, nullptr);
-    ko_obj_array_t *o = ko_obj_malloc(ko_obj_array_t, typecode == BYTEARRAY_TYPECODE ? &ko_type_bytearray : &ko_type_array);
+    ko_obj_array_t *o =
+        ko_obj_malloc(ko_obj_array_t, typecode == BYTEARRAY_TYPECODE ? &ko_type_bytearray : &ko_type_array);
     o->typecode = static_cast<byte>(typecode);
     o->free = 0;
     o->len = 0;
@@ -128,7 +135,9 @@ ko_obj_t ko_obj_new_bytearray(size_t n, const void *items) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-ko_obj_t ko_obj_new_bytearray_of_zeros(size_t n) { return KO_OBJ_FROM_PTR(array_new(BYTEARRAY_TYPECODE, n)); }
+ko_obj_t ko_obj_new_bytearray_of_zeros(size_t n) {
+    return KO_OBJ_FROM_PTR(array_new(BYTEARRAY_TYPECODE, n));
+}
 
 ko_obj_t ko_obj_new_bytearray_by_ref(size_t n, void *items) {
     ko_obj_array_t *o = ko_obj_malloc(ko_obj_array_t, &ko_type_bytearray);
@@ -236,7 +245,7 @@ KO_DEFINE_CONST_FUN_OBJ_2(ko_obj_array_extend_obj, array_extend);
 static ko_obj_t array_construct(char typecode, ko_obj_t initializer) {
     ko_buffer_info_t bufinfo;
     if ((typecode == BYTEARRAY_TYPECODE || ko_obj_is_exact_type(initializer, &ko_type_bytes) ||
-            ko_obj_is_exact_type(initializer, &ko_type_bytearray)) &&
+         ko_obj_is_exact_type(initializer, &ko_type_bytearray)) &&
         ko_get_buffer(initializer, &bufinfo, KO_BUFFER_READ)) {
         size_t size = ko_binary_get_size('@', typecode, nullptr);
         if (bufinfo.len % size != 0) {
@@ -289,8 +298,8 @@ static ko_obj_t memoryview_make_new(const ko_obj_type_t *type, size_t n_args, si
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
     size_t size = ko_binary_get_size('@', static_cast<char>(bufinfo.typecode), nullptr);
-    ko_obj_array_t *self = static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(
-        ko_obj_new_memoryview(static_cast<byte>(bufinfo.typecode), bufinfo.len / size, bufinfo.buf)));
+    ko_obj_array_t *self = static_cast<ko_obj_array_t *>(
+        KO_OBJ_TO_PTR(ko_obj_new_memoryview(static_cast<byte>(bufinfo.typecode), bufinfo.len / size, bufinfo.buf)));
     if (ko_obj_is_exact_type(args[0], &ko_type_memoryview)) {
         const ko_obj_array_t *other = static_cast<const ko_obj_array_t *>(KO_OBJ_TO_PTR(args[0]));
         self->free = other->free;
@@ -326,8 +335,8 @@ static ko_obj_t memoryview_cast(ko_obj_t self_in, ko_obj_t typecode_in) {
     if (offset_bytes / new_size > KO_OBJ_ARRAY_FREE_MAX) {
         ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("memoryview offset too large"));
     }
-    ko_obj_array_t *o = static_cast<ko_obj_array_t *>(KO_OBJ_TO_PTR(
-        ko_obj_new_memoryview(static_cast<byte>(typecode), bytes / new_size, self->items)));
+    ko_obj_array_t *o = static_cast<ko_obj_array_t *>(
+        KO_OBJ_TO_PTR(ko_obj_new_memoryview(static_cast<byte>(typecode), bytes / new_size, self->items)));
     o->free = offset_bytes / new_size;
     o->typecode |= self->typecode & KO_OBJ_ARRAY_TYPECODE_FLAG;
     return KO_OBJ_FROM_PTR(o);
@@ -405,7 +414,9 @@ static size_t repeat_items(size_t len, size_t size, ko_int_t n) {
     return items;
 }
 
-static bool is_int_obj(ko_obj_t o) { return ko_obj_is_small_int(o) || ko_obj_is_exact_type(o, &ko_type_int); }
+static bool is_int_obj(ko_obj_t o) {
+    return ko_obj_is_small_int(o) || ko_obj_is_exact_type(o, &ko_type_int);
+}
 
 static ko_obj_t array_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     ko_obj_array_t *lhs = native_array(lhs_in);
@@ -483,8 +494,8 @@ static ko_obj_t array_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs
                 if (needle.len == 0) {
                     return ko_const_true;  // even in an empty bytearray, whose data may be absent
                 }
-                const byte *found = find_subbytes(array_data(lhs), lhs->len, static_cast<const byte *>(needle.buf),
-                    needle.len, 1);
+                const byte *found =
+                    find_subbytes(array_data(lhs), lhs->len, static_cast<const byte *>(needle.buf), needle.len, 1);
                 return ko_obj_new_bool(found != nullptr);
             }
             if (is_int_obj(rhs_in) || ko_obj_is_float(rhs_in)) {
@@ -509,11 +520,10 @@ static ko_obj_t array_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs
             if (ta != tb || ta == 'f' || ta == 'd' || (op != KO_BINARY_OP_EQUAL && !is_unsigned)) {
                 ko_raise_NotImplementedError(nullptr);
             }
-            return ko_obj_new_bool(ko_seq_cmp_bytes(op, static_cast<const byte *>(a.buf), a.len,
-                static_cast<const byte *>(b.buf), b.len));
+            return ko_obj_new_bool(
+                ko_seq_cmp_bytes(op, static_cast<const byte *>(a.buf), a.len, static_cast<const byte *>(b.buf), b.len));
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -521,8 +531,8 @@ static ko_obj_t array_slice_store(ko_obj_array_t *self, const ko_bound_slice_t &
     size_t size = array_item_size(self);
     const byte *src;
     size_t src_len;
-    if (ko_obj_get_type(value)->slot_index_subscr != 0 && KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(value), subscr) ==
-            KO_OBJ_TYPE_GET_SLOT(&ko_type_array, subscr)) {
+    if (ko_obj_get_type(value)->slot_index_subscr != 0 &&
+        KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(value), subscr) == KO_OBJ_TYPE_GET_SLOT(&ko_type_array, subscr)) {
         const ko_obj_array_t *v = static_cast<const ko_obj_array_t *>(KO_OBJ_TO_PTR(value));
         if (array_item_size(v) != size) {
             ko_raise_ValueError(KO_ERROR_TEXT("lhs and rhs should be compatible"));
@@ -657,8 +667,8 @@ static ko_obj_t array_it_iternext(ko_obj_t self_in) {
     return ko_binary_get_val_array(array_typecode(it->array), it->array->items, it->offset + it->cur++);
 }
 
-static KO_DEFINE_CONST_OBJ_TYPE(ko_type_array_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(array_it_iternext));
+static KO_DEFINE_CONST_OBJ_TYPE(ko_type_array_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter,
+                                static_cast<ko_iternext_fun_t>(array_it_iternext));
 
 static ko_obj_t array_iterator_new(ko_obj_t array_in, ko_obj_iter_buf_t *iter_buf) {
     ko_obj_array_t *array = native_array(array_in);
@@ -672,25 +682,15 @@ static ko_obj_t array_iterator_new(ko_obj_t array_in, ko_obj_iter_buf_t *iter_bu
 
 // ---- Type records and the module ----------------------------------------------------------------
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_array, KO_QSTR_array, KO_TYPEFLAG_NONE,
-    make_new, array_make_new,
-    print, array_print,
-    unary_op, array_unary_op,
-    binary_op, array_binary_op,
-    subscr, array_subscr,
-    iter, static_cast<ko_getiter_fun_t>(array_iterator_new),
-    buffer, array_get_buffer,
-    locals_dict, &ko_obj_array_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_array, KO_QSTR_array, KO_TYPEFLAG_NONE, make_new, array_make_new, print, array_print,
+                         unary_op, array_unary_op, binary_op, array_binary_op, subscr, array_subscr, iter,
+                         static_cast<ko_getiter_fun_t>(array_iterator_new), buffer, array_get_buffer, locals_dict,
+                         &ko_obj_array_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytearray, KO_QSTR_bytearray, KO_TYPEFLAG_EQ_ACROSS_TYPES | KO_TYPEFLAG_STACK_SLICE_OK,
-    make_new, bytearray_make_new,
-    print, array_print,
-    unary_op, array_unary_op,
-    binary_op, array_binary_op,
-    subscr, array_subscr,
-    iter, static_cast<ko_getiter_fun_t>(array_iterator_new),
-    buffer, array_get_buffer,
-    locals_dict, &ko_obj_bytearray_locals_dict);
+                         make_new, bytearray_make_new, print, array_print, unary_op, array_unary_op, binary_op,
+                         array_binary_op, subscr, array_subscr, iter, static_cast<ko_getiter_fun_t>(array_iterator_new),
+                         buffer, array_get_buffer, locals_dict, &ko_obj_bytearray_locals_dict);
 
 static const ko_rom_map_elem_t memoryview_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_cast), KO_ROM_PTR(&memoryview_cast_obj)},
@@ -698,11 +698,8 @@ static const ko_rom_map_elem_t memoryview_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(memoryview_locals_dict, memoryview_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_memoryview, KO_QSTR_memoryview, KO_TYPEFLAG_EQ_ACROSS_TYPES | KO_TYPEFLAG_STACK_SLICE_OK,
-    make_new, memoryview_make_new,
-    unary_op, array_unary_op,
-    binary_op, array_binary_op,
-    subscr, array_subscr,
-    iter, static_cast<ko_getiter_fun_t>(array_iterator_new),
-    buffer, array_get_buffer,
-    locals_dict, &memoryview_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_memoryview, KO_QSTR_memoryview,
+                         KO_TYPEFLAG_EQ_ACROSS_TYPES | KO_TYPEFLAG_STACK_SLICE_OK, make_new, memoryview_make_new,
+                         unary_op, array_unary_op, binary_op, array_binary_op, subscr, array_subscr, iter,
+                         static_cast<ko_getiter_fun_t>(array_iterator_new), buffer, array_get_buffer, locals_dict,
+                         &memoryview_locals_dict);

@@ -31,10 +31,6 @@ void ko_obj_attrtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_attrtuple, KO_QSTR_tuple, KO_TYPEFLAG_NONE,
-    print, ko_obj_attrtuple_print,
-    unary_op, ko_obj_tuple_unary_op,
-    binary_op, ko_obj_tuple_binary_op,
-    attr, ko_obj_attrtuple_attr,
-    subscr, ko_obj_tuple_subscr,
-    iter, static_cast<ko_getiter_fun_t>(ko_obj_tuple_getiter));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_attrtuple, KO_QSTR_tuple, KO_TYPEFLAG_NONE, print, ko_obj_attrtuple_print, unary_op,
+                         ko_obj_tuple_unary_op, binary_op, ko_obj_tuple_binary_op, attr, ko_obj_attrtuple_attr, subscr,
+                         ko_obj_tuple_subscr, iter, static_cast<ko_getiter_fun_t>(ko_obj_tuple_getiter));

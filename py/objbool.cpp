@@ -36,5 +36,5 @@ static ko_obj_t bool_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_
     return ko_binary_op(op, bool_as_int(lhs_in), rhs_in);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bool, KO_QSTR_bool, KO_TYPEFLAG_JSON | KO_TYPEFLAG_EQ_ACROSS_TYPES,
-    make_new, bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bool, KO_QSTR_bool, KO_TYPEFLAG_JSON | KO_TYPEFLAG_EQ_ACROSS_TYPES, make_new,
+                         bool_make_new, print, bool_print, unary_op, bool_unary_op, binary_op, bool_binary_op);

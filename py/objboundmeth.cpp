@@ -47,8 +47,8 @@ static void bound_meth_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_load_method_maybe(static_cast<ko_obj_bound_meth_t *>(KO_OBJ_TO_PTR(self_in))->meth, attr, dest);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bound_meth, KO_QSTR_bound_method, KO_TYPEFLAG_NONE,
-    attr, bound_meth_attr, call, bound_meth_call, unary_op, bound_meth_unary_op, binary_op, bound_meth_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bound_meth, KO_QSTR_bound_method, KO_TYPEFLAG_NONE, attr, bound_meth_attr, call,
+                         bound_meth_call, unary_op, bound_meth_unary_op, binary_op, bound_meth_binary_op);
 
 ko_obj_t ko_obj_new_bound_meth(ko_obj_t meth, ko_obj_t self) {
     ko_obj_bound_meth_t *o = ko_obj_malloc(ko_obj_bound_meth_t, &ko_type_bound_meth);

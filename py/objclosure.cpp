@@ -35,8 +35,8 @@ static void ko_obj_closure_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_load_method_maybe(static_cast<ko_obj_closure_t *>(KO_OBJ_TO_PTR(self_in))->fun, attr, dest);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_closure, KO_QSTR_closure, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    attr, ko_obj_closure_attr, call, ko_closure_call);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_closure, KO_QSTR_closure, KO_TYPEFLAG_BINDS_TO_INSTANCE, attr, ko_obj_closure_attr,
+                         call, ko_closure_call);
 
 ko_obj_t ko_obj_new_closure(ko_obj_t fun, size_t n_closed_over, const ko_obj_t *closed) {
     ko_obj_closure_t *o = ko_obj_malloc_var(ko_obj_closure_t, closed, ko_obj_t, n_closed_over, &ko_type_closure);

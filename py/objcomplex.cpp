@@ -87,18 +87,12 @@ static ko_float_t flip_sign(ko_float_t f) {
 static ko_obj_t complex_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
     const ko_obj_complex_t *o = static_cast<const ko_obj_complex_t *>(KO_OBJ_TO_PTR(o_in));
     switch (op) {
-        case KO_UNARY_OP_POSITIVE:
-            return o_in;
-        case KO_UNARY_OP_NEGATIVE:
-            return ko_obj_new_complex(flip_sign(o->real), flip_sign(o->imag));
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(!(o->real == 0.0f) || !(o->imag == 0.0f));
-        case KO_UNARY_OP_HASH:
-            return ko_obj_new_small_int(ko_obj_float_hash(o->real) ^ ko_obj_float_hash(o->imag));
-        case KO_UNARY_OP_ABS:
-            return ko_obj_new_float(sqrtf(o->real * o->real + o->imag * o->imag));
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_POSITIVE: return o_in;
+        case KO_UNARY_OP_NEGATIVE: return ko_obj_new_complex(flip_sign(o->real), flip_sign(o->imag));
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(!(o->real == 0.0f) || !(o->imag == 0.0f));
+        case KO_UNARY_OP_HASH: return ko_obj_new_small_int(ko_obj_float_hash(o->real) ^ ko_obj_float_hash(o->imag));
+        case KO_UNARY_OP_ABS: return ko_obj_new_float(sqrtf(o->real * o->real + o->imag * o->imag));
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -131,14 +125,10 @@ ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_flo
     const ko_float_t a = lhs_real, b = lhs_imag;
     ko_float_t c = rhs_real, d = rhs_imag;
     switch (op) {
-        case KO_BINARY_OP_ADD:
-            return ko_obj_new_complex(a + c, b + d);
-        case KO_BINARY_OP_SUBTRACT:
-            return ko_obj_new_complex(a - c, b - d);
-        case KO_BINARY_OP_MULTIPLY:
-            return ko_obj_new_complex(c * a - d * b, d * a + c * b);
-        case KO_BINARY_OP_FLOOR_DIVIDE:
-            ko_raise_TypeError(KO_ERROR_TEXT("can't truncate-divide a complex number"));
+        case KO_BINARY_OP_ADD: return ko_obj_new_complex(a + c, b + d);
+        case KO_BINARY_OP_SUBTRACT: return ko_obj_new_complex(a - c, b - d);
+        case KO_BINARY_OP_MULTIPLY: return ko_obj_new_complex(c * a - d * b, d * a + c * b);
+        case KO_BINARY_OP_FLOOR_DIVIDE: ko_raise_TypeError(KO_ERROR_TEXT("can't truncate-divide a complex number"));
         case KO_BINARY_OP_TRUE_DIVIDE: {
             if (d == 0.0f) {
                 if (c == 0.0f) {
@@ -169,17 +159,12 @@ ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_flo
             ko_float_t e = expf(x);
             return ko_obj_new_complex(e * cosf(y), e * sinf(y));
         }
-        case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(a == c && b == d);
-        default:
-            return KO_OBJ_NULL;
+        case KO_BINARY_OP_EQUAL: return ko_obj_new_bool(a == c && b == d);
+        default: return KO_OBJ_NULL;
     }
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_complex, KO_QSTR_complex,
-    KO_TYPEFLAG_MAY_DIFFER_FROM_SELF | KO_TYPEFLAG_EQ_ACROSS_TYPES,
-    make_new, complex_make_new,
-    print, complex_print,
-    unary_op, complex_unary_op,
-    binary_op, complex_binary_op,
-    attr, complex_attr);
+                         KO_TYPEFLAG_MAY_DIFFER_FROM_SELF | KO_TYPEFLAG_EQ_ACROSS_TYPES, make_new, complex_make_new,
+                         print, complex_print, unary_op, complex_unary_op, binary_op, complex_binary_op, attr,
+                         complex_attr);

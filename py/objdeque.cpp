@@ -203,9 +203,6 @@ static const ko_rom_map_elem_t deque_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(deque_locals_dict, deque_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_deque, KO_QSTR_deque, KO_TYPEFLAG_NONE,
-    make_new, deque_make_new,
-    unary_op, deque_unary_op,
-    subscr, deque_subscr,
-    iter, static_cast<ko_getiter_fun_t>(ko_obj_new_deque_it),
-    locals_dict, &deque_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_deque, KO_QSTR_deque, KO_TYPEFLAG_NONE, make_new, deque_make_new, unary_op,
+                         deque_unary_op, subscr, deque_subscr, iter, static_cast<ko_getiter_fun_t>(ko_obj_new_deque_it),
+                         locals_dict, &deque_locals_dict);

@@ -261,7 +261,7 @@ static ko_obj_t dict_fromkeys(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_fun_obj, 2, 3, dict_fromkeys);
 static const ko_obj_static_class_method_t dict_fromkeys_obj = {{&ko_type_classmethod},
-    KO_OBJ_FROM_PTR(&dict_fromkeys_fun_obj)};
+                                                               KO_OBJ_FROM_PTR(&dict_fromkeys_fun_obj)};
 
 static ko_obj_t dict_move_to_end(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     ko_arg_validate_type(pos_args[0], &ko_type_ordereddict, KO_QSTR_self);
@@ -305,12 +305,9 @@ static ko_obj_t dict_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
 static ko_obj_t dict_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_dict_t *self = native_dict(self_in);
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(self->map.used != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(self->map.used));
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(self->map.used != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->map.used));
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -353,8 +350,7 @@ static ko_obj_t dict_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_
     switch (op) {
         case KO_BINARY_OP_CONTAINS:
             return ko_obj_new_bool(ko_map_lookup(&native_dict(lhs_in)->map, rhs_in, KO_MAP_LOOKUP) != nullptr);
-        case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(dict_equal(lhs_in, rhs_in));
+        case KO_BINARY_OP_EQUAL: return ko_obj_new_bool(dict_equal(lhs_in, rhs_in));
         case KO_BINARY_OP_OR: {
             ko_obj_t copy = ko_obj_dict_copy(lhs_in);
             dict_update_from(native_dict(copy), copy, rhs_in, nullptr);
@@ -366,8 +362,7 @@ static ko_obj_t dict_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_
             dict_update_from(self, KO_OBJ_FROM_PTR(self), rhs_in, nullptr);
             return lhs_in;
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -452,15 +447,13 @@ static ko_obj_t dict_view_it_iternext(ko_obj_t self_in) {
             ko_obj_t items[2] = {e->key, e->value};
             return ko_obj_new_tuple(2, items);
         }
-        case KO_DICT_VIEW_KEYS:
-            return e->key;
-        default:
-            return e->value;
+        case KO_DICT_VIEW_KEYS: return e->key;
+        default: return e->value;
     }
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(dict_view_it_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter,
+                         static_cast<ko_iternext_fun_t>(dict_view_it_iternext));
 
 static ko_obj_t dict_view_it_new(ko_obj_t dict, ko_dict_view_kind_t kind, ko_obj_iter_buf_t *iter_buf) {
     ko_obj_dict_view_it_t *o = reinterpret_cast<ko_obj_dict_view_it_t *>(iter_buf);
@@ -515,8 +508,8 @@ static ko_obj_t dict_view_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t
     return dict_binary_op(op, self->dict, rhs_in);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view, KO_QSTR_dict_view, KO_TYPEFLAG_NONE, print, dict_view_print,
-    unary_op, dict_view_unary_op, binary_op, dict_view_binary_op, iter, dict_view_getiter);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view, KO_QSTR_dict_view, KO_TYPEFLAG_NONE, print, dict_view_print, unary_op,
+                         dict_view_unary_op, binary_op, dict_view_binary_op, iter, dict_view_getiter);
 
 ko_obj_t ko_obj_new_dict_view(ko_obj_t dict, ko_dict_view_kind_t kind) {
     ko_obj_dict_view_t *o = ko_obj_malloc(ko_obj_dict_view_t, &ko_type_dict_view);
@@ -559,10 +552,10 @@ static KO_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
 const ko_obj_dict_t ko_const_empty_dict_obj = {{&ko_type_dict}, {1, 1, 1, 0, 0, nullptr}};
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict, KO_QSTR_dict, KO_TYPEFLAG_JSON, make_new, ko_obj_dict_make_new,
-    print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
-    iter, dict_getiter, locals_dict, &dict_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict, KO_QSTR_dict, KO_TYPEFLAG_JSON, make_new, ko_obj_dict_make_new, print,
+                         dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr, iter,
+                         dict_getiter, locals_dict, &dict_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_ordereddict, KO_QSTR_OrderedDict, KO_TYPEFLAG_JSON, make_new, ko_obj_dict_make_new,
-    print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
-    iter, dict_getiter, parent, &ko_type_dict, locals_dict, &dict_locals_dict);
+                         print, dict_print, unary_op, dict_unary_op, binary_op, dict_binary_op, subscr, dict_subscr,
+                         iter, dict_getiter, parent, &ko_type_dict, locals_dict, &dict_locals_dict);

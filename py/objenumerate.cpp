@@ -35,4 +35,4 @@ static ko_obj_t enumerate_iternext(ko_obj_t self_in) {
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_enumerate, KO_QSTR_enumerate, KO_TYPEFLAG_ITER_NEXT, make_new, enumerate_make_new,
-    iter, static_cast<ko_iternext_fun_t>(enumerate_iternext));
+                         iter, static_cast<ko_iternext_fun_t>(enumerate_iternext));

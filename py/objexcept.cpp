@@ -35,13 +35,12 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_traceback, KO_QSTR_traceback, KO_TYPEFLAG_NONE,
 
 const ko_obj_traceback_t ko_const_empty_traceback_obj = {{&ko_type_traceback}, 0, 0, nullptr};
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_BaseException, KO_QSTR_BaseException, KO_TYPEFLAG_NONE,
-    make_new, ko_obj_exception_make_new, print, ko_obj_exception_print, attr, ko_obj_exception_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_BaseException, KO_QSTR_BaseException, KO_TYPEFLAG_NONE, make_new,
+                         ko_obj_exception_make_new, print, ko_obj_exception_print, attr, ko_obj_exception_attr);
 
-#define KO_DEFINE_EXCEPTION_TYPE(name, qname, base_) \
-    KO_DEFINE_CONST_OBJ_TYPE(ko_type_##name, qname, KO_TYPEFLAG_NONE, \
-        make_new, ko_obj_exception_make_new, print, ko_obj_exception_print, attr, ko_obj_exception_attr, \
-        parent, &ko_type_##base_);
+#define KO_DEFINE_EXCEPTION_TYPE(name, qname, base_)                                                                   \
+    KO_DEFINE_CONST_OBJ_TYPE(ko_type_##name, qname, KO_TYPEFLAG_NONE, make_new, ko_obj_exception_make_new, print,      \
+                             ko_obj_exception_print, attr, ko_obj_exception_attr, parent, &ko_type_##base_);
 KO_EXCEPTION_TYPES(KO_DEFINE_EXCEPTION_TYPE)
 #undef KO_DEFINE_EXCEPTION_TYPE
 
@@ -210,11 +209,12 @@ bool ko_obj_is_native_exception_instance(ko_obj_t self_in) {
 // blocks back since: a class's bases are fixed when it is made, so it still derives from an
 // exception and its instances still hold their record first.
 static const ko_obj_type_t *exception_class_seen;  // across runs; goes stale when gc_free_epoch steps
-static uint64_t exception_class_epoch;  // across runs, with exception_class_seen
+static uint64_t exception_class_epoch;             // across runs, with exception_class_seen
 
 // The record held by an instance of a user class derived from an exception: its native part,
 // which the class machinery hands out.
-__attribute__((noinline)) static ko_obj_exception_t *exception_of_instance(ko_obj_t self_in, const ko_obj_type_t *type) {
+__attribute__((noinline)) static ko_obj_exception_t *exception_of_instance(ko_obj_t self_in,
+                                                                           const ko_obj_type_t *type) {
     if (type == exception_class_seen && exception_class_epoch == gc_free_epoch) {
         ko_obj_t native = static_cast<const ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in))->subobj[0];
         if (ko_obj_is_obj(native) &&
@@ -344,7 +344,7 @@ static void exception_load_attr(ko_obj_exception_t *self, qstr attr, ko_obj_t *d
 
 [[noreturn]] static void raise_wrong_link_type(qstr attr, qstr expected, ko_obj_t value) {
     ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), attr, expected,
-        static_cast<qstr>(KO_QSTR_None), static_cast<qstr>(ko_obj_get_type(value)->name));
+                            static_cast<qstr>(KO_QSTR_None), static_cast<qstr>(ko_obj_get_type(value)->name));
 }
 
 // A store succeeds by setting dest[0] to null. A delete (a null value) is not supported: dest[0]

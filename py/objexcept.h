@@ -29,38 +29,38 @@ extern const ko_obj_traceback_t ko_const_empty_traceback_obj;
 
 // Every native exception type below BaseException, each after its parent: (name, interned name,
 // parent). The interned name is written out because the name generator reads only literal names.
-#define KO_EXCEPTION_TYPES(X) \
-    X(SystemExit, KO_QSTR_SystemExit, BaseException) \
-    X(KeyboardInterrupt, KO_QSTR_KeyboardInterrupt, BaseException) \
-    X(ReloadException, KO_QSTR_ReloadException, BaseException) \
-    X(GeneratorExit, KO_QSTR_GeneratorExit, BaseException) \
-    X(Exception, KO_QSTR_Exception, BaseException) \
-    X(StopAsyncIteration, KO_QSTR_StopAsyncIteration, Exception) \
-    X(StopIteration, KO_QSTR_StopIteration, Exception) \
-    X(ArithmeticError, KO_QSTR_ArithmeticError, Exception) \
-    X(OverflowError, KO_QSTR_OverflowError, ArithmeticError) \
-    X(ZeroDivisionError, KO_QSTR_ZeroDivisionError, ArithmeticError) \
-    X(AssertionError, KO_QSTR_AssertionError, Exception) \
-    X(AttributeError, KO_QSTR_AttributeError, Exception) \
-    X(EOFError, KO_QSTR_EOFError, Exception) \
-    X(ImportError, KO_QSTR_ImportError, Exception) \
-    X(LookupError, KO_QSTR_LookupError, Exception) \
-    X(IndexError, KO_QSTR_IndexError, LookupError) \
-    X(KeyError, KO_QSTR_KeyError, LookupError) \
-    X(MemoryError, KO_QSTR_MemoryError, Exception) \
-    X(NameError, KO_QSTR_NameError, Exception) \
-    X(OSError, KO_QSTR_OSError, Exception) \
-    X(ConnectionError, KO_QSTR_ConnectionError, OSError) \
-    X(BrokenPipeError, KO_QSTR_BrokenPipeError, ConnectionError) \
-    X(TimeoutError, KO_QSTR_TimeoutError, OSError) \
-    X(RuntimeError, KO_QSTR_RuntimeError, Exception) \
-    X(NotImplementedError, KO_QSTR_NotImplementedError, RuntimeError) \
-    X(SyntaxError, KO_QSTR_SyntaxError, Exception) \
-    X(IndentationError, KO_QSTR_IndentationError, SyntaxError) \
-    X(TypeError, KO_QSTR_TypeError, Exception) \
-    X(ValueError, KO_QSTR_ValueError, Exception) \
-    X(UnicodeError, KO_QSTR_UnicodeError, ValueError) \
-    X(Warning, KO_QSTR_Warning, Exception) \
+#define KO_EXCEPTION_TYPES(X)                                                                                          \
+    X(SystemExit, KO_QSTR_SystemExit, BaseException)                                                                   \
+    X(KeyboardInterrupt, KO_QSTR_KeyboardInterrupt, BaseException)                                                     \
+    X(ReloadException, KO_QSTR_ReloadException, BaseException)                                                         \
+    X(GeneratorExit, KO_QSTR_GeneratorExit, BaseException)                                                             \
+    X(Exception, KO_QSTR_Exception, BaseException)                                                                     \
+    X(StopAsyncIteration, KO_QSTR_StopAsyncIteration, Exception)                                                       \
+    X(StopIteration, KO_QSTR_StopIteration, Exception)                                                                 \
+    X(ArithmeticError, KO_QSTR_ArithmeticError, Exception)                                                             \
+    X(OverflowError, KO_QSTR_OverflowError, ArithmeticError)                                                           \
+    X(ZeroDivisionError, KO_QSTR_ZeroDivisionError, ArithmeticError)                                                   \
+    X(AssertionError, KO_QSTR_AssertionError, Exception)                                                               \
+    X(AttributeError, KO_QSTR_AttributeError, Exception)                                                               \
+    X(EOFError, KO_QSTR_EOFError, Exception)                                                                           \
+    X(ImportError, KO_QSTR_ImportError, Exception)                                                                     \
+    X(LookupError, KO_QSTR_LookupError, Exception)                                                                     \
+    X(IndexError, KO_QSTR_IndexError, LookupError)                                                                     \
+    X(KeyError, KO_QSTR_KeyError, LookupError)                                                                         \
+    X(MemoryError, KO_QSTR_MemoryError, Exception)                                                                     \
+    X(NameError, KO_QSTR_NameError, Exception)                                                                         \
+    X(OSError, KO_QSTR_OSError, Exception)                                                                             \
+    X(ConnectionError, KO_QSTR_ConnectionError, OSError)                                                               \
+    X(BrokenPipeError, KO_QSTR_BrokenPipeError, ConnectionError)                                                       \
+    X(TimeoutError, KO_QSTR_TimeoutError, OSError)                                                                     \
+    X(RuntimeError, KO_QSTR_RuntimeError, Exception)                                                                   \
+    X(NotImplementedError, KO_QSTR_NotImplementedError, RuntimeError)                                                  \
+    X(SyntaxError, KO_QSTR_SyntaxError, Exception)                                                                     \
+    X(IndentationError, KO_QSTR_IndentationError, SyntaxError)                                                         \
+    X(TypeError, KO_QSTR_TypeError, Exception)                                                                         \
+    X(ValueError, KO_QSTR_ValueError, Exception)                                                                       \
+    X(UnicodeError, KO_QSTR_UnicodeError, ValueError)                                                                  \
+    X(Warning, KO_QSTR_Warning, Exception)                                                                             \
     X(FutureWarning, KO_QSTR_FutureWarning, Warning)
 
 extern const ko_obj_type_t ko_type_BaseException;

@@ -30,5 +30,5 @@ static ko_obj_t filter_iternext(ko_obj_t self_in) {
     return KO_OBJ_NULL;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_filter, KO_QSTR_filter, KO_TYPEFLAG_ITER_NEXT, make_new, filter_make_new,
-    iter, static_cast<ko_iternext_fun_t>(filter_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_filter, KO_QSTR_filter, KO_TYPEFLAG_ITER_NEXT, make_new, filter_make_new, iter,
+                         static_cast<ko_iternext_fun_t>(filter_iternext));

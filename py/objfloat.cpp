@@ -85,21 +85,17 @@ static ko_float_t float_abs(ko_float_t val) {
 static ko_obj_t float_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
     ko_float_t val = ko_obj_float_get(o_in);
     switch (op) {
-        case KO_UNARY_OP_POSITIVE:
-            return o_in;
+        case KO_UNARY_OP_POSITIVE: return o_in;
         case KO_UNARY_OP_NEGATIVE:
             return ko_obj_new_float(std::bit_cast<ko_float_t>(std::bit_cast<uint32_t>(val) ^ 0x80000000u));
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(val != 0.0f);
-        case KO_UNARY_OP_HASH:
-            return ko_obj_new_small_int(ko_obj_float_hash(val));
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(val != 0.0f);
+        case KO_UNARY_OP_HASH: return ko_obj_new_small_int(ko_obj_float_hash(val));
         case KO_UNARY_OP_ABS:
             if (!std::signbit(val)) {
                 return o_in;
             }
             return ko_obj_new_float(float_abs(val));
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -120,22 +116,14 @@ ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t 
         op = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
     }
     switch (op) {
-        case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(lhs_val < rhs_val);
-        case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(lhs_val > rhs_val);
-        case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(lhs_val == rhs_val);
-        case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(lhs_val <= rhs_val);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return ko_obj_new_bool(lhs_val >= rhs_val);
-        case KO_BINARY_OP_ADD:
-            return ko_obj_new_float(lhs_val + rhs_val);
-        case KO_BINARY_OP_SUBTRACT:
-            return ko_obj_new_float(lhs_val - rhs_val);
-        case KO_BINARY_OP_MULTIPLY:
-            return ko_obj_new_float(lhs_val * rhs_val);
+        case KO_BINARY_OP_LESS: return ko_obj_new_bool(lhs_val < rhs_val);
+        case KO_BINARY_OP_MORE: return ko_obj_new_bool(lhs_val > rhs_val);
+        case KO_BINARY_OP_EQUAL: return ko_obj_new_bool(lhs_val == rhs_val);
+        case KO_BINARY_OP_LESS_EQUAL: return ko_obj_new_bool(lhs_val <= rhs_val);
+        case KO_BINARY_OP_MORE_EQUAL: return ko_obj_new_bool(lhs_val >= rhs_val);
+        case KO_BINARY_OP_ADD: return ko_obj_new_float(lhs_val + rhs_val);
+        case KO_BINARY_OP_SUBTRACT: return ko_obj_new_float(lhs_val - rhs_val);
+        case KO_BINARY_OP_MULTIPLY: return ko_obj_new_float(lhs_val * rhs_val);
         case KO_BINARY_OP_TRUE_DIVIDE:
             if (rhs_val == 0.0f) {
                 ko_raise_ZeroDivisionError();
@@ -176,14 +164,10 @@ ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t 
             ko_obj_t items[2] = {ko_obj_new_float(lhs_val), ko_obj_new_float(rhs_val)};
             return ko_obj_new_tuple(2, items);
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_float, KO_QSTR_float,
-    KO_TYPEFLAG_JSON | KO_TYPEFLAG_EQ_ACROSS_TYPES | KO_TYPEFLAG_MAY_DIFFER_FROM_SELF,
-    make_new, float_make_new,
-    print, float_print,
-    unary_op, float_unary_op,
-    binary_op, float_binary_op);
+                         KO_TYPEFLAG_JSON | KO_TYPEFLAG_EQ_ACROSS_TYPES | KO_TYPEFLAG_MAY_DIFFER_FROM_SELF, make_new,
+                         float_make_new, print, float_print, unary_op, float_unary_op, binary_op, float_binary_op);

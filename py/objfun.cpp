@@ -33,13 +33,12 @@ static ko_obj_t fun_builtin_2_call(ko_obj_t self_in, size_t n_args, size_t n_kw,
 
 static ko_obj_t fun_builtin_3_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_arg_check_num(n_args, n_kw, 3, 3, false);
-    return static_cast<const ko_obj_fun_builtin_fixed_t *>(KO_OBJ_TO_PTR(self_in))->fun._3(args[0], args[1],
-        args[2]);
+    return static_cast<const ko_obj_fun_builtin_fixed_t *>(KO_OBJ_TO_PTR(self_in))->fun._3(args[0], args[1], args[2]);
 }
 
 // A function taking keywords gets them as a map over the argument array.
-[[gnu::noinline]] static ko_obj_t fun_builtin_kw_call(const ko_obj_fun_builtin_var_t *self, size_t n_args,
-                                                      size_t n_kw, const ko_obj_t *args) {
+[[gnu::noinline]] static ko_obj_t fun_builtin_kw_call(const ko_obj_fun_builtin_var_t *self, size_t n_args, size_t n_kw,
+                                                      const ko_obj_t *args) {
     ko_map_t kw_args;
     ko_map_init_fixed_table(&kw_args, n_kw, args + n_args);
     return self->fun.kw(n_args, args, &kw_args);
@@ -243,9 +242,8 @@ static constexpr code_offset_table_t code_offset_1 = make_code_offset_table();
 
 // The frame of a call that one_byte_prelude accepted, bound: the n_lead words, then the arguments, are
 // the positional parameters in order, and every other slot is null.
-[[gnu::always_inline]] static inline ko_code_state_t *one_byte_frame(ko_obj_fun_bc_t *self, size_t n_lead,
-                                                                     const ko_obj_t *lead, size_t n_args,
-                                                                     const ko_obj_t *args) {
+[[gnu::always_inline]] static inline ko_code_state_t *
+one_byte_frame(ko_obj_fun_bc_t *self, size_t n_lead, const ko_obj_t *lead, size_t n_args, const ko_obj_t *args) {
     const uint8_t *ip = self->bytecode;
     uint32_t z = ip[0];
     size_t n_state = (z >> 3) + 1;
@@ -372,15 +370,14 @@ ko_obj_t ko_closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_
 }
 
 // Any call the short form does not take: the frame from the prelude, then the binder.
-static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw,
-                                                   const ko_obj_t *args) {
+static inline ko_obj_t fun_bc_call_bind(ko_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     const uint8_t *ip = self->bytecode;
     ko_bytecode_prelude_sig_t sig;
     ko_bytecode_decode_sig(&ip, &sig);
     size_t state_size = m_array_bytes(sizeof(ko_obj_t), sig.n_state);
     size_t exc_size = m_array_bytes(sizeof(ko_exc_stack_t), sig.n_exc_stack);
-    ko_code_state_t *code_state = static_cast<ko_code_state_t *>(
-        ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
+    ko_code_state_t *code_state =
+        static_cast<ko_code_state_t *>(ko_pystack_alloc(sizeof(ko_code_state_t) + state_size + exc_size));
     ko_pystack_clear_last_word();
     code_state->fun_bc = self;
     code_state->n_state = static_cast<uint16_t>(sig.n_state);
@@ -474,10 +471,12 @@ static bool call_1_decode(ko_call_1_t *how, const uint8_t *ip) {
             step.value = ko_obj_new_small_int(static_cast<ko_int_t>(op - KO_BC_LOAD_CONST_SMALL_INT_MULTI) -
                                               KO_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS);
         } else if (unary <= KO_UNARY_OP_INVERT - KO_UNARY_OP_POSITIVE) {
-            static_assert(KO_UNARY_OP_NEGATIVE == KO_UNARY_OP_POSITIVE + 1 && KO_UNARY_OP_INVERT == KO_UNARY_OP_POSITIVE + 2);
+            static_assert(KO_UNARY_OP_NEGATIVE == KO_UNARY_OP_POSITIVE + 1 &&
+                          KO_UNARY_OP_INVERT == KO_UNARY_OP_POSITIVE + 2);
             step.kind = static_cast<uint8_t>(STEP_POSITIVE + unary);
             pops = 1;
-        } else if (binary <= KO_BINARY_OP_MULTIPLY - KO_BINARY_OP_OR && op != KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_LSHIFT &&
+        } else if (binary <= KO_BINARY_OP_MULTIPLY - KO_BINARY_OP_OR &&
+                   op != KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_LSHIFT &&
                    op != KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_RSHIFT) {
             static_assert(KO_BINARY_OP_XOR == KO_BINARY_OP_OR + 1 && KO_BINARY_OP_AND == KO_BINARY_OP_OR + 2 &&
                           KO_BINARY_OP_ADD == KO_BINARY_OP_OR + 5 && KO_BINARY_OP_MULTIPLY == KO_BINARY_OP_OR + 7);
@@ -514,9 +513,9 @@ static ko_obj_t call_1_steps(const ko_call_1_t *how, ko_obj_t arg) {
     if (how->frame_bytes > static_cast<size_t>(KO_STATE_THREAD(pystack_end) - KO_STATE_THREAD(pystack_cur))) {
         ko_pystack_exhausted();
     }
-    static void *const entry[] = {&&step_arg, &&step_const, &&step_positive, &&step_negative, &&step_invert,
-        &&step_or, &&step_xor, &&step_and, &&step_add, &&step_subtract, &&step_multiply, &&step_subscr,
-        &&step_return};
+    static void *const entry[] = {&&step_arg,      &&step_const,  &&step_positive, &&step_negative, &&step_invert,
+                                  &&step_or,       &&step_xor,    &&step_and,      &&step_add,      &&step_subtract,
+                                  &&step_multiply, &&step_subscr, &&step_return};
     static_assert(sizeof(entry) / sizeof(entry[0]) == STEP_RETURN + 1, "a label for each step");
     ko_obj_t stack[kCall1StackMax];
     ko_obj_t *sp = stack - 1;
@@ -526,15 +525,15 @@ static ko_obj_t call_1_steps(const ko_call_1_t *how, ko_obj_t arg) {
     int32_t b;
 #define NEXT() goto *entry[(++step)->kind]
 // The two top words, both small ints; otherwise the real call.
-#define TWO_SMALL() \
-    a = word_of(sp[-1]); \
-    b = word_of(sp[0]); \
-    if ((a & b & 1) == 0) { \
-        goto real_call; \
+#define TWO_SMALL()                                                                                                    \
+    a = word_of(sp[-1]);                                                                                               \
+    b = word_of(sp[0]);                                                                                                \
+    if ((a & b & 1) == 0) {                                                                                            \
+        goto real_call;                                                                                                \
     }
-#define PUT_TWO(expr) \
-    --sp; \
-    sp[0] = word_obj(expr); \
+#define PUT_TWO(expr)                                                                                                  \
+    --sp;                                                                                                              \
+    sp[0] = word_obj(expr);                                                                                            \
     NEXT();
     goto *entry[step->kind];
 step_arg:
@@ -582,7 +581,7 @@ step_subtract:
         goto real_call;
     }
     PUT_TWO(w);
-step_multiply: {
+step_multiply : {
     TWO_SMALL();
     ko_int_t r;
     if (__builtin_mul_overflow(a >> 1, b >> 1, &r) || !KO_SMALL_INT_FITS(r)) {
@@ -590,7 +589,7 @@ step_multiply: {
     }
     PUT_TWO(static_cast<int32_t>(static_cast<uint32_t>(r) << 1 | 1));
 }
-step_subscr: {
+step_subscr : {
     const ko_obj_t base = sp[-1];
     const ko_obj_t index = sp[0];
     if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
@@ -646,5 +645,5 @@ void ko_call_1_init(ko_call_1_t *how, ko_obj_t fun) {
     }
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    print, fun_bc_print, attr, ko_obj_fun_bc_attr, call, fun_bc_call);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_bc, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE, print, fun_bc_print, attr,
+                         ko_obj_fun_bc_attr, call, fun_bc_call);

@@ -69,7 +69,8 @@ static inline ko_vm_return_kind_t gen_resume(ko_obj_t self_in, ko_obj_t send_val
         case KO_VM_RETURN_EXCEPTION: {
             cs->ip = nullptr;
             ko_obj_t exc = cs->state[0];
-            if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
+            if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)),
+                                        KO_OBJ_FROM_PTR(&ko_type_StopIteration))) {
                 exc = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("generator raised StopIteration"));
             }
             *ret_val = exc;
@@ -90,10 +91,8 @@ static inline ko_obj_t gen_resume_and_raise(ko_obj_t self_in, ko_obj_t send_valu
                                             bool raise_stop_iteration) {
     ko_obj_t ret;
     switch (gen_resume(self_in, send_value, throw_value, &ret)) {
-        case KO_VM_RETURN_YIELD:
-            return ret;
-        case KO_VM_RETURN_EXCEPTION:
-            nlr_jump(KO_OBJ_TO_PTR(ret));
+        case KO_VM_RETURN_YIELD: return ret;
+        case KO_VM_RETURN_EXCEPTION: nlr_jump(KO_OBJ_TO_PTR(ret));
         default:
             if (ret == ko_const_none) {
                 ret = KO_OBJ_NULL;
@@ -154,15 +153,14 @@ static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_instance_throw_obj, 2, 4, gen_ins
 static ko_obj_t gen_instance_close(ko_obj_t self_in) {
     ko_obj_t ret;
     switch (ko_obj_gen_resume(self_in, ko_const_none, generatorexit(), &ret)) {
-        case KO_VM_RETURN_YIELD:
-            ko_raise_RuntimeError(KO_ERROR_TEXT("generator ignored GeneratorExit"));
+        case KO_VM_RETURN_YIELD: ko_raise_RuntimeError(KO_ERROR_TEXT("generator ignored GeneratorExit"));
         case KO_VM_RETURN_EXCEPTION:
-            if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(ret)), KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
+            if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(ret)),
+                                        KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
                 return ko_const_none;
             }
             nlr_jump(KO_OBJ_TO_PTR(ret));
-        default:
-            return ko_const_none;
+        default: return ko_const_none;
     }
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(gen_instance_close_obj, gen_instance_close);
@@ -212,15 +210,15 @@ static const ko_rom_map_elem_t coro_instance_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(coro_instance_locals_dict, coro_instance_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_instance, KO_QSTR_generator, KO_TYPEFLAG_ITER_NEXT,
-    print, gen_instance_print, iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext),
-    locals_dict, &gen_instance_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_instance, KO_QSTR_generator, KO_TYPEFLAG_ITER_NEXT, print, gen_instance_print,
+                         iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext), locals_dict,
+                         &gen_instance_locals_dict);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_instance, KO_QSTR_coroutine, KO_TYPEFLAG_ITER_NEXT,
-    print, coro_instance_print, iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext),
-    locals_dict, &coro_instance_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_instance, KO_QSTR_coroutine, KO_TYPEFLAG_ITER_NEXT, print, coro_instance_print,
+                         iter, static_cast<ko_iternext_fun_t>(ko_gen_instance_iternext), locals_dict,
+                         &coro_instance_locals_dict);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_generator, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    call, gen_wrap_call, attr, ko_obj_fun_bc_attr);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_coroutine, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    call, gen_wrap_call, attr, ko_obj_fun_bc_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_generator, KO_TYPEFLAG_BINDS_TO_INSTANCE, call, gen_wrap_call, attr,
+                         ko_obj_fun_bc_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_coroutine, KO_TYPEFLAG_BINDS_TO_INSTANCE, call, gen_wrap_call, attr,
+                         ko_obj_fun_bc_attr);

@@ -27,8 +27,8 @@ static ko_obj_t it_iternext(ko_obj_t self_in) {
     nlr_jump(nlr.ret_val);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, ko_type_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(it_iternext));
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, ko_type_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter,
+                                 static_cast<ko_iternext_fun_t>(it_iternext));
 
 ko_obj_t ko_obj_new_getitem_iter(const ko_obj_t *fun, ko_obj_iter_buf_t *iter_buf) {
     ko_obj_getitem_iter_t *o = reinterpret_cast<ko_obj_getitem_iter_t *>(iter_buf);

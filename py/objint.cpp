@@ -92,7 +92,7 @@ static inline ko_obj_t int_new_words(uint32_t neg, uint64_t mag, size_t len, siz
 // live across it. With kLenFromHi the magnitude is at least 2^30 and the length is taken from hi.
 template <bool kLenFromHi>
 [[gnu::always_inline]] static inline ko_obj_t int_new_record_words(uint32_t neg, size_t room, size_t len, uint32_t lo,
-    uint32_t hi) {
+                                                                   uint32_t hi) {
     // The sign is the low bit of the record's first word, the fixed flag (clear) the next one.
     const uint32_t head = neg | static_cast<uint32_t>(room << 2);
     static_assert(sizeof(uint32_t) == sizeof(size_t), "sign, flag and room are one word");
@@ -296,7 +296,7 @@ static void int_reserve(char **buf, size_t *buf_size, size_t needed) {
 }
 
 char *ko_obj_int_formatted_impl(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma) {
+                                const char *prefix, char base_char, char comma) {
     const mpz_t *z = int_mpz(self_in);
     int_reserve(buf, buf_size, ko_int_format_size(mpz_max_num_bits(z), base, prefix, comma));
     *fmt_size = mpz_as_str_inpl(z, static_cast<unsigned>(base), prefix, base_char, comma, *buf);
@@ -304,7 +304,7 @@ char *ko_obj_int_formatted_impl(char **buf, size_t *buf_size, size_t *fmt_size, 
 }
 
 char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma) {
+                           const char *prefix, char base_char, char comma) {
     if (!ko_obj_is_small_int(self_in)) {
         return ko_obj_int_formatted_impl(buf, buf_size, fmt_size, self_in, base, prefix, base_char, comma);
     }
@@ -383,8 +383,7 @@ bool ko_obj_int_to_bytes_impl(ko_obj_t self_in, bool big_endian, size_t len, uin
 }
 
 [[noreturn]] static void raise_must_fit(size_t nbytes) {
-    ko_raise_msg_varg(&ko_type_OverflowError, KO_ERROR_TEXT("value must fit in %d byte(s)"),
-        static_cast<int>(nbytes));
+    ko_raise_msg_varg(&ko_type_OverflowError, KO_ERROR_TEXT("value must fit in %d byte(s)"), static_cast<int>(nbytes));
 }
 
 void ko_obj_int_buffer_overflow_check(ko_obj_t self_in, size_t nbytes, bool is_signed) {
@@ -395,14 +394,14 @@ void ko_obj_int_buffer_overflow_check(ko_obj_t self_in, size_t nbytes, bool is_s
         }
     } else if (is_signed) {
         ko_obj_t edge = ko_binary_op(KO_BINARY_OP_LSHIFT, ko_obj_new_small_int(1),
-            ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes) - 1));
+                                     ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes) - 1));
         if (ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, edge)) &&
             !ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, ko_unary_op(KO_UNARY_OP_NEGATIVE, edge)))) {
             return;
         }
     } else if (ko_obj_int_sign(self_in) >= 0) {
         ko_obj_t edge = ko_binary_op(KO_BINARY_OP_LSHIFT, ko_obj_new_small_int(1),
-            ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes)));
+                                     ko_obj_new_small_int(static_cast<ko_int_t>(8 * nbytes)));
         if (ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, self_in, edge))) {
             return;
         }
@@ -500,8 +499,8 @@ static ko_obj_t int_from_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw
     return ko_obj_new_int_from_uint(value);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 2, int_from_bytes);
-static const ko_obj_static_class_method_t int_from_bytes_obj = {
-    {&ko_type_classmethod}, KO_OBJ_FROM_PTR(&int_from_bytes_fun_obj)};
+static const ko_obj_static_class_method_t int_from_bytes_obj = {{&ko_type_classmethod},
+                                                                KO_OBJ_FROM_PTR(&int_from_bytes_fun_obj)};
 
 static ko_obj_t int_to_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
     enum { ARG_length, ARG_byteorder, ARG_signed };
@@ -581,7 +580,7 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
     const ko_obj_type_t *xt = ko_obj_get_type(x);
     if (xt != &ko_type_str && xt != &ko_type_bytes) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"),
-            static_cast<qstr>(xt->name), static_cast<qstr>(KO_QSTR_str));
+                                static_cast<qstr>(xt->name), static_cast<qstr>(KO_QSTR_str));
     }
     size_t len;
     const char *data = ko_obj_str_get_data_no_check(x, &len);
@@ -614,19 +613,15 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
 ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
     switch (op) {
         case KO_UNARY_OP_POSITIVE:
-        case KO_UNARY_OP_INT_MAYBE:
-            return o_in;
-        case KO_UNARY_OP_NEGATIVE:
-            return ko_obj_int_negate(o_in);
+        case KO_UNARY_OP_INT_MAYBE: return o_in;
+        case KO_UNARY_OP_NEGATIVE: return ko_obj_int_negate(o_in);
         case KO_UNARY_OP_INVERT: {
             ko_obj_int_t *o = ko_obj_int_new_mpz();
             mpz_not_inpl(&o->mpz, int_mpz(o_in));
             return KO_OBJ_FROM_PTR(o);
         }
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(!mpz_is_zero(int_mpz(o_in)));
-        case KO_UNARY_OP_HASH:
-            return ko_obj_new_small_int(mpz_hash(int_mpz(o_in)));
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(!mpz_is_zero(int_mpz(o_in)));
+        case KO_UNARY_OP_HASH: return ko_obj_new_small_int(mpz_hash(int_mpz(o_in)));
         case KO_UNARY_OP_ABS: {
             if (!mpz_is_neg(int_mpz(o_in))) {
                 return o_in;
@@ -635,8 +630,7 @@ ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
             mpz_abs_inpl(&o->mpz, int_mpz(o_in));
             return KO_OBJ_FROM_PTR(o);
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -661,16 +655,11 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
     switch (plain) {
         case KO_BINARY_OP_OR:
         case KO_BINARY_OP_XOR:
-        case KO_BINARY_OP_AND:
-            return mpz_bitwise_need(zlhs, zrhs);
-        case KO_BINARY_OP_ADD:
-            return mpz_add_need(zlhs, zrhs);
-        case KO_BINARY_OP_SUBTRACT:
-            return mpz_sub_need(zlhs, zrhs);
-        case KO_BINARY_OP_MULTIPLY:
-            return mpz_mul_need(zlhs, zrhs);
-        case KO_BINARY_OP_DIVMOD:
-            return mpz_divmod_quo_need(zlhs);
+        case KO_BINARY_OP_AND: return mpz_bitwise_need(zlhs, zrhs);
+        case KO_BINARY_OP_ADD: return mpz_add_need(zlhs, zrhs);
+        case KO_BINARY_OP_SUBTRACT: return mpz_sub_need(zlhs, zrhs);
+        case KO_BINARY_OP_MULTIPLY: return mpz_mul_need(zlhs, zrhs);
+        case KO_BINARY_OP_DIVMOD: return mpz_divmod_quo_need(zlhs);
         case KO_BINARY_OP_LSHIFT:
         case KO_BINARY_OP_RSHIFT: {
             if (!ko_obj_is_small_int(rhs_in) || ko_obj_small_int_value(rhs_in) < 0) {
@@ -679,8 +668,7 @@ static size_t binary_result_need(ko_binary_op_t plain, const mpz_t *zlhs, const 
             ko_uint_t count = static_cast<ko_uint_t>(ko_obj_small_int_value(rhs_in));
             return plain == KO_BINARY_OP_LSHIFT ? mpz_shl_need(zlhs, count) : mpz_shr_need(zlhs);
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -718,7 +706,7 @@ static inline bool int_i64_operand(ko_obj_t o, int64_t *v, size_t *len) {
 }
 
 static inline bool int_i64_operands(ko_obj_t lhs_in, ko_obj_t rhs_in, int64_t *l, int64_t *r, size_t *llen,
-    size_t *rlen) {
+                                    size_t *rlen) {
     return int_i64_operand(lhs_in, l, llen) && int_i64_operand(rhs_in, r, rlen);
 }
 
@@ -1018,7 +1006,8 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
 }
 
 [[gnu::regparm(2)]] ko_obj_t ko_obj_int_sub_objects(ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    return int_both_short(lhs_in, rhs_in) ? int_sub_short_objects(lhs_in, rhs_in) : int_sub_long_objects(lhs_in, rhs_in);
+    return int_both_short(lhs_in, rhs_in) ? int_sub_short_objects(lhs_in, rhs_in)
+                                          : int_sub_long_objects(lhs_in, rhs_in);
 }
 
 // The sum or difference of an int object of at most two digits and a small int, worked on the
@@ -1027,7 +1016,8 @@ static inline bool int_both_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
 // positive).
 // With kPositiveSum both operands are known to be non-negative and subtract to be false.
 template <bool kPositiveSum>
-[[gnu::always_inline]] static inline ko_obj_t int_add_small_short_words(uint32_t subtract, const mpz_t *z, ko_obj_t rhs_in) {
+[[gnu::always_inline]] static inline ko_obj_t int_add_small_short_words(uint32_t subtract, const mpz_t *z,
+                                                                        ko_obj_t rhs_in) {
     uint32_t lmag;
     uint32_t unused_hi;
     int_short_words(z, &lmag, &unused_hi);
@@ -1217,7 +1207,8 @@ static inline ko_obj_t int_binary_op_i64(ko_binary_op_t op, ko_obj_t lhs_in, ko_
         return KO_OBJ_NULL;
     }
     if (op != KO_BINARY_OP_MULTIPLY && op != KO_BINARY_OP_INPLACE_MULTIPLY) {
-        ko_obj_t sum = int_add_words(op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT, lhs_in, rhs_in);
+        ko_obj_t sum =
+            int_add_words(op == KO_BINARY_OP_SUBTRACT || op == KO_BINARY_OP_INPLACE_SUBTRACT, lhs_in, rhs_in);
         if (sum != KO_OBJ_NULL) {
             return sum;
         }
@@ -1510,8 +1501,7 @@ static inline ko_obj_t int_and_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
             plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
         }
         switch (plain) {
-            case KO_BINARY_OP_MAT_MULTIPLY:
-                return KO_OBJ_NULL;
+            case KO_BINARY_OP_MAT_MULTIPLY: return KO_OBJ_NULL;
             case KO_BINARY_OP_FLOOR_DIVIDE:
             case KO_BINARY_OP_MODULO:
             case KO_BINARY_OP_DIVMOD:
@@ -1524,8 +1514,7 @@ static inline ko_obj_t int_and_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
                     return ko_obj_float_binary_op(op, int_as_float(lhs_in), rhs_in);
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         if (plain == KO_BINARY_OP_FLOOR_DIVIDE || plain == KO_BINARY_OP_MODULO) {
             return int_divmod_one(plain == KO_BINARY_OP_FLOOR_DIVIDE, zlhs, zrhs);
@@ -1540,15 +1529,9 @@ static inline ko_obj_t int_and_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
         ko_obj_int_t *res = int_new_with_room(need);
         mpz_t *dest = &res->mpz;
         switch (plain) {
-            case KO_BINARY_OP_OR:
-                mpz_or_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_XOR:
-                mpz_xor_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_AND:
-                mpz_and_inpl(dest, zlhs, zrhs);
-                break;
+            case KO_BINARY_OP_OR: mpz_or_inpl(dest, zlhs, zrhs); break;
+            case KO_BINARY_OP_XOR: mpz_xor_inpl(dest, zlhs, zrhs); break;
+            case KO_BINARY_OP_AND: mpz_and_inpl(dest, zlhs, zrhs); break;
             case KO_BINARY_OP_LSHIFT:
             case KO_BINARY_OP_RSHIFT: {
                 ko_int_t count = ko_obj_int_get_checked(rhs_in);
@@ -1562,50 +1545,35 @@ static inline ko_obj_t int_and_short(ko_obj_t lhs_in, ko_obj_t rhs_in) {
                 }
                 break;
             }
-            case KO_BINARY_OP_ADD:
-                mpz_add_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_SUBTRACT:
-                mpz_sub_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_MULTIPLY:
-                mpz_mul_inpl(dest, zlhs, zrhs);
-                break;
-            case KO_BINARY_OP_POWER:
-                mpz_pow_inpl(dest, zlhs, zrhs);
-                break;
+            case KO_BINARY_OP_ADD: mpz_add_inpl(dest, zlhs, zrhs); break;
+            case KO_BINARY_OP_SUBTRACT: mpz_sub_inpl(dest, zlhs, zrhs); break;
+            case KO_BINARY_OP_MULTIPLY: mpz_mul_inpl(dest, zlhs, zrhs); break;
+            case KO_BINARY_OP_POWER: mpz_pow_inpl(dest, zlhs, zrhs); break;
             case KO_BINARY_OP_DIVMOD: {
                 ko_obj_int_t *rem = int_new_with_room(mpz_divmod_rem_need(zlhs, zrhs));
                 mpz_divmod_inpl(dest, &rem->mpz, zlhs, zrhs);
                 ko_obj_t items[2] = {KO_OBJ_FROM_PTR(res), KO_OBJ_FROM_PTR(rem)};
                 return ko_obj_new_tuple(2, items);
             }
-            default:
-                return KO_OBJ_NULL;
+            default: return KO_OBJ_NULL;
         }
         return int_demote(res);
     }
 
     int cmp = mpz_cmp(zlhs, zrhs);
     switch (op) {
-        case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(cmp < 0);
-        case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(cmp > 0);
-        case KO_BINARY_OP_EQUAL:
-            return ko_obj_new_bool(cmp == 0);
-        case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(cmp <= 0);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return ko_obj_new_bool(cmp >= 0);
-        default:
-            return KO_OBJ_NULL;
+        case KO_BINARY_OP_LESS: return ko_obj_new_bool(cmp < 0);
+        case KO_BINARY_OP_MORE: return ko_obj_new_bool(cmp > 0);
+        case KO_BINARY_OP_EQUAL: return ko_obj_new_bool(cmp == 0);
+        case KO_BINARY_OP_LESS_EQUAL: return ko_obj_new_bool(cmp <= 0);
+        case KO_BINARY_OP_MORE_EQUAL: return ko_obj_new_bool(cmp >= 0);
+        default: return KO_OBJ_NULL;
     }
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    ko_obj_t quick = op <= KO_BINARY_OP_MORE_EQUAL ? ko_obj_int_compare(op, lhs_in, rhs_in)
-                                                   : int_binary_op_i64(op, lhs_in, rhs_in);
+    ko_obj_t quick =
+        op <= KO_BINARY_OP_MORE_EQUAL ? ko_obj_int_compare(op, lhs_in, rhs_in) : int_binary_op_i64(op, lhs_in, rhs_in);
     if (quick != KO_OBJ_NULL) {
         return quick;
     }
@@ -1622,8 +1590,8 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
     }
     if (op == KO_BINARY_OP_MULTIPLY) {
         const ko_obj_type_t *t = ko_obj_get_type(rhs_in);
-        bool is_str = ko_obj_is_qstr(rhs_in) ||
-                      (KO_OBJ_TYPE_HAS_SLOT(t, binary_op) && KO_OBJ_TYPE_GET_SLOT(t, binary_op) == ko_obj_str_binary_op);
+        bool is_str = ko_obj_is_qstr(rhs_in) || (KO_OBJ_TYPE_HAS_SLOT(t, binary_op) &&
+                                                 KO_OBJ_TYPE_GET_SLOT(t, binary_op) == ko_obj_str_binary_op);
         if (is_str || t == &ko_type_tuple || t == &ko_type_list) {
             return ko_binary_op(KO_BINARY_OP_MULTIPLY, rhs_in, lhs_in);
         }
@@ -1631,9 +1599,6 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
     return KO_OBJ_NULL;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_int, KO_QSTR_int, KO_TYPEFLAG_JSON,
-    make_new, ko_obj_int_make_new,
-    print, ko_obj_int_print,
-    unary_op, ko_obj_int_unary_op,
-    binary_op, ko_obj_int_binary_op,
-    locals_dict, &int_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_int, KO_QSTR_int, KO_TYPEFLAG_JSON, make_new, ko_obj_int_make_new, print,
+                         ko_obj_int_print, unary_op, ko_obj_int_unary_op, binary_op, ko_obj_int_binary_op, locals_dict,
+                         &int_locals_dict);

@@ -45,9 +45,9 @@ int ko_obj_int_sign(ko_obj_t self_in);
 // Formats in base 2 to 16 into *buf, replacing it with a heap buffer when it is too small (the
 // caller frees that one). Returns the start of the text, which need not be the buffer start.
 char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma);
+                           const char *prefix, char base_char, char comma);
 char *ko_obj_int_formatted_impl(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma);
+                                const char *prefix, char base_char, char comma);
 size_t ko_int_format_size(size_t num_bits, int base, const char *prefix, char comma);
 void ko_obj_int_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind);
 

@@ -152,12 +152,9 @@ static void list_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t k
 static ko_obj_t list_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_list_t *self = native_list(self_in);
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(self->len != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(self->len));
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(self->len != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->len));
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -204,9 +201,7 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             std::memcpy(s->items + o->len, p->items, p->len * sizeof(ko_obj_t));
             return KO_OBJ_FROM_PTR(s);
         }
-        case KO_BINARY_OP_INPLACE_ADD:
-            list_extend(lhs, rhs);
-            return lhs;
+        case KO_BINARY_OP_INPLACE_ADD: list_extend(lhs, rhs); return lhs;
         case KO_BINARY_OP_MULTIPLY: {
             ko_int_t n;
             if (!ko_obj_get_int_maybe(rhs, &n)) {
@@ -230,8 +225,7 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             }
             return ko_obj_new_bool(list_cmp(op, o, static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(rhs))));
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -566,7 +560,7 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_
         ko_obj_list_init(self, 0);
         nlr_push_jump_callback(&g.callback, list_sort_restore);
         ko_quicksort(g.items - 1, g.items + g.len - 1, args[0].u_obj == ko_const_none ? KO_OBJ_NULL : args[0].u_obj,
-            args[1].u_bool ? ko_const_false : ko_const_true);
+                     args[1].u_bool ? ko_const_false : ko_const_true);
         nlr_pop_jump_callback(true);
     }
     return ko_const_none;
@@ -614,6 +608,6 @@ static ko_obj_t list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
     return ko_obj_new_list_iterator(KO_OBJ_FROM_PTR(native_list(o_in)), 0, iter_buf);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_list, KO_QSTR_list, KO_TYPEFLAG_JSON, make_new, ko_obj_list_make_new,
-    print, list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr,
-    iter, list_getiter, locals_dict, &list_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_list, KO_QSTR_list, KO_TYPEFLAG_JSON, make_new, ko_obj_list_make_new, print,
+                         list_print, unary_op, list_unary_op, binary_op, list_binary_op, subscr, list_subscr, iter,
+                         list_getiter, locals_dict, &list_locals_dict);

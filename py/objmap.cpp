@@ -37,5 +37,5 @@ static ko_obj_t map_iternext(ko_obj_t self_in) {
     return ko_call_function_n_kw(self->fun, self->n_iters, 0, nextses);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_map, KO_QSTR_map, KO_TYPEFLAG_ITER_NEXT, make_new, map_make_new,
-    iter, static_cast<ko_iternext_fun_t>(map_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_map, KO_QSTR_map, KO_TYPEFLAG_ITER_NEXT, make_new, map_make_new, iter,
+                         static_cast<ko_iternext_fun_t>(map_iternext));

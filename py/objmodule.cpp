@@ -83,7 +83,8 @@ static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
         }
         // Stores into builtins go to the override dict, which global-name lookups consult.
         if (KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
-            KO_STATE_VM(ko_module_builtins_override_dict) = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(ko_obj_new_dict(1)));
+            KO_STATE_VM(ko_module_builtins_override_dict) =
+                static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(ko_obj_new_dict(1)));
         }
         globals = KO_STATE_VM(ko_module_builtins_override_dict);
     }
@@ -95,8 +96,7 @@ static void module_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     dest[0] = KO_OBJ_NULL;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_module, KO_QSTR_module, KO_TYPEFLAG_NONE,
-    print, module_print, attr, module_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_module, KO_QSTR_module, KO_TYPEFLAG_NONE, print, module_print, attr, module_attr);
 
 ko_obj_t ko_obj_new_module(qstr module_name) {
     ko_map_t *loaded = &KO_STATE_VM(ko_loaded_modules_dict).map;
@@ -107,7 +107,8 @@ ko_obj_t ko_obj_new_module(qstr module_name) {
     }
     // The module is made before its entry is reserved, so a failed allocation leaves no entry
     // without a value behind. Its record has room for the module context the loader fills.
-    ko_obj_module_t *o = static_cast<ko_obj_module_t *>(ko_obj_malloc_helper(sizeof(ko_module_context_t), &ko_type_module));
+    ko_obj_module_t *o =
+        static_cast<ko_obj_module_t *>(ko_obj_malloc_helper(sizeof(ko_module_context_t), &ko_type_module));
     o->globals = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(ko_obj_new_dict(1)));
     ko_obj_dict_store(KO_OBJ_FROM_PTR(o->globals), ko_obj_new_qstr(KO_QSTR___name__), key);
     ko_map_lookup(loaded, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = KO_OBJ_FROM_PTR(o);

@@ -54,7 +54,7 @@ ko_obj_t namedtuple_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
     size_t num_fields = type->n_fields;
     if (n_args + n_kw != num_fields) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-            static_cast<int>(num_fields), static_cast<int>(n_args + n_kw));
+                                static_cast<int>(num_fields), static_cast<int>(n_args + n_kw));
     }
     ko_obj_tuple_t *t = ko_obj_malloc_var(ko_obj_tuple_t, items, ko_obj_t, num_fields, type_in);
     t->len = num_fields;

@@ -29,10 +29,16 @@ void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
 
 // A constant named-tuple type: KO_DEFINE_CONST_NAMEDTUPLE_TYPE(sym, name_qstr, field_qstr, ...),
 // laid out as ko_obj_new_namedtuple_type lays out the types it makes.
-#define KO_DEFINE_CONST_NAMEDTUPLE_TYPE(sym, name_, ...) \
-    const ko_obj_namedtuple_type_t sym = { \
-        {{&ko_type_type}, KO_TYPEFLAG_EQ_ACROSS_TYPES, (name_), 1, 2, 0, 3, 4, 5, 6, 7, 0, 0, 8, 0}, \
-        {{.make_new = namedtuple_make_new}, {.print = namedtuple_print}, {.unary_op = ko_obj_tuple_unary_op}, \
-            {.binary_op = ko_obj_tuple_binary_op}, {.attr = namedtuple_attr}, {.subscr = ko_obj_tuple_subscr}, \
-            {.iter = ko_iter_slot_t(ko_obj_tuple_getiter)}, {.parent = &ko_type_tuple}}, \
-        std::initializer_list<qstr>{__VA_ARGS__}.size(), {__VA_ARGS__}}
+#define KO_DEFINE_CONST_NAMEDTUPLE_TYPE(sym, name_, ...)                                                               \
+    const ko_obj_namedtuple_type_t sym = {                                                                             \
+        {{&ko_type_type}, KO_TYPEFLAG_EQ_ACROSS_TYPES, (name_), 1, 2, 0, 3, 4, 5, 6, 7, 0, 0, 8, 0},                   \
+        {{.make_new = namedtuple_make_new},                                                                            \
+         {.print = namedtuple_print},                                                                                  \
+         {.unary_op = ko_obj_tuple_unary_op},                                                                          \
+         {.binary_op = ko_obj_tuple_binary_op},                                                                        \
+         {.attr = namedtuple_attr},                                                                                    \
+         {.subscr = ko_obj_tuple_subscr},                                                                              \
+         {.iter = ko_iter_slot_t(ko_obj_tuple_getiter)},                                                               \
+         {.parent = &ko_type_tuple}},                                                                                  \
+        std::initializer_list<qstr>{__VA_ARGS__}.size(),                                                               \
+        {__VA_ARGS__}}

@@ -29,7 +29,7 @@ static ko_obj_t object___new__(ko_obj_t cls) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(object___new___fun_obj, object___new__);
 static const ko_obj_static_class_method_t object___new___obj = {{&ko_type_staticmethod},
-    KO_OBJ_FROM_PTR(&object___new___fun_obj)};
+                                                                KO_OBJ_FROM_PTR(&object___new___fun_obj)};
 
 static ko_map_t *object_members_checked(ko_obj_t self_in, ko_obj_t attr) {
     if (!ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
@@ -65,5 +65,5 @@ static const ko_rom_map_elem_t object_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(object_locals_dict, object_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_object, KO_QSTR_object, KO_TYPEFLAG_NONE,
-    make_new, object_make_new, locals_dict, &object_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_object, KO_QSTR_object, KO_TYPEFLAG_NONE, make_new, object_make_new, locals_dict,
+                         &object_locals_dict);

@@ -31,7 +31,7 @@ void ko_obj_print_helper(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t
     const ko_obj_type_t *type = ko_obj_get_type(o_in);
     if (kind == PRINT_JSON && !(type->flags & KO_TYPEFLAG_JSON)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %q to %q"), static_cast<qstr>(type->name),
-            static_cast<qstr>(KO_QSTR_json));
+                                static_cast<qstr>(KO_QSTR_json));
     }
     if (KO_OBJ_TYPE_HAS_SLOT(type, print)) {
         KO_OBJ_TYPE_GET_SLOT(type, print)(print, o_in, kind);

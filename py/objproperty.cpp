@@ -53,8 +53,8 @@ static const ko_rom_map_elem_t property_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(property_locals_dict, property_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_property, KO_QSTR_property, KO_TYPEFLAG_NONE,
-    make_new, property_make_new, locals_dict, &property_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_property, KO_QSTR_property, KO_TYPEFLAG_NONE, make_new, property_make_new, locals_dict,
+                         &property_locals_dict);
 
 const ko_obj_t *ko_obj_property_get(ko_obj_t self_in) {
     return static_cast<const ko_obj_property_t *>(KO_OBJ_TO_PTR(self_in))->proxy;

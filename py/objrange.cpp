@@ -17,8 +17,8 @@ static ko_obj_t range_it_iternext(ko_obj_t o_in) {
     return KO_OBJ_NULL;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_range_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(range_it_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_range_it, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter,
+                         static_cast<ko_iternext_fun_t>(range_it_iternext));
 
 ko_obj_t ko_obj_new_range_iterator(ko_int_t cur, ko_int_t stop, ko_int_t step, ko_obj_iter_buf_t *iter_buf) {
     ko_obj_range_it_t *o = reinterpret_cast<ko_obj_range_it_t *>(iter_buf);
@@ -96,12 +96,9 @@ static ko_obj_t range_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_range_t *self = native_range(self_in);
     int64_t len = range_len(self);
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(len > 0);
-        case KO_UNARY_OP_LEN:
-            return new_int64(len);
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(len > 0);
+        case KO_UNARY_OP_LEN: return new_int64(len);
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -162,5 +159,5 @@ static void range_attr(ko_obj_t o_in, qstr attr, ko_obj_t *dest) {
     }
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_range, KO_QSTR_range, KO_TYPEFLAG_NONE, make_new, range_make_new,
-    attr, range_attr, print, range_print, unary_op, range_unary_op, subscr, range_subscr, iter, range_getiter);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_range, KO_QSTR_range, KO_TYPEFLAG_NONE, make_new, range_make_new, attr, range_attr,
+                         print, range_print, unary_op, range_unary_op, subscr, range_subscr, iter, range_getiter);

@@ -32,5 +32,5 @@ static ko_obj_t reversed_iternext(ko_obj_t self_in) {
     return ko_obj_subscr(self->seq, ko_obj_new_small_int(static_cast<ko_int_t>(self->cur_index)), KO_OBJ_SENTINEL);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_reversed, KO_QSTR_reversed, KO_TYPEFLAG_ITER_NEXT, make_new, reversed_make_new,
-    iter, static_cast<ko_iternext_fun_t>(reversed_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_reversed, KO_QSTR_reversed, KO_TYPEFLAG_ITER_NEXT, make_new, reversed_make_new, iter,
+                         static_cast<ko_iternext_fun_t>(reversed_iternext));

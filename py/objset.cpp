@@ -374,10 +374,8 @@ static KO_DEFINE_CONST_FUN_OBJ_2(set_symmetric_difference_obj, set_symmetric_dif
 static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_set_t *self = native_set(self_in);
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(self->set.used != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(self->set.used));
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(self->set.used != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->set.used));
         case KO_UNARY_OP_HASH:
             if (self->base.type == &ko_type_frozenset) {
                 uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ko_type_frozenset));
@@ -390,8 +388,7 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
                 return ko_obj_new_small_int(static_cast<ko_int_t>(hash));
             }
             return KO_OBJ_NULL;
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -405,16 +402,11 @@ static ko_obj_t set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     bool in_place = ko_obj_is_exact_type(lhs, &ko_type_set);
     ko_obj_t args[2] = {lhs, rhs};
     switch (op) {
-        case KO_BINARY_OP_LESS:
-            return set_issubset_internal(lhs, rhs, true);
-        case KO_BINARY_OP_MORE:
-            return set_issubset_internal(rhs, lhs, true);
-        case KO_BINARY_OP_EQUAL:
-            return set_equal(lhs, rhs);
-        case KO_BINARY_OP_LESS_EQUAL:
-            return set_issubset_internal(lhs, rhs, false);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return set_issubset_internal(rhs, lhs, false);
+        case KO_BINARY_OP_LESS: return set_issubset_internal(lhs, rhs, true);
+        case KO_BINARY_OP_MORE: return set_issubset_internal(rhs, lhs, true);
+        case KO_BINARY_OP_EQUAL: return set_equal(lhs, rhs);
+        case KO_BINARY_OP_LESS_EQUAL: return set_issubset_internal(lhs, rhs, false);
+        case KO_BINARY_OP_MORE_EQUAL: return set_issubset_internal(rhs, lhs, false);
         case KO_BINARY_OP_INPLACE_OR:
             if (in_place) {
                 set_update_int(native_set(lhs), rhs);
@@ -431,18 +423,12 @@ static ko_obj_t set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             ko_obj_t r = set_intersect_int(lhs, rhs, in_place);
             return in_place ? lhs : r;
         }
-        case KO_BINARY_OP_INPLACE_SUBTRACT:
-            return set_diff_int(2, args, in_place);
-        case KO_BINARY_OP_OR:
-            return set_union(lhs, rhs);
-        case KO_BINARY_OP_XOR:
-            return set_symmetric_difference(lhs, rhs);
-        case KO_BINARY_OP_AND:
-            return set_intersect_int(lhs, rhs, false);
-        case KO_BINARY_OP_SUBTRACT:
-            return set_diff_int(2, args, false);
-        default:
-            return KO_OBJ_NULL;
+        case KO_BINARY_OP_INPLACE_SUBTRACT: return set_diff_int(2, args, in_place);
+        case KO_BINARY_OP_OR: return set_union(lhs, rhs);
+        case KO_BINARY_OP_XOR: return set_symmetric_difference(lhs, rhs);
+        case KO_BINARY_OP_AND: return set_intersect_int(lhs, rhs, false);
+        case KO_BINARY_OP_SUBTRACT: return set_diff_int(2, args, false);
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -481,9 +467,9 @@ static const ko_rom_map_elem_t frozenset_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(frozenset_locals_dict, frozenset_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_set, KO_QSTR_set, KO_TYPEFLAG_NONE, make_new, set_make_new, print, set_print,
-    unary_op, set_unary_op, binary_op, set_binary_op, iter, set_getiter, locals_dict, &set_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_set, KO_QSTR_set, KO_TYPEFLAG_NONE, make_new, set_make_new, print, set_print, unary_op,
+                         set_unary_op, binary_op, set_binary_op, iter, set_getiter, locals_dict, &set_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_frozenset, KO_QSTR_frozenset, KO_TYPEFLAG_EQ_ACROSS_TYPES, make_new, set_make_new,
-    print, set_print, unary_op, set_unary_op, binary_op, set_binary_op, iter, set_getiter,
-    locals_dict, &frozenset_locals_dict);
+                         print, set_print, unary_op, set_unary_op, binary_op, set_binary_op, iter, set_getiter,
+                         locals_dict, &frozenset_locals_dict);

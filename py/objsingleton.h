@@ -22,5 +22,9 @@ struct ko_obj_cell_t {
 extern const ko_obj_type_t ko_type_cell;
 
 ko_obj_t ko_obj_new_cell(ko_obj_t obj);
-inline ko_obj_t ko_obj_cell_get(ko_obj_t self_in) { return static_cast<ko_obj_cell_t *>(KO_OBJ_TO_PTR(self_in))->obj; }
-inline void ko_obj_cell_set(ko_obj_t self_in, ko_obj_t obj) { static_cast<ko_obj_cell_t *>(KO_OBJ_TO_PTR(self_in))->obj = obj; }
+inline ko_obj_t ko_obj_cell_get(ko_obj_t self_in) {
+    return static_cast<ko_obj_cell_t *>(KO_OBJ_TO_PTR(self_in))->obj;
+}
+inline void ko_obj_cell_set(ko_obj_t self_in, ko_obj_t obj) {
+    static_cast<ko_obj_cell_t *>(KO_OBJ_TO_PTR(self_in))->obj = obj;
+}

@@ -124,4 +124,4 @@ static void slice_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t 
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_slice, KO_QSTR_slice, KO_TYPEFLAG_NONE, unary_op, slice_unary_op, attr, slice_attr,
-    make_new, slice_make_new, print, slice_print);
+                         make_new, slice_make_new, print, slice_print);

@@ -15,7 +15,7 @@ ko_obj_t static_class_method_make_new(const ko_obj_type_t *type, size_t n_args, 
     return KO_OBJ_FROM_PTR(o);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_staticmethod, KO_QSTR_staticmethod, KO_TYPEFLAG_NONE,
-    make_new, static_class_method_make_new);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_classmethod, KO_QSTR_classmethod, KO_TYPEFLAG_NONE,
-    make_new, static_class_method_make_new);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_staticmethod, KO_QSTR_staticmethod, KO_TYPEFLAG_NONE, make_new,
+                         static_class_method_make_new);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_classmethod, KO_QSTR_classmethod, KO_TYPEFLAG_NONE, make_new,
+                         static_class_method_make_new);

@@ -15,14 +15,9 @@
 #include "py/sequence.h"
 #include "py/unicode.h"
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPEFLAG_NONE,
-    make_new, bytes_make_new,
-    print, str_print,
-    binary_op, ko_obj_str_binary_op,
-    subscr, bytes_subscr,
-    iter, ko_obj_new_bytes_iterator,
-    buffer, ko_obj_str_get_buffer,
-    locals_dict, &ko_obj_bytes_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPEFLAG_NONE, make_new, bytes_make_new, print, str_print,
+                         binary_op, ko_obj_str_binary_op, subscr, bytes_subscr, iter, ko_obj_new_bytes_iterator, buffer,
+                         ko_obj_str_get_buffer, locals_dict, &ko_obj_bytes_locals_dict);
 
 const ko_obj_str_t ko_const_empty_bytes_obj = {{&ko_type_bytes}, 0, 0, reinterpret_cast<const uint8_t *>("")};
 
@@ -124,7 +119,7 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
 // As ko_obj_new_str_type_from_vstr, for a text whose first head_len bytes have the stored hash
 // head_hash (0 when not known).
 static ko_obj_t new_str_type_from_vstr_after(const ko_obj_type_t *type, vstr_t *vstr, size_t head_len,
-    size_t head_hash) {
+                                             size_t head_hash) {
     size_t hash = 0;
     if (type == &ko_type_str) {
         qstr q = head_len != 0 ? qstr_find_strn_hashed_after(vstr->buf, vstr->len, head_len, head_hash, &hash)
@@ -139,8 +134,8 @@ static ko_obj_t new_str_type_from_vstr_after(const ko_obj_type_t *type, vstr_t *
     size_t len = vstr->len;
     byte *data;
     // Within one block the heap would hand the same chunk back.
-    if (vstr->alloc == len + 1 || (vstr->alloc <= BYTES_PER_BLOCK && len < vstr->alloc &&
-                                   KO_STATE_THREAD(gc_lock_depth) == 0)) {
+    if (vstr->alloc == len + 1 ||
+        (vstr->alloc <= BYTES_PER_BLOCK && len < vstr->alloc && KO_STATE_THREAD(gc_lock_depth) == 0)) {
         data = reinterpret_cast<byte *>(vstr->buf);
     } else {
         data = static_cast<byte *>(m_realloc(vstr->buf, str_len_add(len, 1)));
@@ -193,7 +188,7 @@ bool ko_obj_is_str_or_bytes(ko_const_obj_t o) {
 void bad_implicit_conversion(ko_obj_t self_in) {
     qstr name = ko_obj_get_type(self_in)->name;
     ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"), name,
-        static_cast<qstr>(name == KO_QSTR_str ? KO_QSTR_bytes : KO_QSTR_str));
+                            static_cast<qstr>(name == KO_QSTR_str ? KO_QSTR_bytes : KO_QSTR_str));
 }
 
 const char *ko_obj_str_get_data_no_check(ko_obj_t self_in, size_t *len) {
@@ -292,17 +287,10 @@ static char str_quote_char(const byte *data, size_t len) {
 // The three escapes every quoted form shares; false for any other byte.
 static bool print_common_escape(const ko_print_t *print, unichar c) {
     switch (c) {
-        case '\n':
-            ko_print_str(print, "\\n");
-            return true;
-        case '\r':
-            ko_print_str(print, "\\r");
-            return true;
-        case '\t':
-            ko_print_str(print, "\\t");
-            return true;
-        default:
-            return false;
+        case '\n': ko_print_str(print, "\\n"); return true;
+        case '\r': ko_print_str(print, "\\r"); return true;
+        case '\t': ko_print_str(print, "\\t"); return true;
+        default: return false;
     }
 }
 
@@ -456,7 +444,7 @@ void uni_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) 
 // ---- Positions and searching ------------------------------------------------------------------------
 
 const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, size_t self_len, ko_obj_t index,
-    bool is_slice) {
+                             bool is_slice) {
     if (str_counts_bytes(type)) {
         return self_data + ko_get_index(type, self_len, index, is_slice);
     }
@@ -665,7 +653,8 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         size_t n_args = 1;
         ko_obj_t dict = KO_OBJ_NULL;
         const ko_obj_type_t *rhs_type = ko_obj_get_type(rhs_in);
-        if (KO_OBJ_TYPE_HAS_SLOT(rhs_type, iter) && KO_OBJ_TYPE_GET_SLOT(rhs_type, iter).getiter == ko_obj_tuple_getiter) {
+        if (KO_OBJ_TYPE_HAS_SLOT(rhs_type, iter) &&
+            KO_OBJ_TYPE_GET_SLOT(rhs_type, iter).getiter == ko_obj_tuple_getiter) {
             ko_obj_tuple_get(rhs_in, &n_args, &args);
         } else if (ko_obj_is_exact_type(rhs_in, &ko_type_dict)) {
             dict = rhs_in;
@@ -736,11 +725,12 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         case KO_BINARY_OP_LESS_EQUAL:
         case KO_BINARY_OP_MORE_EQUAL: {
             int c = str_cmp_bytes(lhs_data, lhs_len, rhs_data, rhs_len);
-            return ko_obj_new_bool(op == KO_BINARY_OP_LESS ? c < 0 : op == KO_BINARY_OP_MORE ? c > 0
-                                   : op == KO_BINARY_OP_LESS_EQUAL ? c <= 0 : c >= 0);
+            return ko_obj_new_bool(op == KO_BINARY_OP_LESS         ? c < 0
+                                   : op == KO_BINARY_OP_MORE       ? c > 0
+                                   : op == KO_BINARY_OP_LESS_EQUAL ? c <= 0
+                                                                   : c >= 0);
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 

@@ -45,7 +45,9 @@ ko_obj_t ko_obj_new_bytes_from_vstr(vstr_t *vstr);
 
 // ---- Accessors ----------------------------------------------------------------------------------
 // True for a name word or an object of exactly the str type.
-inline bool ko_obj_is_str(ko_const_obj_t o) { return ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str); }
+inline bool ko_obj_is_str(ko_const_obj_t o) {
+    return ko_obj_is_qstr(o) || ko_obj_is_exact_type(o, &ko_type_str);
+}
 // Str-like: a name word or an object whose type's binary_op slot is ko_obj_str_binary_op.
 bool ko_obj_is_str_or_bytes(ko_const_obj_t o);
 // Text of a str-like object; anything else raises the implicit-conversion TypeError.
@@ -82,7 +84,7 @@ void ko_str_print_json(const ko_print_t *print, const byte *str_data, size_t str
 // ---- Helpers shared by the methods and by other types ---------------------------------------------
 // A position in the text for an index object: bytes for bytes and bytearray, code points otherwise.
 const byte *str_index_to_ptr(const ko_obj_type_t *type, const byte *self_data, size_t self_len, ko_obj_t index,
-    bool is_slice);
+                             bool is_slice);
 // The first (direction > 0) or last occurrence of the needle, or null.
 const byte *find_subbytes(const byte *haystack, size_t hlen, const byte *needle, size_t nlen, int direction);
 // str.split; also the namedtuple factory's field splitter.
@@ -92,7 +94,7 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args);
 ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict);
 ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs);
 vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ko_obj_t *args,
-    ko_map_t *kwargs);
+                                ko_map_t *kwargs);
 const char *str_to_int(const char *str, const char *top, int *num);
 bool arg_looks_integer(ko_obj_t arg);
 bool arg_looks_numeric(ko_obj_t arg);

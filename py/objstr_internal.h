@@ -25,13 +25,17 @@ struct str_slice_parts_t {
     ko_obj_t step;
 };
 
-inline bool str_is_slice(ko_const_obj_t o) { return ko_obj_is_exact_type(o, &ko_type_slice); }
+inline bool str_is_slice(ko_const_obj_t o) {
+    return ko_obj_is_exact_type(o, &ko_type_slice);
+}
 
 // bytearray decides like bytes wherever a type chooses behaviour.
 inline const ko_obj_type_t *str_kind_of(const ko_obj_type_t *t) {
     return t == &ko_type_bytearray ? &ko_type_bytes : t;
 }
-inline bool str_counts_bytes(const ko_obj_type_t *t) { return str_kind_of(t) == &ko_type_bytes; }
+inline bool str_counts_bytes(const ko_obj_type_t *t) {
+    return str_kind_of(t) == &ko_type_bytes;
+}
 
 // ko_obj_get_type, answering an interned name first.
 inline const ko_obj_type_t *str_type_of(ko_const_obj_t o) {

@@ -100,7 +100,7 @@ static size_t text_cut(const char *data, size_t len, size_t keep, bool text) {
 
 [[noreturn]] static void raise_unknown_code(char type, ko_obj_t arg) {
     ko_raise_ValueError_varg(KO_ERROR_TEXT("unknown format code '%c' for object of type '%q'"), type,
-        static_cast<qstr>(ko_obj_get_type(arg)->name));
+                             static_cast<qstr>(ko_obj_get_type(arg)->name));
 }
 
 // Small int arg in decimal with its sign and padding, as the general path prints it, straight into
@@ -108,7 +108,8 @@ static size_t text_cut(const char *data, size_t len, size_t keep, bool text) {
 static bool add_small_decimal_field(vstr_t *vstr, ko_obj_t arg, unsigned int flags, char fill, int width) {
     char field[64];
     size_t n;
-    const char *f = ko_print_small_decimal_field(field, sizeof(field), ko_obj_small_int_value(arg), flags, fill, width, &n);
+    const char *f =
+        ko_print_small_decimal_field(field, sizeof(field), ko_obj_small_int_value(arg), flags, fill, width, &n);
     if (f == nullptr) {
         return false;
     }
@@ -121,7 +122,7 @@ static bool add_small_decimal_field(vstr_t *vstr, ko_obj_t arg, unsigned int fla
 // ---- str.format ------------------------------------------------------------------------------------------
 
 vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, size_t n_args, const ko_obj_t *args,
-    ko_map_t *kwargs) {
+                                ko_map_t *kwargs) {
     bool text = ko_obj_is_str(args[0]);
     vstr_t vstr;
     ko_print_t print;
@@ -344,21 +345,15 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             switch (type) {
                 case '\0':
                 case 'd':
-                case 'n':
-                    base = 10;
-                    break;
-                case 'b':
-                    base = 2;
-                    break;
+                case 'n': base = 10; break;
+                case 'b': base = 2; break;
                 case 'o':
                     base = 8;
                     if (flags & KO_PRINT_FLAG_PREFIX) {
                         flags |= KO_PRINT_FLAG_OCTAL_O;
                     }
                     break;
-                case 'x':
-                    base = 16;
-                    break;
+                case 'x': base = 16; break;
                 case 'X':
                     base = 16;
                     base_char = 'A';
@@ -369,10 +364,8 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                     ko_print_strn(&print, buf, n, flags, fill, width);
                     continue;
                 }
-                case 's':
-                    raise_unknown_code(type, arg);
-                default:
-                    break;  // a float letter: rendered as a number below
+                case 's': raise_unknown_code(type, arg);
+                default: break;  // a float letter: rendered as a number below
             }
             if (base != 0) {
                 if (base == 10 && ko_obj_is_small_int(arg) && add_small_decimal_field(&vstr, arg, flags, fill, width)) {
@@ -393,15 +386,12 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                 case 'f':
                 case 'F':
                 case 'g':
-                case 'G':
-                    ko_print_float(&print, ko_obj_get_float(arg), type, flags, fill, width, precision);
-                    break;
+                case 'G': ko_print_float(&print, ko_obj_get_float(arg), type, flags, fill, width, precision); break;
                 case '%':
                     flags |= KO_PRINT_FLAG_PERCENT;
                     ko_print_float(&print, ko_obj_get_float(arg) * 100.0f, 'f', flags, fill, width, precision);
                     break;
-                default:
-                    raise_unknown_code(type, arg);
+                default: raise_unknown_code(type, arg);
             }
             continue;
         }
@@ -491,19 +481,11 @@ static ko_obj_t modulo_one_small_int(const char *start, size_t plen, ko_obj_t ar
     switch (*p) {
         case 'd':
         case 'i':
-        case 'u':
-            base = 10;
-            break;
-        case 'o':
-            base = 8;
-            break;
-        case 'X':
-            base_char = 'A';
-            break;
-        case 'x':
-            break;
-        default:
-            return KO_OBJ_NULL;
+        case 'u': base = 10; break;
+        case 'o': base = 8; break;
+        case 'X': base_char = 'A'; break;
+        case 'x': break;
+        default: return KO_OBJ_NULL;
     }
     char digits[36];
     char *dend = digits + sizeof(digits);
@@ -673,17 +655,14 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
                 if (alt) {
                     flags |= KO_PRINT_FLAG_PREFIX;
                 }
-                ko_print_ko_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', static_cast<int>(flags), fill, width,
-                    prec);
+                ko_print_ko_int(&print, arg, 16, *str == 'x' ? 'a' : 'A', static_cast<int>(flags), fill, width, prec);
                 break;
             case 'e':
             case 'E':
             case 'f':
             case 'F':
             case 'g':
-            case 'G':
-                ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec);
-                break;
+            case 'G': ko_print_float(&print, ko_obj_get_float(arg), *str, flags, fill, width, prec); break;
             case 'r':
             case 's': {
                 ko_print_kind_t kind = *str == 'r' ? PRINT_REPR : PRINT_STR;
@@ -708,8 +687,9 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
                 break;
             }
             default:
-                ko_raise_ValueError_varg(KO_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"),
-                    *str, static_cast<unsigned int>(static_cast<byte>(*str)), static_cast<int>(str - start));
+                ko_raise_ValueError_varg(KO_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"), *str,
+                                         static_cast<unsigned int>(static_cast<byte>(*str)),
+                                         static_cast<int>(str - start));
         }
     }
 

@@ -38,7 +38,7 @@ static void stringio_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     (void)kind;
     ko_obj_stringio_t *self = native_obj(self_in);
     ko_printf(print, self->base.type == &ko_type_stringio ? "<io.StringIO 0x%x>" : "<io.BytesIO 0x%x>",
-        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(self)));
+              static_cast<unsigned int>(reinterpret_cast<uintptr_t>(self)));
 }
 
 static void stringio_copy_on_write(ko_obj_stringio_t *o) {
@@ -129,15 +129,12 @@ ko_uint_t stringio_ioctl(ko_obj_t o_in, ko_uint_t request, uintptr_t arg, int *e
             s->offset = static_cast<ko_off_t>(new_pos);
             return 0;
         }
-        case KO_STREAM_IOCTL_FLUSH:
-            return 0;
+        case KO_STREAM_IOCTL_FLUSH: return 0;
         case KO_STREAM_IOCTL_CLOSE:
             vstr_free(o->vstr);
             o->vstr = nullptr;
             return 0;
-        default:
-            *errcode = EINVAL;
-            return KO_STREAM_ERROR;
+        default: *errcode = EINVAL; return KO_STREAM_ERROR;
     }
 }
 
@@ -145,7 +142,7 @@ ko_obj_t stringio_getvalue(ko_obj_t self_in) {
     ko_obj_stringio_t *self = native_obj(self_in);
     check_stringio_is_open(self);
     return ko_obj_new_str_of_type(self->base.type == &ko_type_stringio ? &ko_type_str : &ko_type_bytes,
-        reinterpret_cast<const uint8_t *>(self->vstr->buf), self->vstr->len);
+                                  reinterpret_cast<const uint8_t *>(self->vstr->buf), self->vstr->len);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(stringio_getvalue_obj, stringio_getvalue);
 
@@ -205,14 +202,8 @@ static KO_DEFINE_CONST_DICT(stringio_locals_dict, stringio_locals_dict_table);
 static const ko_stream_p_t stringio_stream_p = {0, stringio_read, stringio_write, stringio_ioctl, 1, 0, 0, 0};
 static const ko_stream_p_t bytesio_stream_p = {0, stringio_read, stringio_write, stringio_ioctl, 0, 0, 0, 0};
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_stringio, KO_QSTR_StringIO, KO_TYPEFLAG_ITER_STREAM,
-    make_new, stringio_make_new,
-    print, stringio_print,
-    protocol, &stringio_stream_p,
-    locals_dict, &stringio_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_stringio, KO_QSTR_StringIO, KO_TYPEFLAG_ITER_STREAM, make_new, stringio_make_new,
+                         print, stringio_print, protocol, &stringio_stream_p, locals_dict, &stringio_locals_dict);
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytesio, KO_QSTR_BytesIO, KO_TYPEFLAG_ITER_STREAM,
-    make_new, stringio_make_new,
-    print, stringio_print,
-    protocol, &bytesio_stream_p,
-    locals_dict, &stringio_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytesio, KO_QSTR_BytesIO, KO_TYPEFLAG_ITER_STREAM, make_new, stringio_make_new, print,
+                         stringio_print, protocol, &bytesio_stream_p, locals_dict, &stringio_locals_dict);

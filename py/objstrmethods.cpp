@@ -49,7 +49,7 @@ static const ko_obj_t *plain_int_args_copy(size_t n_args, const ko_obj_t *args, 
 }
 
 static inline __attribute__((always_inline)) const ko_obj_t *plain_int_args(size_t n_args, const ko_obj_t *args,
-    size_t first, ko_obj_t *out) {
+                                                                            size_t first, ko_obj_t *out) {
     for (size_t i = first; i < n_args; ++i) {
         if (ko_obj_conversion_runs_python(args[i])) {
             return plain_int_args_copy(n_args, args, first, out);
@@ -109,10 +109,18 @@ static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args_in, int direction
     return ko_obj_new_small_int(static_cast<ko_int_t>(utf8_ptr_to_index(s.data, p)));
 }
 
-static ko_obj_t str_find(size_t n_args, const ko_obj_t *args) { return str_finder(n_args, args, 1, false); }
-static ko_obj_t str_rfind(size_t n_args, const ko_obj_t *args) { return str_finder(n_args, args, -1, false); }
-static ko_obj_t str_index(size_t n_args, const ko_obj_t *args) { return str_finder(n_args, args, 1, true); }
-static ko_obj_t str_rindex(size_t n_args, const ko_obj_t *args) { return str_finder(n_args, args, -1, true); }
+static ko_obj_t str_find(size_t n_args, const ko_obj_t *args) {
+    return str_finder(n_args, args, 1, false);
+}
+static ko_obj_t str_rfind(size_t n_args, const ko_obj_t *args) {
+    return str_finder(n_args, args, -1, false);
+}
+static ko_obj_t str_index(size_t n_args, const ko_obj_t *args) {
+    return str_finder(n_args, args, 1, true);
+}
+static ko_obj_t str_rindex(size_t n_args, const ko_obj_t *args) {
+    return str_finder(n_args, args, -1, true);
+}
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_find_obj, 2, 4, str_find);
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rfind_obj, 2, 4, str_rfind);
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_index_obj, 2, 4, str_index);
@@ -134,16 +142,19 @@ static ko_obj_t str_startendswith(size_t n_args, const ko_obj_t *args_in, bool e
     for (size_t i = 0; i < n_candidates; ++i) {
         size_t affix_len;
         const byte *affix = str_data(candidates[i], &affix_len);
-        if (affix_len <= len &&
-            ko_same_bytes(ends_with ? start + len - affix_len : start, affix, affix_len)) {
+        if (affix_len <= len && ko_same_bytes(ends_with ? start + len - affix_len : start, affix, affix_len)) {
             return ko_const_true;
         }
     }
     return ko_const_false;
 }
 
-static ko_obj_t str_startswith(size_t n_args, const ko_obj_t *args) { return str_startendswith(n_args, args, false); }
-static ko_obj_t str_endswith(size_t n_args, const ko_obj_t *args) { return str_startendswith(n_args, args, true); }
+static ko_obj_t str_startswith(size_t n_args, const ko_obj_t *args) {
+    return str_startendswith(n_args, args, false);
+}
+static ko_obj_t str_endswith(size_t n_args, const ko_obj_t *args) {
+    return str_startendswith(n_args, args, true);
+}
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_startswith_obj, 2, 4, str_startswith);
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_endswith_obj, 2, 4, str_endswith);
 
@@ -183,9 +194,15 @@ static ko_obj_t str_uni_strip(int type, size_t n_args, const ko_obj_t *args) {
     return ko_obj_new_str_of_type(s.type, s.data + first, last - first);
 }
 
-static ko_obj_t str_strip(size_t n_args, const ko_obj_t *args) { return str_uni_strip(STRIP, n_args, args); }
-static ko_obj_t str_lstrip(size_t n_args, const ko_obj_t *args) { return str_uni_strip(LSTRIP, n_args, args); }
-static ko_obj_t str_rstrip(size_t n_args, const ko_obj_t *args) { return str_uni_strip(RSTRIP, n_args, args); }
+static ko_obj_t str_strip(size_t n_args, const ko_obj_t *args) {
+    return str_uni_strip(STRIP, n_args, args);
+}
+static ko_obj_t str_lstrip(size_t n_args, const ko_obj_t *args) {
+    return str_uni_strip(LSTRIP, n_args, args);
+}
+static ko_obj_t str_rstrip(size_t n_args, const ko_obj_t *args) {
+    return str_uni_strip(RSTRIP, n_args, args);
+}
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_strip_obj, 1, 2, str_strip);
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_lstrip_obj, 1, 2, str_lstrip);
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
@@ -305,8 +322,8 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args_in) {
     }
     for (;;) {
         const byte *start = p;
-        const byte *match = maxsplit == 0 ? nullptr
-                                          : find_subbytes(p, static_cast<size_t>(top - p), sep_data, sep_len, 1);
+        const byte *match =
+            maxsplit == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(top - p), sep_data, sep_len, 1);
         if (match == nullptr) {
             ko_obj_list_append(res, new_piece(s.type, start, top));
             return res;
@@ -406,8 +423,8 @@ KO_DEFINE_CONST_FUN_OBJ_KW(str_splitlines_obj, 1, str_splitlines);
 
 // One pass of replace: with out null it only measures. An empty old matches before every
 // character (UTF-8 characters for str, bytes otherwise) and at the end.
-static size_t str_replace_pass(const str_self_t &s, const byte *old, size_t old_len, const byte *with,
-    size_t with_len, ko_int_t max_rep, char *out, size_t *n_rep) {
+static size_t str_replace_pass(const str_self_t &s, const byte *old, size_t old_len, const byte *with, size_t with_len,
+                               ko_int_t max_rep, char *out, size_t *n_rep) {
     size_t written = 0;
     size_t reps = 0;
     auto emit = [&](const byte *d, size_t n) {
@@ -555,8 +572,12 @@ static ko_obj_t str_partitioner(ko_obj_t self_in, ko_obj_t arg, int direction) {
     return ko_obj_new_tuple(3, parts);
 }
 
-static ko_obj_t str_partition(ko_obj_t self_in, ko_obj_t arg) { return str_partitioner(self_in, arg, 1); }
-static ko_obj_t str_rpartition(ko_obj_t self_in, ko_obj_t arg) { return str_partitioner(self_in, arg, -1); }
+static ko_obj_t str_partition(ko_obj_t self_in, ko_obj_t arg) {
+    return str_partitioner(self_in, arg, 1);
+}
+static ko_obj_t str_rpartition(ko_obj_t self_in, ko_obj_t arg) {
+    return str_partitioner(self_in, arg, -1);
+}
 KO_DEFINE_CONST_FUN_OBJ_2(str_partition_obj, str_partition);
 KO_DEFINE_CONST_FUN_OBJ_2(str_rpartition_obj, str_rpartition);
 
@@ -572,8 +593,12 @@ static ko_obj_t str_caseconv(unichar (*op)(unichar), ko_obj_t self_in) {
     return ko_obj_new_str_type_from_vstr(s.type, &vstr);
 }
 
-static ko_obj_t str_lower(ko_obj_t self_in) { return str_caseconv(unichar_tolower, self_in); }
-static ko_obj_t str_upper(ko_obj_t self_in) { return str_caseconv(unichar_toupper, self_in); }
+static ko_obj_t str_lower(ko_obj_t self_in) {
+    return str_caseconv(unichar_tolower, self_in);
+}
+static ko_obj_t str_upper(ko_obj_t self_in) {
+    return str_caseconv(unichar_toupper, self_in);
+}
 KO_DEFINE_CONST_FUN_OBJ_1(str_lower_obj, str_lower);
 KO_DEFINE_CONST_FUN_OBJ_1(str_upper_obj, str_upper);
 
@@ -602,11 +627,21 @@ static ko_obj_t str_uni_istype(bool (*f)(unichar), ko_obj_t self_in) {
     return ko_const_true;
 }
 
-static ko_obj_t str_isspace(ko_obj_t self_in) { return str_uni_istype(unichar_isspace, self_in); }
-static ko_obj_t str_isalpha(ko_obj_t self_in) { return str_uni_istype(unichar_isalpha, self_in); }
-static ko_obj_t str_isdigit(ko_obj_t self_in) { return str_uni_istype(unichar_isdigit, self_in); }
-static ko_obj_t str_isupper(ko_obj_t self_in) { return str_uni_istype(unichar_isupper, self_in); }
-static ko_obj_t str_islower(ko_obj_t self_in) { return str_uni_istype(unichar_islower, self_in); }
+static ko_obj_t str_isspace(ko_obj_t self_in) {
+    return str_uni_istype(unichar_isspace, self_in);
+}
+static ko_obj_t str_isalpha(ko_obj_t self_in) {
+    return str_uni_istype(unichar_isalpha, self_in);
+}
+static ko_obj_t str_isdigit(ko_obj_t self_in) {
+    return str_uni_istype(unichar_isdigit, self_in);
+}
+static ko_obj_t str_isupper(ko_obj_t self_in) {
+    return str_uni_istype(unichar_isupper, self_in);
+}
+static ko_obj_t str_islower(ko_obj_t self_in) {
+    return str_uni_istype(unichar_islower, self_in);
+}
 KO_DEFINE_CONST_FUN_OBJ_1(str_isspace_obj, str_isspace);
 KO_DEFINE_CONST_FUN_OBJ_1(str_isalpha_obj, str_isalpha);
 KO_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
@@ -711,7 +746,7 @@ static ko_obj_t ko_obj_bytes_fromhex(ko_obj_t type_in, ko_obj_t data) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_obj, ko_obj_bytes_fromhex);
 static const ko_obj_static_class_method_t bytes_fromhex_classmethod_obj = {{&ko_type_classmethod},
-    KO_OBJ_FROM_PTR(&bytes_fromhex_obj)};
+                                                                           KO_OBJ_FROM_PTR(&bytes_fromhex_obj)};
 
 // ---- The table -----------------------------------------------------------------------------------------------------------
 
@@ -750,8 +785,9 @@ const ko_rom_map_elem_t array_bytearray_str_bytes_locals_table[KO_STR_METHOD_TAB
     {KO_ROM_QSTR(KO_QSTR_encode), KO_ROM_PTR(&str_encode_obj)},
 };
 
-#define STR_TABLE_WINDOW(dict, first, count) \
-    const ko_obj_dict_t dict = {{&ko_type_dict}, \
+#define STR_TABLE_WINDOW(dict, first, count)                                                                           \
+    const ko_obj_dict_t dict = {                                                                                       \
+        {&ko_type_dict},                                                                                               \
         {1, 1, 1, (count), (count), KO_CONST_MAP_TABLE_(&array_bytearray_str_bytes_locals_table[first])}}
 STR_TABLE_WINDOW(ko_obj_array_locals_dict, 0, 2);
 STR_TABLE_WINDOW(ko_obj_bytearray_locals_dict, 0, 31);

@@ -9,26 +9,17 @@
 #include "py/runtime.h"
 #include "py/unicode.h"
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, KO_TYPEFLAG_JSON,
-    make_new, ko_obj_str_make_new,
-    print, uni_print,
-    unary_op, uni_unary_op,
-    binary_op, ko_obj_str_binary_op,
-    subscr, str_subscr,
-    iter, ko_obj_new_str_iterator,
-    buffer, ko_obj_str_get_buffer,
-    locals_dict, &ko_obj_str_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, KO_TYPEFLAG_JSON, make_new, ko_obj_str_make_new, print, uni_print,
+                         unary_op, uni_unary_op, binary_op, ko_obj_str_binary_op, subscr, str_subscr, iter,
+                         ko_obj_new_str_iterator, buffer, ko_obj_str_get_buffer, locals_dict, &ko_obj_str_locals_dict);
 
 ko_obj_t uni_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     size_t len;
     const byte *data = STR_DATA(self_in, &len);
     switch (static_cast<uint8_t>(op)) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(len != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(utf8_charlen(data, len)));
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(len != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(utf8_charlen(data, len)));
+        default: return KO_OBJ_NULL;
     }
 }
 

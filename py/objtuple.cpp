@@ -119,10 +119,8 @@ void ko_obj_tuple_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t 
 ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     ko_obj_tuple_t *self = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(self_in));
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(self->len != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(self->len));
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(self->len != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->len));
         case KO_UNARY_OP_HASH: {
             uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ko_const_empty_tuple_obj));
             for (size_t i = 0; i < self->len; ++i) {
@@ -130,8 +128,7 @@ ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
             }
             return ko_obj_new_small_int(static_cast<ko_int_t>(hash));
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -151,8 +148,7 @@ ko_obj_t ko_obj_tuple_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
         case KO_BINARY_OP_MORE:
         case KO_BINARY_OP_EQUAL:
         case KO_BINARY_OP_LESS_EQUAL:
-        case KO_BINARY_OP_MORE_EQUAL:
-            return tuple_cmp_helper(op, lhs, rhs);
+        case KO_BINARY_OP_MORE_EQUAL: return tuple_cmp_helper(op, lhs, rhs);
         case KO_BINARY_OP_ADD:
         case KO_BINARY_OP_INPLACE_ADD: {
             if (!ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(rhs)), KO_OBJ_FROM_PTR(&ko_type_tuple))) {
@@ -183,11 +179,10 @@ ko_obj_t ko_obj_tuple_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             size_t new_len = ko_seq_multiply_len(o->len, static_cast<size_t>(n));
             ko_obj_t res = ko_obj_new_tuple(new_len, nullptr);
             ko_seq_multiply(o->items, sizeof(ko_obj_t), o->len, static_cast<size_t>(n),
-                static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(res))->items);
+                            static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(res))->items);
             return res;
         }
-        default:
-            return KO_OBJ_NULL;
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -253,6 +248,6 @@ ko_obj_t ko_obj_tuple_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_tuple, KO_QSTR_tuple, KO_TYPEFLAG_JSON, make_new, ko_obj_tuple_make_new,
-    print, ko_obj_tuple_print, unary_op, ko_obj_tuple_unary_op, binary_op, ko_obj_tuple_binary_op,
-    subscr, ko_obj_tuple_subscr, iter, ko_obj_tuple_getiter, locals_dict, &tuple_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_tuple, KO_QSTR_tuple, KO_TYPEFLAG_JSON, make_new, ko_obj_tuple_make_new, print,
+                         ko_obj_tuple_print, unary_op, ko_obj_tuple_unary_op, binary_op, ko_obj_tuple_binary_op, subscr,
+                         ko_obj_tuple_subscr, iter, ko_obj_tuple_getiter, locals_dict, &tuple_locals_dict);

@@ -83,8 +83,8 @@ struct init_place_t {
 };
 
 // Whether the place still holds `__init__`; then its member, for obj, is taken into dest.
-static inline __attribute__((always_inline)) bool init_place_take(const init_place_t *place,
-                                                                   ko_obj_instance_t *obj, ko_obj_t *dest) {
+static inline __attribute__((always_inline)) bool init_place_take(const init_place_t *place, ko_obj_instance_t *obj,
+                                                                  ko_obj_t *dest) {
     if (place->type == nullptr || place->slot >= place->map->alloc ||
         place->map->table[place->slot].key != ko_obj_new_qstr(KO_QSTR___init__)) {
         return false;
@@ -169,7 +169,7 @@ static void ko_obj_class_lookup(class_lookup_data *lookup, const ko_obj_type_t *
 
 static void instance_lookup(ko_obj_t self_in, qstr attr, size_t slot_offset, ko_obj_t *dest) {
     class_lookup_data lookup = {static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in)), attr, slot_offset, dest,
-        false};
+                                false};
     ko_obj_class_lookup(&lookup, ko_obj_get_type(self_in));
 }
 
@@ -209,8 +209,8 @@ static ko_obj_instance_t *instance_alloc(const ko_obj_type_t *cls, size_t num_na
         ko_fatal_error("type assertion failed: at most one native base");
     }
     if (num_native_bases != 0) {
-        ko_obj_instance_t *o = static_cast<ko_obj_instance_t *>(
-            ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + sizeof(ko_obj_t), cls));
+        ko_obj_instance_t *o =
+            static_cast<ko_obj_instance_t *>(ko_obj_malloc_inline(sizeof(ko_obj_instance_t) + sizeof(ko_obj_t), cls));
         ko_map_init_zeroed(&o->members);
         o->subobj[0] = KO_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
         return o;
@@ -309,8 +309,8 @@ static void init_place_set(init_place_t *place, const class_lookup_data *lookup)
     if (lookup->found_type == nullptr || lookup->found_map->is_ordered) {
         return;
     }
-    ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(lookup->found_map),
-                                        ko_obj_new_qstr(KO_QSTR___init__), KO_MAP_LOOKUP);
+    ko_map_elem_t *elem =
+        ko_map_lookup(const_cast<ko_map_t *>(lookup->found_map), ko_obj_new_qstr(KO_QSTR___init__), KO_MAP_LOOKUP);
     if (elem != nullptr) {
         *place = {lookup->found_type, lookup->found_map, static_cast<size_t>(elem - lookup->found_map->table)};
     }
@@ -418,7 +418,7 @@ static ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *cls, size_t n_args
         }
         if (init_ret != ko_const_none) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("__init__() should return None, not '%s'"),
-                ko_obj_get_type_str(init_ret));
+                                    ko_obj_get_type_str(init_ret));
         }
     }
 
@@ -514,10 +514,8 @@ static void ko_obj_instance_load_attr(ko_obj_t self_in, qstr attr, ko_obj_t *des
         case KO_QSTR___delete__:
         case KO_QSTR___set_name__:
         case KO_QSTR___setattr__:
-        case KO_QSTR___delattr__:
-            return;
-        default:
-            break;
+        case KO_QSTR___delattr__: return;
+        default: break;
     }
     ko_obj_t getattr[2];
     ko_load_method_maybe(self_in, KO_QSTR___getattr__, getattr);
@@ -592,7 +590,7 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     qstr op_name = ko_unary_op_method_name[op];
     ko_obj_t member[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
     class_lookup_data lookup = {static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in)), op_name,
-        SLOT_OFFSET(unary_op), member, false};
+                                SLOT_OFFSET(unary_op), member, false};
     if (op_name != 0) {
         ko_obj_class_lookup(&lookup, ko_obj_get_type(self_in));
     }
@@ -602,15 +600,13 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     if (member[0] != KO_OBJ_NULL) {
         ko_obj_t val = ko_call_function_1(member[0], self_in);
         switch (op) {
-            case KO_UNARY_OP_HASH:
-                return ko_obj_new_small_int(ko_obj_get_int_truncated(val));
+            case KO_UNARY_OP_HASH: return ko_obj_new_small_int(ko_obj_get_int_truncated(val));
             case KO_UNARY_OP_INT_MAYBE:
                 if (!ko_obj_is_small_int(val) && !ko_obj_is_exact_type(val, &ko_type_int)) {
                     ko_raise_TypeError(nullptr);
                 }
                 return val;
-            default:
-                return val;
+            default: return val;
         }
     }
     if (op == KO_UNARY_OP_HASH) {
@@ -647,8 +643,9 @@ static ko_obj_t instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
 
 static ko_obj_t instance_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
     ko_obj_t dest[4] = {KO_OBJ_NULL, KO_OBJ_NULL, index, value};
-    qstr name = value == KO_OBJ_NULL ? KO_QSTR___delitem__
-        : value == KO_OBJ_SENTINEL ? KO_QSTR___getitem__ : KO_QSTR___setitem__;
+    qstr name = value == KO_OBJ_NULL       ? KO_QSTR___delitem__
+                : value == KO_OBJ_SENTINEL ? KO_QSTR___getitem__
+                                           : KO_QSTR___setitem__;
     instance_lookup(self_in, name, SLOT_OFFSET(subscr), dest);
     if (dest[0] == KO_OBJ_SENTINEL) {
         ko_obj_t sub = instance_subobj(self_in);
@@ -680,7 +677,7 @@ ko_obj_t ko_obj_instance_call(ko_obj_t self_in, size_t n_args, size_t n_kw, cons
     ko_obj_t call = ko_obj_instance_get_call(self_in, member);
     if (call == KO_OBJ_NULL) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't callable"),
-            static_cast<qstr>(ko_obj_get_type(self_in)->name));
+                                static_cast<qstr>(ko_obj_get_type(self_in)->name));
     }
     if (call == KO_OBJ_SENTINEL) {
         ko_obj_t sub = instance_subobj(self_in);
@@ -710,8 +707,8 @@ ko_obj_t ko_obj_instance_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) 
             iter_buf = m_new(ko_obj_iter_buf_t, 1);
         }
         ko_getiter_fun_t getiter = (type->flags & KO_TYPEFLAG_ITER_MASK) == KO_TYPEFLAG_ITER_PAIR
-            ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
-            : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
+                                       ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
+                                       : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
         return getiter(sub, iter_buf);
     }
     return ko_call_method_n_kw(0, 0, member);
@@ -739,12 +736,9 @@ static ko_obj_t type_make_new(const ko_obj_type_t *type_in, size_t n_args, size_
     (void)type_in;
     ko_arg_check_num(n_args, n_kw, 1, 3, false);
     switch (n_args) {
-        case 1:
-            return KO_OBJ_FROM_PTR(ko_obj_get_type(args[0]));
-        case 3:
-            return ko_obj_new_type(ko_obj_str_get_qstr(args[0]), args[1], args[2]);
-        default:
-            ko_raise_TypeError(KO_ERROR_TEXT("type takes 1 or 3 arguments"));
+        case 1: return KO_OBJ_FROM_PTR(ko_obj_get_type(args[0]));
+        case 3: return ko_obj_new_type(ko_obj_str_get_qstr(args[0]), args[1], args[2]);
+        default: ko_raise_TypeError(KO_ERROR_TEXT("type takes 1 or 3 arguments"));
     }
 }
 
@@ -781,8 +775,8 @@ static void type_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             dest[0] = ko_obj_new_qstr(self->name);
         } else if (attr == KO_QSTR___dict__) {
             ko_obj_t dict = KO_OBJ_TYPE_HAS_SLOT(self, locals_dict)
-                ? const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(self, locals_dict))
-                : KO_OBJ_FROM_PTR(&ko_const_empty_dict_obj);
+                                ? const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(self, locals_dict))
+                                : KO_OBJ_FROM_PTR(&ko_const_empty_dict_obj);
             if (!ko_obj_dict_get_map(dict)->is_fixed) {
                 dict = ko_obj_dict_copy(dict);
                 ko_obj_dict_get_map(dict)->is_fixed = 1;
@@ -827,8 +821,8 @@ static void type_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     dest[0] = KO_OBJ_NULL;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_type, KO_QSTR_type, KO_TYPEFLAG_NONE,
-    make_new, type_make_new, print, type_print, call, type_call, attr, type_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_type, KO_QSTR_type, KO_TYPEFLAG_NONE, make_new, type_make_new, print, type_print, call,
+                         type_call, attr, type_attr);
 
 // One pending __set_name__ call; while the calls run each node is the argument array of a
 // method call: function, self, owner, name.
@@ -874,7 +868,7 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple_in, ko_obj_t locals_dic
 
     ko_map_new_key_epoch++;
     uint16_t flags = KO_TYPEFLAG_USER_CLASS | KO_TYPEFLAG_OWN_NOT_EQUAL | KO_TYPEFLAG_EQ_ACROSS_TYPES |
-        KO_TYPEFLAG_MAY_DIFFER_FROM_SELF;
+                     KO_TYPEFLAG_MAY_DIFFER_FROM_SELF;
     for (size_t i = 0; i < bases->len; ++i) {
         if (!is_type_object(bases->items[i])) {
             ko_raise_TypeError(nullptr);
@@ -882,7 +876,7 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple_in, ko_obj_t locals_dic
         ko_obj_type_t *base = static_cast<ko_obj_type_t *>(bases->items[i]);
         if (!KO_OBJ_TYPE_HAS_SLOT(base, make_new)) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("type '%q' isn't an acceptable base type"),
-                static_cast<qstr>(base->name));
+                                    static_cast<qstr>(base->name));
         }
         flags |= base->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS;
         if (ko_obj_is_instance_type(base)) {
@@ -976,7 +970,8 @@ bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo) {
 }
 
 // classinfo when one of the bases but the last leads to it; else the last base, or null for none.
-__attribute__((noinline)) static ko_const_obj_t walk_first_bases(const ko_obj_tuple_t *bases, ko_const_obj_t classinfo) {
+__attribute__((noinline)) static ko_const_obj_t walk_first_bases(const ko_obj_tuple_t *bases,
+                                                                 ko_const_obj_t classinfo) {
     if (bases->len == 0) {
         return nullptr;
     }
@@ -1104,12 +1099,12 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_obj_super_t *self = static_cast<ko_obj_super_t *>(KO_OBJ_TO_PTR(self_in));
     const ko_obj_type_t *type = as_type(self->type);
     class_lookup_data lookup = {static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self->obj)), attr,
-        attr == KO_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest, false};
+                                attr == KO_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest, false};
     super_init_t *memo = attr == KO_QSTR___init__ ? super_init_of(type) : nullptr;
     uint64_t epoch = ko_map_new_key_epoch;
 
-    bool remembered = memo != nullptr && memo->type == type && memo->epoch == epoch &&
-                      init_place_take(&memo->init, lookup.obj, dest);
+    bool remembered =
+        memo != nullptr && memo->type == type && memo->epoch == epoch && init_place_take(&memo->init, lookup.obj, dest);
 
     // Only the bases of the class are searched, never the class itself.
     if (!remembered && KO_OBJ_TYPE_HAS_SLOT(type, parent)) {
@@ -1154,8 +1149,8 @@ static void super_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     ko_obj_class_lookup(&lookup, &ko_type_object);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_super, KO_QSTR_super, KO_TYPEFLAG_NONE,
-    make_new, super_make_new, print, super_print, attr, super_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_super, KO_QSTR_super, KO_TYPEFLAG_NONE, make_new, super_make_new, print, super_print,
+                         attr, super_attr);
 
 void ko_load_super_method(qstr attr, ko_obj_t *dest) {
     super_check(dest[1], dest[2]);

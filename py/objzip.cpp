@@ -39,5 +39,5 @@ static ko_obj_t zip_iternext(ko_obj_t self_in) {
     return tuple;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_zip, KO_QSTR_zip, KO_TYPEFLAG_ITER_NEXT, make_new, zip_make_new,
-    iter, static_cast<ko_iternext_fun_t>(zip_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_zip, KO_QSTR_zip, KO_TYPEFLAG_ITER_NEXT, make_new, zip_make_new, iter,
+                         static_cast<ko_iternext_fun_t>(zip_iternext));

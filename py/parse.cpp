@@ -51,8 +51,8 @@ const uint8_t rule_act_table[RULE_maximum_number_of] = {
 };
 
 const uint16_t rule_arg_combined_table[] = {
-#define DEF_RULE(r, comp, kind, ...) __VA_ARGS__ __VA_OPT__(,)
-#define DEF_RULE_NC(r, kind, ...) __VA_ARGS__ __VA_OPT__(,)
+#define DEF_RULE(r, comp, kind, ...) __VA_ARGS__ __VA_OPT__(, )
+#define DEF_RULE_NC(r, kind, ...) __VA_ARGS__ __VA_OPT__(, )
 #include "py/grammar.h"
 #undef DEF_RULE
 #undef DEF_RULE_NC
@@ -60,8 +60,10 @@ const uint16_t rule_arg_combined_table[] = {
 
 // The index of each rule's first argument in the combined table.
 enum {
-#define DEF_RULE(r, comp, kind, ...) RULE_PADDING_##r, RULE_PADDING_END_##r = RULE_PADDING_##r + count_args(__VA_ARGS__) - 1,
-#define DEF_RULE_NC(r, kind, ...) RULE_PADDING_##r, RULE_PADDING_END_##r = RULE_PADDING_##r + count_args(__VA_ARGS__) - 1,
+#define DEF_RULE(r, comp, kind, ...)                                                                                   \
+    RULE_PADDING_##r, RULE_PADDING_END_##r = RULE_PADDING_##r + count_args(__VA_ARGS__) - 1,
+#define DEF_RULE_NC(r, kind, ...)                                                                                      \
+    RULE_PADDING_##r, RULE_PADDING_END_##r = RULE_PADDING_##r + count_args(__VA_ARGS__) - 1,
 #include "py/grammar.h"
 #undef DEF_RULE
 #undef DEF_RULE_NC
@@ -85,7 +87,8 @@ static_assert(sizeof(rule_arg_combined_table) / sizeof(rule_arg_combined_table[0
               "arguments are packed without gaps");
 static_assert(RULE_PADDING_total <= 512, "offsets need at most one extra bit");
 static_assert(RULE_PADDING_import_from_3 < 256 && RULE_PADDING_import_as_names_paren >= 256 &&
-              RULE_import_as_names_paren == FIRST_RULE_WITH_OFFSET_ABOVE_255, "the first rule beyond 255");
+                  RULE_import_as_names_paren == FIRST_RULE_WITH_OFFSET_ABOVE_255,
+              "the first rule beyond 255");
 
 const uint16_t *get_rule_arg(uint8_t r_id) {
     size_t off = rule_arg_offset_table[r_id];
@@ -226,8 +229,8 @@ size_t ko_parse_node_extract_list(ko_parse_node_t *pn, size_t pn_kind, ko_parse_
 
 static void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        parser->rule_stack = m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc,
-            parser->rule_stack_alloc + STACK_GROW);
+        parser->rule_stack =
+            m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc, parser->rule_stack_alloc + STACK_GROW);
         parser->rule_stack_alloc += STACK_GROW;
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
@@ -256,7 +259,7 @@ static uint8_t peek_rule(const parser_t *parser, size_t n) {
 static void push_result_node(parser_t *parser, ko_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
         parser->result_stack = m_renew(ko_parse_node_t, parser->result_stack, parser->result_stack_alloc,
-            parser->result_stack_alloc + STACK_GROW);
+                                       parser->result_stack_alloc + STACK_GROW);
         parser->result_stack_alloc += STACK_GROW;
     }
     parser->result_stack[parser->result_stack_top++] = pn;
@@ -273,15 +276,13 @@ static ko_parse_node_t peek_result(const parser_t *parser, size_t pos) {
 // ---- Constant nodes ---------------------------------------------------------------------------
 
 bool ko_parse_node_is_const(ko_parse_node_t pn) {
-    return KO_PARSE_NODE_IS_SMALL_INT(pn)
-           || (KO_PARSE_NODE_IS_LEAF(pn) && KO_PARSE_NODE_LEAF_KIND(pn) == KO_PARSE_NODE_STRING)
-           || KO_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_const_object)
-           || (KO_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_atom_paren)
-               && KO_PARSE_NODE_IS_NULL(reinterpret_cast<const ko_parse_node_struct_t *>(pn)->nodes[0]))
-           || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_ELLIPSIS)
-           || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_NONE)
-           || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_FALSE)
-           || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_TRUE);
+    return KO_PARSE_NODE_IS_SMALL_INT(pn) ||
+           (KO_PARSE_NODE_IS_LEAF(pn) && KO_PARSE_NODE_LEAF_KIND(pn) == KO_PARSE_NODE_STRING) ||
+           KO_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_const_object) ||
+           (KO_PARSE_NODE_IS_STRUCT_KIND(pn, RULE_atom_paren) &&
+            KO_PARSE_NODE_IS_NULL(reinterpret_cast<const ko_parse_node_struct_t *>(pn)->nodes[0])) ||
+           KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_ELLIPSIS) || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_NONE) ||
+           KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_FALSE) || KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_KW_TRUE);
 }
 
 ko_obj_t ko_parse_node_convert_to_obj(ko_parse_node_t pn) {
@@ -298,12 +299,9 @@ ko_obj_t ko_parse_node_convert_to_obj(ko_parse_node_t pn) {
         return ko_const_empty_tuple;
     }
     switch (KO_PARSE_NODE_LEAF_ARG(pn)) {
-        case KO_TOKEN_KW_NONE:
-            return ko_const_none;
-        case KO_TOKEN_KW_FALSE:
-            return ko_const_false;
-        case KO_TOKEN_KW_TRUE:
-            return ko_const_true;
+        case KO_TOKEN_KW_NONE: return ko_const_none;
+        case KO_TOKEN_KW_FALSE: return ko_const_false;
+        case KO_TOKEN_KW_TRUE: return ko_const_true;
         default:
             GC_ASSERT(KO_PARSE_NODE_IS_TOKEN_KIND(pn, KO_TOKEN_ELLIPSIS));
             return KO_OBJ_FROM_PTR(&ko_const_ellipsis_obj);
@@ -339,8 +337,8 @@ bool ko_parse_node_get_number_maybe(ko_parse_node_t pn, ko_obj_t *o) {
 }
 
 static ko_parse_node_t make_node_const_object(parser_t *parser, size_t src_line, ko_obj_t obj) {
-    ko_parse_node_struct_t *pn = static_cast<ko_parse_node_struct_t *>(
-        parser_alloc(parser, sizeof(ko_parse_node_struct_t) + sizeof(ko_obj_t)));
+    ko_parse_node_struct_t *pn =
+        static_cast<ko_parse_node_struct_t *>(parser_alloc(parser, sizeof(ko_parse_node_struct_t) + sizeof(ko_obj_t)));
     pn->source_line = static_cast<uint32_t>(src_line);
     pn->kind_num_nodes = RULE_const_object | (1 << 8);
     pn->nodes[0] = reinterpret_cast<ko_parse_node_t>(obj);
@@ -436,8 +434,8 @@ static bool fold_logical_constants(parser_t *parser, uint8_t rule_id, size_t *nu
 // NAME = const(VALUE): records the constant; true when the statement vanishes altogether.
 static bool fold_const_definition(parser_t *parser) {
     ko_parse_node_t pn1 = peek_result(parser, 0);
-    if (KO_PARSE_NODE_IS_NULL(pn1) || KO_PARSE_NODE_IS_STRUCT_KIND(pn1, RULE_expr_stmt_augassign)
-        || KO_PARSE_NODE_IS_STRUCT_KIND(pn1, RULE_expr_stmt_assign_list)) {
+    if (KO_PARSE_NODE_IS_NULL(pn1) || KO_PARSE_NODE_IS_STRUCT_KIND(pn1, RULE_expr_stmt_augassign) ||
+        KO_PARSE_NODE_IS_STRUCT_KIND(pn1, RULE_expr_stmt_assign_list)) {
         return false;
     }
     ko_parse_node_t pn0 = peek_result(parser, 1);
@@ -445,8 +443,8 @@ static bool fold_const_definition(parser_t *parser) {
         return false;
     }
     const ko_parse_node_struct_t *pns1 = reinterpret_cast<const ko_parse_node_struct_t *>(pn1);
-    if (!(KO_PARSE_NODE_IS_ID(pns1->nodes[0]) && KO_PARSE_NODE_LEAF_ARG(pns1->nodes[0]) == KO_QSTR_const
-          && KO_PARSE_NODE_IS_STRUCT_KIND(pns1->nodes[1], RULE_trailer_paren))) {
+    if (!(KO_PARSE_NODE_IS_ID(pns1->nodes[0]) && KO_PARSE_NODE_LEAF_ARG(pns1->nodes[0]) == KO_QSTR_const &&
+          KO_PARSE_NODE_IS_STRUCT_KIND(pns1->nodes[1], RULE_trailer_paren))) {
         return false;
     }
 
@@ -481,14 +479,14 @@ static bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
         if (!ko_parse_node_get_number_maybe(peek_result(parser, num_args - 1), &arg0)) {
             return false;
         }
-        ko_binary_op_t op = rule_id == RULE_expr ? KO_BINARY_OP_OR
+        ko_binary_op_t op = rule_id == RULE_expr       ? KO_BINARY_OP_OR
                             : rule_id == RULE_xor_expr ? KO_BINARY_OP_XOR
                             : rule_id == RULE_and_expr ? KO_BINARY_OP_AND
-                            : KO_BINARY_OP_POWER;
+                                                       : KO_BINARY_OP_POWER;
         for (size_t i = num_args - 1; i > 0;) {
             ko_obj_t arg1;
-            if (!ko_parse_node_get_number_maybe(peek_result(parser, --i), &arg1)
-                || !binary_op_maybe(op, arg0, arg1, &arg0)) {
+            if (!ko_parse_node_get_number_maybe(peek_result(parser, --i), &arg1) ||
+                !binary_op_maybe(op, arg0, arg1, &arg0)) {
                 return false;
             }
         }
@@ -534,7 +532,7 @@ static bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args) {
             return false;
         }
         ko_map_elem_t *elem = ko_map_lookup(const_cast<ko_map_t *>(&ko_constants_map),
-            ko_obj_new_qstr(KO_PARSE_NODE_LEAF_ARG(pn0)), KO_MAP_LOOKUP);
+                                            ko_obj_new_qstr(KO_PARSE_NODE_LEAF_ARG(pn0)), KO_MAP_LOOKUP);
         if (elem == nullptr) {
             return false;
         }
@@ -603,8 +601,8 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
     if (lex->tok_kind == KO_TOKEN_NAME) {
         qstr id = qstr_from_strn(text, len);
         ko_map_elem_t *elem;
-        if (rule_id == RULE_atom
-            && (elem = ko_map_lookup(&parser->consts, ko_obj_new_qstr(id), KO_MAP_LOOKUP)) != nullptr) {
+        if (rule_id == RULE_atom &&
+            (elem = ko_map_lookup(&parser->consts, ko_obj_new_qstr(id), KO_MAP_LOOKUP)) != nullptr) {
             pn = make_node_const_object_optimised(parser, lex->tok_line, elem->value);
         } else {
             pn = ko_parse_node_new_leaf(KO_PARSE_NODE_ID, id);
@@ -689,7 +687,7 @@ static void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id,
         exc = ko_obj_new_exception_msg(&ko_type_IndentationError, KO_ERROR_TEXT("unexpected indent"));
     } else if (lex->tok_kind == KO_TOKEN_DEDENT_MISMATCH) {
         exc = ko_obj_new_exception_msg(&ko_type_IndentationError,
-            KO_ERROR_TEXT("unindent doesn't match any outer indent level"));
+                                       KO_ERROR_TEXT("unindent doesn't match any outer indent level"));
     } else {
         exc = ko_obj_new_exception_msg(&ko_type_SyntaxError, KO_ERROR_TEXT("invalid syntax"));
     }
@@ -733,14 +731,9 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
 
     uint8_t top_level_rule;
     switch (input_kind) {
-        case KO_PARSE_SINGLE_INPUT:
-            top_level_rule = RULE_single_input;
-            break;
-        case KO_PARSE_EVAL_INPUT:
-            top_level_rule = RULE_eval_input;
-            break;
-        default:
-            top_level_rule = RULE_file_input;
+        case KO_PARSE_SINGLE_INPUT: top_level_rule = RULE_single_input; break;
+        case KO_PARSE_EVAL_INPUT: top_level_rule = RULE_eval_input; break;
+        default: top_level_rule = RULE_file_input;
     }
     push_rule(&parser, lex->tok_line, top_level_rule, 0);
 
@@ -825,11 +818,11 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
                 }
 
                 // A lone constant expression statement (a doc string among them) leaves no trace.
-                if (input_kind == KO_PARSE_FILE_INPUT && rule_id == RULE_expr_stmt
-                    && KO_PARSE_NODE_IS_NULL(peek_result(&parser, 0))) {
+                if (input_kind == KO_PARSE_FILE_INPUT && rule_id == RULE_expr_stmt &&
+                    KO_PARSE_NODE_IS_NULL(peek_result(&parser, 0))) {
                     ko_parse_node_t p = peek_result(&parser, 1);
-                    if ((KO_PARSE_NODE_IS_LEAF(p) && !KO_PARSE_NODE_IS_ID(p))
-                        || KO_PARSE_NODE_IS_STRUCT_KIND(p, RULE_const_object)) {
+                    if ((KO_PARSE_NODE_IS_LEAF(p) && !KO_PARSE_NODE_IS_ID(p)) ||
+                        KO_PARSE_NODE_IS_STRUCT_KIND(p, RULE_const_object)) {
                         pop_result(&parser);
                         pop_result(&parser);
                         push_result_rule(&parser, rule_src_line, RULE_pass_stmt, 0);

@@ -24,17 +24,18 @@ struct ko_parse_node_struct_t {
 };
 
 #define KO_PARSE_NODE_IS_NULL(pn) ((pn) == KO_PARSE_NODE_NULL)
-#define KO_PARSE_NODE_IS_LEAF(pn) ((pn) & 3)
-#define KO_PARSE_NODE_IS_STRUCT(pn) ((pn) != KO_PARSE_NODE_NULL && ((pn) & 3) == 0)
-#define KO_PARSE_NODE_IS_STRUCT_KIND(pn, k) \
-    (KO_PARSE_NODE_IS_STRUCT(pn) && KO_PARSE_NODE_STRUCT_KIND(reinterpret_cast<const ko_parse_node_struct_t *>(pn)) == (k))
+#define KO_PARSE_NODE_IS_LEAF(pn) ((pn)&3)
+#define KO_PARSE_NODE_IS_STRUCT(pn) ((pn) != KO_PARSE_NODE_NULL && ((pn)&3) == 0)
+#define KO_PARSE_NODE_IS_STRUCT_KIND(pn, k)                                                                            \
+    (KO_PARSE_NODE_IS_STRUCT(pn) &&                                                                                    \
+     KO_PARSE_NODE_STRUCT_KIND(reinterpret_cast<const ko_parse_node_struct_t *>(pn)) == (k))
 
-#define KO_PARSE_NODE_IS_SMALL_INT(pn) (((pn) & 0x1) == KO_PARSE_NODE_SMALL_INT)
-#define KO_PARSE_NODE_IS_ID(pn) (((pn) & 0x0f) == KO_PARSE_NODE_ID)
-#define KO_PARSE_NODE_IS_TOKEN(pn) (((pn) & 0x0f) == KO_PARSE_NODE_TOKEN)
+#define KO_PARSE_NODE_IS_SMALL_INT(pn) (((pn)&0x1) == KO_PARSE_NODE_SMALL_INT)
+#define KO_PARSE_NODE_IS_ID(pn) (((pn)&0x0f) == KO_PARSE_NODE_ID)
+#define KO_PARSE_NODE_IS_TOKEN(pn) (((pn)&0x0f) == KO_PARSE_NODE_TOKEN)
 #define KO_PARSE_NODE_IS_TOKEN_KIND(pn, k) ((pn) == ((static_cast<ko_parse_node_t>(k) << 4) | KO_PARSE_NODE_TOKEN))
 
-#define KO_PARSE_NODE_LEAF_KIND(pn) ((pn) & 0x0f)
+#define KO_PARSE_NODE_LEAF_KIND(pn) ((pn)&0x0f)
 #define KO_PARSE_NODE_LEAF_ARG(pn) ((static_cast<uintptr_t>(pn)) >> 4)
 #define KO_PARSE_NODE_LEAF_SMALL_INT(pn) ((static_cast<intptr_t>(pn)) >> 1)
 #define KO_PARSE_NODE_STRUCT_KIND(pns) ((pns)->kind_num_nodes & 0xff)

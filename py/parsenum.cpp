@@ -73,8 +73,7 @@ ko_obj_t ko_parse_num_integer(const char *str, size_t len, int base, ko_lexer_t 
         ko_raise_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_base, 2, 36);
     }
 
-    for (; str < top && is_space(*str); ++str) {
-    }
+    for (; str < top && is_space(*str); ++str) {}
     if (str < top) {
         if (*str == '+') {
             ++str;
@@ -122,16 +121,16 @@ ko_obj_t ko_parse_num_integer(const char *str, size_t len, int base, ko_lexer_t 
     ret = ko_obj_new_small_int(neg ? -int_val : int_val);
 
 have_ret:
-    for (; str < top && is_space(*str); ++str) {
-    }
+    for (; str < top && is_space(*str); ++str) {}
     if (str != top) {
         goto value_error;
     }
     return ret;
 
 value_error:
-    raise_exc(ko_obj_new_exception_msg_varg(&ko_type_ValueError,
-        KO_ERROR_TEXT("invalid syntax for integer with base %d"), base == 1 ? 0 : base), lex);
+    raise_exc(ko_obj_new_exception_msg_varg(
+                  &ko_type_ValueError, KO_ERROR_TEXT("invalid syntax for integer with base %d"), base == 1 ? 0 : base),
+              lex);
 }
 
 static uint32_t accept_digit(uint32_t mantissa, unsigned dig, int32_t *exp_extra, parse_dec_in_t in) {
@@ -249,8 +248,7 @@ ko_obj_t ko_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
 
     for (;;) {
         bool dec_neg = false;
-        for (; str < top && is_space(*str); ++str) {
-        }
+        for (; str < top && is_space(*str); ++str) {}
         if (str < top) {
             if (*str == '+') {
                 ++str;
@@ -294,8 +292,7 @@ ko_obj_t ko_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
             goto value_error;
         }
 
-        for (; str < top && is_space(*str); ++str) {
-        }
+        for (; str < top && is_space(*str); ++str) {}
         if (str == top) {
             break;
         }

@@ -90,23 +90,17 @@ ko_obj_t load_obj(loader_t *ld) {
     ko_cstack_check();
     byte kind = read_byte(ld);
     switch (kind) {
-        case KO_PERSISTENT_OBJ_NONE:
-            return ko_const_none;
-        case KO_PERSISTENT_OBJ_FALSE:
-            return ko_const_false;
-        case KO_PERSISTENT_OBJ_TRUE:
-            return ko_const_true;
-        case KO_PERSISTENT_OBJ_ELLIPSIS:
-            return ko_const_ellipsis;
+        case KO_PERSISTENT_OBJ_NONE: return ko_const_none;
+        case KO_PERSISTENT_OBJ_FALSE: return ko_const_false;
+        case KO_PERSISTENT_OBJ_TRUE: return ko_const_true;
+        case KO_PERSISTENT_OBJ_ELLIPSIS: return ko_const_ellipsis;
         case KO_PERSISTENT_OBJ_STR:
         case KO_PERSISTENT_OBJ_BYTES:
         case KO_PERSISTENT_OBJ_INT:
         case KO_PERSISTENT_OBJ_FLOAT:
         case KO_PERSISTENT_OBJ_COMPLEX:
-        case KO_PERSISTENT_OBJ_TUPLE:
-            break;
-        default:
-            raise_incompatible();
+        case KO_PERSISTENT_OBJ_TUPLE: break;
+        default: raise_incompatible();
     }
     size_t len = read_uint(ld);
     if (kind == KO_PERSISTENT_OBJ_BYTES && len == 0) {
@@ -195,8 +189,7 @@ const byte *decode_jump_in(const byte **p, const byte *begin, const byte *end, b
 // Checks that the prelude lies inside the function data, that the names of the code info, the
 // cells and every operand index what exists, that locals and closure cells are inside the frame,
 // that jumps stay inside the bytecode and that every opcode is one the interpreter knows.
-bool function_data_fits(const loader_t *ld, const byte *data, size_t len, size_t n_children,
-    uint8_t *scope_flags) {
+bool function_data_fits(const loader_t *ld, const byte *data, size_t len, size_t n_children, uint8_t *scope_flags) {
     const byte *end = data + len;
     // The signature and size bytes: each continues while bit 7 is set. Each byte after the first
     // adds one bit to the argument counts and the cell count, so many of them are normal; the
@@ -219,7 +212,8 @@ bool function_data_fits(const loader_t *ld, const byte *data, size_t len, size_t
     ko_bytecode_decode_sig(&ip, &prelude.sig);
     ko_bytecode_decode_size(&ip, &prelude.n_info, &prelude.n_cell);
     const ko_bytecode_prelude_sig_t &sig = prelude.sig;
-    if (prelude.n_info > static_cast<size_t>(end - ip) || prelude.n_cell > static_cast<size_t>(end - ip) - prelude.n_info) {
+    if (prelude.n_info > static_cast<size_t>(end - ip) ||
+        prelude.n_cell > static_cast<size_t>(end - ip) - prelude.n_info) {
         return false;
     }
     const byte *code_info = ip, *cell_info = ip + prelude.n_info, *bc = cell_info + prelude.n_cell;

@@ -125,8 +125,7 @@ constexpr decimal_pairs_t make_decimal_pairs(void) {
 static constexpr decimal_pairs_t decimal_pairs = make_decimal_pairs();
 
 // The digits of x in base, written backwards from end; returns where they start.
-static inline __attribute__((always_inline)) char *word_digits(char *end, ko_uint_t x, int base,
-    int base_char) {
+static inline __attribute__((always_inline)) char *word_digits(char *end, ko_uint_t x, int base, int base_char) {
     char *b = end;
     if (base == 10) {
         // Two digits a step from a table; a constant divisor becomes a multiply.
@@ -175,7 +174,7 @@ char *ko_print_decimal(char *end, ko_int_t v) {
 }
 
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
-    int width) {
+                 int width) {
     if (base < 2 || base > 36) {
         ko_fatal_error("print assertion failed: 2 <= base <= 36");
     }
@@ -230,7 +229,7 @@ static char *base_prefix(char *p, unsigned int base, int base_char, int flags) {
 
 char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base_char, int flags) {
     char *p = word_digits(end, v < 0 ? 0u - static_cast<ko_uint_t>(v) : static_cast<ko_uint_t>(v),
-        static_cast<int>(base), base_char);
+                          static_cast<int>(base), base_char);
     char prefix[4];
     size_t prefix_len = static_cast<size_t>(base_prefix(prefix, base, base_char, flags) - prefix);
     p -= prefix_len;
@@ -256,8 +255,9 @@ static inline void fill_run(char *p, char c, int n) {
 }
 
 const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, unsigned int flags, char fill, int width,
-    size_t *len) {
-    if ((flags & ~static_cast<unsigned int>(KO_PRINT_FLAG_LEFT | KO_PRINT_FLAG_CENTRE | KO_PRINT_FLAG_SIGN_FIRST)) != 0 ||
+                                         size_t *len) {
+    if ((flags & ~static_cast<unsigned int>(KO_PRINT_FLAG_LEFT | KO_PRINT_FLAG_CENTRE | KO_PRINT_FLAG_SIGN_FIRST)) !=
+            0 ||
         width > static_cast<int>(room) - 13) {
         return nullptr;
     }
@@ -289,7 +289,7 @@ const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, uns
 }
 
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
-    int width, int prec) {
+                    int width, int prec) {
     if (!(base == 2 || base == 8 || base == 10 || base == 16)) {
         ko_fatal_error("print assertion failed: base == 2 || base == 8 || base == 10 || base == 16");
     }
@@ -313,7 +313,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
         (flags & (KO_PRINT_FLAG_PLUS | KO_PRINT_FLAG_SPACE | KO_PRINT_FLAG_PREFIX)) == 0 &&
         ((flags >> KO_PRINT_SEPARATOR_SHIFT) & 0xff) == 0) {
         return ko_print_int(print, static_cast<ko_uint_t>(ko_obj_small_int_value(x)), 1, static_cast<int>(base),
-            base_char, flags, fill, width);
+                            base_char, flags, fill, width);
     }
 
     char prefix_buf[4];
@@ -354,14 +354,14 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
     if (flags & KO_PRINT_FLAG_SIGN_FIRST) {
         // Sign and prefix go before the padding, so the digits are formatted bare.
         str = ko_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), nullptr,
-            static_cast<char>(base_char), separator);
+                                   static_cast<char>(base_char), separator);
         if (*str == '-') {
             sign = *str++;
             fmt_size -= 1;
         }
     } else {
         str = ko_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), prefix_buf,
-            static_cast<char>(base_char), separator);
+                                   static_cast<char>(base_char), separator);
     }
 
     int spaces_before = 0;
@@ -411,7 +411,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int 
 }
 
 int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width,
-    int prec) {
+                   int prec) {
     char sign = '\0';
     if (flags & KO_PRINT_FLAG_PLUS) {
         sign = '+';
@@ -601,17 +601,17 @@ int ko_vprintf(const ko_print_t *print, const char *fmt, va_list args) {
             }
             case 'd':
                 chrs += ko_print_int(print, static_cast<ko_uint_t>(va_arg(args, int)), 1, 10, 'a',
-                    static_cast<int>(flags), fill, width);
+                                     static_cast<int>(flags), fill, width);
                 break;
             case 'u':
-                chrs += ko_print_int(print, va_arg(args, unsigned int), 0, 10, 'a', static_cast<int>(flags), fill,
-                    width);
+                chrs +=
+                    ko_print_int(print, va_arg(args, unsigned int), 0, 10, 'a', static_cast<int>(flags), fill, width);
                 break;
             case 'x':
             case 'X': {
                 int base_char = *fmt == 'x' ? 'a' : 'A';
-                chrs += ko_print_int(print, va_arg(args, unsigned int), 0, 16, base_char, static_cast<int>(flags),
-                    fill, width);
+                chrs += ko_print_int(print, va_arg(args, unsigned int), 0, 16, base_char, static_cast<int>(flags), fill,
+                                     width);
                 break;
             }
             case 'p':
@@ -619,8 +619,8 @@ int ko_vprintf(const ko_print_t *print, const char *fmt, va_list args) {
                 int base_char = *fmt == 'p' ? 'a' : 'A';
                 uintptr_t p = reinterpret_cast<uintptr_t>(va_arg(args, void *));
                 chrs += ko_print_strn(print, "0x", 2, flags, fill, width);
-                chrs += ko_print_int(print, static_cast<ko_uint_t>(p), 0, 16, base_char, static_cast<int>(flags),
-                    fill, width);
+                chrs += ko_print_int(print, static_cast<ko_uint_t>(p), 0, 16, base_char, static_cast<int>(flags), fill,
+                                     width);
                 break;
             }
             case 'e':
@@ -633,8 +633,7 @@ int ko_vprintf(const ko_print_t *print, const char *fmt, va_list args) {
                 chrs += ko_print_float(print, static_cast<ko_float_t>(d), *fmt, flags, fill, width, prec);
                 break;
             }
-            default:
-                ko_fatal_error("print assertion failed: unsupported fmt char");
+            default: ko_fatal_error("print assertion failed: unsupported fmt char");
         }
         ++fmt;
     }

@@ -56,9 +56,9 @@ inline int ko_print_str(const ko_print_t *print, const char *str) {
     return static_cast<int>(len);
 }
 int ko_print_strn(const ko_print_t *print, const char *str, size_t len, unsigned int flags = 0, char fill = ' ',
-    int width = -1);
+                  int width = -1);
 int ko_print_int(const ko_print_t *print, ko_uint_t x, int sgn, int base, int base_char, int flags, char fill,
-    int width);
+                 int width);
 // The decimal text of v, a minus sign first, written backwards to end (room for 11 bytes before
 // it); returns where the text starts. It is what ko_print_int prints for v with no flags or width.
 char *ko_print_decimal(char *end, ko_int_t v);
@@ -71,11 +71,10 @@ char *ko_print_small_int_text(char *end, ko_int_t v, unsigned int base, int base
 // end; answers where it starts and its length. Answers null for other flags, or a width that room
 // cannot hold.
 const char *ko_print_small_decimal_field(char *buf, size_t room, ko_int_t v, unsigned int flags, char fill, int width,
-    size_t *len);
+                                         size_t *len);
 int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned int base, int base_char, int flags, char fill,
-    int width, int prec);
-int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width,
-    int prec);
+                    int width, int prec);
+int ko_print_float(const ko_print_t *print, ko_float_t f, char fmt, unsigned int flags, char fill, int width, int prec);
 
 int ko_printf(const ko_print_t *print, const char *fmt, ...);
 int ko_vprintf(const ko_print_t *print, const char *fmt, va_list args);
@@ -85,5 +84,5 @@ int ko_vcprintf(const ko_print_t *print, ko_rom_error_text_t compressed_fmt, va_
 // ---- The number formatters behind ko_print_ko_int and ko_print_float -------------------------
 int ko_obj_int_sign(ko_obj_t self_in);
 char *ko_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, ko_const_obj_t self_in, int base,
-    const char *prefix, char base_char, char comma);
+                           const char *prefix, char base_char, char comma);
 int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);

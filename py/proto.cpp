@@ -20,7 +20,7 @@ const void *ko_proto_get_or_throw(uint16_t name, ko_const_obj_t obj) {
     const void *proto = ko_proto_get(name, obj);
     if (proto == nullptr) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object does not support '%q'"),
-            static_cast<qstr>(ko_obj_get_type(obj)->name), static_cast<qstr>(name));
+                                static_cast<qstr>(ko_obj_get_type(obj)->name), static_cast<qstr>(name));
     }
     return proto;
 }

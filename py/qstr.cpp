@@ -81,22 +81,22 @@ struct qstr_index_t {
 };
 
 static uint32_t qstr_index_const_slots[1u << QSTR_INDEX_CONST_BITS];  // across runs: filled at the first reset
-static uint32_t qstr_index_run_slots[1u << QSTR_INDEX_RUN_BITS];  // one run: emptied by qstr_reset
+static uint32_t qstr_index_run_slots[1u << QSTR_INDEX_RUN_BITS];      // one run: emptied by qstr_reset
 static qstr_index_t qstr_index_const = {qstr_index_const_slots, (1u << QSTR_INDEX_CONST_BITS) - 1, 0};  // across runs
-static qstr_index_t qstr_index_run = {qstr_index_run_slots, (1u << QSTR_INDEX_RUN_BITS) - 1, 0};  // one run
+static qstr_index_t qstr_index_run = {qstr_index_run_slots, (1u << QSTR_INDEX_RUN_BITS) - 1, 0};        // one run
 static bool qstr_index_const_ready;  // across runs: set at the first reset
 // Whether the run's table holds every run-time name; while it does, run_pool and run_len are the
 // newest pool and its length as it last saw them.
-static bool qstr_index_run_complete;  // one run: qstr_reset sets it
+static bool qstr_index_run_complete;            // one run: qstr_reset sets it
 static const qstr_pool_t *qstr_index_run_pool;  // one run, with qstr_index_run_complete
-static size_t qstr_index_run_len;  // one run, with qstr_index_run_complete
+static size_t qstr_index_run_len;               // one run, with qstr_index_run_complete
 
 // A filter over every name's length and first and last bytes: a text whose bit is clear is not a
 // name, which a sum of strs can tell before its whole text is hashed. It is trusted only while the
 // run's table is, and rebuilt from the constant pools' bits at each reset.
 #define QSTR_FILTER_BITS (14)
 static uint32_t qstr_filter_const[(1u << QSTR_FILTER_BITS) / 32];  // across runs: filled at the first reset
-static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];  // one run: rebuilt by qstr_reset
+static uint32_t qstr_filter[(1u << QSTR_FILTER_BITS) / 32];        // one run: rebuilt by qstr_reset
 
 static inline uint32_t filter_bit(const char *str, size_t len) {
     uint32_t first = static_cast<uint8_t>(str[0]);
@@ -206,7 +206,8 @@ void qstr_reset(void) {
     KO_STATE_VM(qstr_last_used) = 0;
 }
 
-static inline __attribute__((always_inline)) qstr index_find(const qstr_index_t *index, uint32_t m, const char *str, size_t len) {
+static inline __attribute__((always_inline)) qstr index_find(const qstr_index_t *index, uint32_t m, const char *str,
+                                                             size_t len) {
     uint32_t tag = m & ~QSTR_INDEX_NUMBER_MASK;
     for (uint32_t pos = m & index->mask;; pos = (pos + 1) & index->mask) {
         uint32_t slot = index->slots[pos];
@@ -347,7 +348,8 @@ static qstr qstr_add(size_t len, const char *q_ptr) {
     qstr_pool_t *pool = KO_STATE_VM(last_pool);
     if (pool->len >= pool->alloc) {
         size_t new_alloc = pool->alloc * 2;
-        size_t size = sizeof(qstr_pool_t) + (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t)) * new_alloc;
+        size_t size =
+            sizeof(qstr_pool_t) + (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t)) * new_alloc;
         qstr_pool_t *fresh = static_cast<qstr_pool_t *>(m_malloc_maybe(size));
         if (fresh == nullptr) {
             KO_STATE_VM(qstr_last_chunk) = nullptr;
@@ -393,8 +395,8 @@ static qstr qstr_from_strn_helper(const char *str, size_t len) {
     }
     size_t n = len + 1;
     if (KO_STATE_VM(qstr_last_chunk) != nullptr && KO_STATE_VM(qstr_last_used) + n > KO_STATE_VM(qstr_last_alloc)) {
-        char *grown = static_cast<char *>(
-            m_realloc_maybe(KO_STATE_VM(qstr_last_chunk), KO_STATE_VM(qstr_last_alloc) + n, false));
+        char *grown =
+            static_cast<char *>(m_realloc_maybe(KO_STATE_VM(qstr_last_chunk), KO_STATE_VM(qstr_last_alloc) + n, false));
         if (grown != nullptr) {
             KO_STATE_VM(qstr_last_alloc) += n;
         } else {

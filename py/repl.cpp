@@ -108,8 +108,8 @@ static qstr qstr_total(void) {
     return pool->total_prev_len + pool->len;
 }
 
-static const char *find_completions(const char *s_start, size_t s_len, ko_obj_t obj, size_t *match_len,
-                                    qstr *q_first, qstr *q_last) {
+static const char *find_completions(const char *s_start, size_t s_len, ko_obj_t obj, size_t *match_len, qstr *q_first,
+                                    qstr *q_last) {
     const char *match_str = nullptr;
     *match_len = 0;
     *q_first = *q_last = 0;

@@ -22,8 +22,12 @@ int ringbuf_get(ringbuf_t *r);
 // 0 when stored, -1 (and no change) when full.
 int ringbuf_put(ringbuf_t *r, uint8_t v);
 
-inline size_t ringbuf_num_filled(const ringbuf_t *r) { return r->used; }
-inline size_t ringbuf_num_empty(const ringbuf_t *r) { return r->size - r->used; }
+inline size_t ringbuf_num_filled(const ringbuf_t *r) {
+    return r->used;
+}
+inline size_t ringbuf_num_empty(const ringbuf_t *r) {
+    return r->size - r->used;
+}
 
 size_t ringbuf_put_n(ringbuf_t *r, const uint8_t *buf, size_t bufsize);
 size_t ringbuf_get_n(ringbuf_t *r, uint8_t *buf, size_t bufsize);

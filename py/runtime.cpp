@@ -27,25 +27,64 @@ void ko_raise_o(ko_obj_t exc) {
 // ---- Operators ------------------------------------------------------------------------------
 
 const uint8_t ko_unary_op_method_name[KO_UNARY_OP_NUM_RUNTIME] = {
-    KO_QSTR___pos__, KO_QSTR___neg__, KO_QSTR___invert__, KO_QSTRnull, KO_QSTR___bool__, KO_QSTR___len__,
-    KO_QSTR___hash__, KO_QSTR___abs__, KO_QSTR___int__, KO_QSTR___float__, KO_QSTR___complex__, KO_QSTRnull,
+    KO_QSTR___pos__,  KO_QSTR___neg__, KO_QSTR___invert__, KO_QSTRnull,       KO_QSTR___bool__,    KO_QSTR___len__,
+    KO_QSTR___hash__, KO_QSTR___abs__, KO_QSTR___int__,    KO_QSTR___float__, KO_QSTR___complex__, KO_QSTRnull,
 };
 
 const uint8_t ko_binary_op_method_name[KO_BINARY_OP_REVERSE_POWER + 1] = {
-    KO_QSTR___lt__, KO_QSTR___gt__, KO_QSTR___eq__, KO_QSTR___le__, KO_QSTR___ge__, KO_QSTR___ne__,
-    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull,
+    KO_QSTR___lt__,
+    KO_QSTR___gt__,
+    KO_QSTR___eq__,
+    KO_QSTR___le__,
+    KO_QSTR___ge__,
+    KO_QSTR___ne__,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
     // in-place
-    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTR___iadd__, KO_QSTR___isub__,
-    KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull, KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTR___iadd__,
+    KO_QSTR___isub__,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
+    KO_QSTRnull,
     // plain
-    KO_QSTR___or__, KO_QSTR___xor__, KO_QSTR___and__, KO_QSTR___lshift__, KO_QSTR___rshift__, KO_QSTR___add__,
-    KO_QSTR___sub__, KO_QSTR___mul__, KO_QSTR___matmul__, KO_QSTR___floordiv__, KO_QSTR___truediv__,
-    KO_QSTR___mod__, KO_QSTR___pow__,
-    KO_QSTR___divmod__, KO_QSTR___contains__,
+    KO_QSTR___or__,
+    KO_QSTR___xor__,
+    KO_QSTR___and__,
+    KO_QSTR___lshift__,
+    KO_QSTR___rshift__,
+    KO_QSTR___add__,
+    KO_QSTR___sub__,
+    KO_QSTR___mul__,
+    KO_QSTR___matmul__,
+    KO_QSTR___floordiv__,
+    KO_QSTR___truediv__,
+    KO_QSTR___mod__,
+    KO_QSTR___pow__,
+    KO_QSTR___divmod__,
+    KO_QSTR___contains__,
     // reverse
-    KO_QSTR___ror__, KO_QSTR___rxor__, KO_QSTR___rand__, KO_QSTR___rlshift__, KO_QSTR___rrshift__,
-    KO_QSTR___radd__, KO_QSTR___rsub__, KO_QSTR___rmul__, KO_QSTR___rmatmul__, KO_QSTR___rfloordiv__,
-    KO_QSTR___rtruediv__, KO_QSTR___rmod__, KO_QSTR___rpow__,
+    KO_QSTR___ror__,
+    KO_QSTR___rxor__,
+    KO_QSTR___rand__,
+    KO_QSTR___rlshift__,
+    KO_QSTR___rrshift__,
+    KO_QSTR___radd__,
+    KO_QSTR___rsub__,
+    KO_QSTR___rmul__,
+    KO_QSTR___rmatmul__,
+    KO_QSTR___rfloordiv__,
+    KO_QSTR___rtruediv__,
+    KO_QSTR___rmod__,
+    KO_QSTR___rpow__,
 };
 
 // Every unary operation but the negation of an int.
@@ -56,29 +95,24 @@ const uint8_t ko_binary_op_method_name[KO_BINARY_OP_REVERSE_POWER + 1] = {
     if (ko_obj_is_small_int(arg)) {
         ko_int_t val = ko_obj_small_int_value(arg);
         switch (op) {
-            case KO_UNARY_OP_BOOL:
-                return ko_obj_new_bool(val != 0);
+            case KO_UNARY_OP_BOOL: return ko_obj_new_bool(val != 0);
             case KO_UNARY_OP_HASH:
             case KO_UNARY_OP_POSITIVE:
-            case KO_UNARY_OP_INT_MAYBE:
-                return arg;
+            case KO_UNARY_OP_INT_MAYBE: return arg;
             case KO_UNARY_OP_NEGATIVE:
                 return val != KO_SMALL_INT_MIN ? ko_obj_new_small_int(-val) : ko_obj_new_int(-val);
-            case KO_UNARY_OP_ABS:
-                return val >= 0 ? arg : ko_obj_new_int(-val);
-            case KO_UNARY_OP_INVERT:
-                return ko_obj_new_small_int(~val);
+            case KO_UNARY_OP_ABS: return val >= 0 ? arg : ko_obj_new_int(-val);
+            case KO_UNARY_OP_INVERT: return ko_obj_new_small_int(~val);
             case KO_UNARY_OP_FLOAT_MAYBE:
-            case KO_UNARY_OP_COMPLEX_MAYBE:
-                return KO_OBJ_NULL;
-            default:
-                break;  // LEN and SIZEOF have no small-int answer
+            case KO_UNARY_OP_COMPLEX_MAYBE: return KO_OBJ_NULL;
+            default: break;  // LEN and SIZEOF have no small-int answer
         }
     } else if (op == KO_UNARY_OP_NEGATIVE && ko_obj_is_exact_type(arg, &ko_type_int)) {
         return ko_obj_int_negate(arg);
-    } else if (op == KO_UNARY_OP_HASH && (ko_obj_is_qstr(arg) ||
-               (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(arg), binary_op) &&
-                KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(arg), binary_op) == ko_obj_str_binary_op))) {
+    } else if (op == KO_UNARY_OP_HASH &&
+               (ko_obj_is_qstr(arg) ||
+                (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(arg), binary_op) &&
+                 KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(arg), binary_op) == ko_obj_str_binary_op))) {
         if (ko_obj_is_qstr(arg)) {
             return ko_obj_new_small_int(static_cast<ko_int_t>(qstr_hash(ko_obj_qstr_value(arg))));
         }
@@ -108,7 +142,7 @@ const uint8_t ko_binary_op_method_name[KO_BINARY_OP_REVERSE_POWER + 1] = {
         return KO_OBJ_NULL;
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported type for %q: '%s'"),
-        static_cast<qstr>(ko_unary_op_method_name[op]), ko_obj_get_type_str(arg));
+                            static_cast<qstr>(ko_unary_op_method_name[op]), ko_obj_get_type_str(arg));
 }
 
 // Negation of ints, which needs no frame here, and then the rest.
@@ -127,9 +161,9 @@ ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg) {
 }
 
 [[noreturn]] static void unsupported_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
-        static_cast<qstr>(ko_binary_op_method_name[op]), static_cast<qstr>(ko_obj_get_type(lhs)->name),
-        static_cast<qstr>(ko_obj_get_type(rhs)->name));
+    ko_raise_TypeError_varg(
+        KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"), static_cast<qstr>(ko_binary_op_method_name[op]),
+        static_cast<qstr>(ko_obj_get_type(lhs)->name), static_cast<qstr>(ko_obj_get_type(rhs)->name));
 }
 
 // Two small ints, inline. Returns null to hand the operation on with a promoted left operand.
@@ -141,20 +175,13 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
         plain = static_cast<ko_binary_op_t>(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
     }
     switch (plain) {
-        case KO_BINARY_OP_LESS:
-            return ko_obj_new_bool(lhs_val < rhs_val);
-        case KO_BINARY_OP_MORE:
-            return ko_obj_new_bool(lhs_val > rhs_val);
-        case KO_BINARY_OP_LESS_EQUAL:
-            return ko_obj_new_bool(lhs_val <= rhs_val);
-        case KO_BINARY_OP_MORE_EQUAL:
-            return ko_obj_new_bool(lhs_val >= rhs_val);
-        case KO_BINARY_OP_OR:
-            return ko_obj_new_small_int(lhs_val | rhs_val);
-        case KO_BINARY_OP_XOR:
-            return ko_obj_new_small_int(lhs_val ^ rhs_val);
-        case KO_BINARY_OP_AND:
-            return ko_obj_new_small_int(lhs_val & rhs_val);
+        case KO_BINARY_OP_LESS: return ko_obj_new_bool(lhs_val < rhs_val);
+        case KO_BINARY_OP_MORE: return ko_obj_new_bool(lhs_val > rhs_val);
+        case KO_BINARY_OP_LESS_EQUAL: return ko_obj_new_bool(lhs_val <= rhs_val);
+        case KO_BINARY_OP_MORE_EQUAL: return ko_obj_new_bool(lhs_val >= rhs_val);
+        case KO_BINARY_OP_OR: return ko_obj_new_small_int(lhs_val | rhs_val);
+        case KO_BINARY_OP_XOR: return ko_obj_new_small_int(lhs_val ^ rhs_val);
+        case KO_BINARY_OP_AND: return ko_obj_new_small_int(lhs_val & rhs_val);
         case KO_BINARY_OP_LSHIFT:
             if (rhs_val < 0) {
                 ko_raise_ValueError(KO_ERROR_TEXT("negative shift count"));
@@ -169,10 +196,8 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
                 ko_raise_ValueError(KO_ERROR_TEXT("negative shift count"));
             }
             return ko_obj_new_small_int(lhs_val >> (rhs_val > 31 ? 31 : rhs_val));
-        case KO_BINARY_OP_ADD:
-            return ko_obj_new_int(lhs_val + rhs_val);
-        case KO_BINARY_OP_SUBTRACT:
-            return ko_obj_new_int(lhs_val - rhs_val);
+        case KO_BINARY_OP_ADD: return ko_obj_new_int(lhs_val + rhs_val);
+        case KO_BINARY_OP_SUBTRACT: return ko_obj_new_int(lhs_val - rhs_val);
         case KO_BINARY_OP_MULTIPLY: {
             ko_int_t res;
             if (ko_mul_ko_int_t_overflow(lhs_val, rhs_val, &res)) {
@@ -229,8 +254,7 @@ static ko_obj_t small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
                                  ko_obj_new_small_int(ko_small_int_modulo(lhs_val, rhs_val))};
             return ko_obj_new_tuple(2, items);
         }
-        default:
-            unsupported_binary_op(op, lhs, rhs);
+        default: unsupported_binary_op(op, lhs, rhs);
     }
 }
 
@@ -352,8 +376,8 @@ static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
             }
             return result;
         } else if (ko_obj_is_exact_type(rhs, &ko_type_complex)) {
-            ko_obj_t result = ko_obj_complex_binary_op(op, static_cast<ko_float_t>(ko_obj_small_int_value(lhs)),
-                0.0f, rhs);
+            ko_obj_t result =
+                ko_obj_complex_binary_op(op, static_cast<ko_float_t>(ko_obj_small_int_value(lhs)), 0.0f, rhs);
             if (result == KO_OBJ_NULL) {
                 unsupported_binary_op(op, lhs, rhs);
             }
@@ -528,7 +552,7 @@ void ko_init(void) {
     ko_obj_dict_init(&KO_STATE_VM(ko_loaded_modules_dict), 3);
     ko_obj_dict_init(&KO_STATE_VM(dict_main), 1);
     ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(KO_QSTR___name__),
-        ko_obj_new_qstr(KO_QSTR___main__));
+                      ko_obj_new_qstr(KO_QSTR___main__));
     ko_locals_set(&KO_STATE_VM(dict_main));
     ko_globals_set(&KO_STATE_VM(dict_main));
     KO_STATE_VM(ko_module_builtins_override_dict) = nullptr;
@@ -541,8 +565,7 @@ void ko_init(void) {
     KO_STATE_VM(cwd_path) = nullptr;
 }
 
-void ko_deinit(void) {
-}
+void ko_deinit(void) {}
 
 static ko_map_elem_t *lookup_name(ko_obj_dict_t *dict, qstr qst) {
     return ko_map_lookup(&dict->map, ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
@@ -564,7 +587,8 @@ ko_obj_t ko_load_global(qstr qst) {
         elem = lookup_name(KO_STATE_VM(ko_module_builtins_override_dict), qst);
     }
     if (elem == nullptr) {
-        elem = ko_map_lookup(const_cast<ko_map_t *>(&ko_module_builtins_globals.map), ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
+        elem =
+            ko_map_lookup(const_cast<ko_map_t *>(&ko_module_builtins_globals.map), ko_obj_new_qstr(qst), KO_MAP_LOOKUP);
     }
     // A builtins entry whose object is not linked into this image reads as null: no such name.
     if (elem == nullptr || elem->value == KO_OBJ_NULL) {
@@ -620,8 +644,8 @@ void ko_call_function_1_from_nlr_jump_callback(void *ctx_in) {
 [[gnu::always_inline]] static inline ko_obj_t call_n_kw(ko_obj_t fun_in, size_t n_args, size_t n_kw,
                                                         const ko_obj_t *args) {
     // Almost everything called is a heap object: its type is tested for first.
-    const ko_obj_type_t *type = ko_obj_is_obj(fun_in) ? static_cast<const ko_obj_base_t *>(fun_in)->type
-                                                      : ko_obj_get_type(fun_in);
+    const ko_obj_type_t *type =
+        ko_obj_is_obj(fun_in) ? static_cast<const ko_obj_base_t *>(fun_in)->type : ko_obj_get_type(fun_in);
     if (!KO_OBJ_TYPE_HAS_SLOT(type, call)) {
         not_callable(type);
     }
@@ -667,8 +691,8 @@ static void call_args_grow(ko_call_args_t *out, size_t needed) {
     while (new_alloc < needed) {
         new_alloc = call_args_words(new_alloc, new_alloc);
     }
-    out->args = static_cast<ko_obj_t *>(ko_nonlocal_realloc(out->args, out->n_alloc * sizeof(ko_obj_t),
-        new_alloc * sizeof(ko_obj_t)));
+    out->args = static_cast<ko_obj_t *>(
+        ko_nonlocal_realloc(out->args, out->n_alloc * sizeof(ko_obj_t), new_alloc * sizeof(ko_obj_t)));
     out->n_alloc = new_alloc;
 }
 
@@ -828,14 +852,13 @@ static ko_obj_t checked_fun_call(ko_obj_t self_in, size_t n_args, size_t n_kw, c
         if (arg0_type != self->type &&
             !(self->derived && ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(arg0_type), KO_OBJ_FROM_PTR(self->type)))) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(KO_QSTR_self),
-                static_cast<qstr>(self->type->name), static_cast<qstr>(arg0_type->name));
+                                    static_cast<qstr>(self->type->name), static_cast<qstr>(arg0_type->name));
         }
     }
     return ko_call_function_n_kw(self->fun, n_args, n_kw, args);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_checked_fun, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE,
-    call, checked_fun_call);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_checked_fun, KO_QSTR_function, KO_TYPEFLAG_BINDS_TO_INSTANCE, call, checked_fun_call);
 
 ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun) {
     ko_obj_checked_fun_t *o = ko_obj_malloc(ko_obj_checked_fun_t, &ko_type_checked_fun);
@@ -921,7 +944,7 @@ void ko_unpack_ex(ko_obj_t seq_in, size_t num_in, ko_obj_t *items) {
     ko_obj_list_get(rest, &rest_len, &rest_items);
     if (rest_len < num_right) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("need more than %d values to unpack"),
-            static_cast<int>(num_left + rest_len));
+                                 static_cast<int>(num_left + rest_len));
     }
     items[num_right] = rest;
     for (size_t i = 0; i < num_right; ++i) {
@@ -997,7 +1020,8 @@ void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
         dest[1] = KO_OBJ_NULL;
     }
     if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
-        ko_map_t *locals_map = &static_cast<ko_obj_dict_t *>(const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict)))->map;
+        ko_map_t *locals_map =
+            &static_cast<ko_obj_dict_t *>(const_cast<void *>(KO_OBJ_TYPE_GET_SLOT(type, locals_dict)))->map;
         ko_map_elem_t *elem = ko_map_lookup(locals_map, ko_obj_new_qstr(attr), KO_MAP_LOOKUP);
         if (elem == nullptr) {
             return;

@@ -42,10 +42,18 @@ bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo);
 // ---- Runtime start and names -----------------------------------------------------------------
 void ko_init(void);
 void ko_deinit(void);
-inline ko_obj_dict_t *ko_locals_get(void) { return KO_STATE_THREAD(dict_locals); }
-inline void ko_locals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_locals) = d; }
-inline ko_obj_dict_t *ko_globals_get(void) { return KO_STATE_THREAD(dict_globals); }
-inline void ko_globals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_globals) = d; }
+inline ko_obj_dict_t *ko_locals_get(void) {
+    return KO_STATE_THREAD(dict_locals);
+}
+inline void ko_locals_set(ko_obj_dict_t *d) {
+    KO_STATE_THREAD(dict_locals) = d;
+}
+inline ko_obj_dict_t *ko_globals_get(void) {
+    return KO_STATE_THREAD(dict_globals);
+}
+inline void ko_globals_set(ko_obj_dict_t *d) {
+    KO_STATE_THREAD(dict_globals) = d;
+}
 inline ko_obj_t ko_make_stop_iteration(ko_obj_t o) {
     KO_STATE_THREAD(stop_iteration_arg) = o;
     return KO_OBJ_NULL;
@@ -198,4 +206,4 @@ void ko_import_all(ko_obj_t module);
 // Parses, compiles and (with globals) runs the source of lex, which it consumes; returns the
 // code's value, or the module function itself when globals is null.
 ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_input_kind, ko_obj_dict_t *globals,
-    ko_obj_dict_t *locals);
+                                  ko_obj_dict_t *locals);

@@ -81,5 +81,6 @@ typedef enum : uint8_t {
 } ko_binary_op_t;
 
 static_assert(KO_BINARY_OP_OR == KO_BINARY_OP_INPLACE_OR + 13 && KO_BINARY_OP_DIVMOD == 35 &&
-              KO_BINARY_OP_CONTAINS == 36 && KO_BINARY_OP_REVERSE_OR == KO_BINARY_OP_OR + 15 &&
-              KO_BINARY_OP_NOT_IN == 50 && KO_BINARY_OP_IS_NOT == 51, "operator numbering is fixed");
+                  KO_BINARY_OP_CONTAINS == 36 && KO_BINARY_OP_REVERSE_OR == KO_BINARY_OP_OR + 15 &&
+                  KO_BINARY_OP_NOT_IN == 50 && KO_BINARY_OP_IS_NOT == 51,
+              "operator numbering is fixed");

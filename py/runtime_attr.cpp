@@ -12,10 +12,10 @@ void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest) {
     }
     if (ko_obj_is_exact_type(base, &ko_type_type)) {
         ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("type object '%q' has no attribute '%q'"),
-            static_cast<qstr>(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(base))->name), attr);
+                          static_cast<qstr>(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(base))->name), attr);
     }
     ko_raise_msg_varg(&ko_type_AttributeError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
-        ko_obj_get_type_str(base), attr);
+                      ko_obj_get_type_str(base), attr);
 }
 
 void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc) {

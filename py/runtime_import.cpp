@@ -71,7 +71,7 @@ void ko_import_all(ko_obj_t module) {
 }
 
 ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_input_kind, ko_obj_dict_t *globals,
-    ko_obj_dict_t *locals) {
+                                  ko_obj_dict_t *locals) {
     // Whatever happens below, the caller's globals and locals are current again afterwards.
     nlr_jump_callback_node_globals_locals_t ctx;
     ctx.globals = ko_globals_get();

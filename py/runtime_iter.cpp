@@ -14,14 +14,10 @@ static inline bool type_is_own_iterator(const ko_obj_type_t *type) {
 
 static ko_iternext_fun_t type_get_iternext(const ko_obj_type_t *type) {
     switch (type->flags & KO_TYPEFLAG_ITER_MASK) {
-        case KO_TYPEFLAG_ITER_STREAM:
-            return ko_stream_unbuffered_iter;
-        case KO_TYPEFLAG_ITER_NEXT:
-            return KO_OBJ_TYPE_GET_SLOT(type, iter).iternext;
-        case KO_TYPEFLAG_ITER_PAIR:
-            return KO_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext;
-        default:
-            return nullptr;
+        case KO_TYPEFLAG_ITER_STREAM: return ko_stream_unbuffered_iter;
+        case KO_TYPEFLAG_ITER_NEXT: return KO_OBJ_TYPE_GET_SLOT(type, iter).iternext;
+        case KO_TYPEFLAG_ITER_PAIR: return KO_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext;
+        default: return nullptr;
     }
 }
 
@@ -65,8 +61,9 @@ ko_obj_t ko_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
         if (iter_buf == nullptr && !ko_obj_is_instance_type(type)) {
             iter_buf = heap_iter_buf();
         }
-        ko_getiter_fun_t getiter = (type->flags & KO_TYPEFLAG_ITER_PAIR) ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
-                                                                         : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
+        ko_getiter_fun_t getiter = (type->flags & KO_TYPEFLAG_ITER_PAIR)
+                                       ? KO_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
+                                       : KO_OBJ_TYPE_GET_SLOT(type, iter).getiter;
         ko_obj_t iter = getiter(o_in, iter_buf);
         if (iter != KO_OBJ_NULL) {
             return iter;
@@ -165,7 +162,8 @@ ko_vm_return_kind_t ko_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t th
         return KO_VM_RETURN_YIELD;
     }
 
-    if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(throw_value)), KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
+    if (ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(throw_value)),
+                                KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
         ko_load_method_maybe(self_in, KO_QSTR_close, dest);
         if (dest[0] != KO_OBJ_NULL) {
             // close() does not yield, so the delegation ends here.

@@ -36,17 +36,17 @@ void ko_raise_type_arg(const ko_obj_type_t *exc_type, ko_obj_t arg) {
     ko_raise_o(ko_obj_new_exception_arg1(exc_type, arg));
 }
 
-#define KO_DEFINE_RAISE_MSG(fn, type) \
-    void fn(ko_rom_error_text_t msg) { \
-        ko_raise_msg(&type, msg); \
+#define KO_DEFINE_RAISE_MSG(fn, type)                                                                                  \
+    void fn(ko_rom_error_text_t msg) {                                                                                 \
+        ko_raise_msg(&type, msg);                                                                                      \
     }
-#define KO_DEFINE_RAISE_VARG(fn, type) \
-    void fn(ko_rom_error_text_t fmt, ...) { \
-        va_list args; \
-        va_start(args, fmt); \
-        ko_obj_t exc = ko_obj_new_exception_msg_vlist(&type, fmt, args); \
-        va_end(args); \
-        ko_raise_o(exc); \
+#define KO_DEFINE_RAISE_VARG(fn, type)                                                                                 \
+    void fn(ko_rom_error_text_t fmt, ...) {                                                                            \
+        va_list args;                                                                                                  \
+        va_start(args, fmt);                                                                                           \
+        ko_obj_t exc = ko_obj_new_exception_msg_vlist(&type, fmt, args);                                               \
+        va_end(args);                                                                                                  \
+        ko_raise_o(exc);                                                                                               \
     }
 
 KO_DEFINE_RAISE_MSG(ko_raise_ValueError, ko_type_ValueError)
@@ -98,7 +98,7 @@ void m_malloc_fail(size_t num_bytes) {
         ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, heap is locked"));
     }
     ko_raise_msg_varg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-        static_cast<unsigned int>(num_bytes));
+                      static_cast<unsigned int>(num_bytes));
 }
 
 ko_obj_t ko_make_raise_obj(ko_obj_t o) {

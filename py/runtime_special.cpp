@@ -37,8 +37,8 @@ static ko_obj_t op_contains(ko_obj_t lhs_in, ko_obj_t rhs_in) {
         }
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
-        static_cast<qstr>(KO_QSTR___contains__), static_cast<qstr>(type->name),
-        static_cast<qstr>(ko_obj_get_type(rhs_in)->name));
+                            static_cast<qstr>(KO_QSTR___contains__), static_cast<qstr>(type->name),
+                            static_cast<qstr>(ko_obj_get_type(rhs_in)->name));
 }
 KO_DEFINE_CONST_FUN_OBJ_2(ko_op_contains_obj, op_contains);
 

@@ -4,8 +4,10 @@
 #include "py/malloc.h"
 
 const uint8_t scope_simple_name_table[8] = {
-    KO_QSTR__lt_module_gt_, 0, KO_QSTR__lt_lambda_gt_, KO_QSTR__lt_listcomp_gt_,
-    KO_QSTR__lt_dictcomp_gt_, KO_QSTR__lt_setcomp_gt_, KO_QSTR__lt_genexpr_gt_, 0,
+    KO_QSTR__lt_module_gt_,   0,
+    KO_QSTR__lt_lambda_gt_,   KO_QSTR__lt_listcomp_gt_,
+    KO_QSTR__lt_dictcomp_gt_, KO_QSTR__lt_setcomp_gt_,
+    KO_QSTR__lt_genexpr_gt_,  0,
 };
 static_assert(KO_QSTR__lt_module_gt_ < 256 && KO_QSTR__lt_lambda_gt_ < 256 && KO_QSTR__lt_listcomp_gt_ < 256 &&
                   KO_QSTR__lt_dictcomp_gt_ < 256 && KO_QSTR__lt_setcomp_gt_ < 256 && KO_QSTR__lt_genexpr_gt_ < 256,

@@ -129,4 +129,3 @@ ko_obj_t ko_seq_count_obj(const ko_obj_t *items, size_t len, ko_obj_t value) {
     }
     return ko_obj_new_small_int(static_cast<ko_int_t>(n));
 }
-

@@ -28,22 +28,12 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
 // Copies n object words; the short runs most lists and tuples are made of go without a call.
 inline void ko_seq_copy_items(ko_obj_t *dest, const ko_obj_t *src, size_t n) {
     switch (n) {
-        case 4:
-            dest[3] = src[3];
-            [[fallthrough]];
-        case 3:
-            dest[2] = src[2];
-            [[fallthrough]];
-        case 2:
-            dest[1] = src[1];
-            [[fallthrough]];
-        case 1:
-            dest[0] = src[0];
-            [[fallthrough]];
-        case 0:
-            break;
-        default:
-            std::memcpy(dest, src, n * sizeof(ko_obj_t));
+        case 4: dest[3] = src[3]; [[fallthrough]];
+        case 3: dest[2] = src[2]; [[fallthrough]];
+        case 2: dest[1] = src[1]; [[fallthrough]];
+        case 1: dest[0] = src[0]; [[fallthrough]];
+        case 0: break;
+        default: std::memcpy(dest, src, n * sizeof(ko_obj_t));
     }
 }
 

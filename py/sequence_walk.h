@@ -8,7 +8,7 @@
 
 // The item walk for op MORE, MORE_EQUAL or EQUAL, the lengths already tested for EQUAL.
 [[gnu::always_inline]] inline bool ko_seq_walk_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1,
-                                                  const ko_obj_t *items2, size_t len2) {
+                                                    const ko_obj_t *items2, size_t len2) {
     size_t min_len = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < min_len; ++i) {
         // Ints and plain strs run none of the program's code to compare, so they are compared in

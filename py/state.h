@@ -34,10 +34,10 @@ struct ko_state_thread_t {
     // Root words for the collector start here.
     ko_obj_dict_t *dict_locals;
     ko_obj_dict_t *dict_globals;
-    nlr_buf_t *nlr_top;  // one call: each handler links itself in and out
+    nlr_buf_t *nlr_top;                               // one call: each handler links itself in and out
     nlr_jump_callback_node_t *nlr_jump_callback_top;  // one call, like nlr_top
     volatile ko_obj_t ko_pending_exception;
-    ko_obj_t stop_iteration_arg;  // one call: cleared before each iterator step
+    ko_obj_t stop_iteration_arg;        // one call: cleared before each iterator step
     warnings_action_t warnings_action;  // across runs: the filter boot.py chooses holds for code.py
 };
 
@@ -49,7 +49,7 @@ struct ko_tracked_node_t {
 
 struct ko_state_vm_t {
     qstr_pool_t *last_pool;
-    ko_tracked_node_t *m_tracked_head;  // stays null: nothing in this build tracks allocations
+    ko_tracked_node_t *m_tracked_head;              // stays null: nothing in this build tracks allocations
     ko_obj_traceback_t ko_emergency_traceback_obj;  // across runs: filled again at each use
     ko_obj_exception_t ko_emergency_exception_obj;  // across runs: filled again at each use
     ko_obj_exception_t ko_kbd_exception;
@@ -61,7 +61,7 @@ struct ko_state_vm_t {
     const char *readline_hist[KO_READLINE_HIST_SIZE];
     ko_obj_list_t ko_sys_argv_obj;
     ko_obj_t sys_mutable[1];
-    ko_vfs_mount_t *vfs_cur;  // across runs: stop_ko points it at the last static mount
+    ko_vfs_mount_t *vfs_cur;          // across runs: stop_ko points it at the last static mount
     ko_vfs_mount_t *vfs_mount_table;  // across runs: stop_ko unmounts the run's heap mounts, keeps the static ones
     // Root words end at vfs_mount_table; the supervisor's collection also marks the next three.
     char *qstr_last_chunk;
@@ -83,11 +83,17 @@ extern ko_state_ctx_t ko_state_ctx;
 #define KO_STATE_MEM(x) (ko_state_ctx.mem.x)
 
 // True once the collected heap is set up and until it is torn down.
-inline bool gc_alloc_possible(void) { return KO_STATE_MEM(area).gc_pool_start != nullptr; }
+inline bool gc_alloc_possible(void) {
+    return KO_STATE_MEM(area).gc_pool_start != nullptr;
+}
 
 // The contiguous run of root words that gc_collect_start marks.
-inline void **ko_state_root_start() { return reinterpret_cast<void **>(&ko_state_ctx.thread.dict_locals); }
-inline void **ko_state_root_end() { return reinterpret_cast<void **>(&ko_state_ctx.vm.vfs_mount_table + 1); }
+inline void **ko_state_root_start() {
+    return reinterpret_cast<void **>(&ko_state_ctx.thread.dict_locals);
+}
+inline void **ko_state_root_end() {
+    return reinterpret_cast<void **>(&ko_state_ctx.vm.vfs_mount_table + 1);
+}
 #define KO_STATE_ROOT_WORDS (55)
 
 // A root pointer of a subsystem: declared beside its owner, at namespace scope,

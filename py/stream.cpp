@@ -28,7 +28,7 @@ ko_uint_t ko_stream_rw(ko_obj_t stream, void *buf_, ko_uint_t size, int *errcode
     ko_uint_t done = 0;
     while (size > 0) {
         ko_uint_t n = (flags & KO_STREAM_XFER_WRITE) ? stream_p->write(stream, buf, size, errcode)
-                                                      : stream_p->read(stream, buf, size, errcode);
+                                                     : stream_p->read(stream, buf, size, errcode);
         if (n == 0) {
             return done;
         }

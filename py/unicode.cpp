@@ -25,22 +25,16 @@ enum : uint8_t {
 #define AT_PRLO (AT_PR | AT_AL | AT_LO)
 
 static const uint8_t attr[128] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, AT_PRSP, AT_PRSP, AT_PRSP, AT_PRSP, AT_PRSP, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0,
-    AT_PRSP, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
-    AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
-    AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI,
-    AT_PRDI, AT_PRDI, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
-    AT_PR, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUP,
-    AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
-    AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
-    AT_PRUP, AT_PRUP, AT_PRUP, AT_PR, AT_PR, AT_PR, AT_PR, AT_PR,
-    AT_PR, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLO,
-    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO,
-    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO,
-    AT_PRLO, AT_PRLO, AT_PRLO, AT_PR, AT_PR, AT_PR, AT_PR, 0,
+    0,       0,       0,       0,       0,       0,       0,       0,       0,       AT_PRSP, AT_PRSP, AT_PRSP, AT_PRSP,
+    AT_PRSP, 0,       0,       0,       0,       0,       0,       0,       0,       0,       0,       0,       0,
+    0,       0,       0,       0,       0,       0,       AT_PRSP, AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,
+    AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI,
+    AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PRDI, AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,
+    AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUH, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
+    AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP, AT_PRUP,
+    AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PR,   AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLH, AT_PRLO,
+    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO,
+    AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PRLO, AT_PR,   AT_PR,   AT_PR,   AT_PR,   0,
 };
 
 static inline bool has_attr(unichar c, uint8_t bits) {
@@ -175,13 +169,27 @@ bool utf8_check(const byte *p, size_t len) {
     return true;
 }
 
-bool unichar_isspace(unichar c) { return has_attr(c, AT_SP); }
-bool unichar_isalpha(unichar c) { return has_attr(c, AT_AL); }
-bool unichar_isdigit(unichar c) { return has_attr(c, AT_DI); }
-bool unichar_isxdigit(unichar c) { return has_attr(c, AT_HX); }
-bool unichar_isident(unichar c) { return has_attr(c, AT_AL | AT_DI) || c == '_'; }
-bool unichar_isupper(unichar c) { return has_attr(c, AT_UP); }
-bool unichar_islower(unichar c) { return has_attr(c, AT_LO); }
+bool unichar_isspace(unichar c) {
+    return has_attr(c, AT_SP);
+}
+bool unichar_isalpha(unichar c) {
+    return has_attr(c, AT_AL);
+}
+bool unichar_isdigit(unichar c) {
+    return has_attr(c, AT_DI);
+}
+bool unichar_isxdigit(unichar c) {
+    return has_attr(c, AT_HX);
+}
+bool unichar_isident(unichar c) {
+    return has_attr(c, AT_AL | AT_DI) || c == '_';
+}
+bool unichar_isupper(unichar c) {
+    return has_attr(c, AT_UP);
+}
+bool unichar_islower(unichar c) {
+    return has_attr(c, AT_LO);
+}
 
 unichar unichar_tolower(unichar c) {
     return unichar_isupper(c) ? c + 0x20 : c;

@@ -8,7 +8,9 @@
 #include "py/vstr.h"
 
 // A continuation byte is 10xxxxxx; every other byte starts a character.
-inline bool utf8_is_cont(uint8_t b) { return (b & 0xc0) == 0x80; }
+inline bool utf8_is_cont(uint8_t b) {
+    return (b & 0xc0) == 0x80;
+}
 
 // The code point that starts at s. Folds in however many continuation bytes follow; no validation.
 unichar utf8_get_char(const byte *s);

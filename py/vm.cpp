@@ -122,7 +122,8 @@ ko_obj_t get_active_exception(ko_exc_stack_t *exc_sp, ko_exc_stack_t *exc_stack)
 inline ko_exc_stack_t *push_handler(ko_exc_stack_t *top, const uint8_t *handler, ko_obj_t *sp, bool finally) {
     ko_exc_stack_t *e = top + 1;
     e->handler = handler;
-    e->val_sp = reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | (finally ? KO_EXC_STACK_FINALLY_FLAG : 0));
+    e->val_sp =
+        reinterpret_cast<ko_obj_t *>(reinterpret_cast<uintptr_t>(sp) | (finally ? KO_EXC_STACK_FINALLY_FLAG : 0));
     e->prev_exc = nullptr;
     return e;
 }
@@ -310,7 +311,8 @@ inline bool range_test_at(const uint8_t *p, int32_t counter, int32_t end, bool *
 
 // The members of an instance of a user class, or null for any other object.
 inline ko_map_t *instance_members(ko_obj_t o) {
-    if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) || !ko_obj_is_instance_type(static_cast<const ko_obj_base_t *>(o)->type)) {
+    if (o == KO_OBJ_NULL || !ko_obj_is_obj(o) ||
+        !ko_obj_is_instance_type(static_cast<const ko_obj_base_t *>(o)->type)) {
         return nullptr;
     }
     return &static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(o))->members;
@@ -349,7 +351,7 @@ struct name_site_t {
     size_t slot;
 };
 constexpr size_t NAME_SITES = 512;
-name_site_t name_sites[NAME_SITES];  // across runs: checked at each use
+name_site_t name_sites[NAME_SITES];     // across runs: checked at each use
 uint32_t name_site_epochs[NAME_SITES];  // across runs, with name_sites
 
 inline name_site_t *name_site(const uint8_t *at) {
@@ -465,8 +467,7 @@ void watch_builtin_names() {
     return ko_load_name(qst);
 }
 
-[[gnu::noinline]] void store_name_search(name_site_t *s, qstr qst, ko_obj_t value,
-                                         bool global) {
+[[gnu::noinline]] void store_name_search(name_site_t *s, qstr qst, ko_obj_t value, bool global) {
     if (global) {
         ko_store_global(qst, value);
     } else {
@@ -498,8 +499,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
 [[gnu::noinline]] ko_obj_t load_global_recheck(name_site_t *s, qstr qst) {
     const ko_obj_dict_t *globals = ko_globals_get();
     ko_obj_t name = ko_obj_new_qstr(qst);
-    if (s->dict == lacking_globals(globals) &&
-        KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
+    if (s->dict == lacking_globals(globals) && KO_STATE_VM(ko_module_builtins_override_dict) == nullptr) {
         const ko_map_elem_t *elem = &builtins_map()->table[s->slot];
         if (elem->key == name && elem->value != KO_OBJ_NULL && name_absent(&globals->map, name)) {
             uint32_t count = ko_map_watch_count(qst);
@@ -578,8 +578,7 @@ inline qstr operand_qstr(const uint8_t *at, const qstr_short_t *qstr_table) {
     return false;
 }
 
-[[gnu::noinline]] void store_name_miss(const uint8_t *at, const qstr_short_t *qstr_table, ko_obj_t value,
-                                       bool global) {
+[[gnu::noinline]] void store_name_miss(const uint8_t *at, const qstr_short_t *qstr_table, ko_obj_t value, bool global) {
     store_name_search(name_site(at), operand_qstr(at, qstr_table), value, global);
 }
 
@@ -627,10 +626,8 @@ inline bool special_method_name(qstr qst) {
     switch (qst) {
         case KO_QSTR___class__:
         case KO_QSTR___next__:
-        case KO_QSTR___dict__:
-            return true;
-        default:
-            return false;
+        case KO_QSTR___dict__: return true;
+        default: return false;
     }
 }
 
@@ -653,8 +650,7 @@ inline bool site_type_ok(const ko_obj_type_t *type) {
     if (ko_obj_is_instance_type(type)) {
         return !(type->flags & KO_TYPEFLAG_SPECIAL_ACCESSORS);
     }
-    return !KO_OBJ_TYPE_HAS_SLOT(type, attr) && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) &&
-           class_table(type)->is_fixed;
+    return !KO_OBJ_TYPE_HAS_SLOT(type, attr) && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) && class_table(type)->is_fixed;
 }
 
 // The table the class search finds the name in first, when it is the type's own or its single
@@ -710,8 +706,7 @@ size_t class_slot_holding(const ko_obj_type_t *cls, ko_obj_t name, ko_obj_t valu
 }
 
 // After a generic load: remembers where the member was found, when a site can answer for it.
-[[gnu::noinline]] void method_site_record(method_site_t *s, ko_obj_t obj, qstr qst,
-                                          const ko_obj_t *dest) {
+[[gnu::noinline]] void method_site_record(method_site_t *s, ko_obj_t obj, qstr qst, const ko_obj_t *dest) {
     const ko_obj_type_t *type = ko_obj_get_type(obj);
     if (special_method_name(qst) || !site_type_ok(type) || dest[1] != obj || !binds_plainly(type, dest[0])) {
         return;
@@ -747,8 +742,8 @@ inline bool plain_user_class(ko_obj_t obj) {
 }
 
 inline bool plain_class_attr_name(qstr qst) {
-    return qst != KO_QSTR___class__ && qst != KO_QSTR___name__ && qst != KO_QSTR___dict__ &&
-           qst != KO_QSTR___bases__ && qst != KO_QSTR___next__;
+    return qst != KO_QSTR___class__ && qst != KO_QSTR___name__ && qst != KO_QSTR___dict__ && qst != KO_QSTR___bases__ &&
+           qst != KO_QSTR___next__;
 }
 
 // Values that a load from a class gives back unchanged: immediate words, and objects of types
@@ -775,12 +770,12 @@ inline ko_obj_t class_attr_site_value(const class_attr_site_t *s, ko_obj_t obj, 
     return plain_class_value(v) ? v : KO_OBJ_NULL;
 }
 
-[[gnu::noinline]] void class_attr_site_record(class_attr_site_t *s, ko_obj_t obj, qstr qst,
-                                              ko_obj_t value) {
+[[gnu::noinline]] void class_attr_site_record(class_attr_site_t *s, ko_obj_t obj, qstr qst, ko_obj_t value) {
     if (!plain_class_attr_name(qst) || !plain_class_value(value)) {
         return;
     }
-    size_t slot = class_slot_holding(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)), ko_obj_new_qstr(qst), value);
+    size_t slot =
+        class_slot_holding(static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(obj)), ko_obj_new_qstr(qst), value);
     if (slot != SIZE_MAX) {
         s->cls = obj;
         s->slot = slot;
@@ -879,7 +874,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
 // arguments go in registers: an object pointer pushed from the interpreter's frame stays in the
 // stack below it, where a later, deeper frame that never writes that word would keep it alive.
 [[gnu::noinline, gnu::regparm(3)]] ko_obj_t load_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
-                                                          ko_obj_t obj) {
+                                                           ko_obj_t obj) {
     qstr qst = operand_qstr(at, qstr_table);
     if (ko_obj_dict_t *globals = module_globals(obj)) {
         ko_obj_t v = module_site_value(at, globals, qst);
@@ -909,7 +904,7 @@ inline ko_obj_t module_site_value(const uint8_t *at, const ko_obj_dict_t *global
 
 // The method load its site did not answer, into dest[0] and dest[1].
 [[gnu::noinline, gnu::regparm(3)]] void load_method_search(const uint8_t *at, const qstr_short_t *qstr_table,
-                                                          ko_obj_t *dest) {
+                                                           ko_obj_t *dest) {
     qstr qst = operand_qstr(at, qstr_table);
     ko_obj_t obj = dest[0];
     if (ko_obj_dict_t *globals = module_globals(obj)) {
@@ -953,7 +948,7 @@ inline ko_map_t *plain_store_members(ko_obj_t obj, ko_obj_t value) {
 
 // The store of sp[-1] into attribute of sp[0] that its site did not answer.
 [[gnu::noinline, gnu::regparm(3)]] void store_attr_miss(const uint8_t *at, const qstr_short_t *qstr_table,
-                                                       ko_obj_t *sp) {
+                                                        ko_obj_t *sp) {
     qstr qst = operand_qstr(at, qstr_table);
     if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
         member_site_lookup(&member_sites[site_index<MEMBER_SITES>(at)], members, ko_obj_new_qstr(qst),
@@ -1031,18 +1026,18 @@ outer_dispatch_loop:
 #define POP() (*sp--)
 #define TOP() (*sp)
 #define SET_TOP(v) (*sp = (v))
-#define RAISE(o) \
-    do { \
-        nlr_pop(); \
-        nlr.ret_val = KO_OBJ_TO_PTR(o); \
-        goto exception_handler; \
+#define RAISE(o)                                                                                                       \
+    do {                                                                                                               \
+        nlr_pop();                                                                                                     \
+        nlr.ret_val = KO_OBJ_TO_PTR(o);                                                                                \
+        goto exception_handler;                                                                                        \
     } while (0)
 #define DECODE_QSTR qstr qst = qstr_table[decode_uint(ip)]
 // The code state's ip holds the address of the opcode being run for the whole of its handler.
-#define DISPATCH() \
-    do { \
-        code_state->ip = ip; \
-        goto *entry_table[*ip++]; \
+#define DISPATCH()                                                                                                     \
+    do {                                                                                                               \
+        code_state->ip = ip;                                                                                           \
+        goto *entry_table[*ip++];                                                                                      \
     } while (0)
 #define OPCODE (ip[-1])
 
@@ -1079,7 +1074,7 @@ outer_dispatch_loop:
         DISPATCH();
     // A loop's test of a small-int counter against this end is taken here with the steps of the
     // compare and the jump after it, as at DUP_TOP_TWO: neither can fail or run code.
-    entry_LOAD_CONST_SMALL_INT: {
+    entry_LOAD_CONST_SMALL_INT : {
         ko_obj_t end = ko_obj_new_small_int(decode_sint(ip));
         if (range_test_at(ip, word_of(TOP()), word_of(end), &range_test) && ko_obj_is_small_int(TOP())) {
             code_state->ip = ip + 1;
@@ -1094,7 +1089,7 @@ outer_dispatch_loop:
         // The int n is the word 2n + 1, and n is the opcode less 0x80.
         PUSH(word_obj(2 * static_cast<int32_t>(OPCODE) - 0xff));
         DISPATCH();
-    entry_LOAD_CONST_STRING: {
+    entry_LOAD_CONST_STRING : {
         DECODE_QSTR;
         PUSH(ko_obj_new_qstr(qst));
         DISPATCH();
@@ -1108,20 +1103,19 @@ outer_dispatch_loop:
 
         // ---- Locals and cells ----
 // Each with its own copy of the check and the dispatch, which saves the jump to a shared one.
-#define LOAD_FAST_K(k) \
-    entry_LOAD_FAST_##k: \
-        obj_shared = fastn[-(k)]; \
-        if (obj_shared == KO_OBJ_NULL) { \
-            goto local_name_error; \
-        } \
-        PUSH(obj_shared); \
-        DISPATCH();
-        LOAD_FAST_K(0) LOAD_FAST_K(1) LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5)
-        LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11)
-        LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+#define LOAD_FAST_K(k)                                                                                                 \
+    entry_LOAD_FAST_##k : obj_shared = fastn[-(k)];                                                                    \
+    if (obj_shared == KO_OBJ_NULL) {                                                                                   \
+        goto local_name_error;                                                                                         \
+    }                                                                                                                  \
+    PUSH(obj_shared);                                                                                                  \
+    DISPATCH();
+        LOAD_FAST_K(0)
+        LOAD_FAST_K(1) LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7)
+            LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13)
+                LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
-    entry_LOAD_FAST_N:
-        obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+                    entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         goto load_check;
     entry_LOAD_DEREF:
         obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
@@ -1132,21 +1126,20 @@ outer_dispatch_loop:
         }
         PUSH(obj_shared);
         DISPATCH();
-#define STORE_FAST_K(k) \
-    entry_STORE_FAST_##k: \
-        fastn[-(k)] = POP(); \
-        DISPATCH();
-        STORE_FAST_K(0) STORE_FAST_K(1) STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5)
-        STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11)
-        STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
+#define STORE_FAST_K(k)                                                                                                \
+    entry_STORE_FAST_##k : fastn[-(k)] = POP();                                                                        \
+    DISPATCH();
+        STORE_FAST_K(0)
+        STORE_FAST_K(1) STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7)
+            STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13)
+                STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
-    entry_STORE_FAST_N:
-        fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
+                    entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
     entry_STORE_DEREF:
         ko_obj_cell_set(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]), POP());
         DISPATCH();
-    entry_DELETE_FAST: {
+    entry_DELETE_FAST : {
         ko_obj_t *slot = &fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         if (*slot == KO_OBJ_NULL) {
             goto local_name_error;
@@ -1154,7 +1147,7 @@ outer_dispatch_loop:
         *slot = KO_OBJ_NULL;
         DISPATCH();
     }
-    entry_DELETE_DEREF: {
+    entry_DELETE_DEREF : {
         ko_obj_t cell = cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]);
         if (ko_obj_cell_get(cell) == KO_OBJ_NULL) {
             goto local_name_error;
@@ -1163,12 +1156,12 @@ outer_dispatch_loop:
         DISPATCH();
     }
 
-        // ---- Names ----
+    // ---- Names ----
     // Sites answer for the operands of one byte, nearly all of them, read where they stand: ip
     // passes the operand only after the site has answered, and the searches read it afresh.
 #define SHORT_OPERAND (*ip < 0x80)
 #define SHORT_QSTR (static_cast<qstr>(qstr_table[*ip]))
-    entry_LOAD_NAME: {
+    entry_LOAD_NAME : {
         ko_obj_t v;
         if (SHORT_OPERAND && ((v = name_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL ||
                               (v = module_builtin_value(in_register(ip), qstr_table)) != KO_OBJ_NULL)) {
@@ -1180,7 +1173,7 @@ outer_dispatch_loop:
         PUSH(v);
         DISPATCH();
     }
-    entry_LOAD_GLOBAL: {
+    entry_LOAD_GLOBAL : {
         ko_obj_t v;
         if (SHORT_OPERAND && ((v = global_site_value(ip, SHORT_QSTR)) != KO_OBJ_NULL ||
                               (v = global_builtin_value(in_register(ip), qstr_table)) != KO_OBJ_NULL)) {
@@ -1210,12 +1203,12 @@ outer_dispatch_loop:
         }
         sp -= 1;
         DISPATCH();
-    entry_DELETE_NAME: {
+    entry_DELETE_NAME : {
         DECODE_QSTR;
         ko_delete_name(qst);
         DISPATCH();
     }
-    entry_DELETE_GLOBAL: {
+    entry_DELETE_GLOBAL : {
         DECODE_QSTR;
         ko_delete_global(qst);
         DISPATCH();
@@ -1225,7 +1218,7 @@ outer_dispatch_loop:
         DISPATCH();
 
         // ---- Attributes and subscripts ----
-    entry_LOAD_ATTR: {
+    entry_LOAD_ATTR : {
         ko_obj_t v;
         if (SHORT_OPERAND && (v = attr_site_value(ip, TOP(), SHORT_QSTR)) != KO_OBJ_NULL) {
             ip += 1;
@@ -1236,7 +1229,7 @@ outer_dispatch_loop:
         SET_TOP(v);
         DISPATCH();
     }
-    entry_LOAD_METHOD: {
+    entry_LOAD_METHOD : {
         ko_obj_t obj = sp[0];
         ko_obj_t member;
         if (SHORT_OPERAND && (member = method_site_member(method_site(ip), obj, SHORT_QSTR)) != KO_OBJ_NULL) {
@@ -1254,19 +1247,19 @@ outer_dispatch_loop:
         sp += 1;
         DISPATCH();
     }
-    entry_LOAD_SUPER_METHOD: {
+    entry_LOAD_SUPER_METHOD : {
         DECODE_QSTR;
         sp -= 1;
         ko_load_super_method(qst, sp - 1);
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
-    entry_STORE_ATTR: {
+    entry_STORE_ATTR : {
         ko_map_elem_t *elem = nullptr;
         if (SHORT_OPERAND) {
             if (ko_map_t *members = plain_store_members(sp[0], sp[-1])) {
-                elem = member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], members,
-                                       ko_obj_new_qstr(SHORT_QSTR));
+                elem =
+                    member_site_hit(&member_sites[site_index<MEMBER_SITES>(ip)], members, ko_obj_new_qstr(SHORT_QSTR));
             }
         }
         if (elem != nullptr) {
@@ -1285,7 +1278,7 @@ outer_dispatch_loop:
 #undef SHORT_QSTR
     // The generic paths read the operands again from the stack, so that the fast paths keep
     // neither in a register.
-    entry_LOAD_SUBSCR: {
+    entry_LOAD_SUBSCR : {
         sp -= 1;
         ko_obj_t *items;
         size_t len;
@@ -1301,7 +1294,7 @@ outer_dispatch_loop:
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
-    entry_STORE_SUBSCR: {
+    entry_STORE_SUBSCR : {
         sp -= 3;
         ko_obj_t *items;
         size_t len;
@@ -1338,7 +1331,7 @@ outer_dispatch_loop:
         sp[2] = sp[0];
         sp += 2;
         DISPATCH();
-    range_test_taken: {
+    range_test_taken : {
         // ip is past POP_JUMP_IF_TRUE; the truth was left in range_test.
         int32_t d = decode_jump_signed(ip);
         if (range_test) {
@@ -1349,13 +1342,13 @@ outer_dispatch_loop:
     entry_POP_TOP:
         *sp-- = KO_OBJ_NULL;
         DISPATCH();
-    entry_ROT_TWO: {
+    entry_ROT_TWO : {
         ko_obj_t t = sp[0];
         sp[0] = sp[-1];
         sp[-1] = t;
         DISPATCH();
     }
-    entry_ROT_THREE: {
+    entry_ROT_THREE : {
         ko_obj_t t = sp[0];
         sp[0] = sp[-1];
         sp[-1] = sp[-2];
@@ -1364,12 +1357,12 @@ outer_dispatch_loop:
     }
 
         // ---- Jumps ----
-    entry_JUMP: {
+    entry_JUMP : {
         int32_t d = decode_jump_signed(ip);
         ip += d;
         goto pending_exception_check;
     }
-    entry_POP_JUMP_IF_TRUE: {
+    entry_POP_JUMP_IF_TRUE : {
         sp -= 1;
         if (truth(sp[1], sp + 1)) {
             int32_t d = decode_jump_signed(ip);
@@ -1379,7 +1372,7 @@ outer_dispatch_loop:
         }
         goto pending_exception_check;
     }
-    entry_POP_JUMP_IF_FALSE: {
+    entry_POP_JUMP_IF_FALSE : {
         sp -= 1;
         if (!truth(sp[1], sp + 1)) {
             int32_t d = decode_jump_signed(ip);
@@ -1389,7 +1382,7 @@ outer_dispatch_loop:
         }
         goto pending_exception_check;
     }
-    entry_JUMP_IF_TRUE_OR_POP: {
+    entry_JUMP_IF_TRUE_OR_POP : {
         uint32_t d = decode_jump_unsigned(ip);
         if (is_true(TOP())) {
             ip += d;
@@ -1398,7 +1391,7 @@ outer_dispatch_loop:
         }
         goto pending_exception_check;
     }
-    entry_JUMP_IF_FALSE_OR_POP: {
+    entry_JUMP_IF_FALSE_OR_POP : {
         uint32_t d = decode_jump_unsigned(ip);
         if (is_true(TOP())) {
             *sp-- = KO_OBJ_NULL;
@@ -1412,7 +1405,7 @@ outer_dispatch_loop:
     entry_GET_ITER:
         SET_TOP(ko_getiter(TOP(), nullptr));
         DISPATCH();
-    entry_GET_ITER_STACK: {
+    entry_GET_ITER_STACK : {
         ko_obj_t obj = TOP();
         ko_obj_iter_buf_t *buf = reinterpret_cast<ko_obj_iter_buf_t *>(sp);
         sp += 3;
@@ -1423,7 +1416,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_FOR_ITER: {
+    entry_FOR_ITER : {
         // The jump is decoded only when the loop ends, so that nothing is kept across the step.
         code_state->sp = sp;
         ko_obj_t v;
@@ -1476,7 +1469,7 @@ outer_dispatch_loop:
     }
 
         // ---- Building ----
-    entry_BUILD_TUPLE: {
+    entry_BUILD_TUPLE : {
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_tuple(n, sp));
@@ -1485,7 +1478,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_BUILD_LIST: {
+    entry_BUILD_LIST : {
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_list(n, sp));
@@ -1506,7 +1499,7 @@ outer_dispatch_loop:
         ko_obj_dict_store(sp[0], sp[2], sp[1]);
         drop_slots(sp + 1, 2);
         DISPATCH();
-    entry_BUILD_SET: {
+    entry_BUILD_SET : {
         size_t n = decode_uint(ip);
         sp -= n - 1;
         SET_TOP(ko_obj_new_set(n, sp));
@@ -1515,7 +1508,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_BUILD_SLICE: {
+    entry_BUILD_SLICE : {
         size_t n = *ip++;
         ko_obj_t *const top = sp;
         ko_obj_t step = ko_const_none;
@@ -1534,7 +1527,7 @@ outer_dispatch_loop:
         drop_slots(sp + 1, static_cast<size_t>(top - sp));
         DISPATCH();
     }
-    entry_STORE_COMP: {
+    entry_STORE_COMP : {
         size_t u = decode_uint(ip);
         ko_obj_t coll = sp[-static_cast<ptrdiff_t>(u >> 2)];
         switch (u & 3) {
@@ -1563,7 +1556,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_UNPACK_SEQUENCE: {
+    entry_UNPACK_SEQUENCE : {
         size_t n = decode_uint(ip);
         if (unpack_in_place(sp, n) == nullptr) {
             ko_unpack_sequence(sp[0], n, sp);
@@ -1571,7 +1564,7 @@ outer_dispatch_loop:
         sp += static_cast<ptrdiff_t>(n) - 1;
         DISPATCH();
     }
-    entry_UNPACK_EX: {
+    entry_UNPACK_EX : {
         size_t u = decode_uint(ip);
         ko_unpack_ex(sp[0], u, sp);
         sp += (u & 0xff) + ((u >> 8) & 0xff);
@@ -1583,14 +1576,14 @@ outer_dispatch_loop:
         PUSH(ko_make_function_from_proto_fun(code_state->fun_bc->child_table[decode_uint(ip)],
                                              code_state->fun_bc->context, nullptr));
         DISPATCH();
-    entry_MAKE_FUNCTION_DEFARGS: {
+    entry_MAKE_FUNCTION_DEFARGS : {
         ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
         sp -= 1;
         SET_TOP(ko_make_function_from_proto_fun(rc, code_state->fun_bc->context, sp));
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
-    entry_MAKE_CLOSURE: {
+    entry_MAKE_CLOSURE : {
         ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
         size_t n = *ip++;
         sp -= n - 1;
@@ -1600,7 +1593,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_MAKE_CLOSURE_DEFARGS: {
+    entry_MAKE_CLOSURE_DEFARGS : {
         ko_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
         size_t n = *ip++;
         sp -= n + 1;
@@ -1608,7 +1601,7 @@ outer_dispatch_loop:
         drop_slots(sp + 1, n + 1);
         DISPATCH();
     }
-    entry_CALL_FUNCTION: {
+    entry_CALL_FUNCTION : {
         if (*ip < 0x80) {
             // Positional arguments only, the common call. The operand is stepped over after the
             // call, so that the stepped ip is not kept across it on the stack.
@@ -1626,14 +1619,14 @@ outer_dispatch_loop:
         set_call_result(sp, npos + 2 * nkw, call_n_kw(*sp, npos, nkw, sp + 1));
         DISPATCH();
     }
-    entry_CALL_FUNCTION_VAR_KW: {
+    entry_CALL_FUNCTION_VAR_KW : {
         size_t u = decode_uint(ip);
         size_t n = (u & 0xff) + 2 * ((u >> 8) & 0xff) + 1;
         sp -= n;
         set_call_result(sp, n, ko_call_method_n_kw_var(false, u, sp));
         DISPATCH();
     }
-    entry_CALL_METHOD: {
+    entry_CALL_METHOD : {
         // As ko_call_method_n_kw: a null self slot means a plain function call.
         if (*ip < 0x80) {
             size_t npos = *ip++;
@@ -1656,7 +1649,7 @@ outer_dispatch_loop:
         set_call_result(sp, npos + 2 * nkw + 1, call_n_kw(sp[0], npos + adjust, nkw, sp + 2 - adjust));
         goto pending_exception_check;
     }
-    entry_CALL_METHOD_VAR_KW: {
+    entry_CALL_METHOD_VAR_KW : {
         size_t u = decode_uint(ip);
         size_t n = (u & 0xff) + 2 * ((u >> 8) & 0xff) + 2;
         sp -= n;
@@ -1665,20 +1658,20 @@ outer_dispatch_loop:
     }
 
         // ---- Imports ----
-    entry_IMPORT_NAME: {
+    entry_IMPORT_NAME : {
         DECODE_QSTR;
         ko_obj_t fromlist = POP();
         SET_TOP(ko_import_name(qst, fromlist, TOP()));
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
-    entry_IMPORT_FROM: {
+    entry_IMPORT_FROM : {
         DECODE_QSTR;
         ko_obj_t v = ko_import_from(TOP(), qst);
         PUSH(v);
         DISPATCH();
     }
-    entry_IMPORT_STAR: {
+    entry_IMPORT_STAR : {
         // Only IMPORT_NAME's module belongs here; loaded code may put anything.
         ko_obj_t module = POP();
         if (!ko_obj_is_obj(module) || ko_obj_get_type(module) != &ko_type_module) {
@@ -1691,13 +1684,13 @@ outer_dispatch_loop:
 
         // ---- Blocks ----
     entry_SETUP_EXCEPT:
-    entry_SETUP_FINALLY: {
+    entry_SETUP_FINALLY : {
         bool finally = OPCODE == KO_BC_SETUP_FINALLY;
         uint32_t d = decode_jump_unsigned(ip);
         exc_sp = push_handler(exc_sp, ip + d, sp, finally);
         DISPATCH();
     }
-    entry_SETUP_WITH: {
+    entry_SETUP_WITH : {
         ko_obj_t obj = TOP();
         ko_load_method(obj, KO_QSTR___exit__, sp);
         ko_load_method(obj, KO_QSTR___enter__, sp + 2);
@@ -1708,7 +1701,7 @@ outer_dispatch_loop:
         PUSH(ret);
         DISPATCH();
     }
-    entry_WITH_CLEANUP: {
+    entry_WITH_CLEANUP : {
         ko_obj_t t = TOP();
         if (t == ko_const_none) {
             sp[1] = ko_const_none;
@@ -1738,7 +1731,7 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_END_FINALLY: {
+    entry_END_FINALLY : {
         exc_sp = pop_handler(exc_sp);
         ko_obj_t t = TOP();
         if (t == ko_const_none) {
@@ -1756,13 +1749,13 @@ outer_dispatch_loop:
         }
         DISPATCH();
     }
-    entry_UNWIND_JUMP: {
+    entry_UNWIND_JUMP : {
         int32_t d = decode_jump_signed(ip);
         PUSH(const_cast<uint8_t *>(ip + d));
         PUSH(reinterpret_cast<ko_obj_t>(static_cast<uintptr_t>(*ip)));
         goto unwind_jump;
     }
-    entry_POP_EXCEPT_JUMP: {
+    entry_POP_EXCEPT_JUMP : {
         uint32_t d = decode_jump_unsigned(ip);
         exc_sp = pop_handler(exc_sp);
         ip += d;
@@ -1791,7 +1784,7 @@ outer_dispatch_loop:
             background_callback_run_all();
         }
         return opaque(KO_VM_RETURN_NORMAL);
-    entry_RAISE_LAST: {
+    entry_RAISE_LAST : {
         ko_obj_t e = get_active_exception(exc_sp, exc_stack);
         if (e == KO_OBJ_NULL) {
             e = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("no active exception to reraise"));
@@ -1799,7 +1792,7 @@ outer_dispatch_loop:
         RAISE(e);
     }
     entry_RAISE_OBJ:
-    entry_RAISE_FROM: {
+    entry_RAISE_FROM : {
         bool from = OPCODE == KO_BC_RAISE_FROM;
         ko_obj_t cause = KO_OBJ_NULL;
         if (from) {
@@ -1846,7 +1839,7 @@ outer_dispatch_loop:
             DISPATCH();
         }
         goto entry_BINARY_OP_MULTI;
-    entry_YIELD_FROM: {
+    entry_YIELD_FROM : {
         ko_obj_t send_value = POP();
         sp[1] = KO_OBJ_NULL;
         code_state->sp = sp;
@@ -1884,38 +1877,39 @@ outer_dispatch_loop:
     entry_UNARY_NOT:
         SET_TOP(is_true(TOP()) ? ko_const_false : ko_const_true);
         DISPATCH();
-    // Two small ints are answered here as the dispatcher would answer them; everything else, and
-    // every result that leaves the small-int range, goes to the dispatcher.
-#define BINARY_SMALL(name, compute) \
-    entry_BINARY_##name: { \
-        ko_obj_t rhs = sp[0]; \
-        ko_obj_t lhs = sp[-1]; \
-        if (both_small_ints(lhs, rhs)) { \
-            compute \
-        } \
-        goto entry_BINARY_OP_MULTI; \
+        // Two small ints are answered here as the dispatcher would answer them; everything else, and
+        // every result that leaves the small-int range, goes to the dispatcher.
+#define BINARY_SMALL(name, compute)                                                                                    \
+    entry_BINARY_##name : {                                                                                            \
+        ko_obj_t rhs = sp[0];                                                                                          \
+        ko_obj_t lhs = sp[-1];                                                                                         \
+        if (both_small_ints(lhs, rhs)) {                                                                               \
+            compute                                                                                                    \
+        }                                                                                                              \
+        goto entry_BINARY_OP_MULTI;                                                                                    \
     }
-// A conditional jump right after the test is taken here, with the steps its own handler would
-// take: its position stored, the truth popped, the jump and the background check.
-static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused jump tells the two apart by one");
-#define BINARY_COMPARE(name, cmp) \
-    BINARY_SMALL(name, { \
-        bool test = word_of(lhs) cmp word_of(rhs); \
-        uint32_t on_false = static_cast<uint32_t>(*ip) - KO_BC_POP_JUMP_IF_TRUE; \
-        if (on_false <= 1) { \
-            code_state->ip = ip++; \
-            if ((static_cast<uint32_t>(test) ^ on_false) != 0) { \
-                int32_t d = decode_jump_signed(ip); \
-                ip += d; \
-            } else { \
-                skip_jump_offset(ip); \
-            } \
-            sp -= 2; \
-            goto pending_exception_check; \
-        } \
-        sp -= 1; \
-        SET_TOP(test ? ko_const_true : ko_const_false); \
-        DISPATCH(); \
+        // A conditional jump right after the test is taken here, with the steps its own handler would
+        // take: its position stored, the truth popped, the jump and the background check.
+        static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1,
+                      "the fused jump tells the two apart by one");
+#define BINARY_COMPARE(name, cmp)                                                                                      \
+    BINARY_SMALL(name, {                                                                                               \
+        bool test = word_of(lhs) cmp word_of(rhs);                                                                     \
+        uint32_t on_false = static_cast<uint32_t>(*ip) - KO_BC_POP_JUMP_IF_TRUE;                                       \
+        if (on_false <= 1) {                                                                                           \
+            code_state->ip = ip++;                                                                                     \
+            if ((static_cast<uint32_t>(test) ^ on_false) != 0) {                                                       \
+                int32_t d = decode_jump_signed(ip);                                                                    \
+                ip += d;                                                                                               \
+            } else {                                                                                                   \
+                skip_jump_offset(ip);                                                                                  \
+            }                                                                                                          \
+            sp -= 2;                                                                                                   \
+            goto pending_exception_check;                                                                              \
+        }                                                                                                              \
+        sp -= 1;                                                                                                       \
+        SET_TOP(test ? ko_const_true : ko_const_false);                                                                \
+        DISPATCH();                                                                                                    \
     })
         BINARY_COMPARE(LESS, <)
         BINARY_COMPARE(MORE, >)
@@ -2009,14 +2003,14 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
             }
         })
 #undef BINARY_SMALL
-    entry_BINARY_OP_MULTI: {
+    entry_BINARY_OP_MULTI : {
         ko_obj_t rhs = POP();
         SET_TOP(ko_binary_op(static_cast<ko_binary_op_t>(OPCODE - KO_BC_BINARY_OP_MULTI), TOP(), rhs));
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
 
-    entry_default: {
+    entry_default : {
         // No handler: the frame ends at once, out of reach of its own handlers.
         ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
         nlr_pop();
@@ -2024,7 +2018,7 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
         return KO_VM_RETURN_EXCEPTION;
     }
 
-    unwind_jump: {
+    unwind_jump : {
         uintptr_t n = reinterpret_cast<uintptr_t>(POP());
         while ((n & 0x7f) != 0) {
             n -= 1;
@@ -2053,9 +2047,9 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
         goto pending_exception_check;
     }
 
-    local_name_error: {
-        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_NameError,
-                                              KO_ERROR_TEXT("local variable referenced before assignment"));
+    local_name_error : {
+        ko_obj_t e =
+            ko_obj_new_exception_msg(&ko_type_NameError, KO_ERROR_TEXT("local variable referenced before assignment"));
         RAISE(e);
     }
 
@@ -2070,7 +2064,7 @@ static_assert(KO_BC_POP_JUMP_IF_FALSE == KO_BC_POP_JUMP_IF_TRUE + 1, "the fused 
         }
         DISPATCH();
     } else {
-    exception_handler: {
+    exception_handler : {
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
         // The record is not written by nlr_push, so a later call's record in the same place
         // would keep the exception alive.

@@ -59,9 +59,15 @@ vstr_t *vstr_new(size_t alloc);
 void vstr_free(vstr_t *vstr);
 
 // ---- Accessors ------------------------------------------------------------------------------
-inline char *vstr_str(vstr_t *vstr) { return vstr->buf; }
-inline size_t vstr_len(const vstr_t *vstr) { return vstr->len; }
-inline void vstr_reset(vstr_t *vstr) { vstr->len = 0; }
+inline char *vstr_str(vstr_t *vstr) {
+    return vstr->buf;
+}
+inline size_t vstr_len(const vstr_t *vstr) {
+    return vstr->len;
+}
+inline void vstr_reset(vstr_t *vstr) {
+    vstr->len = 0;
+}
 
 // ---- Growth ---------------------------------------------------------------------------------
 void vstr_ensure_extra(vstr_t *vstr, size_t size);

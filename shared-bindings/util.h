@@ -12,8 +12,8 @@
 void *tw_native_obj(ko_obj_t obj, const ko_obj_type_t *type);
 
 // Constant property objects over built-in function objects, for the locals tables of native types.
-#define TW_DEFINE_PROPERTY_GET(sym, getter_obj) \
+#define TW_DEFINE_PROPERTY_GET(sym, getter_obj)                                                                        \
     const ko_obj_property_t sym = {{&ko_type_property}, {KO_OBJ_FROM_PTR(&(getter_obj)), ko_const_none, ko_const_none}}
-#define TW_DEFINE_PROPERTY_GETSET(sym, getter_obj, setter_obj) \
-    const ko_obj_property_t sym = \
-        {{&ko_type_property}, {KO_OBJ_FROM_PTR(&(getter_obj)), KO_OBJ_FROM_PTR(&(setter_obj)), ko_const_none}}
+#define TW_DEFINE_PROPERTY_GETSET(sym, getter_obj, setter_obj)                                                         \
+    const ko_obj_property_t sym = {{&ko_type_property},                                                                \
+                                   {KO_OBJ_FROM_PTR(&(getter_obj)), KO_OBJ_FROM_PTR(&(setter_obj)), ko_const_none}}

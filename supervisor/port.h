@@ -72,4 +72,3 @@ void port_background_task(void);
 void port_start_background_tick(void);
 void port_background_tick(void);
 void port_finish_background_tick(void);
-

@@ -42,25 +42,28 @@ int main() {
     displayio_bitmap_t *l8_a = new_bitmap(8, rng), *l8_b = new_bitmap(8, rng), *l8_out = new_bitmap(8, rng);
     displayio_bitmap_t *c_a = new_bitmap(16, rng), *c_b = new_bitmap(16, rng), *c_out = new_bitmap(16, rng);
     displayio_bitmap_t *mono = new_bitmap(1, rng);
-    std::printf("fill_region %.2f\n", rate([&] { common_hal_bitmaptools_fill_region(l8_out, 0, 0, kWidth, kHeight, 7); }));
+    std::printf("fill_region %.2f\n",
+                rate([&] { common_hal_bitmaptools_fill_region(l8_out, 0, 0, kWidth, kHeight, 7); }));
     std::printf("blit %.2f\n", rate([&] {
-        common_hal_bitmaptools_blit(l8_out, l8_a, 0, 0, 0, 0, kWidth, kHeight, 0, true, 0, true);
-    }));
+                    common_hal_bitmaptools_blit(l8_out, l8_a, 0, 0, 0, 0, kWidth, kHeight, 0, true, 0, true);
+                }));
     std::printf("rotozoom %.2f\n", rate([&] {
-        common_hal_bitmaptools_rotozoom(l8_out, kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight, l8_a, kWidth / 2,
-            kHeight / 2, 0, 0, kWidth, kHeight, 0.5f, 1.25f, 0, true);
-    }));
+                    common_hal_bitmaptools_rotozoom(l8_out, kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight, l8_a,
+                                                    kWidth / 2, kHeight / 2, 0, 0, kWidth, kHeight, 0.5f, 1.25f, 0,
+                                                    true);
+                }));
     std::printf("alphablend_l8 %.2f\n", rate([&] {
-        common_hal_bitmaptools_alphablend(l8_out, l8_a, l8_b, DISPLAYIO_COLORSPACE_L8, 0.5f, 0.5f,
-            BITMAPTOOLS_BLENDMODE_NORMAL, 0, true, 0, true, nullptr);
-    }));
+                    common_hal_bitmaptools_alphablend(l8_out, l8_a, l8_b, DISPLAYIO_COLORSPACE_L8, 0.5f, 0.5f,
+                                                      BITMAPTOOLS_BLENDMODE_NORMAL, 0, true, 0, true, nullptr);
+                }));
     std::printf("alphablend_rgb565 %.2f\n", rate([&] {
-        common_hal_bitmaptools_alphablend(c_out, c_a, c_b, DISPLAYIO_COLORSPACE_RGB565, 0.5f, 0.5f,
-            BITMAPTOOLS_BLENDMODE_NORMAL, 0, true, 0, true, nullptr);
-    }));
+                    common_hal_bitmaptools_alphablend(c_out, c_a, c_b, DISPLAYIO_COLORSPACE_RGB565, 0.5f, 0.5f,
+                                                      BITMAPTOOLS_BLENDMODE_NORMAL, 0, true, 0, true, nullptr);
+                }));
     std::printf("dither %.2f\n", rate([&] {
-        common_hal_bitmaptools_dither(mono, c_a, DISPLAYIO_COLORSPACE_RGB565, DITHER_ALGORITHM_FLOYD_STENBERG);
-    }));
+                    common_hal_bitmaptools_dither(mono, c_a, DISPLAYIO_COLORSPACE_RGB565,
+                                                  DITHER_ALGORITHM_FLOYD_STENBERG);
+                }));
     bench_stop_interp();
     return 0;
 }

@@ -42,7 +42,8 @@ double time_refresh(displayio_bitmap_t *bitmap, ko_obj_t shader) {
     displayio_display_core_t core = {};
     displayio_display_core_construct(&core, kWidth, kHeight, 0, 16, false, true, 1, false, false);
     displayio_tilegrid_t *grid = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
-    common_hal_displayio_tilegrid_construct(grid, KO_OBJ_FROM_PTR(bitmap), 1, 1, shader, 1, 1, kWidth, kHeight, 0, 0, 0);
+    common_hal_displayio_tilegrid_construct(grid, KO_OBJ_FROM_PTR(bitmap), 1, 1, shader, 1, 1, kWidth, kHeight, 0, 0,
+                                            0);
     displayio_group_t *group = ko_obj_malloc(displayio_group_t, &displayio_group_type);
     common_hal_displayio_group_construct(group, 1, 0, 0);
     common_hal_displayio_group_insert(group, 0, KO_OBJ_FROM_PTR(grid));
@@ -72,7 +73,7 @@ double time_memcpy(void) {
 void report(const char *name, double seconds, double copy) {
     double pixels = double{kWidth} * kHeight;
     std::printf("%-34s %8.2f ms  %6.2f Mpixel/s  %7.1f x memcpy\n", name, seconds * 1e3, pixels / seconds / 1e6,
-        seconds / copy);
+                seconds / copy);
 }
 
 }  // namespace

@@ -125,16 +125,20 @@ DRESULT disk_write(bdev_t, const uint8_t *buff, uint32_t sector, unsigned count)
 }
 DRESULT disk_ioctl(bdev_t, uint8_t cmd, void *buff) {
     switch (cmd) {
-    case CTRL_SYNC: return RES_OK;
-    case GET_SECTOR_COUNT: *(uint32_t *)buff = sectors; return RES_OK;
-    case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS: *(DSTATUS *)buff = 0; return RES_OK;
-    default: return RES_PARERR;
+        case CTRL_SYNC: return RES_OK;
+        case GET_SECTOR_COUNT: *(uint32_t *)buff = sectors; return RES_OK;
+        case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
+        case IOCTL_INIT:
+        case IOCTL_STATUS: *(DSTATUS *)buff = 0; return RES_OK;
+        default: return RES_PARERR;
     }
 }
-uint32_t get_fattime(void) { return 0x49218571; }
-uint32_t make_volid(void) { return 0x1234; }
+uint32_t get_fattime(void) {
+    return 0x49218571;
+}
+uint32_t make_volid(void) {
+    return 0x1234;
+}
 
 int main() {
     throughput();
@@ -143,7 +147,9 @@ int main() {
     uint8_t work[512];
     if (f_mkfs(&fs, FM_FAT32 | FM_SFD, 512, work, sizeof work) != FR_OK) return 4;
     write_counts("FAT32, 512 B clusters");
-    if (exfat_disk(64, 4096)) write_counts("exFAT, 4 KiB clusters");
-    else std::printf("exFAT: mkfs.exfat missing (tools/deps.sh installs exfatprogs)\n");
+    if (exfat_disk(64, 4096))
+        write_counts("exFAT, 4 KiB clusters");
+    else
+        std::printf("exFAT: mkfs.exfat missing (tools/deps.sh installs exfatprogs)\n");
     return 0;
 }

@@ -143,10 +143,12 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "the GIF does not play\n");
         return 1;
     }
-    std::printf("gif_play %.2f\n", per_second([&] {
-        int delay;
-        GIF_playFrame(&gif, &delay, &gif_source);
-    }, 1));
+    std::printf("gif_play %.2f\n", per_second(
+                                       [&] {
+                                           int delay;
+                                           GIF_playFrame(&gif, &delay, &gif_source);
+                                       },
+                                       1));
     GIF_close(&gif);
 
     jpeg_decode(jpeg_data, 0);
@@ -164,7 +166,7 @@ int main(int argc, char **argv) {
     // The record alone: the writer's own operations never look at its type.
     gifio_gifwriter_t *writer = ko_obj_malloc(gifio_gifwriter_t, &discard_type);
     shared_module_gifio_gifwriter_construct(writer, KO_OBJ_FROM_PTR(sink), w, h, DISPLAYIO_COLORSPACE_RGB565, true,
-        false, false);
+                                            false, false);
     ko_buffer_info_t info = {frame.data(), frame.size() * 2, 'B'};
     std::printf("gifwriter %.2f\n", per_second([&] { shared_module_gifio_gifwriter_add_frame(writer, &info, 10); }, 1));
     bench_stop_interp();

@@ -53,7 +53,7 @@ void bench_power(ko_int_t n) {
     ko_obj_t r = pow_of(2, n);
     double secs = seconds_since(t0);
     std::printf("%-24s n=%-8d %9d bits  %9.4f s\n", "2 ** n", static_cast<int>(n),
-        static_cast<int>(ko_obj_small_int_value(ko_obj_int_bit_length_impl(r))), secs);
+                static_cast<int>(ko_obj_small_int_value(ko_obj_int_bit_length_impl(r))), secs);
     stop_heap();
 }
 
@@ -75,7 +75,7 @@ void bench_divmod(ko_int_t num_bits, ko_int_t den_bits) {
     ko_binary_op(KO_BINARY_OP_DIVMOD, num, den);
     double secs = seconds_since(t0);
     std::printf("%-24s %6d / %-6d bits      %9.4f s\n", "divmod(big, big)", static_cast<int>(num_bits),
-        static_cast<int>(den_bits), secs);
+                static_cast<int>(den_bits), secs);
     stop_heap();
 }
 

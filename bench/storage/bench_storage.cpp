@@ -108,8 +108,11 @@ double memcpy_seconds() {
 void cpython_seconds(double *write_s, double *read_s) {
     *write_s = *read_s = -1;
     std::string path = "/dev/shm/tw_bench_storage_" + std::to_string(getpid());
-    std::string cmd = "python3 -c \"import os,time\n"
-        "p='" + path + "'\nc=bytes(range(256))*16\nb=bytearray(4096)\nbw=br=9\n"
+    std::string cmd =
+        "python3 -c \"import os,time\n"
+        "p='" +
+        path +
+        "'\nc=bytes(range(256))*16\nb=bytearray(4096)\nbw=br=9\n"
         "for _ in range(5):\n"
         " t=time.perf_counter()\n f=open(p,'wb',buffering=0)\n"
         " for i in range(128): f.write(c)\n os.fsync(f.fileno()); f.close()\n bw=min(bw,time.perf_counter()-t)\n"
@@ -128,7 +131,7 @@ void cpython_seconds(double *write_s, double *read_s) {
 
 void report(const char *what, const Timing &t, double memcpy_s, double cpython_s, bool show_sim) {
     std::printf("%-12s %8.1f MB/s  %7.1fx memcpy  %6.2fx CPython", what, kFileBytes / kMiB / t.host, t.host / memcpy_s,
-        cpython_s > 0 ? t.host / cpython_s : 0.0);
+                cpython_s > 0 ? t.host / cpython_s : 0.0);
     if (show_sim) {
         std::printf("  %6.2f MB/s simulated", kFileBytes / kMiB / t.sim);
     }
@@ -151,8 +154,8 @@ void report_flush_cost() {
         sim += tw_sim_now() - t0;
     }
     std::printf("flush of a page of 8 data blocks: %.1f writes, %.1f erases, %.1f ms simulated\n",
-        double(tw_flash_writes() - writes) / kFlushes, double(tw_flash_erases() - erases) / kFlushes,
-        double(sim) / kFlushes / double(TW_TIME_PER_MS));
+                double(tw_flash_writes() - writes) / kFlushes, double(tw_flash_erases() - erases) / kFlushes,
+                double(sim) / kFlushes / double(TW_TIME_PER_MS));
 }
 
 // Wear: erases per round of a loop that rewrites a file, appends to a log and syncs, of the drive
@@ -171,7 +174,8 @@ void report_wear(ko_obj_t loop) {
     }
     uint32_t scratch = tw_flash_erase_count(TW_FLASH_PAGE_COUNT - 1) - before[TW_FLASH_PAGE_COUNT - 1];
     std::printf("rewrite, append and sync, per round: %.2f drive pages erased, %.2f of the page erased most, "
-        "%.2f of the scratch page\n", total / 100.0, most / 100.0, scratch / 100.0);
+                "%.2f of the scratch page\n",
+                total / 100.0, most / 100.0, scratch / 100.0);
 }
 
 }  // namespace
@@ -210,8 +214,8 @@ int main() {
     common_hal_sdcardio_sdcard_construct(sd, &bus, ko_obj_new_small_int(28), 8000000);
     globals = ko_obj_new_dict(0);
     ko_obj_dict_store(globals, ko_obj_new_qstr(qstr_from_str("sd")), KO_OBJ_FROM_PTR(sd));
-    std::string src = std::string(kProgram) +
-        "import storage\nstorage.VfsFat.mkfs(sd)\nstorage.mount(storage.VfsFat(sd), '/sd')\n";
+    std::string src =
+        std::string(kProgram) + "import storage\nstorage.VfsFat.mkfs(sd)\nstorage.mount(storage.VfsFat(sd), '/sd')\n";
     ko_lexer_t *lex = ko_lexer_new_from_str_len(qstr_from_str("bench.py"), src.data(), src.size(), 0);
     ko_obj_dict_t *d = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(globals));
     ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, d, d);
@@ -225,7 +229,7 @@ int main() {
     double cp_w, cp_r;
     cpython_seconds(&cp_w, &cp_r);
     std::printf("512 KiB in 4 KiB chunks, best of %d; memcpy %.3f ms, CPython write %.3f ms, read %.3f ms\n", kRounds,
-        memcpy_s * 1e3, cp_w * 1e3, cp_r * 1e3);
+                memcpy_s * 1e3, cp_w * 1e3, cp_r * 1e3);
     report("drive write", drive_w, memcpy_s, cp_w, true);
     report("drive read", drive_r, memcpy_s, cp_r, false);
     report("SD write", sd_w, memcpy_s, cp_w, true);

@@ -14,10 +14,26 @@ FILE *image;
 uint32_t image_sectors;
 
 const char *const result_names[] = {
-    "FR_OK", "FR_DISK_ERR", "FR_INT_ERR", "FR_NOT_READY", "FR_NO_FILE", "FR_NO_PATH",
-    "FR_INVALID_NAME", "FR_DENIED", "FR_EXIST", "FR_INVALID_OBJECT", "FR_WRITE_PROTECTED",
-    "FR_INVALID_DRIVE", "FR_NOT_ENABLED", "FR_NO_FILESYSTEM", "FR_MKFS_ABORTED", "FR_TIMEOUT",
-    "FR_LOCKED", "FR_NOT_ENOUGH_CORE", "FR_TOO_MANY_OPEN_FILES", "FR_INVALID_PARAMETER",
+    "FR_OK",
+    "FR_DISK_ERR",
+    "FR_INT_ERR",
+    "FR_NOT_READY",
+    "FR_NO_FILE",
+    "FR_NO_PATH",
+    "FR_INVALID_NAME",
+    "FR_DENIED",
+    "FR_EXIST",
+    "FR_INVALID_OBJECT",
+    "FR_WRITE_PROTECTED",
+    "FR_INVALID_DRIVE",
+    "FR_NOT_ENABLED",
+    "FR_NO_FILESYSTEM",
+    "FR_MKFS_ABORTED",
+    "FR_TIMEOUT",
+    "FR_LOCKED",
+    "FR_NOT_ENOUGH_CORE",
+    "FR_TOO_MANY_OPEN_FILES",
+    "FR_INVALID_PARAMETER",
 };
 
 int fail(FRESULT r) {
@@ -26,9 +42,8 @@ int fail(FRESULT r) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: fatcli IMAGE mkfs [fat12|fat16|fat32|auto] [--mbr] | ls [PATH] | put HOSTFILE PATH |\n"
-                 "       get PATH HOSTFILE | rm PATH | mkdir PATH | mv OLD NEW | label [TEXT] | df\n");
+    std::fprintf(stderr, "usage: fatcli IMAGE mkfs [fat12|fat16|fat32|auto] [--mbr] | ls [PATH] | put HOSTFILE PATH |\n"
+                         "       get PATH HOSTFILE | rm PATH | mkdir PATH | mv OLD NEW | label [TEXT] | df\n");
     return 2;
 }
 
@@ -36,15 +51,22 @@ int cmd_mkfs(FATFS *fs, int argc, char **argv) {
     const char *kind = "auto";
     bool mbr = false;
     for (int i = 0; i < argc; i++) {
-        if (!std::strcmp(argv[i], "--mbr")) mbr = true;
-        else kind = argv[i];
+        if (!std::strcmp(argv[i], "--mbr"))
+            mbr = true;
+        else
+            kind = argv[i];
     }
     BYTE opt, want = 0;
-    if (!std::strcmp(kind, "fat12")) opt = FM_FAT, want = FS_FAT12;
-    else if (!std::strcmp(kind, "fat16")) opt = FM_FAT, want = FS_FAT16;
-    else if (!std::strcmp(kind, "fat32")) opt = FM_FAT32, want = FS_FAT32;
-    else if (!std::strcmp(kind, "auto")) opt = FM_FAT | FM_FAT32;
-    else return usage();
+    if (!std::strcmp(kind, "fat12"))
+        opt = FM_FAT, want = FS_FAT12;
+    else if (!std::strcmp(kind, "fat16"))
+        opt = FM_FAT, want = FS_FAT16;
+    else if (!std::strcmp(kind, "fat32"))
+        opt = FM_FAT32, want = FS_FAT32;
+    else if (!std::strcmp(kind, "auto"))
+        opt = FM_FAT | FM_FAT32;
+    else
+        return usage();
     if (!mbr) opt |= FM_SFD;
     BYTE work[4096];
     // The kit picks FAT12 or FAT16 by the cluster count: try cluster sizes until the asked
@@ -151,13 +173,13 @@ DRESULT disk_write(bdev_t, const uint8_t *buff, uint32_t sector, unsigned count)
 
 DRESULT disk_ioctl(bdev_t, uint8_t cmd, void *buff) {
     switch (cmd) {
-    case CTRL_SYNC: return std::fflush(image) == 0 ? RES_OK : RES_ERROR;
-    case GET_SECTOR_COUNT: *(uint32_t *)buff = image_sectors; return RES_OK;
-    case GET_SECTOR_SIZE: *(uint16_t *)buff = 512; return RES_OK;
-    case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS: *(DSTATUS *)buff = 0; return RES_OK;
-    default: return RES_PARERR;
+        case CTRL_SYNC: return std::fflush(image) == 0 ? RES_OK : RES_ERROR;
+        case GET_SECTOR_COUNT: *(uint32_t *)buff = image_sectors; return RES_OK;
+        case GET_SECTOR_SIZE: *(uint16_t *)buff = 512; return RES_OK;
+        case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
+        case IOCTL_INIT:
+        case IOCTL_STATUS: *(DSTATUS *)buff = 0; return RES_OK;
+        default: return RES_PARERR;
     }
 }
 
@@ -170,7 +192,9 @@ uint32_t get_fattime(void) {
            (uint32_t)t.tm_hour << 11 | (uint32_t)t.tm_min << 5 | (uint32_t)t.tm_sec / 2;
 }
 
-uint32_t make_volid(void) { return (uint32_t)std::time(nullptr) * 2654435761u; }
+uint32_t make_volid(void) {
+    return (uint32_t)std::time(nullptr) * 2654435761u;
+}
 
 int main(int argc, char **argv) {
     if (argc < 3) return usage();
@@ -192,15 +216,27 @@ int main(int argc, char **argv) {
     } else {
         FRESULT r = f_mount(&fs);
         if (r != FR_OK) return fail(r);
-        if (!std::strcmp(cmd, "ls") && rest <= 1) rc = cmd_ls(&fs, rest ? args[0] : "/");
-        else if (!std::strcmp(cmd, "put") && rest == 2) rc = cmd_put(&fs, args[0], args[1]);
-        else if (!std::strcmp(cmd, "get") && rest == 2) rc = cmd_get(&fs, args[0], args[1]);
-        else if (!std::strcmp(cmd, "rm") && rest == 1) { FRESULT m = f_unlink(&fs, args[0]); rc = m == FR_OK ? 0 : fail(m); }
-        else if (!std::strcmp(cmd, "mkdir") && rest == 1) { FRESULT m = f_mkdir(&fs, args[0]); rc = m == FR_OK ? 0 : fail(m); }
-        else if (!std::strcmp(cmd, "mv") && rest == 2) { FRESULT m = f_rename(&fs, args[0], args[1]); rc = m == FR_OK ? 0 : fail(m); }
-        else if (!std::strcmp(cmd, "label") && rest <= 1) rc = cmd_label(&fs, rest ? args[0] : nullptr);
-        else if (!std::strcmp(cmd, "df") && rest == 0) rc = cmd_df(&fs);
-        else rc = usage();
+        if (!std::strcmp(cmd, "ls") && rest <= 1)
+            rc = cmd_ls(&fs, rest ? args[0] : "/");
+        else if (!std::strcmp(cmd, "put") && rest == 2)
+            rc = cmd_put(&fs, args[0], args[1]);
+        else if (!std::strcmp(cmd, "get") && rest == 2)
+            rc = cmd_get(&fs, args[0], args[1]);
+        else if (!std::strcmp(cmd, "rm") && rest == 1) {
+            FRESULT m = f_unlink(&fs, args[0]);
+            rc = m == FR_OK ? 0 : fail(m);
+        } else if (!std::strcmp(cmd, "mkdir") && rest == 1) {
+            FRESULT m = f_mkdir(&fs, args[0]);
+            rc = m == FR_OK ? 0 : fail(m);
+        } else if (!std::strcmp(cmd, "mv") && rest == 2) {
+            FRESULT m = f_rename(&fs, args[0], args[1]);
+            rc = m == FR_OK ? 0 : fail(m);
+        } else if (!std::strcmp(cmd, "label") && rest <= 1)
+            rc = cmd_label(&fs, rest ? args[0] : nullptr);
+        else if (!std::strcmp(cmd, "df") && rest == 0)
+            rc = cmd_df(&fs);
+        else
+            rc = usage();
         f_umount(&fs);
     }
     std::fclose(image);

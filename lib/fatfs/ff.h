@@ -19,20 +19,20 @@ typedef DWORD LBA_t;
 
 enum FRESULT {
     FR_OK = 0,
-    FR_DISK_ERR,             // the medium failed
-    FR_INT_ERR,              // inconsistent on-disk data
-    FR_NOT_READY,            // the drive does not initialise
-    FR_NO_FILE,              // no such file
-    FR_NO_PATH,              // no such directory on the path
-    FR_INVALID_NAME,         // bad name, or a name that cannot be used here (the root)
-    FR_DENIED,               // refused: directory full or not empty, read-only entry, full volume
-    FR_EXIST,                // the name is taken
-    FR_INVALID_OBJECT,       // the file or directory record is not open
-    FR_WRITE_PROTECTED,      // the drive reports write protection
+    FR_DISK_ERR,         // the medium failed
+    FR_INT_ERR,          // inconsistent on-disk data
+    FR_NOT_READY,        // the drive does not initialise
+    FR_NO_FILE,          // no such file
+    FR_NO_PATH,          // no such directory on the path
+    FR_INVALID_NAME,     // bad name, or a name that cannot be used here (the root)
+    FR_DENIED,           // refused: directory full or not empty, read-only entry, full volume
+    FR_EXIST,            // the name is taken
+    FR_INVALID_OBJECT,   // the file or directory record is not open
+    FR_WRITE_PROTECTED,  // the drive reports write protection
     FR_INVALID_DRIVE,
     FR_NOT_ENABLED,
-    FR_NO_FILESYSTEM,        // no FAT volume found
-    FR_MKFS_ABORTED,         // the requested format does not fit the volume
+    FR_NO_FILESYSTEM,  // no FAT volume found
+    FR_MKFS_ABORTED,   // the requested format does not fit the volume
     FR_TIMEOUT,
     FR_LOCKED,               // the object is open for writing
     FR_NOT_ENOUGH_CORE,      // a caller's buffer or table is too short
@@ -56,11 +56,11 @@ constexpr BYTE FA_OPEN_ALWAYS = 0x10;
 constexpr BYTE FA_OPEN_APPEND = 0x30;
 
 // Format options of f_mkfs.
-constexpr BYTE FM_FAT = 0x01;    // FAT12 or FAT16
+constexpr BYTE FM_FAT = 0x01;  // FAT12 or FAT16
 constexpr BYTE FM_FAT32 = 0x02;
 constexpr BYTE FM_EXFAT = 0x04;  // accepted as allowed; exFAT volumes are never made
 constexpr BYTE FM_ANY = 0x07;
-constexpr BYTE FM_SFD = 0x08;    // no partition table
+constexpr BYTE FM_SFD = 0x08;  // no partition table
 
 // Attribute bits.
 constexpr BYTE AM_RDO = 0x01;
@@ -74,15 +74,15 @@ constexpr FSIZE_t CREATE_LINKMAP = ~(FSIZE_t)0;
 
 // An entry of the open-object table: the directory entry of a file open for writing.
 struct FF_LOCK {
-    DWORD clu;            // start cluster of the directory holding the entry (0: FAT12/16 root)
-    DWORD ofs;            // byte offset of the entry in that directory
-    const void *owner;    // the FIL that holds it; null when the slot is free
+    DWORD clu;          // start cluster of the directory holding the entry (0: FAT12/16 root)
+    DWORD ofs;          // byte offset of the entry in that directory
+    const void *owner;  // the FIL that holds it; null when the slot is free
 };
 
 struct FATFS {
-    void *drv;        // handed to the disk hooks unchanged
-    BYTE part;        // 0: find the volume; n: use partition entry n of the MBR
-    BYTE fs_type;     // 0 while not mounted
+    void *drv;     // handed to the disk hooks unchanged
+    BYTE part;     // 0: find the volume; n: use partition entry n of the MBR
+    BYTE fs_type;  // 0 while not mounted
     BYTE n_fats;
     BYTE wflag;       // win holds unwritten changes
     BYTE fsi_flag;    // bit 0: FSInfo needs writing; bit 7: no FSInfo
@@ -95,12 +95,12 @@ struct FATFS {
     DWORD n_fatent;   // clusters + 2
     DWORD fsize;      // sectors per FAT
     LBA_t volbase, fatbase, dirbase, database, winsect;
-    LBA_t bitbase;    // exFAT allocation bitmap
+    LBA_t bitbase;  // exFAT allocation bitmap
     FF_LOCK locks[FF_FS_LOCK];
-    char cwd[FF_EXFAT_CWD];       // exFAT: canonical current directory path
+    char cwd[FF_EXFAT_CWD];  // exFAT: canonical current directory path
     WCHAR lfnbuf[FF_MAX_LFN + 1];
-    BYTE dirbuf[19 * 32];         // exFAT entry set
-    BYTE win[FF_SECTOR_SIZE];     // the volume's sector window, shared by all open files
+    BYTE dirbuf[19 * 32];      // exFAT entry set
+    BYTE win[FF_SECTOR_SIZE];  // the volume's sector window, shared by all open files
 };
 
 // A walk along a cluster chain, with what it needs to notice a chain that loops.
@@ -111,11 +111,11 @@ struct FF_WALK {
 
 // What every open object (file or directory) records about itself.
 struct FFOBJID {
-    FATFS *fs;        // null once closed
+    FATFS *fs;  // null once closed
     WORD id;
     BYTE attr;
-    BYTE stat;        // exFAT: 0 FAT chain, 2 contiguous (no FAT chain)
-    DWORD sclust;     // start cluster (0: none)
+    BYTE stat;     // exFAT: 0 FAT chain, 2 contiguous (no FAT chain)
+    DWORD sclust;  // start cluster (0: none)
     FSIZE_t objsize;
     // exFAT: where the object's entry set is (containing directory and offset)
     DWORD c_scl;
@@ -126,27 +126,27 @@ struct FFOBJID {
 
 struct FIL {
     FFOBJID obj;
-    BYTE flag;        // open mode and state bits
-    BYTE err;         // non-zero after a failure
-    FSIZE_t fptr;     // read/write position
-    DWORD clust;      // cluster at fptr (0 before the first)
-    LBA_t sect;       // sector at fptr (0 when not known)
-    LBA_t dir_sect;   // FAT: sector holding the directory entry
-    UINT dir_ofs;     // FAT: offset of the entry in that sector
-    DWORD *cltbl;     // fast-seek table, or null
-    FF_WALK walk;     // cluster-loop detection on the chain walk
+    BYTE flag;       // open mode and state bits
+    BYTE err;        // non-zero after a failure
+    FSIZE_t fptr;    // read/write position
+    DWORD clust;     // cluster at fptr (0 before the first)
+    LBA_t sect;      // sector at fptr (0 when not known)
+    LBA_t dir_sect;  // FAT: sector holding the directory entry
+    UINT dir_ofs;    // FAT: offset of the entry in that sector
+    DWORD *cltbl;    // fast-seek table, or null
+    FF_WALK walk;    // cluster-loop detection on the chain walk
 };
 
 struct FF_DIR {
     FFOBJID obj;
-    DWORD dptr;       // current entry offset
-    DWORD clust;      // current cluster
-    LBA_t sect;       // current sector (0: end of directory)
-    UINT dofs;        // offset of the current entry in the sector
-    BYTE fn[12];      // short name being looked up, with its flags in fn[11]
-    DWORD blk_ofs;    // offset of the first entry of the current name (0xFFFFFFFF: none)
-    FF_WALK walk;     // cluster-loop detection on the chain walk
-    BYTE err;         // f_readdir: the failure of the step past the entry it gave, for the next call
+    DWORD dptr;     // current entry offset
+    DWORD clust;    // current cluster
+    LBA_t sect;     // current sector (0: end of directory)
+    UINT dofs;      // offset of the current entry in the sector
+    BYTE fn[12];    // short name being looked up, with its flags in fn[11]
+    DWORD blk_ofs;  // offset of the first entry of the current name (0xFFFFFFFF: none)
+    FF_WALK walk;   // cluster-loop detection on the chain walk
+    BYTE err;       // f_readdir: the failure of the step past the entry it gave, for the next call
 };
 
 struct FILINFO {

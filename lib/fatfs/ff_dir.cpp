@@ -3,9 +3,13 @@
 
 namespace ff {
 
-static bool is_sep(TCHAR c) { return c == '/' || c == '\\'; }
+static bool is_sep(TCHAR c) {
+    return c == '/' || c == '\\';
+}
 
-BYTE *dir_entry(FF_DIR *dp) { return dp->obj.fs->win + dp->dofs; }
+BYTE *dir_entry(FF_DIR *dp) {
+    return dp->obj.fs->win + dp->dofs;
+}
 
 DWORD ld_clust(const FATFS *fs, const BYTE *dir) {
     DWORD cl = ld16(dir + DIR_FstClusLO);
@@ -22,7 +26,9 @@ void st_clust(FATFS *fs, BYTE *dir, DWORD cl) {
     }
 }
 
-static DWORD max_dir(const FATFS *fs) { return fs->fs_type == FS_EXFAT ? MAX_DIR_EX : MAX_DIR; }
+static DWORD max_dir(const FATFS *fs) {
+    return fs->fs_type == FS_EXFAT ? MAX_DIR_EX : MAX_DIR;
+}
 
 FRESULT dir_sdi(FF_DIR *dp, DWORD ofs) {
     FATFS *fs = dp->obj.fs;
@@ -153,7 +159,9 @@ static constexpr BYTE lfn_ofs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 
 
 // Whether unit uc may stand at index i of a long name: a name of the longest length still has
 // its terminator in the slot after its last unit.
-static bool lfn_slot(UINT i, WCHAR uc) { return i < FF_MAX_LFN || (i == FF_MAX_LFN && uc == 0); }
+static bool lfn_slot(UINT i, WCHAR uc) {
+    return i < FF_MAX_LFN || (i == FF_MAX_LFN && uc == 0);
+}
 
 static bool cmp_lfn(const WCHAR *lfn, const BYTE *dir) {
     if (ld16(dir + LDIR_FstClusLO) != 0) {
@@ -492,8 +500,7 @@ FRESULT dir_read(FF_DIR *dp, bool vol) {
                 } else {
                     ord = 0xFF;
                 }
-            } else if (c == DDEM || (c == '.' && !vol) || ((a & ~AM_ARC) == AM_VOL) != vol ||
-                       (!vol && (a & AM_VOL))) {
+            } else if (c == DDEM || (c == '.' && !vol) || ((a & ~AM_ARC) == AM_VOL) != vol || (!vol && (a & AM_VOL))) {
                 ord = 0xFF;
             } else {
                 if (vol || ord != 0 || sum != sum_sfn(e)) {
@@ -888,8 +895,7 @@ static FRESULT create_name(FF_DIR *dp, const TCHAR **path) {
             break;
         }
         DWORD uc = utf8_next(&p);
-        if (uc == 0xFFFFFFFF || uc < 0x20 || uc == 0x7F ||
-            (uc < 0x80 && std::strchr("\"*:<>?|", (int)uc))) {
+        if (uc == 0xFFFFFFFF || uc < 0x20 || uc == 0x7F || (uc < 0x80 && std::strchr("\"*:<>?|", (int)uc))) {
             return FR_INVALID_NAME;
         }
         if (uc >= 0x10000) {

@@ -86,7 +86,9 @@ FRESULT abort_file(FIL *fp, FRESULT res) {
     return res;
 }
 
-BYTE entry_attr_fat(const BYTE *e) { return e[DIR_Attr] & AM_MASK; }
+BYTE entry_attr_fat(const BYTE *e) {
+    return e[DIR_Attr] & AM_MASK;
+}
 
 // Writes btw bytes from buff (zeros when buff is null) at the file position.
 FRESULT write_data(FIL *fp, const BYTE *buff, UINT btw, UINT *bw) {

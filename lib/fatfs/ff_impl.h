@@ -7,11 +7,11 @@
 namespace ff {
 
 constexpr UINT SS = FF_SECTOR_SIZE;
-constexpr DWORD MAX_DIR = 0x200000;      // FAT directories: at most 65536 entries
-constexpr DWORD MAX_DIR_EX = 0x10000000; // exFAT directories
-constexpr DWORD CL_END = 0x0FFFFFFF;     // get_fat's end-of-chain answer
-constexpr DWORD CL_ERR = 0xFFFFFFFF;     // get_fat's disk-error answer
-constexpr DWORD CL_BAD = 1;              // get_fat's answer for a value that is no chain link
+constexpr DWORD MAX_DIR = 0x200000;       // FAT directories: at most 65536 entries
+constexpr DWORD MAX_DIR_EX = 0x10000000;  // exFAT directories
+constexpr DWORD CL_END = 0x0FFFFFFF;      // get_fat's end-of-chain answer
+constexpr DWORD CL_ERR = 0xFFFFFFFF;      // get_fat's disk-error answer
+constexpr DWORD CL_BAD = 1;               // get_fat's answer for a value that is no chain link
 
 // FIL::flag bits besides the open mode.
 constexpr BYTE FA_MODIFIED = 0x40;
@@ -29,30 +29,45 @@ constexpr BYTE NS_NOLFN = 0x40;   // look up by short name only
 constexpr BYTE NS_NONAME = 0x80;  // the path names a directory itself, no entry
 
 // FAT directory entry layout.
-constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime10 = 13, DIR_CrtTime = 14,
-               DIR_LstAccDate = 18, DIR_FstClusHI = 20, DIR_ModTime = 22, DIR_FstClusLO = 26,
-               DIR_FileSize = 28;
+constexpr UINT DIR_Name = 0, DIR_Attr = 11, DIR_NTres = 12, DIR_CrtTime10 = 13, DIR_CrtTime = 14, DIR_LstAccDate = 18,
+               DIR_FstClusHI = 20, DIR_ModTime = 22, DIR_FstClusLO = 26, DIR_FileSize = 28;
 constexpr UINT LDIR_Ord = 0, LDIR_Attr = 11, LDIR_Type = 12, LDIR_Chksum = 13, LDIR_FstClusLO = 26;
 constexpr BYTE AM_VOL = 0x08, AM_LFN = 0x0F, AM_MASK = 0x3F;
 constexpr BYTE DDEM = 0xE5, LLEF = 0x40, RDDEM = 0x05;
 
 // exFAT entry set layout (file entry, then stream entry at 32, then name entries).
-constexpr UINT XDIR_Type = 0, XDIR_NumSec = 1, XDIR_SetSum = 2, XDIR_Attr = 4, XDIR_CrtTime = 8,
-               XDIR_ModTime = 12, XDIR_AccTime = 16, XDIR_CrtTime10 = 20, XDIR_ModTime10 = 21,
-               XDIR_CrtTZ = 22, XDIR_ModTZ = 23, XDIR_AccTZ = 24, XDIR_GenFlags = 33,
-               XDIR_NumName = 35, XDIR_NameHash = 36, XDIR_ValidFileSize = 40,
+constexpr UINT XDIR_Type = 0, XDIR_NumSec = 1, XDIR_SetSum = 2, XDIR_Attr = 4, XDIR_CrtTime = 8, XDIR_ModTime = 12,
+               XDIR_AccTime = 16, XDIR_CrtTime10 = 20, XDIR_ModTime10 = 21, XDIR_CrtTZ = 22, XDIR_ModTZ = 23,
+               XDIR_AccTZ = 24, XDIR_GenFlags = 33, XDIR_NumName = 35, XDIR_NameHash = 36, XDIR_ValidFileSize = 40,
                XDIR_FstClus = 52, XDIR_FileSize = 56;
-constexpr BYTE ET_BITMAP = 0x81, ET_UPCASE = 0x82, ET_VLABEL = 0x83, ET_FILEDIR = 0x85,
-               ET_STREAM = 0xC0, ET_FILENAME = 0xC1;
+constexpr BYTE ET_BITMAP = 0x81, ET_UPCASE = 0x82, ET_VLABEL = 0x83, ET_FILEDIR = 0x85, ET_STREAM = 0xC0,
+               ET_FILENAME = 0xC1;
 
-inline WORD ld16(const BYTE *p) { return (WORD)(p[0] | p[1] << 8); }
-inline DWORD ld32(const BYTE *p) { return p[0] | p[1] << 8 | p[2] << 16 | (DWORD)p[3] << 24; }
-inline QWORD ld64(const BYTE *p) { return ld32(p) | (QWORD)ld32(p + 4) << 32; }
-inline void st16(BYTE *p, WORD v) { p[0] = (BYTE)v; p[1] = (BYTE)(v >> 8); }
-inline void st32(BYTE *p, DWORD v) { st16(p, (WORD)v); st16(p + 2, (WORD)(v >> 16)); }
-inline void st64(BYTE *p, QWORD v) { st32(p, (DWORD)v); st32(p + 4, (DWORD)(v >> 32)); }
+inline WORD ld16(const BYTE *p) {
+    return (WORD)(p[0] | p[1] << 8);
+}
+inline DWORD ld32(const BYTE *p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | (DWORD)p[3] << 24;
+}
+inline QWORD ld64(const BYTE *p) {
+    return ld32(p) | (QWORD)ld32(p + 4) << 32;
+}
+inline void st16(BYTE *p, WORD v) {
+    p[0] = (BYTE)v;
+    p[1] = (BYTE)(v >> 8);
+}
+inline void st32(BYTE *p, DWORD v) {
+    st16(p, (WORD)v);
+    st16(p + 2, (WORD)(v >> 16));
+}
+inline void st64(BYTE *p, QWORD v) {
+    st32(p, (DWORD)v);
+    st32(p + 4, (DWORD)(v >> 32));
+}
 
-inline DWORD cluster_bytes(const FATFS *fs) { return (DWORD)fs->csize * SS; }
+inline DWORD cluster_bytes(const FATFS *fs) {
+    return (DWORD)fs->csize * SS;
+}
 
 // Sector window and volume.
 FRESULT sync_window(FATFS *fs);
@@ -84,13 +99,15 @@ inline DWORD size_clusters(const FATFS *fs, FSIZE_t size) {
 }
 FRESULT clear_cluster(FATFS *fs, DWORD clst);
 FRESULT count_free(FATFS *fs, DWORD *nfree);
-inline bool valid_cluster(const FATFS *fs, DWORD c) { return c >= 2 && c < fs->n_fatent; }
+inline bool valid_cluster(const FATFS *fs, DWORD c) {
+    return c >= 2 && c < fs->n_fatent;
+}
 
 // Names: UTF-8, UTF-16 and code page 437.
 WCHAR wtoupper(WCHAR c);
-BYTE uni2oem(DWORD uc);     // code page 437 byte, 0 when not representable
+BYTE uni2oem(DWORD uc);  // code page 437 byte, 0 when not representable
 WCHAR oem2uni(BYTE c);
-DWORD utf8_next(const TCHAR **str);  // next code point, 0xFFFFFFFF on bad UTF-8
+DWORD utf8_next(const TCHAR **str);              // next code point, 0xFFFFFFFF on bad UTF-8
 UINT put_utf8(DWORD uc, TCHAR *buf, UINT room);  // bytes written, 0 when it does not fit
 WORD xname_sum(const WCHAR *name);
 BYTE sum_sfn(const BYTE *dir);
@@ -107,8 +124,7 @@ FRESULT dir_remove(FF_DIR *dp);
 FRESULT dir_respell(FF_DIR *dp, bool *done);
 // Resolves path into dp. canon (exFAT) receives the normalised path of what was found; a
 // directory walked through whose start cluster is watch makes the walk fail (FR_INVALID_NAME).
-FRESULT follow_path(FF_DIR *dp, const TCHAR *path, char *canon = nullptr, UINT canon_len = 0,
-                    DWORD watch = 0);
+FRESULT follow_path(FF_DIR *dp, const TCHAR *path, char *canon = nullptr, UINT canon_len = 0, DWORD watch = 0);
 void get_fileinfo(FF_DIR *dp, FILINFO *fno);
 BYTE *dir_entry(FF_DIR *dp);  // the current entry in the window
 DWORD ld_clust(const FATFS *fs, const BYTE *dir);
@@ -124,7 +140,9 @@ FRESULT chk_lock(const FF_DIR *dp, bool write);
 int enq_lock(FATFS *fs);
 void inc_lock(FATFS *fs, const FF_DIR *dp, const void *owner);
 void dec_lock(FATFS *fs, const void *owner);
-inline DWORD lock_clu(const FF_DIR *dp) { return dp->obj.sclust; }
+inline DWORD lock_clu(const FF_DIR *dp) {
+    return dp->obj.sclust;
+}
 inline DWORD lock_ofs(const FF_DIR *dp) {
     return dp->obj.fs->fs_type == FS_EXFAT ? dp->blk_ofs : dp->dptr;
 }

@@ -211,7 +211,12 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
 
     // Boot sector.
     std::memset(buf, 0, SS);
-    std::memcpy(buf, fsty == FS_FAT32 ? "\xEB\x58\x90" "MSDOS5.0" : "\xEB\x3C\x90" "MSDOS5.0", 11);
+    std::memcpy(buf,
+                fsty == FS_FAT32 ? "\xEB\x58\x90"
+                                   "MSDOS5.0"
+                                 : "\xEB\x3C\x90"
+                                   "MSDOS5.0",
+                11);
     st16(buf + 11, SS);
     buf[13] = (BYTE)pau;
     st16(buf + 14, (WORD)sz_rsv);
@@ -257,8 +262,7 @@ FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len) {
         st32(buf + 488, n_clst - 1);
         st32(buf + 492, 2);
         st32(buf + 508, 0xAA550000);
-        if (disk_write(fs->drv, buf, b_vol + 1, 1) != RES_OK ||
-            disk_write(fs->drv, buf, b_vol + 7, 1) != RES_OK) {
+        if (disk_write(fs->drv, buf, b_vol + 1, 1) != RES_OK || disk_write(fs->drv, buf, b_vol + 7, 1) != RES_OK) {
             return FR_DISK_ERR;
         }
         std::memset(buf, 0, SS);

@@ -374,8 +374,8 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
     DWORD old_dir = djo.obj.sclust, old_ofs = lock_ofs(&djo);
     FF_DIR djn;
     dir_init(&djn, fs);
-    res = follow_path(&djn, path_new ? path_new : "", nullptr, 0,
-                      (is_dir && fs->fs_type == FS_EXFAT) ? moved.sclust : 0);
+    res =
+        follow_path(&djn, path_new ? path_new : "", nullptr, 0, (is_dir && fs->fs_type == FS_EXFAT) ? moved.sclust : 0);
     bool self = false;
     if (res == FR_OK) {
         if (djn.fn[NSFLAG] & NS_NONAME) {

@@ -94,7 +94,7 @@ static int check_fs(FATFS *fs, LBA_t sect) {
         WORD bps = ld16(b + 11);
         BYTE spc = b[13];
         if (bps == SS && spc && !(spc & (spc - 1)) && ld16(b + 14) && (b[16] == 1 || b[16] == 2) &&
-            (ld16(b + 19) >= 128 || ld32(b + 32) >= 128) && ld16(b + 22 ) + ld32(b + 36)) {
+            (ld16(b + 19) >= 128 || ld32(b + 32) >= 128) && ld16(b + 22) + ld32(b + 36)) {
             return 0;
         }
     }
@@ -156,9 +156,8 @@ static FRESULT mount_exfat(FATFS *fs, LBA_t bsect) {
     DWORD ncl = ld32(b + 92), root = ld32(b + 96);
     fs->csize = (WORD)(1u << b[109]);
     fs->n_fats = 1;  // only the first FAT is used; a second one is for transaction-safe drivers
-    if (vol_len >= 0x100000000ULL - bsect || ncl == 0 || ncl > 0x7FFFFFFD || fat_ofs < 24 ||
-        fat_len == 0 || (QWORD)fat_len * 128 < (QWORD)ncl + 2 ||
-        heap_ofs < fat_ofs + fat_len * b[110] ||
+    if (vol_len >= 0x100000000ULL - bsect || ncl == 0 || ncl > 0x7FFFFFFD || fat_ofs < 24 || fat_len == 0 ||
+        (QWORD)fat_len * 128 < (QWORD)ncl + 2 || heap_ofs < fat_ofs + fat_len * b[110] ||
         (QWORD)heap_ofs + (QWORD)ncl * fs->csize > vol_len) {
         return FR_NO_FILESYSTEM;
     }
@@ -224,8 +223,8 @@ static FRESULT mount_fat(FATFS *fs, LBA_t bsect) {
     if (!tsect) {
         tsect = ld32(b + 32);
     }
-    if ((nfats != 1 && nfats != 2) || !spc || (spc & (spc - 1)) || !rsv || !fasize ||
-        nrd % (SS / 32) || (QWORD)bsect + tsect > 0xFFFFFFFFULL) {
+    if ((nfats != 1 && nfats != 2) || !spc || (spc & (spc - 1)) || !rsv || !fasize || nrd % (SS / 32) ||
+        (QWORD)bsect + tsect > 0xFFFFFFFFULL) {
         return FR_NO_FILESYSTEM;
     }
     QWORD sysect = (QWORD)rsv + (QWORD)fasize * nfats + nrd / (SS / 32);
@@ -354,50 +353,50 @@ DWORD get_fat(FFOBJID *obj, DWORD clst) {
     }
     DWORD val;
     switch (fs->fs_type) {
-    case FS_FAT12: {
-        UINT bc = clst + clst / 2;
-        if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) {
-            return CL_ERR;
+        case FS_FAT12: {
+            UINT bc = clst + clst / 2;
+            if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) {
+                return CL_ERR;
+            }
+            UINT lo = fs->win[bc % SS];
+            bc++;
+            if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) {
+                return CL_ERR;
+            }
+            UINT w = lo | fs->win[bc % SS] << 8;
+            val = (clst & 1) ? w >> 4 : w & 0xFFF;
+            if (val >= 0xFF8) {
+                return CL_END;
+            }
+            break;
         }
-        UINT lo = fs->win[bc % SS];
-        bc++;
-        if (move_window(fs, fs->fatbase + bc / SS) != FR_OK) {
-            return CL_ERR;
-        }
-        UINT w = lo | fs->win[bc % SS] << 8;
-        val = (clst & 1) ? w >> 4 : w & 0xFFF;
-        if (val >= 0xFF8) {
-            return CL_END;
-        }
-        break;
-    }
-    case FS_FAT16:
-        if (move_window(fs, fs->fatbase + clst / (SS / 2)) != FR_OK) {
-            return CL_ERR;
-        }
-        val = ld16(fs->win + clst * 2 % SS);
-        if (val >= 0xFFF8) {
-            return CL_END;
-        }
-        break;
-    case FS_FAT32:
-        if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK) {
-            return CL_ERR;
-        }
-        val = ld32(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
-        if (val >= 0x0FFFFFF8) {
-            return CL_END;
-        }
-        break;
-    default:  // exFAT
-        if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK) {
-            return CL_ERR;
-        }
-        val = ld32(fs->win + clst * 4 % SS);
-        if (val == 0xFFFFFFFF) {
-            return CL_END;
-        }
-        break;
+        case FS_FAT16:
+            if (move_window(fs, fs->fatbase + clst / (SS / 2)) != FR_OK) {
+                return CL_ERR;
+            }
+            val = ld16(fs->win + clst * 2 % SS);
+            if (val >= 0xFFF8) {
+                return CL_END;
+            }
+            break;
+        case FS_FAT32:
+            if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK) {
+                return CL_ERR;
+            }
+            val = ld32(fs->win + clst * 4 % SS) & 0x0FFFFFFF;
+            if (val >= 0x0FFFFFF8) {
+                return CL_END;
+            }
+            break;
+        default:  // exFAT
+            if (move_window(fs, fs->fatbase + clst / (SS / 4)) != FR_OK) {
+                return CL_ERR;
+            }
+            val = ld32(fs->win + clst * 4 % SS);
+            if (val == 0xFFFFFFFF) {
+                return CL_END;
+            }
+            break;
     }
     if (val == 0) {
         return 0;
@@ -411,43 +410,43 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
     }
     FRESULT res;
     switch (fs->fs_type) {
-    case FS_FAT12: {
-        UINT bc = clst + clst / 2;
-        if ((res = move_window(fs, fs->fatbase + bc / SS)) != FR_OK) {
-            return res;
+        case FS_FAT12: {
+            UINT bc = clst + clst / 2;
+            if ((res = move_window(fs, fs->fatbase + bc / SS)) != FR_OK) {
+                return res;
+            }
+            BYTE *p = fs->win + bc % SS;
+            *p = (clst & 1) ? (BYTE)((*p & 0x0F) | (val << 4)) : (BYTE)val;
+            fs->wflag = 1;
+            bc++;
+            if ((res = move_window(fs, fs->fatbase + bc / SS)) != FR_OK) {
+                return res;
+            }
+            p = fs->win + bc % SS;
+            *p = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((*p & 0xF0) | ((val >> 8) & 0x0F));
+            break;
         }
-        BYTE *p = fs->win + bc % SS;
-        *p = (clst & 1) ? (BYTE)((*p & 0x0F) | (val << 4)) : (BYTE)val;
-        fs->wflag = 1;
-        bc++;
-        if ((res = move_window(fs, fs->fatbase + bc / SS)) != FR_OK) {
-            return res;
-        }
-        p = fs->win + bc % SS;
-        *p = (clst & 1) ? (BYTE)(val >> 4) : (BYTE)((*p & 0xF0) | ((val >> 8) & 0x0F));
-        break;
-    }
-    case FS_FAT16:
-        if ((res = move_window(fs, fs->fatbase + clst / (SS / 2))) != FR_OK) {
-            return res;
-        }
-        st16(fs->win + clst * 2 % SS, (WORD)val);
-        break;
-    case FS_FAT32:
-        if ((res = move_window(fs, fs->fatbase + clst / (SS / 4))) != FR_OK) {
-            return res;
-        }
-        {
-            BYTE *p = fs->win + clst * 4 % SS;
-            st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000));
-        }
-        break;
-    default:
-        if ((res = move_window(fs, fs->fatbase + clst / (SS / 4))) != FR_OK) {
-            return res;
-        }
-        st32(fs->win + clst * 4 % SS, val);
-        break;
+        case FS_FAT16:
+            if ((res = move_window(fs, fs->fatbase + clst / (SS / 2))) != FR_OK) {
+                return res;
+            }
+            st16(fs->win + clst * 2 % SS, (WORD)val);
+            break;
+        case FS_FAT32:
+            if ((res = move_window(fs, fs->fatbase + clst / (SS / 4))) != FR_OK) {
+                return res;
+            }
+            {
+                BYTE *p = fs->win + clst * 4 % SS;
+                st32(p, (val & 0x0FFFFFFF) | (ld32(p) & 0xF0000000));
+            }
+            break;
+        default:
+            if ((res = move_window(fs, fs->fatbase + clst / (SS / 4))) != FR_OK) {
+                return res;
+            }
+            st32(fs->win + clst * 4 % SS, val);
+            break;
     }
     fs->wflag = 1;
     return FR_OK;
@@ -455,10 +454,10 @@ FRESULT put_fat(FATFS *fs, DWORD clst, DWORD val) {
 
 static DWORD end_mark(const FATFS *fs) {
     switch (fs->fs_type) {
-    case FS_FAT12: return 0xFFF;
-    case FS_FAT16: return 0xFFFF;
-    case FS_FAT32: return 0x0FFFFFFF;
-    default: return 0xFFFFFFFF;
+        case FS_FAT12: return 0xFFF;
+        case FS_FAT16: return 0xFFFF;
+        case FS_FAT32: return 0x0FFFFFFF;
+        default: return 0xFFFFFFFF;
     }
 }
 

@@ -69,15 +69,11 @@ void call_draw(GIFIMAGE *pGIF, GIFDRAW *draw) {
 
 int open_error(int giflib_error) {
     switch (giflib_error) {
-        case D_GIF_ERR_READ_FAILED:
-            return GIF_EARLY_EOF;
-        case D_GIF_ERR_NOT_ENOUGH_MEM:
-            return GIF_ERROR_MEMORY;
+        case D_GIF_ERR_READ_FAILED: return GIF_EARLY_EOF;
+        case D_GIF_ERR_NOT_ENOUGH_MEM: return GIF_ERROR_MEMORY;
         case D_GIF_ERR_NOT_GIF_FILE:
-        case D_GIF_ERR_WRONG_RECORD:
-            return GIF_BAD_FILE;
-        default:
-            return GIF_DECODE_ERROR;
+        case D_GIF_ERR_WRONG_RECORD: return GIF_BAD_FILE;
+        default: return GIF_DECODE_ERROR;
     }
 }
 

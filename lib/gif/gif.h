@@ -40,11 +40,11 @@ struct GIFINFO {
 // One decoded line of the current frame.
 struct GIFDRAW {
     int iX, iY;  // the frame's place on the canvas
-    int y;  // the line's row in the frame
+    int y;       // the line's row in the frame
     int iWidth, iHeight;
     void *pUser;
-    uint8_t *pPixels;  // colour indices, one byte a pixel
-    uint16_t *pPalette;  // the table in force, 256 entries, in the 16-bit form asked for
+    uint8_t *pPixels;     // colour indices, one byte a pixel
+    uint16_t *pPalette;   // the table in force, 256 entries, in the 16-bit form asked for
     uint8_t *pPalette24;  // the same as (red, green, blue), 256 entries
     uint8_t ucTransparent;
     uint8_t ucHasTransparency;
@@ -70,7 +70,7 @@ struct GIFIMAGE {
     GIF_CLOSE_CALLBACK *pfnClose;
     GIFFILE GIFFile;
     void *pUser;
-    void *pEngine;  // the decoder over the file, on the C heap; null when closed
+    void *pEngine;   // the decoder over the file, on the C heap; null when closed
     void *pPending;  // what a callback raised while the decoder ran
     uint16_t usPalette[256];
     uint8_t ucPalette24[256 * 3];

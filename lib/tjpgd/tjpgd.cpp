@@ -193,8 +193,8 @@ JRESULT run(decomp_t *d, output_func outfunc, uint8_t scale) {
     if (mcu_h == 0) {
         mcu_h = 1;
     }
-    JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-        cinfo->output_width * 3, mcu_h);
+    JSAMPARRAY rows =
+        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 3, mcu_h);
     auto *block = reinterpret_cast<uint16_t *>(jd->pool + TJPGD_INBUF_BYTES);
     for (unsigned top = 0; top < out_h; top += mcu_h) {
         unsigned h = out_h - top < mcu_h ? out_h - top : mcu_h;
@@ -209,7 +209,7 @@ JRESULT run(decomp_t *d, output_func outfunc, uint8_t scale) {
             unsigned w = out_w - left < mcu_w ? out_w - left : mcu_w;
             cut_block(rows, left, w, h, block);
             JRECT rect = {static_cast<uint16_t>(left), static_cast<uint16_t>(left + w - 1), static_cast<uint16_t>(top),
-                static_cast<uint16_t>(top + h - 1)};
+                          static_cast<uint16_t>(top + h - 1)};
             if (!call_output(d, outfunc, block, &rect)) {
                 return JDR_INTR;
             }

@@ -55,26 +55,54 @@ static_assert(sizeof(void *) == 4, "block layout is 32-bit");
 static_assert(sizeof(Block) + sizeof(uint32_t) <= kMinBlock, "a free block holds its links and its size footer");
 static_assert(sizeof(Control) % alignof(Block *) == 0);
 
-inline uint32_t block_size(const Block *b) { return b->size & ~kFlags; }
-inline bool is_free(const Block *b) { return b->size & kFree; }
-inline bool is_prev_free(const Block *b) { return b->size & kPrevFree; }
-inline Block *at(uintptr_t addr) { return reinterpret_cast<Block *>(addr); }
-inline uintptr_t addr_of(const void *p) { return reinterpret_cast<uintptr_t>(p); }
-inline void *payload(Block *b) { return reinterpret_cast<char *>(b) + kHeader; }
-inline Block *from_payload(void *p) { return at(addr_of(p) - kHeader); }
-inline Block *next_phys(Block *b) { return at(addr_of(b) + block_size(b)); }
-inline Block *prev_phys(Block *b) { return at(addr_of(b) - *reinterpret_cast<word_t *>(addr_of(b) - 4)); }
-inline void set_footer(Block *b) { *reinterpret_cast<word_t *>(addr_of(b) + block_size(b) - 4) = block_size(b); }
+inline uint32_t block_size(const Block *b) {
+    return b->size & ~kFlags;
+}
+inline bool is_free(const Block *b) {
+    return b->size & kFree;
+}
+inline bool is_prev_free(const Block *b) {
+    return b->size & kPrevFree;
+}
+inline Block *at(uintptr_t addr) {
+    return reinterpret_cast<Block *>(addr);
+}
+inline uintptr_t addr_of(const void *p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
+inline void *payload(Block *b) {
+    return reinterpret_cast<char *>(b) + kHeader;
+}
+inline Block *from_payload(void *p) {
+    return at(addr_of(p) - kHeader);
+}
+inline Block *next_phys(Block *b) {
+    return at(addr_of(b) + block_size(b));
+}
+inline Block *prev_phys(Block *b) {
+    return at(addr_of(b) - *reinterpret_cast<word_t *>(addr_of(b) - 4));
+}
+inline void set_footer(Block *b) {
+    *reinterpret_cast<word_t *>(addr_of(b) + block_size(b) - 4) = block_size(b);
+}
 
-inline Control *control(tlsf_t t) { return static_cast<Control *>(t); }
-inline uint32_t *sl_bitmap(Control *c) { return reinterpret_cast<uint32_t *>(c + 1); }
-inline Block **heads(Control *c) { return reinterpret_cast<Block **>(sl_bitmap(c) + c->fl_count); }
+inline Control *control(tlsf_t t) {
+    return static_cast<Control *>(t);
+}
+inline uint32_t *sl_bitmap(Control *c) {
+    return reinterpret_cast<uint32_t *>(c + 1);
+}
+inline Block **heads(Control *c) {
+    return reinterpret_cast<Block **>(sl_bitmap(c) + c->fl_count);
+}
 
 struct Class {
     uint32_t fl, sl;
 };
 
-inline uint32_t msb(uint32_t v) { return 31 - std::countl_zero(v); }
+inline uint32_t msb(uint32_t v) {
+    return 31 - std::countl_zero(v);
+}
 
 // The class whose list holds a free block of size `size`.
 inline Class class_of(uint32_t size) {
@@ -100,7 +128,9 @@ uint32_t max_block_for(size_t max_bytes) {
     return m < kMinBlock ? kMinBlock : m;
 }
 
-uint32_t fl_count_for(uint32_t max_block) { return class_of(max_block).fl + 1; }
+uint32_t fl_count_for(uint32_t max_block) {
+    return class_of(max_block).fl + 1;
+}
 
 size_t control_size(uint32_t fl_count) {
     return sizeof(Control) + fl_count * sizeof(uint32_t) + fl_count * kSlCount * sizeof(Block *);
@@ -121,8 +151,10 @@ void list_remove(Control *c, Block *b) {
     Class k = class_of(block_size(b));
     Block **head = &heads(c)[k.fl * kSlCount + k.sl];
     if (b->next_free) b->next_free->prev_free = b->prev_free;
-    if (b->prev_free) b->prev_free->next_free = b->next_free;
-    else *head = b->next_free;
+    if (b->prev_free)
+        b->prev_free->next_free = b->next_free;
+    else
+        *head = b->next_free;
     if (!*head) {
         sl_bitmap(c)[k.fl] &= ~(1u << k.sl);
         if (!sl_bitmap(c)[k.fl]) c->fl_bitmap &= ~(1u << k.fl);
@@ -196,12 +228,20 @@ Block *used_block(void *ptr) {
 
 }  // namespace
 
-size_t tlsf_size(size_t max_bytes) { return control_size(fl_count_for(max_block_for(max_bytes))); }
+size_t tlsf_size(size_t max_bytes) {
+    return control_size(fl_count_for(max_block_for(max_bytes)));
+}
 
-size_t tlsf_block_size_min(void) { return kMinBlock - kHeader; }
-size_t tlsf_pool_overhead(void) { return kPoolOverhead; }
+size_t tlsf_block_size_min(void) {
+    return kMinBlock - kHeader;
+}
+size_t tlsf_pool_overhead(void) {
+    return kPoolOverhead;
+}
 
-size_t tlsf_block_size_max(tlsf_t tlsf) { return tlsf ? control(tlsf)->max_block - kHeader : 0; }
+size_t tlsf_block_size_max(tlsf_t tlsf) {
+    return tlsf ? control(tlsf)->max_block - kHeader : 0;
+}
 
 tlsf_t tlsf_create(void *mem, size_t max_bytes) {
     if (!mem) return nullptr;
@@ -224,7 +264,9 @@ tlsf_t tlsf_create_with_pool(void *mem, size_t bytes, size_t max_bytes) {
     return t;
 }
 
-pool_t tlsf_get_pool(tlsf_t tlsf) { return tlsf ? control(tlsf)->first_pool : nullptr; }
+pool_t tlsf_get_pool(tlsf_t tlsf) {
+    return tlsf ? control(tlsf)->first_pool : nullptr;
+}
 
 pool_t tlsf_add_pool(tlsf_t tlsf, void *mem, size_t bytes) {
     if (!tlsf || !mem) return nullptr;
@@ -302,7 +344,9 @@ void *tlsf_realloc(tlsf_t tlsf, void *ptr, size_t size) {
     return ptr;
 }
 
-size_t tlsf_block_size(void *ptr) { return ptr ? block_size(from_payload(ptr)) - kHeader : 0; }
+size_t tlsf_block_size(void *ptr) {
+    return ptr ? block_size(from_payload(ptr)) - kHeader : 0;
+}
 
 size_t tlsf_fit_size(tlsf_t tlsf, size_t size) {
     if (!tlsf || size < kMinBlock - kHeader) return 0;

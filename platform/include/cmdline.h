@@ -28,7 +28,8 @@ struct args_struct_t {
   const char *descript;
 };
 
-#define ARG_TABLE_ENDMARKER {false, false, false, NULL, NULL, 0, NULL, NULL, NULL}
+#define ARG_TABLE_ENDMARKER                                                                                            \
+  { false, false, false, NULL, NULL, 0, NULL, NULL, NULL }
 
 // Adds a table, ended by a record whose option is null. The table must outlive the parse.
 void native_add_command_line_opts(struct args_struct_t *args);

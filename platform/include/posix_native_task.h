@@ -24,10 +24,9 @@ struct tw_native_task {
 #define TW_TASK_LEVEL_FIRST_SLEEP 3
 #define TW_TASK_LEVEL_ON_EXIT 4
 
-#define NATIVE_TASK(fn, level, prio)                                                            \
-  static const struct tw_native_task tw_native_task_##fn                                         \
-      __attribute__((section("tw_native_tasks"), used, aligned(4))) = {fn, TW_TASK_LEVEL_##level, \
-                                                                        (prio)}
+#define NATIVE_TASK(fn, level, prio)                                                                                   \
+  static const struct tw_native_task tw_native_task_##fn                                                               \
+      __attribute__((section("tw_native_tasks"), used, aligned(4))) = {fn, TW_TASK_LEVEL_##level, (prio)}
 
 // Runs every task of one level.
 void tw_native_tasks_run(int level);

@@ -48,11 +48,15 @@ std::string addr_fields(const char *name, const Addr &a) {
   return std::string(",\"") + name + "\":\"" + addr_text(a) + "\",\"" + name + "_type\":" + std::to_string(a.type);
 }
 
-std::string num(const char *name, long long v) { return std::string(",\"") + name + "\":" + std::to_string(v); }
+std::string num(const char *name, long long v) {
+  return std::string(",\"") + name + "\":" + std::to_string(v);
+}
 
 } // namespace
 
-bool Addr::operator==(const Addr &o) const { return type == o.type && std::memcmp(val, o.val, 6) == 0; }
+bool Addr::operator==(const Addr &o) const {
+  return type == o.type && std::memcmp(val, o.val, 6) == 0;
+}
 bool Addr::operator<(const Addr &o) const {
   if (type != o.type) return type < o.type;
   return std::memcmp(val, o.val, 6) < 0;
@@ -72,10 +76,14 @@ uint64_t Medium::random() {
   return z ^ (z >> 31);
 }
 
-bool Medium::dropped() { return opt_.drop > 0 && double(random() >> 11) * 0x1.0p-53 < opt_.drop; }
+bool Medium::dropped() {
+  return opt_.drop > 0 && double(random() >> 11) * 0x1.0p-53 < opt_.drop;
+}
 
 // Each advertising event comes a random 0 to 10 ms after its interval.
-Time Medium::adv_delay() { return random() % (10 * kMs); }
+Time Medium::adv_delay() {
+  return random() % (10 * kMs);
+}
 
 Member *Medium::by_id(uint32_t id) const {
   for (auto &m : members_)
@@ -116,105 +124,104 @@ void Medium::report(Time t, Member *to, const Member &from, uint16_t props, cons
 
 void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint32_t len) {
   switch (type) {
-  case TW_RADIO_ADV_START: {
-    tw_radio_adv_start a;
-    if (len != sizeof a) break;
-    std::memcpy(&a, body, sizeof a);
-    if (a.ad_len > TW_RADIO_MAX_DATA || a.sd_len > TW_RADIO_MAX_DATA || a.kind > TW_RADIO_ADV_NONCONNECTABLE) break;
-    Advert adv;
-    adv.addr = addr_of(a.addr);
-    adv.kind = a.kind;
-    adv.options = a.options;
-    adv.interval_min = a.interval_min;
-    adv.interval_max = a.interval_max;
-    adv.ad.assign(a.ad, a.ad + a.ad_len);
-    adv.sd.assign(a.sd, a.sd + a.sd_len);
-    m->adv = adv;
-    m->adv_gen++;
-    trace(t, m, "adv_start",
-          addr_fields("addr", adv.addr) + num("kind", a.kind) + num("options", a.options) +
-              num("interval_min", a.interval_min) + num("interval_max", a.interval_max) + ",\"ad\":\"" +
-              hex(a.ad, a.ad_len) + "\",\"sd\":\"" + hex(a.sd, a.sd_len) + "\"");
-    schedule(t + adv_delay(), kAdvEvent, m->id, m->adv_gen);
-    return;
-  }
-  case TW_RADIO_ADV_STOP:
-    if (len != 0) break;
-    if (m->adv) trace(t, m, "adv_stop", "");
-    m->adv.reset();
-    m->adv_gen++;
-    return;
-  case TW_RADIO_TX_POWER: {
-    tw_radio_tx_power p;
-    if (len != sizeof p) break;
-    std::memcpy(&p, body, sizeof p);
-    m->tx_power = p.level;
-    char op[8];
-    std::snprintf(op, sizeof op, "%#06x", p.opcode);
-    trace(t, m, "tx_power",
-          std::string(",\"opcode\":\"") + op + "\",\"params\":\"" + hex(p.params, 4) + "\"" + num("level", p.level));
-    return;
-  }
-  case TW_RADIO_SCAN_START: {
-    tw_radio_scan_start s;
-    if (len != sizeof s) break;
-    std::memcpy(&s, body, sizeof s);
-    if (s.interval == 0) break;
-    Scan scan;
-    scan.type = s.type;
-    scan.options = s.options;
-    scan.interval = s.interval;
-    scan.window = s.window;
-    scan.timeout = s.timeout;
-    scan.start = t;
-    m->scan = scan;
-    trace(t, m, "scan_start",
-          num("type", s.type) + num("options", s.options) + num("interval", s.interval) + num("window", s.window) +
-              num("timeout", s.timeout));
-    return;
-  }
-  case TW_RADIO_SCAN_STOP:
-    if (len != 0) break;
-    if (m->scan) trace(t, m, "scan_stop", "");
-    m->scan.reset();
-    return;
-  case TW_RADIO_CONN_CREATE: {
-    Initiator init;
-    if (len != sizeof init.create) break;
-    std::memcpy(&init.create, body, sizeof init.create);
-    const tw_radio_conn_create &c = init.create;
-    m->init = init;
-    trace(t, m, "conn_create",
-          addr_fields("peer", addr_of(c.peer)) + num("options", c.options) + num("scan_interval", c.scan_interval) +
-              num("scan_window", c.scan_window) + num("timeout", c.timeout) + num("interval_min", c.interval_min) +
-              num("interval_max", c.interval_max) + num("latency", c.latency) +
-              num("supervision_timeout", c.supervision_timeout));
-    return;
-  }
-  case TW_RADIO_CONN_CANCEL: {
-    tw_radio_conn_cancel c;
-    if (len != sizeof c) break;
-    std::memcpy(&c, body, sizeof c);
-    if (m->init && m->init->create.conn_id == c.conn_id) {
-      m->init.reset();
-      trace(t, m, "conn_cancel", "");
+    case TW_RADIO_ADV_START: {
+      tw_radio_adv_start a;
+      if (len != sizeof a) break;
+      std::memcpy(&a, body, sizeof a);
+      if (a.ad_len > TW_RADIO_MAX_DATA || a.sd_len > TW_RADIO_MAX_DATA || a.kind > TW_RADIO_ADV_NONCONNECTABLE) break;
+      Advert adv;
+      adv.addr = addr_of(a.addr);
+      adv.kind = a.kind;
+      adv.options = a.options;
+      adv.interval_min = a.interval_min;
+      adv.interval_max = a.interval_max;
+      adv.ad.assign(a.ad, a.ad + a.ad_len);
+      adv.sd.assign(a.sd, a.sd + a.sd_len);
+      m->adv = adv;
+      m->adv_gen++;
+      trace(t, m, "adv_start",
+            addr_fields("addr", adv.addr) + num("kind", a.kind) + num("options", a.options) +
+                num("interval_min", a.interval_min) + num("interval_max", a.interval_max) + ",\"ad\":\"" +
+                hex(a.ad, a.ad_len) + "\",\"sd\":\"" + hex(a.sd, a.sd_len) + "\"");
+      schedule(t + adv_delay(), kAdvEvent, m->id, m->adv_gen);
+      return;
     }
-    return;
-  }
-  case TW_RADIO_DISCONNECT: {
-    tw_radio_disconnect d;
-    if (len != sizeof d) break;
-    std::memcpy(&d, body, sizeof d);
-    for (auto &l : links_)
-      for (int side = 0; side < 2; side++)
-        if (l->id == d.link && l->side[side] == m && l->alive[side] && l->term[side] < 0) {
-          l->term[side] = d.reason;
-          trace(t, m, "disconnect", num("link", l->id) + num("reason", d.reason));
-        }
-    return;
-  }
-  default:
-    break;
+    case TW_RADIO_ADV_STOP:
+      if (len != 0) break;
+      if (m->adv) trace(t, m, "adv_stop", "");
+      m->adv.reset();
+      m->adv_gen++;
+      return;
+    case TW_RADIO_TX_POWER: {
+      tw_radio_tx_power p;
+      if (len != sizeof p) break;
+      std::memcpy(&p, body, sizeof p);
+      m->tx_power = p.level;
+      char op[8];
+      std::snprintf(op, sizeof op, "%#06x", p.opcode);
+      trace(t, m, "tx_power",
+            std::string(",\"opcode\":\"") + op + "\",\"params\":\"" + hex(p.params, 4) + "\"" + num("level", p.level));
+      return;
+    }
+    case TW_RADIO_SCAN_START: {
+      tw_radio_scan_start s;
+      if (len != sizeof s) break;
+      std::memcpy(&s, body, sizeof s);
+      if (s.interval == 0) break;
+      Scan scan;
+      scan.type = s.type;
+      scan.options = s.options;
+      scan.interval = s.interval;
+      scan.window = s.window;
+      scan.timeout = s.timeout;
+      scan.start = t;
+      m->scan = scan;
+      trace(t, m, "scan_start",
+            num("type", s.type) + num("options", s.options) + num("interval", s.interval) + num("window", s.window) +
+                num("timeout", s.timeout));
+      return;
+    }
+    case TW_RADIO_SCAN_STOP:
+      if (len != 0) break;
+      if (m->scan) trace(t, m, "scan_stop", "");
+      m->scan.reset();
+      return;
+    case TW_RADIO_CONN_CREATE: {
+      Initiator init;
+      if (len != sizeof init.create) break;
+      std::memcpy(&init.create, body, sizeof init.create);
+      const tw_radio_conn_create &c = init.create;
+      m->init = init;
+      trace(t, m, "conn_create",
+            addr_fields("peer", addr_of(c.peer)) + num("options", c.options) + num("scan_interval", c.scan_interval) +
+                num("scan_window", c.scan_window) + num("timeout", c.timeout) + num("interval_min", c.interval_min) +
+                num("interval_max", c.interval_max) + num("latency", c.latency) +
+                num("supervision_timeout", c.supervision_timeout));
+      return;
+    }
+    case TW_RADIO_CONN_CANCEL: {
+      tw_radio_conn_cancel c;
+      if (len != sizeof c) break;
+      std::memcpy(&c, body, sizeof c);
+      if (m->init && m->init->create.conn_id == c.conn_id) {
+        m->init.reset();
+        trace(t, m, "conn_cancel", "");
+      }
+      return;
+    }
+    case TW_RADIO_DISCONNECT: {
+      tw_radio_disconnect d;
+      if (len != sizeof d) break;
+      std::memcpy(&d, body, sizeof d);
+      for (auto &l : links_)
+        for (int side = 0; side < 2; side++)
+          if (l->id == d.link && l->side[side] == m && l->alive[side] && l->term[side] < 0) {
+            l->term[side] = d.reason;
+            trace(t, m, "disconnect", num("link", l->id) + num("reason", d.reason));
+          }
+      return;
+    }
+    default: break;
   }
   std::fprintf(stderr, "radiomedium: member %#x sent a message the medium does not know (type %u, %u bytes)\n", m->id,
                type, len);
@@ -238,12 +245,13 @@ void Medium::adv_event(Time t, Member *a) {
   const Advert &adv = *a->adv;
   Member *initiator = nullptr;
   if (!a->frozen) {
-    uint16_t props = adv.kind == TW_RADIO_ADV_CONNECTABLE   ? kPropConnectable | kPropScannable
+    uint16_t props = adv.kind == TW_RADIO_ADV_CONNECTABLE ? kPropConnectable | kPropScannable
                      : adv.kind == TW_RADIO_ADV_SCANNABLE ? kPropScannable
                                                           : 0;
     std::vector<Member *> order;
     for (auto &m : members_)
-      if (m.get() != a && m->state != Member::kGone && m->state != Member::kJoining && !m->frozen) order.push_back(m.get());
+      if (m.get() != a && m->state != Member::kGone && m->state != Member::kJoining && !m->frozen)
+        order.push_back(m.get());
     std::sort(order.begin(), order.end(), [](Member *x, Member *y) { return x->id < y->id; });
     for (Member *b : order) {
       if (b->scan && window_open(*b->scan, t) && !dropped()) {
@@ -288,7 +296,8 @@ void Medium::connect(Time t, Member *central, Member *peripheral) {
   links_.push_back(std::move(link));
   trace(at, central, "connected",
         num("link", l->id) + num("central", central->id) + num("peripheral", peripheral->id) +
-            num("interval", l->interval) + num("latency", l->latency) + num("timeout", l->timeout) + num("mtu", l->mtu));
+            num("interval", l->interval) + num("latency", l->latency) + num("timeout", l->timeout) +
+            num("mtu", l->mtu));
   for (int side = 0; side < 2; side++) {
     tw_radio_connected msg = {};
     msg.link = l->id;

@@ -21,7 +21,8 @@ uint64_t host_ns() {
 Medium::Medium(const Options &opt) : opt_(opt), rng_(opt.seed * 0x9E3779B97F4A7C15ULL + 1) {
   if (!opt_.trace_path.empty()) {
     trace_ = std::fopen(opt_.trace_path.c_str(), "w");
-    if (!trace_) std::fprintf(stderr, "radiomedium: cannot write the trace %s: %s\n", opt_.trace_path.c_str(), strerror(errno));
+    if (!trace_)
+      std::fprintf(stderr, "radiomedium: cannot write the trace %s: %s\n", opt_.trace_path.c_str(), strerror(errno));
   }
 }
 
@@ -96,9 +97,13 @@ bool Medium::receive(Member *m, const uint8_t *data, size_t len) {
   return m->state != Member::kGone;
 }
 
-Time Medium::effective(const Member &m) const { return std::max(std::min(m.target, m.delivery), m.now); }
+Time Medium::effective(const Member &m) const {
+  return std::max(std::min(m.target, m.delivery), m.now);
+}
 
-Time Medium::next_event() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+Time Medium::next_event() const {
+  return events_.empty() ? kNever : events_.begin()->first.first;
+}
 
 bool Medium::realtime() const {
   if (!rt_on_) return false;
@@ -107,7 +112,9 @@ bool Medium::realtime() const {
   return false;
 }
 
-Time Medium::paced_now() const { return rt_medium_ + (host_ns() - rt_host_ns_) * 64; }
+Time Medium::paced_now() const {
+  return rt_medium_ + (host_ns() - rt_host_ns_) * 64;
+}
 
 void Medium::send(Member *m, uint8_t type, Time t, const void *body, uint32_t len) {
   if (m->state == Member::kGone) return;
@@ -115,7 +122,8 @@ void Medium::send(Member *m, uint8_t type, Time t, const void *body, uint32_t le
   tw_radio_hdr hdr = {type, TW_RADIO_PROTO_VERSION, 0, len, t};
   std::memcpy(msg.data(), &hdr, sizeof hdr);
   if (len) std::memcpy(msg.data() + sizeof hdr, body, len);
-  if (type != TW_RADIO_GRANT && type != TW_RADIO_WELCOME && type != TW_RADIO_HANG) m->delivery = std::min(m->delivery, t);
+  if (type != TW_RADIO_GRANT && type != TW_RADIO_WELCOME && type != TW_RADIO_HANG)
+    m->delivery = std::min(m->delivery, t);
   m->out.push_back(std::move(msg));
   flush(m);
 }

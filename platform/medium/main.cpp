@@ -20,23 +20,22 @@
 
 namespace {
 
-int signal_pipe[2] = {-1, -1};  // the broker's whole life
+int signal_pipe[2] = {-1, -1}; // the broker's whole life
 
 void on_signal(int) {
   const char c = 1;
   (void)!write(signal_pipe[1], &c, 1);
 }
 
-const char kUsage[] =
-    "usage: radiomedium [options] SOCKET\n"
-    "  --trace=FILE      write one JSON line per radio event\n"
-    "  --control=PATH    accept control commands on this UNIX stream socket\n"
-    "  --seed=N          seed of the drops and advertising delays (default 1)\n"
-    "  --drop=P          drop each packet with probability P (default 0)\n"
-    "  --delay-us=N      deliver every message N microseconds late (default 0)\n"
-    "  --path-loss=DB    path loss between every two members (default 40)\n"
-    "  --att-mtu=N       ATT MTU of every link (default 23)\n"
-    "  --wait-for=N      start no clock before N members have joined\n";
+const char kUsage[] = "usage: radiomedium [options] SOCKET\n"
+                      "  --trace=FILE      write one JSON line per radio event\n"
+                      "  --control=PATH    accept control commands on this UNIX stream socket\n"
+                      "  --seed=N          seed of the drops and advertising delays (default 1)\n"
+                      "  --drop=P          drop each packet with probability P (default 0)\n"
+                      "  --delay-us=N      deliver every message N microseconds late (default 0)\n"
+                      "  --path-loss=DB    path loss between every two members (default 40)\n"
+                      "  --att-mtu=N       ATT MTU of every link (default 23)\n"
+                      "  --wait-for=N      start no clock before N members have joined\n";
 
 bool value(const char *arg, const char *name, std::string *out) {
   size_t n = std::strlen(name);

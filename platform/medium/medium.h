@@ -55,10 +55,10 @@ struct Member {
   uint32_t id = 0;
   bool realtime = false;
   enum State { kJoining, kRunning, kBlocked, kGone } state = kJoining;
-  Time now = 0;            // the member's time as it last said
-  Time target = kNever;    // what a blocked member asked to reach
-  bool can_wake = false;   // a blocked member may still be woken by its host
-  Time delivery = kNever;  // the earliest message sent to it since its last grant
+  Time now = 0;           // the member's time as it last said
+  Time target = kNever;   // what a blocked member asked to reach
+  bool can_wake = false;  // a blocked member may still be woken by its host
+  Time delivery = kNever; // the earliest message sent to it since its last grant
   std::deque<std::vector<uint8_t>> out;
   std::string in_line; // control connections only
   bool frozen = false;

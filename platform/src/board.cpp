@@ -26,15 +26,15 @@ extern const tw_model_reset_t __start_tw_model_resets[] __attribute__((weak));
 extern const tw_model_reset_t __stop_tw_model_resets[] __attribute__((weak));
 }
 
-const char *tw_board_flash_path = "flash.bin";  // across runs: set once from the command line
+const char *tw_board_flash_path = "flash.bin"; // across runs: set once from the command line
 
 namespace {
 
-bool realtime_ = true;  // across runs: set once from the command line
-bool uart_pty_;  // across runs: set once from the command line
-double stop_at_s_;  // across runs: set once from the command line
+bool realtime_ = true;     // across runs: set once from the command line
+bool uart_pty_;            // across runs: set once from the command line
+double stop_at_s_;         // across runs: set once from the command line
 const char *stop_at_text_; // as given, null when not given; across runs: set once from the command line
-bool exiting_;  // across runs: once set, the process is ending
+bool exiting_;             // across runs: once set, the process is ending
 
 // --flash-fault=OPS:OFFSET:COUNT, OPS any of r, w, e (read, write, erase).
 void add_flash_fault(char *arg, int offset) {
@@ -66,9 +66,15 @@ void add_flash_fault(char *arg, int offset) {
   }
 }
 
-void set_rt(char *, int) { realtime_ = true; }
-void set_no_rt(char *, int) { realtime_ = false; }
-void note_stop_at(char *arg, int offset) { stop_at_text_ = arg + offset; }
+void set_rt(char *, int) {
+  realtime_ = true;
+}
+void set_no_rt(char *, int) {
+  realtime_ = false;
+}
+void note_stop_at(char *arg, int offset) {
+  stop_at_text_ = arg + offset;
+}
 
 // Across runs: registered once with the command line.
 args_struct_t board_args_[] = {
@@ -111,7 +117,9 @@ int tw_board_apply_options() {
   return 0;
 }
 
-bool tw_board_uart_pty() { return uart_pty_; }
+bool tw_board_uart_pty() {
+  return uart_pty_;
+}
 
 void tw_board_reset_models() {
   for (tw_model_reset_t const *r = __start_tw_model_resets; r && r < __stop_tw_model_resets; r++) (*r)();

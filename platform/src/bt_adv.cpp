@@ -8,7 +8,7 @@
 
 namespace {
 
-bool advertising_;  // across runs; bt_adv_reset restores it
+bool advertising_; // across runs; bt_adv_reset restores it
 
 constexpr uint32_t kIntervalMin = 0x20;
 constexpr uint32_t kIntervalMax = 0x4000;
@@ -32,13 +32,16 @@ bool pack(const bt_data *data, size_t count, uint8_t *out, uint8_t *out_len) {
 
 } // namespace
 
-void bt_adv_ended_by_connection() { advertising_ = false; }
-void bt_adv_reset() { advertising_ = false; }
+void bt_adv_ended_by_connection() {
+  advertising_ = false;
+}
+void bt_adv_reset() {
+  advertising_ = false;
+}
 
 extern "C" {
 
-int bt_le_adv_start(const bt_le_adv_param *param, const bt_data *ad, size_t ad_len, const bt_data *sd,
-                    size_t sd_len) {
+int bt_le_adv_start(const bt_le_adv_param *param, const bt_data *ad, size_t ad_len, const bt_data *sd, size_t sd_len) {
   if (!bt_host_ready()) return -EAGAIN;
   if (!param) return -EINVAL;
   if (advertising_) return -EALREADY;

@@ -36,8 +36,8 @@ constexpr uint16_t kDefaultInitiationTimeout = 300; // units of 10 ms
 constexpr tw_time_t kUnit10ms = 10 * TW_TIME_PER_MS;
 
 // Two links, and room for records that references keep past the end of theirs.
-bt_conn conns_[4];  // across runs; bt_conn_reset restores them
-uint32_t next_id_;  // across runs; bt_conn_reset restores it
+bt_conn conns_[4]; // across runs; bt_conn_reset restores them
+uint32_t next_id_; // across runs; bt_conn_reset restores it
 
 void timer_fire(tw_sim_event *ev) {
   bt_conn *c = CONTAINER_OF(ev, bt_conn, timer);
@@ -161,32 +161,29 @@ int bt_conn_links() {
 
 void bt_conn_message(const tw_radio_msg *msg) {
   switch (msg->type) {
-  case TW_RADIO_CONNECTED: {
-    tw_radio_connected m;
-    if (msg->len < sizeof m) return;
-    memcpy(&m, msg->body, sizeof m);
-    connected(m);
-    break;
-  }
-  case TW_RADIO_DISCONNECTED: {
-    tw_radio_disconnected m;
-    if (msg->len < sizeof m) return;
-    memcpy(&m, msg->body, sizeof m);
-    if (bt_conn *c = by_link(m.link)) end_link(c, m.reason);
-    break;
-  }
-  case TW_RADIO_MTU: {
-    tw_radio_mtu m;
-    if (msg->len < sizeof m) return;
-    memcpy(&m, msg->body, sizeof m);
-    if (bt_conn *c = by_link(m.link)) c->mtu = m.mtu;
-    break;
-  }
-  case TW_RADIO_LOST:
-    medium_lost();
-    break;
-  default:
-    break;
+    case TW_RADIO_CONNECTED: {
+      tw_radio_connected m;
+      if (msg->len < sizeof m) return;
+      memcpy(&m, msg->body, sizeof m);
+      connected(m);
+      break;
+    }
+    case TW_RADIO_DISCONNECTED: {
+      tw_radio_disconnected m;
+      if (msg->len < sizeof m) return;
+      memcpy(&m, msg->body, sizeof m);
+      if (bt_conn *c = by_link(m.link)) end_link(c, m.reason);
+      break;
+    }
+    case TW_RADIO_MTU: {
+      tw_radio_mtu m;
+      if (msg->len < sizeof m) return;
+      memcpy(&m, msg->body, sizeof m);
+      if (bt_conn *c = by_link(m.link)) c->mtu = m.mtu;
+      break;
+    }
+    case TW_RADIO_LOST: medium_lost(); break;
+    default: break;
   }
 }
 

@@ -17,11 +17,11 @@ namespace {
 
 enum { kPoolCmd, kPoolEvt };
 constexpr int kBuffers = 2;
-net_buf cmd_bufs_[kBuffers];  // across runs; bt_hci_reset restores them
-net_buf evt_bufs_[kBuffers];  // across runs; bt_hci_reset restores them
+net_buf cmd_bufs_[kBuffers]; // across runs; bt_hci_reset restores them
+net_buf evt_bufs_[kBuffers]; // across runs; bt_hci_reset restores them
 
-bool fail_alloc_;  // across runs: set from the command line or by a test
-int8_t tx_power_;  // across runs; bt_hci_reset restores it
+bool fail_alloc_; // across runs: set from the command line or by a test
+int8_t tx_power_; // across runs; bt_hci_reset restores it
 
 net_buf *take(net_buf *pool, uint8_t id) {
   for (int i = 0; i < kBuffers; i++) {
@@ -44,7 +44,9 @@ args_struct_t hci_args_[] = {
     ARG_TABLE_ENDMARKER,
 };
 
-void register_hci_options() { native_add_command_line_opts(hci_args_); }
+void register_hci_options() {
+  native_add_command_line_opts(hci_args_);
+}
 NATIVE_TASK(register_hci_options, PRE_BOOT_1, 12);
 
 } // namespace
@@ -57,8 +59,12 @@ void bt_hci_reset() {
 
 extern "C" {
 
-void tw_bt_fail_cmd_alloc(bool fail) { fail_alloc_ = fail; }
-int8_t tw_bt_tx_power(void) { return tx_power_; }
+void tw_bt_fail_cmd_alloc(bool fail) {
+  fail_alloc_ = fail;
+}
+int8_t tw_bt_tx_power(void) {
+  return tx_power_;
+}
 
 void *net_buf_add(net_buf *buf, size_t len) {
   if (len > size_t(buf->size - buf->len)) {

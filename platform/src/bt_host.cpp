@@ -19,10 +19,10 @@ namespace {
 constexpr char kDefaultName[] = "Zephyr";
 constexpr size_t kMaxName = 28;
 
-bool ready_;  // across runs; bt_host_reset restores it
-bool identity_;  // across runs; bt_host_reset restores it
-bool no_identity_;  // across runs: set from the command line or by a test
-char name_[kMaxName + 1];  // across runs; bt_host_reset restores it
+bool ready_;              // across runs; bt_host_reset restores it
+bool identity_;           // across runs; bt_host_reset restores it
+bool no_identity_;        // across runs: set from the command line or by a test
+char name_[kMaxName + 1]; // across runs; bt_host_reset restores it
 
 void host_thread() {
   tw_radio_msg msg;
@@ -46,7 +46,9 @@ args_struct_t bt_args_[] = {
     ARG_TABLE_ENDMARKER,
 };
 
-void register_bt_options() { native_add_command_line_opts(bt_args_); }
+void register_bt_options() {
+  native_add_command_line_opts(bt_args_);
+}
 NATIVE_TASK(register_bt_options, PRE_BOOT_1, 11);
 
 void bt_host_reset() {
@@ -62,8 +64,12 @@ TW_MODEL_RESET(bt_host_reset);
 
 } // namespace
 
-bool bt_host_ready() { return ready_; }
-bool bt_host_has_identity() { return identity_; }
+bool bt_host_ready() {
+  return ready_;
+}
+bool bt_host_has_identity() {
+  return identity_;
+}
 
 // A static random address (top bits 11) from the device id: its four bytes, then 'w' and 0xC7.
 void bt_host_own_addr(tw_radio_addr *out) {
@@ -86,7 +92,9 @@ void bt_host_addr_from_radio(const tw_radio_addr *in, bt_addr_le_t *out) {
 
 extern "C" {
 
-void tw_bt_set_identity_at_enable(bool make) { no_identity_ = !make; }
+void tw_bt_set_identity_at_enable(bool make) {
+  no_identity_ = !make;
+}
 
 int bt_enable(bt_ready_cb_t cb) {
   if (ready_) return -EALREADY;
@@ -98,7 +106,9 @@ int bt_enable(bt_ready_cb_t cb) {
   return 0;
 }
 
-bool bt_is_ready(void) { return ready_; }
+bool bt_is_ready(void) {
+  return ready_;
+}
 
 int bt_set_name(const char *name) {
   size_t len = strlen(name);
@@ -107,7 +117,9 @@ int bt_set_name(const char *name) {
   return 0;
 }
 
-const char *bt_get_name(void) { return name_; }
+const char *bt_get_name(void) {
+  return name_;
+}
 
 void bt_id_get(bt_addr_le_t *addrs, size_t *count) {
   if (!identity_ || *count == 0) {

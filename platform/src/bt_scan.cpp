@@ -14,11 +14,11 @@ constexpr uint16_t kUnitsMin = 4;
 constexpr uint16_t kUnitsMax = 0x4000;
 constexpr tw_time_t kTimeoutUnit = 10 * TW_TIME_PER_MS;
 
-bt_le_scan_cb *callbacks_;  // across runs; bt_scan_reset restores it
-bt_le_scan_cb_t *device_found_;  // across runs; bt_scan_reset restores it
-bool scanning_;  // across runs; bt_scan_reset restores it
-tw_sim_event timer_;  // across runs; bt_scan_reset cancels it
-bool timer_due_;  // across runs; bt_scan_reset restores it
+bt_le_scan_cb *callbacks_;      // across runs; bt_scan_reset restores it
+bt_le_scan_cb_t *device_found_; // across runs; bt_scan_reset restores it
+bool scanning_;                 // across runs; bt_scan_reset restores it
+tw_sim_event timer_;            // across runs; bt_scan_reset cancels it
+bool timer_due_;                // across runs; bt_scan_reset restores it
 
 void timer_fire(tw_sim_event *) {
   timer_due_ = true;
@@ -35,7 +35,9 @@ void end_scan() {
 
 } // namespace
 
-bool bt_scan_active() { return scanning_; }
+bool bt_scan_active() {
+  return scanning_;
+}
 
 void bt_scan_report(const tw_radio_adv_report *report) {
   if (!scanning_) return;
@@ -88,8 +90,8 @@ int bt_le_scan_start(const bt_le_scan_param *param, bt_le_scan_cb_t cb) {
   if (!bt_host_ready()) return -EAGAIN;
   if (!param) return -EINVAL;
   if (scanning_) return -EALREADY;
-  if (param->type > 1 || param->interval < kUnitsMin || param->interval > kUnitsMax ||
-      param->window < kUnitsMin || param->window > kUnitsMax || param->window > param->interval)
+  if (param->type > 1 || param->interval < kUnitsMin || param->interval > kUnitsMax || param->window < kUnitsMin ||
+      param->window > kUnitsMax || param->window > param->interval)
     return -EINVAL;
   scanning_ = true;
   device_found_ = cb;

@@ -11,10 +11,10 @@
 namespace {
 
 constexpr int kMaxTables = 16;
-args_struct_t *tables_[kMaxTables];  // across runs: the process
-int table_count_;  // across runs: the process
-int argc_;  // across runs: the process
-char **argv_;  // across runs: the process
+args_struct_t *tables_[kMaxTables]; // across runs: the process
+int table_count_;                   // across runs: the process
+int argc_;                          // across runs: the process
+char **argv_;                       // across runs: the process
 
 // Decimal, or hex after 0x; a sign only where the type has one.
 bool parse_int(const char *s, bool is_signed, int bits, void *dest) {
@@ -51,33 +51,31 @@ bool parse_int(const char *s, bool is_signed, int bits, void *dest) {
 bool store(const args_struct_t &a, char *value) {
   if (!a.dest) return true;
   switch (a.type) {
-  case 'b':
-    if (!strcmp(value, "true") || !strcmp(value, "1")) {
-      *static_cast<bool *>(a.dest) = true;
+    case 'b':
+      if (!strcmp(value, "true") || !strcmp(value, "1")) {
+        *static_cast<bool *>(a.dest) = true;
+        return true;
+      }
+      if (!strcmp(value, "false") || !strcmp(value, "0")) {
+        *static_cast<bool *>(a.dest) = false;
+        return true;
+      }
+      return false;
+    case 's': *static_cast<char **>(a.dest) = value; return true;
+    case 'i': return parse_int(value, true, 32, a.dest);
+    case 'u': return parse_int(value, false, 32, a.dest);
+    case 'I': return parse_int(value, true, 64, a.dest);
+    case 'U': return parse_int(value, false, 64, a.dest);
+    case 'd': {
+      if (!*value) return false;
+      errno = 0;
+      char *end = nullptr;
+      double v = strtod(value, &end);
+      if (errno || *end || !isfinite(v)) return false;
+      *static_cast<double *>(a.dest) = v;
       return true;
     }
-    if (!strcmp(value, "false") || !strcmp(value, "0")) {
-      *static_cast<bool *>(a.dest) = false;
-      return true;
-    }
-    return false;
-  case 's':
-    *static_cast<char **>(a.dest) = value;
-    return true;
-  case 'i': return parse_int(value, true, 32, a.dest);
-  case 'u': return parse_int(value, false, 32, a.dest);
-  case 'I': return parse_int(value, true, 64, a.dest);
-  case 'U': return parse_int(value, false, 64, a.dest);
-  case 'd': {
-    if (!*value) return false;
-    errno = 0;
-    char *end = nullptr;
-    double v = strtod(value, &end);
-    if (errno || *end || !isfinite(v)) return false;
-    *static_cast<double *>(a.dest) = v;
-    return true;
-  }
-  default: return false;
+    default: return false;
   }
 }
 
@@ -105,7 +103,9 @@ void native_add_command_line_opts(args_struct_t *args) {
   if (table_count_ < kMaxTables) tables_[table_count_++] = args;
 }
 
-void tw_cmdline_reset(void) { table_count_ = 0; }
+void tw_cmdline_reset(void) {
+  table_count_ = 0;
+}
 
 void tw_cmdline_print_help(const char *program, FILE *out) {
   fprintf(out, "Usage: %s [options]\n\nOptions:\n", program);

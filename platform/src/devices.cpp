@@ -7,7 +7,9 @@ extern "C" {
 extern const device *const __start_tw_devices[] __attribute__((weak));
 extern const device *const __stop_tw_devices[] __attribute__((weak));
 
-bool device_is_ready(const device *dev) { return dev && dev->state && !dev->state->not_ready; }
+bool device_is_ready(const device *dev) {
+  return dev && dev->state && !dev->state->not_ready;
+}
 
 const device *device_get_binding(const char *name) {
   if (!name) return nullptr;

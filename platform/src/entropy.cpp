@@ -10,10 +10,10 @@
 
 namespace {
 
-uint64_t state_ = TW_DEFAULT_SEED;  // across runs; tw_entropy_model_reset restores it
-int rand_err_;  // across runs; tw_entropy_model_reset restores it
-uint32_t id_ = TW_DEFAULT_DEVICE_ID;  // across runs; tw_entropy_model_reset restores it
-int id_err_;  // across runs; tw_entropy_model_reset restores it
+uint64_t state_ = TW_DEFAULT_SEED;   // across runs; tw_entropy_model_reset restores it
+int rand_err_;                       // across runs; tw_entropy_model_reset restores it
+uint32_t id_ = TW_DEFAULT_DEVICE_ID; // across runs; tw_entropy_model_reset restores it
+int id_err_;                         // across runs; tw_entropy_model_reset restores it
 
 uint64_t next() {
   uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
@@ -24,8 +24,8 @@ uint64_t next() {
 
 } // namespace
 
-uint32_t tw_board_seed = TW_DEFAULT_SEED;  // across runs: set once from the command line
-uint32_t tw_board_device_id = TW_DEFAULT_DEVICE_ID;  // across runs: set once from the command line
+uint32_t tw_board_seed = TW_DEFAULT_SEED;           // across runs: set once from the command line
+uint32_t tw_board_device_id = TW_DEFAULT_DEVICE_ID; // across runs: set once from the command line
 
 void tw_entropy_model_reset() {
   state_ = tw_board_seed;
@@ -61,9 +61,17 @@ ssize_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
   return ssize_t(n);
 }
 
-void tw_entropy_set_seed(uint32_t seed) { state_ = seed; }
-void tw_entropy_fail(int err) { rand_err_ = err; }
-void tw_hwinfo_set_id(uint32_t id) { id_ = id; }
-void tw_hwinfo_fail(int err) { id_err_ = err; }
+void tw_entropy_set_seed(uint32_t seed) {
+  state_ = seed;
+}
+void tw_entropy_fail(int err) {
+  rand_err_ = err;
+}
+void tw_hwinfo_set_id(uint32_t id) {
+  id_ = id;
+}
+void tw_hwinfo_fail(int err) {
+  id_err_ = err;
+}
 
 } // extern "C"

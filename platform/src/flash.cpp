@@ -37,8 +37,8 @@ struct FlashModel {
   Fault faults[8];
 };
 
-uint8_t memory_[TW_FLASH_SIZE];  // across runs: the flash contents when no file backs them
-FlashModel flash_ = {{false}, nullptr, -1, {}, {}};  // across runs; tw_flash_model_reset clears its faults
+uint8_t memory_[TW_FLASH_SIZE];                     // across runs: the flash contents when no file backs them
+FlashModel flash_ = {{false}, nullptr, -1, {}, {}}; // across runs; tw_flash_model_reset clears its faults
 constexpr flash_parameters params_ = {TW_FLASH_WRITE_BLOCK, TW_FLASH_ERASE_VALUE};
 
 FlashModel *model(const device *dev) {
@@ -106,13 +106,13 @@ int give_up(int fd, int err) {
 }
 
 // The kill switch: the process dies by SIGKILL just before its kill_at-th write or erase.
-uint32_t kill_at_;  // across runs: set once from the command line
-uint32_t mutations_;  // across runs: the process
-int64_t rewrite_page_ = -1;  // the page erased last, while only writes into it have followed; across runs: the process
+uint32_t kill_at_;          // across runs: set once from the command line
+uint32_t mutations_;        // across runs: the process
+int64_t rewrite_page_ = -1; // the page erased last, while only writes into it have followed; across runs: the process
 // The cut of a test within one process: writes and erases left before the flash stops taking any.
-uint32_t cut_left_ = UINT32_MAX;  // across runs; tw_flash_clear_faults restores it
-uint32_t writes_, erases_;  // across runs: the process
-bool timed_;  // across runs; tw_flash_model_reset restores it
+uint32_t cut_left_ = UINT32_MAX; // across runs; tw_flash_clear_faults restores it
+uint32_t writes_, erases_;       // across runs: the process
+bool timed_;                     // across runs; tw_flash_model_reset restores it
 constexpr tw_time_t kWordWriteTime = 41 * TW_TIME_PER_US;
 constexpr tw_time_t kPageEraseTime = 85 * TW_TIME_PER_MS;
 
@@ -148,7 +148,9 @@ args_struct_t flash_args_[] = {
     ARG_TABLE_ENDMARKER,
 };
 
-void register_flash_args() { native_add_command_line_opts(flash_args_); }
+void register_flash_args() {
+  native_add_command_line_opts(flash_args_);
+}
 NATIVE_TASK(register_flash_args, PRE_BOOT_1, 2);
 
 } // namespace
@@ -206,7 +208,7 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   ensure_backing();
   if (int err = before_mutation(true, offset)) return err;
   if (int err = injected(f, TW_FLASH_OP_ERASE, offset, size)) return err;
-  static uint8_t erased[TW_FLASH_PAGE_SIZE];  // across runs: filled with the erased value on first use
+  static uint8_t erased[TW_FLASH_PAGE_SIZE]; // across runs: filled with the erased value on first use
   if (erased[0] != TW_FLASH_ERASE_VALUE) memset(erased, TW_FLASH_ERASE_VALUE, sizeof erased);
   for (size_t at = 0; at < size; at += TW_FLASH_PAGE_SIZE)
     if (int err = store(f, offset + off_t(at), erased, TW_FLASH_PAGE_SIZE)) return err;
@@ -217,7 +219,9 @@ int flash_erase(const device *dev, off_t offset, size_t size) {
   return 0;
 }
 
-const flash_parameters *flash_get_parameters(const device *dev) { return model(dev) ? &params_ : nullptr; }
+const flash_parameters *flash_get_parameters(const device *dev) {
+  return model(dev) ? &params_ : nullptr;
+}
 
 int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_info *info) {
   if (!model(dev) || offset < 0 || offset >= off_t(TW_FLASH_SIZE)) return -EINVAL;
@@ -227,7 +231,9 @@ int flash_get_page_info_by_offs(const device *dev, off_t offset, flash_pages_inf
   return 0;
 }
 
-size_t flash_get_page_count(const device *dev) { return model(dev) ? TW_FLASH_PAGE_COUNT : 0; }
+size_t flash_get_page_count(const device *dev) {
+  return model(dev) ? TW_FLASH_PAGE_COUNT : 0;
+}
 
 int flash_area_open(uint8_t id, const flash_area **fa) {
   if (!fa) return -EINVAL;
@@ -255,7 +261,9 @@ int flash_area_erase(const flash_area *fa, off_t off, size_t len) {
   return flash_erase(fa->fa_dev, fa->fa_off + off, len);
 }
 
-const device *flash_area_get_device(const flash_area *fa) { return fa ? fa->fa_dev : nullptr; }
+const device *flash_area_get_device(const flash_area *fa) {
+  return fa ? fa->fa_dev : nullptr;
+}
 
 int tw_flash_open_file(const char *path) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -331,11 +339,21 @@ uint8_t *tw_flash_bytes(void) {
   return flash_.bytes;
 }
 
-uint32_t tw_flash_erase_count(uint32_t page) { return page < TW_FLASH_PAGE_COUNT ? flash_.erases[page] : 0; }
-uint32_t tw_flash_writes(void) { return writes_; }
-uint32_t tw_flash_erases(void) { return erases_; }
-void tw_flash_set_timing(bool on) { timed_ = on; }
-void tw_flash_cut_after(uint32_t n) { cut_left_ = n; }
+uint32_t tw_flash_erase_count(uint32_t page) {
+  return page < TW_FLASH_PAGE_COUNT ? flash_.erases[page] : 0;
+}
+uint32_t tw_flash_writes(void) {
+  return writes_;
+}
+uint32_t tw_flash_erases(void) {
+  return erases_;
+}
+void tw_flash_set_timing(bool on) {
+  timed_ = on;
+}
+void tw_flash_cut_after(uint32_t n) {
+  cut_left_ = n;
+}
 
 int tw_flash_inject_fault(unsigned ops, uint32_t offset, uint32_t count, int err) {
   for (Fault &x : flash_.faults) {

@@ -31,7 +31,7 @@ struct GpioPort {
 
 // Across runs; tw_gpio_model_reset restores them.
 GpioPort ports_[2] = {{{false}, 0, 32, TW_IRQ_GPIO0, 0, nullptr, 0}, {{false}, 32, 16, TW_IRQ_GPIO1, 0, nullptr, 0}};
-Line lines_[kLines];  // across runs; tw_gpio_model_reset restores them
+Line lines_[kLines]; // across runs; tw_gpio_model_reset restores them
 // Across runs; tw_gpio_model_reset restores it.
 uint8_t link_[kLines]; // union-find: 0 for a net's root, else the parent's index + 1
 
@@ -40,7 +40,7 @@ struct Drive {
   uint8_t line;
   int8_t level;
 };
-Drive drives_[32];  // across runs; tw_gpio_model_reset cancels their events
+Drive drives_[32]; // across runs; tw_gpio_model_reset cancels their events
 
 GpioPort *port_of(const device *dev) {
   if (dev == &tw_dev_DT_N_NODELABEL_gpio0) return &ports_[0];
@@ -87,8 +87,8 @@ struct Watch {
   void (*fn)(void *ctx, int level);
   void *ctx;
 };
-Watch watches_[16];  // across runs; tw_gpio_model_reset empties them
-int watch_count_;  // across runs; tw_gpio_model_reset restores it
+Watch watches_[16]; // across runs; tw_gpio_model_reset empties them
+int watch_count_;   // across runs; tw_gpio_model_reset restores it
 
 // Resolves every net and latches the edges that enabled interrupts ask for; then tells the models
 // that watch a line whose level changed.

@@ -25,9 +25,9 @@ namespace {
 // The firmware's stack sits above a no-access guard, so running off its end is a crash rather
 // than a write over whatever lies below.
 constexpr size_t kStackGuard = 64 * 1024;
-uint8_t *main_stack_;  // across runs: the process
+uint8_t *main_stack_; // across runs: the process
 // Where the crash handler runs when the stack is used up.
-alignas(16) uint8_t signal_stack_[64 * 1024];  // across runs: the process
+alignas(16) uint8_t signal_stack_[64 * 1024]; // across runs: the process
 
 void on_fatal_signal(int sig) {
   tw_uart_restore_terminal();
@@ -39,9 +39,8 @@ void on_fatal_signal(int sig) {
 void install_signals() {
   signal(SIGPIPE, SIG_IGN);
   tw_power_watch_signals();
-  const int sigs[] = {SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-                      SIGSEGV,   SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                      SIGPROF,   SIGIO,   SIGPWR,  SIGSYS};
+  const int sigs[] = {SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+                      SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
   struct sigaction sa = {};
   sa.sa_handler = on_fatal_signal;
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
@@ -110,7 +109,8 @@ int tw_board_main(int argc, char **argv) {
   install_signals();
   if (tw_flash_open_file(tw_board_flash_path) != 0) posix_exit(1);
   const device *console = DEVICE_DT_GET(DT_CHOSEN(zephyr_console));
-  int rc = tw_board_uart_pty() ? tw_uart_attach_pty(console) : tw_uart_attach_host(console, STDIN_FILENO, STDOUT_FILENO);
+  int rc =
+      tw_board_uart_pty() ? tw_uart_attach_pty(console) : tw_uart_attach_host(console, STDIN_FILENO, STDOUT_FILENO);
   if (rc != 0) {
     printk("console: cannot attach the UART (%d)\n", rc);
     posix_exit(1);

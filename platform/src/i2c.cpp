@@ -32,9 +32,9 @@ I2cBus *bus_of(const device *dev) {
 
 uint32_t bit_rate(const I2cBus *b) {
   switch (I2C_SPEED_GET(b->config)) {
-  case I2C_SPEED_FAST: return 400000;
-  case I2C_SPEED_FAST_PLUS: return 1000000;
-  default: return 100000;
+    case I2C_SPEED_FAST: return 400000;
+    case I2C_SPEED_FAST_PLUS: return 1000000;
+    default: return 100000;
   }
 }
 
@@ -96,7 +96,9 @@ uint8_t rec_read(tw_i2c_peripheral *p) {
   rec_log(r, t);
   return v;
 }
-void rec_stop(tw_i2c_peripheral *p) { rec_log(reinterpret_cast<tw_i2c_recorder *>(p), "P"); }
+void rec_stop(tw_i2c_peripheral *p) {
+  rec_log(reinterpret_cast<tw_i2c_recorder *>(p), "P");
+}
 constexpr tw_i2c_peripheral_ops recorder_ops = {rec_start, rec_write, rec_read, rec_stop};
 
 } // namespace
@@ -191,8 +193,9 @@ int i2c_read(const device *dev, uint8_t *buf, uint32_t num_bytes, uint16_t addr)
 
 int i2c_write_read(const device *dev, uint16_t addr, const void *write_buf, size_t num_write, void *read_buf,
                    size_t num_read) {
-  i2c_msg msgs[2] = {{static_cast<uint8_t *>(const_cast<void *>(write_buf)), uint32_t(num_write), I2C_MSG_WRITE},
-                     {static_cast<uint8_t *>(read_buf), uint32_t(num_read), I2C_MSG_RESTART | I2C_MSG_READ | I2C_MSG_STOP}};
+  i2c_msg msgs[2] = {
+      {static_cast<uint8_t *>(const_cast<void *>(write_buf)), uint32_t(num_write), I2C_MSG_WRITE},
+      {static_cast<uint8_t *>(read_buf), uint32_t(num_read), I2C_MSG_RESTART | I2C_MSG_READ | I2C_MSG_STOP}};
   return i2c_transfer(dev, msgs, 2, addr);
 }
 

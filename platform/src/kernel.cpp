@@ -16,10 +16,10 @@
 
 namespace {
 
-k_thread main_thread_ = {{0, 0, 0}, 0, "main"};  // across runs; tw_kernel_reset restores its priority
-int sched_lock_count_;  // across runs; tw_kernel_reset restores it
-k_timer *expired_head_;  // across runs; tw_kernel_reset restores it
-k_timer *expired_tail_;  // across runs; tw_kernel_reset restores it
+k_thread main_thread_ = {{0, 0, 0}, 0, "main"}; // across runs; tw_kernel_reset restores its priority
+int sched_lock_count_;                          // across runs; tw_kernel_reset restores it
+k_timer *expired_head_;                         // across runs; tw_kernel_reset restores it
+k_timer *expired_tail_;                         // across runs; tw_kernel_reset restores it
 
 void adopt_host_stack() {
   pthread_attr_t attr;
@@ -37,7 +37,9 @@ void adopt_host_stack() {
 // time stops, rather than never.
 constexpr tw_time_t kHorizon = TW_TIME_NEVER - 1;
 
-tw_time_t add_time(tw_time_t a, tw_time_t b) { return a >= kHorizon || b > kHorizon - a ? kHorizon : a + b; }
+tw_time_t add_time(tw_time_t a, tw_time_t b) {
+  return a >= kHorizon || b > kHorizon - a ? kHorizon : a + b;
+}
 
 tw_time_t ceil_tick(tw_time_t t) {
   return t > kHorizon - TW_TIME_PER_TICK ? kHorizon : (t + TW_TIME_PER_TICK - 1) / TW_TIME_PER_TICK * TW_TIME_PER_TICK;
@@ -58,7 +60,9 @@ tw_time_t deadline_of(k_timeout_t t) {
 }
 
 // Calls that would wait behave as with K_NO_WAIT inside a handler.
-bool no_wait(k_timeout_t t) { return K_TIMEOUT_EQ(t, K_NO_WAIT) || tw_sim_in_isr(); }
+bool no_wait(k_timeout_t t) {
+  return K_TIMEOUT_EQ(t, K_NO_WAIT) || tw_sim_in_isr();
+}
 
 template <typename F>
 bool wait_for(F &&cond, k_timeout_t timeout) {
@@ -148,18 +152,30 @@ k_tid_t k_current_get(void) {
 void k_thread_priority_set(k_tid_t thread, int prio) {
   if (thread) thread->prio = prio;
 }
-int k_thread_priority_get(k_tid_t thread) { return thread ? thread->prio : 0; }
-void k_yield(void) { tw_sim_interrupt_point(); }
-void k_sched_lock(void) { sched_lock_count_++; }
+int k_thread_priority_get(k_tid_t thread) {
+  return thread ? thread->prio : 0;
+}
+void k_yield(void) {
+  tw_sim_interrupt_point();
+}
+void k_sched_lock(void) {
+  sched_lock_count_++;
+}
 void k_sched_unlock(void) {
   if (sched_lock_count_ > 0) sched_lock_count_--;
 }
-bool k_is_in_isr(void) { return tw_sim_in_isr(); }
+bool k_is_in_isr(void) {
+  return tw_sim_in_isr();
+}
 
 // Time
 
-int64_t k_uptime_ticks(void) { return int64_t(tw_sim_now() / TW_TIME_PER_TICK); }
-int64_t k_uptime_get(void) { return int64_t(tw_sim_now() / TW_TIME_PER_MS); }
+int64_t k_uptime_ticks(void) {
+  return int64_t(tw_sim_now() / TW_TIME_PER_TICK);
+}
+int64_t k_uptime_get(void) {
+  return int64_t(tw_sim_now() / TW_TIME_PER_MS);
+}
 
 k_timepoint_t sys_timepoint_calc(k_timeout_t timeout) {
   if (timeout.ticks == K_TICKS_FOREVER) return k_timepoint_t{UINT64_MAX};
@@ -195,8 +211,12 @@ int32_t k_sleep(k_timeout_t timeout) {
   tw_sim_idle_until([](void *) { return false; }, nullptr, deadline_of(timeout));
   return 0;
 }
-int32_t k_msleep(int32_t ms) { return k_sleep(K_MSEC(ms < 0 ? 0 : ms)); }
-int32_t k_usleep(int32_t us) { return k_sleep(K_USEC(us < 0 ? 0 : us)); }
+int32_t k_msleep(int32_t ms) {
+  return k_sleep(K_MSEC(ms < 0 ? 0 : ms));
+}
+int32_t k_usleep(int32_t us) {
+  return k_sleep(K_USEC(us < 0 ? 0 : us));
+}
 
 // Timers
 
@@ -260,7 +280,9 @@ void k_sem_give(k_sem *sem) {
   if (sem->count < sem->limit) sem->count++;
 }
 
-void k_sem_reset(k_sem *sem) { sem->count = 0; }
+void k_sem_reset(k_sem *sem) {
+  sem->count = 0;
+}
 
 // Mutexes
 
@@ -290,7 +312,9 @@ int k_mutex_unlock(k_mutex *mutex) {
 
 // Events
 
-void k_event_init(k_event *event) { event->events = 0; }
+void k_event_init(k_event *event) {
+  event->events = 0;
+}
 
 uint32_t k_event_post(k_event *event, uint32_t events) {
   uint32_t prev = event->events;
@@ -345,8 +369,7 @@ int k_msgq_put(k_msgq *msgq, const void *data, k_timeout_t timeout) {
 }
 
 int k_msgq_get(k_msgq *msgq, void *data, k_timeout_t timeout) {
-  if (!wait_for([msgq] { return msgq->used_msgs > 0; }, timeout))
-    return no_wait(timeout) ? -ENOMSG : -EAGAIN;
+  if (!wait_for([msgq] { return msgq->used_msgs > 0; }, timeout)) return no_wait(timeout) ? -ENOMSG : -EAGAIN;
   memcpy(data, msgq->read_ptr, msgq->msg_size);
   msgq->read_ptr += msgq->msg_size;
   if (msgq->read_ptr == msgq->buffer_end) msgq->read_ptr = msgq->buffer_start;
@@ -371,7 +394,9 @@ void k_poll_signal_init(k_poll_signal *sig) {
   sig->signaled = 0;
   sig->result = 0;
 }
-void k_poll_signal_reset(k_poll_signal *sig) { sig->signaled = 0; }
+void k_poll_signal_reset(k_poll_signal *sig) {
+  sig->signaled = 0;
+}
 void k_poll_signal_check(k_poll_signal *sig, unsigned int *signaled, int *result) {
   *signaled = sig->signaled;
   *result = sig->result;

@@ -2,4 +2,6 @@
 // without it.
 #include <tw/board.h>
 
-int main(int argc, char **argv) { return tw_board_main(argc, argv); }
+int main(int argc, char **argv) {
+  return tw_board_main(argc, argv);
+}

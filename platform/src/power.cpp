@@ -12,9 +12,9 @@
 
 namespace {
 
-std::atomic<int> presses_{0};  // across runs; tw_power_model_reset restores it
-std::atomic<tw_power_off_handler_t> handler_{nullptr};  // across runs: the process
-bool raised_;  // across runs; tw_power_model_reset restores it
+std::atomic<int> presses_{0};                          // across runs; tw_power_model_reset restores it
+std::atomic<tw_power_off_handler_t> handler_{nullptr}; // across runs: the process
+bool raised_;                                          // across runs; tw_power_model_reset restores it
 
 void power_isr(void *) {
   if (tw_power_off_handler_t h = handler_.load()) h();
@@ -66,7 +66,7 @@ TW_MODEL_RESET(tw_power_model_reset);
 } // namespace
 
 void tw_power_watch_signals() {
-  static sigset_t set;  // across runs: the process
+  static sigset_t set; // across runs: the process
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
@@ -79,8 +79,12 @@ void tw_power_watch_signals() {
 
 extern "C" {
 
-void tw_power_off_connect(tw_power_off_handler_t handler) { handler_.store(handler); }
+void tw_power_off_connect(tw_power_off_handler_t handler) {
+  handler_.store(handler);
+}
 
-void tw_power_press(void) { press(0); }
+void tw_power_press(void) {
+  press(0);
+}
 
 } // extern "C"

@@ -19,15 +19,15 @@
 
 namespace {
 
-const char *medium_path_;  // across runs: set once from the command line
+const char *medium_path_; // across runs: set once from the command line
 
-int fd_ = -1;  // across runs: the process
-int wake_rd_ = -1, wake_wr_ = -1;  // across runs: the process
-tw_time_t offset_;  // medium time at local time 0; across runs: the process
-tw_time_t horizon_; // medium time the board may reach without asking; across runs: the process
+int fd_ = -1;                     // across runs: the process
+int wake_rd_ = -1, wake_wr_ = -1; // across runs: the process
+tw_time_t offset_;                // medium time at local time 0; across runs: the process
+tw_time_t horizon_;               // medium time the board may reach without asking; across runs: the process
 
-void (*handler_)(void);  // across runs; radio_reset restores it
-void (*tap_)(uint8_t, const void *, uint32_t);  // across runs; radio_reset restores it
+void (*handler_)(void);                        // across runs; radio_reset restores it
+void (*tap_)(uint8_t, const void *, uint32_t); // across runs; radio_reset restores it
 
 // Messages wait as events until their time, then in the ready queue for the handler.
 struct Rx {
@@ -37,13 +37,15 @@ struct Rx {
   bool used;
 };
 constexpr int kRxSlots = 128;
-Rx rx_[kRxSlots];  // across runs; radio_reset restores them
-Rx *ready_head_, *ready_tail_;  // across runs; radio_reset restores them
+Rx rx_[kRxSlots];              // across runs; radio_reset restores them
+Rx *ready_head_, *ready_tail_; // across runs; radio_reset restores them
 
 tw_time_t to_medium(tw_time_t local) {
   return local >= TW_TIME_NEVER - offset_ ? TW_TIME_NEVER : local + offset_;
 }
-tw_time_t from_medium(tw_time_t t) { return t <= offset_ ? 0 : t - offset_; }
+tw_time_t from_medium(tw_time_t t) {
+  return t <= offset_ ? 0 : t - offset_;
+}
 
 // The board's busy waits that end by the horizon pass the gate without asking.
 void set_horizon(tw_time_t h) {
@@ -87,8 +89,7 @@ void radio_isr(void *) {
     return;
   }
   tw_radio_msg drop;
-  while (tw_radio_receive(&drop)) {
-  }
+  while (tw_radio_receive(&drop)) {}
 }
 
 // The wake pipe stays open once made: a host thread may be writing to it as the board leaves.
@@ -153,8 +154,7 @@ tw_time_t gate(tw_time_t target, bool idle) {
     }
     if (idle && (fds[1].revents & POLLIN)) {
       uint8_t drain[64];
-      while (read(wake_rd_, drain, sizeof drain) > 0) {
-      }
+      while (read(wake_rd_, drain, sizeof drain) > 0) {}
       if (!woke && !send_raw(TW_RADIO_WAKE, to_medium(tw_sim_now()), nullptr, 0)) {
         lose();
         return target;
@@ -186,7 +186,9 @@ tw_time_t gate(tw_time_t target, bool idle) {
   }
 }
 
-void note_medium(char *arg, int offset) { medium_path_ = arg + offset; }
+void note_medium(char *arg, int offset) {
+  medium_path_ = arg + offset;
+}
 
 // Across runs: registered once with the command line.
 args_struct_t radio_args_[] = {
@@ -235,7 +237,9 @@ void tw_radio_send(uint8_t type, const void *body, uint32_t len) {
   set_horizon(now);
 }
 
-void tw_radio_set_handler(void (*handler)(void)) { handler_ = handler; }
+void tw_radio_set_handler(void (*handler)(void)) {
+  handler_ = handler;
+}
 
 bool tw_radio_receive(tw_radio_msg *out) {
   Rx *r = ready_head_;
@@ -247,7 +251,9 @@ bool tw_radio_receive(tw_radio_msg *out) {
   return true;
 }
 
-void tw_radio_raise(void) { tw_irq_raise(TW_IRQ_RADIO); }
+void tw_radio_raise(void) {
+  tw_irq_raise(TW_IRQ_RADIO);
+}
 
 int tw_radio_attach(const char *path, uint32_t device_id) {
   sockaddr_un sa = {};
@@ -294,8 +300,12 @@ void tw_radio_detach(void) {
   close_fds();
 }
 
-void tw_radio_inject(uint8_t type, const void *body, uint32_t len, tw_time_t when) { queue(type, body, len, when); }
+void tw_radio_inject(uint8_t type, const void *body, uint32_t len, tw_time_t when) {
+  queue(type, body, len, when);
+}
 
-void tw_radio_set_tap(void (*tap)(uint8_t, const void *, uint32_t)) { tap_ = tap; }
+void tw_radio_set_tap(void (*tap)(uint8_t, const void *, uint32_t)) {
+  tap_ = tap;
+}
 
 } // extern "C"

@@ -20,12 +20,12 @@ namespace {
 constexpr uint32_t kBlock = 512;
 
 enum State {
-  kCommand,       // waiting for a command
-  kReadMulti,     // streaming blocks until CMD12
-  kWriteToken,    // CMD24: waiting for 0xFE
-  kWriteData,     // CMD24: the block and its CRC
-  kMultiToken,    // CMD25: waiting for 0xFC or 0xFD
-  kMultiData,     // CMD25: a block and its CRC
+  kCommand,    // waiting for a command
+  kReadMulti,  // streaming blocks until CMD12
+  kWriteToken, // CMD24: waiting for 0xFE
+  kWriteData,  // CMD24: the block and its CRC
+  kMultiToken, // CMD25: waiting for 0xFC or 0xFD
+  kMultiData,  // CMD25: a block and its CRC
 };
 
 constexpr uint8_t R1_IDLE = 0x01;
@@ -47,18 +47,22 @@ uint8_t crc7(const uint8_t *data, size_t n) {
   return uint8_t((crc << 1) | 1);
 }
 
-tw_sdcard *card_of(tw_spi_peripheral *p) { return reinterpret_cast<tw_sdcard *>(p); }
+tw_sdcard *card_of(tw_spi_peripheral *p) {
+  return reinterpret_cast<tw_sdcard *>(p);
+}
 
 void put(tw_sdcard *c, uint8_t b) {
   if (c->out_len < sizeof c->out) c->out[c->out_len++] = b;
 }
 
 void put_r1(tw_sdcard *c, uint8_t r1) {
-  put(c, 0xFF);  // one byte of response time
+  put(c, 0xFF); // one byte of response time
   put(c, r1);
 }
 
-uint8_t idle_bit(const tw_sdcard *c) { return c->initialized ? 0 : R1_IDLE; }
+uint8_t idle_bit(const tw_sdcard *c) {
+  return c->initialized ? 0 : R1_IDLE;
+}
 
 // The CSD register for the kind and capacity.
 void build_csd(tw_sdcard *c, uint64_t sectors) {
@@ -71,7 +75,7 @@ void build_csd(tw_sdcard *c, uint64_t sectors) {
     c->sectors = uint32_t(c_size * 1024);
     c_size -= 1;
     csd[0] = 0x40;
-    csd[5] = 0x59;  // READ_BL_LEN 9
+    csd[5] = 0x59; // READ_BL_LEN 9
     csd[7] = uint8_t((c_size >> 16) & 0x3F);
     csd[8] = uint8_t(c_size >> 8);
     csd[9] = uint8_t(c_size);
@@ -167,7 +171,7 @@ void command(tw_sdcard *c) {
     return;
   }
   if (!c->spi_mode) return;
-  if (c->state == kReadMulti && index != 12) return;  // a streaming card only listens for CMD12
+  if (c->state == kReadMulti && index != 12) return; // a streaming card only listens for CMD12
   if (!c->initialized && index != 8 && index != 55 && index != 58 && !(app && index == 41)) {
     put_r1(c, uint8_t(R1_ILLEGAL | R1_IDLE));
     return;
@@ -175,85 +179,82 @@ void command(tw_sdcard *c) {
   uint32_t block = 0;
   uint8_t err;
   switch (index) {
-  case 8:
-    if (c->kind == TW_SDCARD_V1) {
-      put_r1(c, uint8_t(R1_ILLEGAL | idle_bit(c)));
-    } else {
+    case 8:
+      if (c->kind == TW_SDCARD_V1) {
+        put_r1(c, uint8_t(R1_ILLEGAL | idle_bit(c)));
+      } else {
+        put_r1(c, idle_bit(c));
+        put(c, 0x00);
+        put(c, 0x00);
+        put(c, uint8_t((arg >> 8) & 0x0F));
+        put(c, uint8_t(arg));
+      }
+      return;
+    case 55:
+      c->app_cmd = true;
       put_r1(c, idle_bit(c));
+      return;
+    case 41:
+      if (!app) break;
+      c->acmd41_polls++;
+      if (!c->knobs.acmd41_busy && c->acmd41_polls >= 2 && (c->kind != TW_SDCARD_SDHC || (arg & 0x40000000)))
+        c->initialized = true;
+      put_r1(c, idle_bit(c));
+      return;
+    case 58:
+      put_r1(c, idle_bit(c));
+      put(c, uint8_t((c->initialized ? 0x80 : 0) | (c->initialized && c->kind == TW_SDCARD_SDHC ? 0x40 : 0)));
+      put(c, 0xFF);
+      put(c, 0x80);
       put(c, 0x00);
-      put(c, 0x00);
-      put(c, uint8_t((arg >> 8) & 0x0F));
-      put(c, uint8_t(arg));
-    }
-    return;
-  case 55:
-    c->app_cmd = true;
-    put_r1(c, idle_bit(c));
-    return;
-  case 41:
-    if (!app) break;
-    c->acmd41_polls++;
-    if (!c->knobs.acmd41_busy && c->acmd41_polls >= 2 && (c->kind != TW_SDCARD_SDHC || (arg & 0x40000000)))
-      c->initialized = true;
-    put_r1(c, idle_bit(c));
-    return;
-  case 58:
-    put_r1(c, idle_bit(c));
-    put(c, uint8_t((c->initialized ? 0x80 : 0) | (c->initialized && c->kind == TW_SDCARD_SDHC ? 0x40 : 0)));
-    put(c, 0xFF);
-    put(c, 0x80);
-    put(c, 0x00);
-    return;
-  case 9:
-    put_r1(c, 0);
-    put(c, 0xFF);
-    put(c, 0xFE);
-    for (uint8_t b : c->csd) put(c, b);
-    put(c, 0xFF);
-    put(c, 0xFF);
-    return;
-  case 16:
-    put_r1(c, (c->kind == TW_SDCARD_SDHC || arg == kBlock) ? 0 : R1_PARAMETER);
-    return;
-  case 17:
-    if ((err = block_of(c, arg, &block)) != 0) {
-      put_r1(c, err);
       return;
-    }
-    put_r1(c, 0);
-    queue_block(c, block);
-    return;
-  case 18:
-    if ((err = block_of(c, arg, &block)) != 0) {
-      put_r1(c, err);
+    case 9:
+      put_r1(c, 0);
+      put(c, 0xFF);
+      put(c, 0xFE);
+      for (uint8_t b : c->csd) put(c, b);
+      put(c, 0xFF);
+      put(c, 0xFF);
       return;
-    }
-    put_r1(c, 0);
-    c->block = block;
-    c->state = kReadMulti;
-    return;
-  case 12:
-    if (c->state != kReadMulti) break;
-    c->out_len = c->out_pos = 0;
-    c->state = kCommand;
-    if (c->knobs.stuck_cmd12) {
-      c->stuck = true;
+    case 16: put_r1(c, (c->kind == TW_SDCARD_SDHC || arg == kBlock) ? 0 : R1_PARAMETER); return;
+    case 17:
+      if ((err = block_of(c, arg, &block)) != 0) {
+        put_r1(c, err);
+        return;
+      }
+      put_r1(c, 0);
+      queue_block(c, block);
       return;
-    }
-    put_r1(c, 0);
-    return;
-  case 24:
-  case 25:
-    if ((err = block_of(c, arg, &block)) != 0) {
-      put_r1(c, err);
+    case 18:
+      if ((err = block_of(c, arg, &block)) != 0) {
+        put_r1(c, err);
+        return;
+      }
+      put_r1(c, 0);
+      c->block = block;
+      c->state = kReadMulti;
       return;
-    }
-    put_r1(c, 0);
-    c->block = block;
-    c->state = index == 24 ? kWriteToken : kMultiToken;
-    return;
-  default:
-    break;
+    case 12:
+      if (c->state != kReadMulti) break;
+      c->out_len = c->out_pos = 0;
+      c->state = kCommand;
+      if (c->knobs.stuck_cmd12) {
+        c->stuck = true;
+        return;
+      }
+      put_r1(c, 0);
+      return;
+    case 24:
+    case 25:
+      if ((err = block_of(c, arg, &block)) != 0) {
+        put_r1(c, err);
+        return;
+      }
+      put_r1(c, 0);
+      c->block = block;
+      c->state = index == 24 ? kWriteToken : kMultiToken;
+      return;
+    default: break;
   }
   put_r1(c, uint8_t(R1_ILLEGAL | idle_bit(c)));
 }
@@ -261,32 +262,31 @@ void command(tw_sdcard *c) {
 // Takes one byte from the host while the card is selected.
 void receive(tw_sdcard *c, uint8_t mosi) {
   switch (c->state) {
-  case kWriteToken:
-  case kMultiToken:
-    if (mosi == 0xFE && c->state == kWriteToken) {
-      c->state = kWriteData;
-      c->data_len = 0;
-    } else if (mosi == 0xFC && c->state == kMultiToken) {
-      c->state = kMultiData;
-      c->data_len = 0;
-    } else if (mosi == 0xFD && c->state == kMultiToken) {
-      c->state = kCommand;
-      put(c, 0xFF);
-      c->busy = c->knobs.write_busy_bytes > 0 ? c->knobs.write_busy_bytes : 1;
-    }
-    return;
-  case kWriteData:
-  case kMultiData:
-    c->data[c->data_len++] = mosi;
-    if (c->data_len == sizeof c->data) {
-      bool stored = !c->knobs.reject_block && store_block(c, c->block);
-      answer_write(c, stored);
-      c->block++;
-      c->state = c->state == kWriteData ? kCommand : kMultiToken;
-    }
-    return;
-  default:
-    break;
+    case kWriteToken:
+    case kMultiToken:
+      if (mosi == 0xFE && c->state == kWriteToken) {
+        c->state = kWriteData;
+        c->data_len = 0;
+      } else if (mosi == 0xFC && c->state == kMultiToken) {
+        c->state = kMultiData;
+        c->data_len = 0;
+      } else if (mosi == 0xFD && c->state == kMultiToken) {
+        c->state = kCommand;
+        put(c, 0xFF);
+        c->busy = c->knobs.write_busy_bytes > 0 ? c->knobs.write_busy_bytes : 1;
+      }
+      return;
+    case kWriteData:
+    case kMultiData:
+      c->data[c->data_len++] = mosi;
+      if (c->data_len == sizeof c->data) {
+        bool stored = !c->knobs.reject_block && store_block(c, c->block);
+        answer_write(c, stored);
+        c->block++;
+        c->state = c->state == kWriteData ? kCommand : kMultiToken;
+      }
+      return;
+    default: break;
   }
   if (c->cmd_len == 0 && (mosi & 0xC0) != 0x40) return;
   c->cmd[c->cmd_len++] = mosi;
@@ -348,9 +348,9 @@ void setup(tw_sdcard *c, enum tw_sdcard_kind kind, uint8_t *image, uint64_t size
   build_csd(c, declared_sectors ? declared_sectors : size / kBlock);
 }
 
-const char *option_image_;  // across runs: set once from the command line
-const char *option_kind_ = "sdhc";  // across runs: set once from the command line
-tw_sdcard option_card_;  // across runs: the card the command line asks for
+const char *option_image_;         // across runs: set once from the command line
+const char *option_kind_ = "sdhc"; // across runs: set once from the command line
+tw_sdcard option_card_;            // across runs: the card the command line asks for
 
 // Across runs: registered once with the command line.
 args_struct_t sd_args_[] = {
@@ -417,7 +417,9 @@ uint32_t tw_sdcard_count(const tw_sdcard *c, uint8_t index) {
   return n;
 }
 
-void tw_sdcard_register_options(void) { native_add_command_line_opts(sd_args_); }
+void tw_sdcard_register_options(void) {
+  native_add_command_line_opts(sd_args_);
+}
 
 tw_sdcard *tw_sdcard_from_options(const device *cs_port, gpio_pin_t cs_pin) {
   if (!option_image_) return nullptr;

@@ -11,43 +11,45 @@
 #include "board_internal.h"
 
 extern "C" {
-uint32_t tw_sim_credit_;  // across runs: the busy waits left on credit
-bool tw_sim_kicked_;  // across runs: the process
+uint32_t tw_sim_credit_; // across runs: the busy waits left on credit
+bool tw_sim_kicked_;     // across runs: the process
 }
 
 namespace {
 
-tw_time_t now_;  // across runs; tw_sim_reset restores it
-uint64_t seq_;  // across runs; tw_sim_reset restores it
-tw_sim_event *head_;  // across runs; tw_sim_reset empties it
+tw_time_t now_;      // across runs; tw_sim_reset restores it
+uint64_t seq_;       // across runs; tw_sim_reset restores it
+tw_sim_event *head_; // across runs; tw_sim_reset empties it
 
 struct Line {
   tw_isr_t isr;
   tw_irq_level_t level;
   void *arg;
 };
-Line lines_[TW_IRQ_COUNT];  // across runs: the process
+Line lines_[TW_IRQ_COUNT]; // across runs: the process
 // Across runs: the process.
 uint32_t level_lines_; // lines with a level source: only these are asked at an interrupt point
 uint32_t asserted_;    // levels the models keep themselves; across runs, tw_sim_reset restores it
-uint32_t pending_;  // across runs; tw_sim_reset restores it
-bool masked_;  // across runs; tw_sim_reset restores it
-bool in_isr_;  // across runs; tw_sim_reset restores it
-uint32_t isr_count_;  // across runs; tw_sim_reset restores it
+uint32_t pending_;     // across runs; tw_sim_reset restores it
+bool masked_;          // across runs; tw_sim_reset restores it
+bool in_isr_;          // across runs; tw_sim_reset restores it
+uint32_t isr_count_;   // across runs; tw_sim_reset restores it
 
-bool realtime_ = true;  // across runs: set once at start-up
-tw_time_t stop_at_ = TW_TIME_NEVER;  // across runs; tw_sim_reset restores it
-tw_sim_gate_t gate_;  // across runs: the process
-tw_time_t gate_horizon_;  // across runs: the process
-std::atomic<void (*)(void)> kick_hook_{nullptr};  // across runs: the process
+bool realtime_ = true;                           // across runs: set once at start-up
+tw_time_t stop_at_ = TW_TIME_NEVER;              // across runs; tw_sim_reset restores it
+tw_sim_gate_t gate_;                             // across runs: the process
+tw_time_t gate_horizon_;                         // across runs: the process
+std::atomic<void (*)(void)> kick_hook_{nullptr}; // across runs: the process
 // The earlier of the first event and the stop: before it, a busy wait has nothing to fire.
-tw_time_t quiet_until_ = TW_TIME_NEVER;  // across runs; tw_sim_reset restores it
+tw_time_t quiet_until_ = TW_TIME_NEVER; // across runs; tw_sim_reset restores it
 
-void requiet() { quiet_until_ = head_ && head_->when < stop_at_ ? head_->when : stop_at_; }
+void requiet() {
+  quiet_until_ = head_ && head_->when < stop_at_ ? head_->when : stop_at_;
+}
 
 // The busy waits on credit: how many were granted (the credit as it stood then) and their span.
-uint32_t credit_granted_;  // across runs: the process
-tw_time_t credit_span_;  // across runs: the process
+uint32_t credit_granted_; // across runs: the process
+tw_time_t credit_span_;   // across runs: the process
 
 // Every use of the simulator that reads the clock or could change what a busy wait finds starts
 // here: the waits taken on credit so far become time, and the credit ends.
@@ -58,16 +60,20 @@ void charge_credit() {
 }
 
 // Host side: a kick flag set under host_mutex_ so that an idle wait never misses it.
-pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER;  // across runs: the process
-pthread_cond_t host_cond_;  // across runs: the process
-pthread_once_t host_once_ = PTHREAD_ONCE_INIT;  // across runs: the process
-std::atomic<int> sources_{0};  // across runs: the process
+pthread_mutex_t host_mutex_ = PTHREAD_MUTEX_INITIALIZER; // across runs: the process
+pthread_cond_t host_cond_;                               // across runs: the process
+pthread_once_t host_once_ = PTHREAD_ONCE_INIT;           // across runs: the process
+std::atomic<int> sources_{0};                            // across runs: the process
 constexpr int kMaxPolls = 8;
-tw_host_poll_t polls_[kMaxPolls];  // across runs: the process
-int poll_count_;  // across runs: the process
+tw_host_poll_t polls_[kMaxPolls]; // across runs: the process
+int poll_count_;                  // across runs: the process
 
-bool kicked() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_SEQ_CST); }
-bool kicked_relaxed() { return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_RELAXED); }
+bool kicked() {
+  return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_SEQ_CST);
+}
+bool kicked_relaxed() {
+  return __atomic_load_n(&tw_sim_kicked_, __ATOMIC_RELAXED);
+}
 
 void init_cond() {
   pthread_condattr_t attr;
@@ -223,7 +229,9 @@ void tw_sim_cancel(tw_sim_event *ev) {
   ev->queued = false;
 }
 
-tw_time_t tw_sim_next_event_time(void) { return head_ ? head_->when : TW_TIME_NEVER; }
+tw_time_t tw_sim_next_event_time(void) {
+  return head_ ? head_->when : TW_TIME_NEVER;
+}
 
 void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg) {
   if (line >= TW_IRQ_COUNT) return;
@@ -261,9 +269,15 @@ void tw_irq_unlock(unsigned int key) {
   if (!masked_) tw_sim_interrupt_point();
 }
 
-bool tw_irq_masked(void) { return masked_; }
-bool tw_sim_in_isr(void) { return in_isr_; }
-uint32_t tw_sim_isr_count(void) { return isr_count_; }
+bool tw_irq_masked(void) {
+  return masked_;
+}
+bool tw_sim_in_isr(void) {
+  return in_isr_;
+}
+uint32_t tw_sim_isr_count(void) {
+  return isr_count_;
+}
 
 void tw_sim_interrupt_point(void) {
   charge_credit();
@@ -315,7 +329,9 @@ void tw_sim_credit_busy_waits(tw_time_t span) {
   credit_span_ = span;
 }
 
-void tw_sim_end_credit(void) { charge_credit(); }
+void tw_sim_end_credit(void) {
+  charge_credit();
+}
 
 bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
   charge_credit();
@@ -333,8 +349,12 @@ bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
   return ok;
 }
 
-void tw_sim_set_realtime(bool rt) { realtime_ = rt; }
-bool tw_sim_realtime(void) { return realtime_; }
+void tw_sim_set_realtime(bool rt) {
+  realtime_ = rt;
+}
+bool tw_sim_realtime(void) {
+  return realtime_;
+}
 void tw_sim_set_stop_at(tw_time_t when) {
   charge_credit();
   stop_at_ = when;
@@ -366,8 +386,12 @@ void tw_sim_set_gate_horizon(tw_time_t local) {
   charge_credit();
   gate_horizon_ = local;
 }
-void tw_sim_set_kick_hook(void (*hook)(void)) { kick_hook_.store(hook); }
-int tw_sim_host_sources(void) { return sources_.load(); }
+void tw_sim_set_kick_hook(void (*hook)(void)) {
+  kick_hook_.store(hook);
+}
+int tw_sim_host_sources(void) {
+  return sources_.load();
+}
 
 // A source that ends wakes an idle wait, which then finds out whether anything can still end it.
 void tw_sim_host_source(int delta) {

@@ -123,7 +123,9 @@ void spi_isr(void *arg) {
 
 // Loopback and recorder models.
 
-uint8_t loop_exchange(tw_spi_peripheral *, uint8_t mosi) { return mosi; }
+uint8_t loop_exchange(tw_spi_peripheral *, uint8_t mosi) {
+  return mosi;
+}
 constexpr tw_spi_peripheral_ops loopback_ops = {nullptr, loop_exchange, nullptr};
 
 void rec_select(tw_spi_peripheral *p, const spi_config *config) {
@@ -161,7 +163,8 @@ TW_MODEL_RESET(tw_spi_model_reset);
 
 extern "C" {
 
-int spi_transceive(const device *dev, const spi_config *config, const spi_buf_set *tx_bufs, const spi_buf_set *rx_bufs) {
+int spi_transceive(const device *dev, const spi_config *config, const spi_buf_set *tx_bufs,
+                   const spi_buf_set *rx_bufs) {
   SpiBus *b = bus_of(dev);
   if (!b) return -EINVAL;
   if (int err = check_config(config)) return err;

@@ -54,18 +54,42 @@ struct UartModel {
 };
 
 // Across runs; tw_uart_model_reset restores it.
-UartModel uart0_ = {
-    {false}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, {}, 0, 0, {}, 0, 0, {}, 0, 0, false,
-    nullptr, nullptr, false, {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
-    -1, -1, false, false, false, {}, false, nullptr, 0};
+UartModel uart0_ = {{false},
+                    PTHREAD_MUTEX_INITIALIZER,
+                    PTHREAD_COND_INITIALIZER,
+                    {},
+                    0,
+                    0,
+                    {},
+                    0,
+                    0,
+                    {},
+                    0,
+                    0,
+                    false,
+                    nullptr,
+                    nullptr,
+                    false,
+                    {115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE},
+                    -1,
+                    -1,
+                    false,
+                    false,
+                    false,
+                    {},
+                    false,
+                    nullptr,
+                    0};
 
-char pty_name_[64];  // across runs: the process
-bool have_saved_termios_;  // across runs: the process
-termios saved_termios_;  // across runs: the process
-int termios_fd_ = -1;  // across runs: the process
-volatile bool terminal_raw_;  // across runs: the process
+char pty_name_[64];          // across runs: the process
+bool have_saved_termios_;    // across runs: the process
+termios saved_termios_;      // across runs: the process
+int termios_fd_ = -1;        // across runs: the process
+volatile bool terminal_raw_; // across runs: the process
 
-UartModel *model(const device *dev) { return dev ? static_cast<UartModel *>(dev->data) : nullptr; }
+UartModel *model(const device *dev) {
+  return dev ? static_cast<UartModel *>(dev->data) : nullptr;
+}
 
 // Simulated time of the n-th byte's stop bit, counted from the origin of a busy line.
 tw_time_t byte_time(const UartModel *u, uint64_t n) {
@@ -86,10 +110,14 @@ void start_line(UartModel *u) {
   tw_sim_schedule(&u->rx_ev, byte_time(u, 1));
 }
 
-bool wants_service(const UartModel *u) { return u->rx_irq && u->fifo_count > 0; }
+bool wants_service(const UartModel *u) {
+  return u->rx_irq && u->fifo_count > 0;
+}
 
 // The interrupt is a level: set again whenever the FIFO or an enable changes.
-void update_level(const UartModel *u) { tw_irq_set_level(TW_IRQ_UART0, wants_service(u)); }
+void update_level(const UartModel *u) {
+  tw_irq_set_level(TW_IRQ_UART0, wants_service(u));
+}
 
 void rx_fire(tw_sim_event *ev) {
   UartModel *u = CONTAINER_OF(ev, UartModel, rx_ev);
@@ -120,7 +148,9 @@ void uart_isr(void *arg) {
   if (u->cb) u->cb(&tw_dev_DT_N_NODELABEL_uart0, u->user_data);
 }
 
-void host_poll() { start_line(&uart0_); }
+void host_poll() {
+  start_line(&uart0_);
+}
 
 size_t line_push(UartModel *u, const uint8_t *p, size_t n, bool wait) {
   size_t done = 0;
@@ -217,7 +247,8 @@ static void tw_uart_model_reset() {
   u->cb = nullptr;
   u->user_data = nullptr;
   u->rx_irq = false;
-  u->cfg = uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
+  u->cfg =
+      uart_config{115200, UART_CFG_PARITY_NONE, UART_CFG_STOP_BITS_1, UART_CFG_DATA_BITS_8, UART_CFG_FLOW_CTRL_NONE};
   u->state.not_ready = false;
   u->capture = true;
   u->cap_len = 0;
@@ -227,7 +258,9 @@ static void tw_uart_model_reset() {
 }
 TW_MODEL_RESET(tw_uart_model_reset);
 
-bool tw_uart_terminal_raw() { return terminal_raw_; }
+bool tw_uart_terminal_raw() {
+  return terminal_raw_;
+}
 
 // The pty ends with the process and takes along what its client has not read yet, so the exit
 // waits until the client has read it all (the count stays 0 for a while: bytes still on their way
@@ -268,7 +301,9 @@ void uart_irq_rx_disable(const device *dev) {
     update_level(u);
   }
 }
-int uart_irq_update(const device *dev) { return model(dev) ? 1 : 0; }
+int uart_irq_update(const device *dev) {
+  return model(dev) ? 1 : 0;
+}
 int uart_irq_rx_ready(const device *dev) {
   UartModel *u = model(dev);
   return u && u->fifo_count > 0 ? 1 : 0;

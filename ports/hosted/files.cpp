@@ -74,12 +74,10 @@ KO_DEFINE_CONST_DICT(host_file_locals_dict, host_file_locals_dict_table);
 const ko_stream_p_t host_fileio_stream_p = {0, host_file_read, nullptr, host_file_ioctl, 0, 0, 0, 0};
 const ko_stream_p_t host_textio_stream_p = {0, host_file_read, nullptr, host_file_ioctl, 1, 0, 0, 0};
 
-KO_DEFINE_CONST_OBJ_TYPE(host_fileio_type, KO_QSTR_FileIO, KO_TYPEFLAG_ITER_STREAM,
-    protocol, &host_fileio_stream_p,
-    locals_dict, &host_file_locals_dict);
-KO_DEFINE_CONST_OBJ_TYPE(host_textio_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM,
-    protocol, &host_textio_stream_p,
-    locals_dict, &host_file_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(host_fileio_type, KO_QSTR_FileIO, KO_TYPEFLAG_ITER_STREAM, protocol, &host_fileio_stream_p,
+                         locals_dict, &host_file_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(host_textio_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM, protocol,
+                         &host_textio_stream_p, locals_dict, &host_file_locals_dict);
 
 // Files open only for reading; a device or a pipe reads as what it holds (/dev/null as empty).
 ko_obj_t host_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
@@ -152,9 +150,8 @@ KO_DEFINE_CONST_DICT(host_vfs_locals_dict, host_vfs_locals_dict_table);
 
 const ko_vfs_proto_t host_vfs_proto = {KO_QSTR_protocol_vfs, host_vfs_import_stat};
 
-KO_DEFINE_CONST_OBJ_TYPE(host_vfs_type, KO_QSTR_VfsHost, KO_TYPEFLAG_NONE,
-    protocol, &host_vfs_proto,
-    locals_dict, &host_vfs_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(host_vfs_type, KO_QSTR_VfsHost, KO_TYPEFLAG_NONE, protocol, &host_vfs_proto, locals_dict,
+                         &host_vfs_locals_dict);
 
 const ko_obj_base_t host_vfs = {&host_vfs_type};
 ko_vfs_mount_t host_mount = {"/", 1, KO_OBJ_FROM_PTR(&host_vfs), nullptr};  // across runs: the whole process

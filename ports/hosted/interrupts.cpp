@@ -4,9 +4,9 @@
 #include "py/korinport.h"
 #include "py/state.h"
 
-static void (*background_hook)(void);  // across runs: set by a test, kept until it sets another
+static void (*background_hook)(void);   // across runs: set by a test, kept until it sets another
 volatile uint8_t ko_background_wanted;  // across runs, with background_hook
-static uint32_t nesting_count;  // across runs: the whole process
+static uint32_t nesting_count;          // across runs: the whole process
 
 bool ko_hal_is_interrupted(void) {
     return KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL;

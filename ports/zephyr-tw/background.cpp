@@ -13,11 +13,8 @@ void port_background_task(void) {
     tw_sim_credit_busy_waits(tw_time_t(kTaskWaitUs) * TW_TIME_PER_US);
 }
 
-void port_start_background_tick(void) {
-}
+void port_start_background_tick(void) {}
 
-void port_background_tick(void) {
-}
+void port_background_tick(void) {}
 
-void port_finish_background_tick(void) {
-}
+void port_finish_background_tick(void) {}

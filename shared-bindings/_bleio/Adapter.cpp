@@ -46,7 +46,7 @@ static ko_obj_t bleio_adapter_set_enabled(ko_obj_t self, ko_obj_t value) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bleio_adapter_set_enabled_obj, bleio_adapter_set_enabled);
 static TW_DEFINE_PROPERTY_GETSET(bleio_adapter_enabled_obj, bleio_adapter_get_enabled_obj,
-    bleio_adapter_set_enabled_obj);
+                                 bleio_adapter_set_enabled_obj);
 
 static ko_obj_t bleio_adapter_get_address(ko_obj_t self) {
     common_hal_bleio_adapter_get_address(as_adapter(self));
@@ -58,7 +58,7 @@ static ko_obj_t bleio_adapter_set_address(ko_obj_t self, ko_obj_t value) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bleio_adapter_set_address_obj, bleio_adapter_set_address);
 static TW_DEFINE_PROPERTY_GETSET(bleio_adapter_address_obj, bleio_adapter_get_address_obj,
-    bleio_adapter_set_address_obj);
+                                 bleio_adapter_set_address_obj);
 
 static ko_obj_t _bleio_adapter_get_name(ko_obj_t self) {
     return common_hal_bleio_adapter_get_name(as_adapter(self));
@@ -87,8 +87,16 @@ static TW_DEFINE_PROPERTY_GETSET(bleio_adapter_name_obj, bleio_adapter_get_name_
 
 static ko_obj_t bleio_adapter_start_advertising(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     bleio_adapter_obj_t *self = as_adapter(pos_args[0]);
-    enum { ARG_data, ARG_scan_response, ARG_connectable, ARG_anonymous, ARG_timeout, ARG_interval, ARG_tx_power,
-        ARG_directed_to };
+    enum {
+        ARG_data,
+        ARG_scan_response,
+        ARG_connectable,
+        ARG_anonymous,
+        ARG_timeout,
+        ARG_interval,
+        ARG_tx_power,
+        ARG_directed_to
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_data, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_scan_response, KO_ARG_KW_ONLY | KO_ARG_OBJ, {.u_rom_obj = KO_ROM_NONE}},
@@ -120,7 +128,8 @@ static ko_obj_t bleio_adapter_start_advertising(size_t n_args, const ko_obj_t *p
     ko_int_t timeout = ko_arg_validate_int_min(args[ARG_timeout].u_int, 0, KO_QSTR_timeout);
     bool connectable = args[ARG_connectable].u_bool;
     if (data.len > kMaxLegacyData && connectable && scan_response.len > 0) {
-        ko_raise_bleio_BluetoothError(KO_ERROR_TEXT("Cannot have scan responses for extended, connectable advertisements."));
+        ko_raise_bleio_BluetoothError(
+            KO_ERROR_TEXT("Cannot have scan responses for extended, connectable advertisements."));
     }
     const bleio_address_obj_t *directed_to = nullptr;
     if (args[ARG_directed_to].u_obj != ko_const_none) {
@@ -131,7 +140,8 @@ static ko_obj_t bleio_adapter_start_advertising(size_t n_args, const ko_obj_t *p
             KO_OBJ_TO_PTR(ko_arg_validate_type(args[ARG_directed_to].u_obj, &bleio_address_type, KO_QSTR_directed_to)));
     }
     common_hal_bleio_adapter_start_advertising(self, connectable, args[ARG_anonymous].u_bool,
-        static_cast<uint32_t>(timeout), interval, &data, &scan_response, args[ARG_tx_power].u_int, directed_to);
+                                               static_cast<uint32_t>(timeout), interval, &data, &scan_response,
+                                               args[ARG_tx_power].u_int, directed_to);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_adapter_start_advertising_obj, 1, bleio_adapter_start_advertising);
@@ -150,8 +160,16 @@ static TW_DEFINE_PROPERTY_GET(bleio_adapter_advertising_obj, bleio_adapter_get_a
 
 static ko_obj_t bleio_adapter_start_scan(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     bleio_adapter_obj_t *self = as_adapter(pos_args[0]);
-    enum { ARG_prefixes, ARG_buffer_size, ARG_extended, ARG_timeout, ARG_interval, ARG_window, ARG_minimum_rssi,
-        ARG_active };
+    enum {
+        ARG_prefixes,
+        ARG_buffer_size,
+        ARG_extended,
+        ARG_timeout,
+        ARG_interval,
+        ARG_window,
+        ARG_minimum_rssi,
+        ARG_active
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_prefixes, KO_ARG_KW_ONLY | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_buffer_size, KO_ARG_KW_ONLY | KO_ARG_INT, {.u_int = 512}},
@@ -189,8 +207,8 @@ static ko_obj_t bleio_adapter_start_scan(size_t n_args, const ko_obj_t *pos_args
     }
     ko_int_t buffer_size = ko_arg_validate_int_min(args[ARG_buffer_size].u_int, 1, KO_QSTR_buffer_size);
     return common_hal_bleio_adapter_start_scan(self, static_cast<const uint8_t *>(prefixes.buf), prefixes.len,
-        args[ARG_extended].u_bool, buffer_size, timeout, interval, window, args[ARG_minimum_rssi].u_int,
-        args[ARG_active].u_bool);
+                                               args[ARG_extended].u_bool, buffer_size, timeout, interval, window,
+                                               args[ARG_minimum_rssi].u_int, args[ARG_active].u_bool);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_adapter_start_scan_obj, 1, bleio_adapter_start_scan);
 
@@ -249,5 +267,5 @@ static const ko_rom_map_elem_t bleio_adapter_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_adapter_locals_dict, bleio_adapter_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_adapter_type, KO_QSTR_Adapter, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, bleio_adapter_make_new, locals_dict, &bleio_adapter_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_adapter_type, KO_QSTR_Adapter, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         bleio_adapter_make_new, locals_dict, &bleio_adapter_locals_dict);

@@ -9,7 +9,8 @@
 #include "py/runtime.h"
 #include "shared-bindings/util.h"
 
-static ko_obj_t bleio_address_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
+static ko_obj_t bleio_address_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
+                                       const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_address, ARG_address_type };
     static const ko_arg_t allowed_args[] = {
@@ -21,11 +22,12 @@ static ko_obj_t bleio_address_make_new(const ko_obj_type_t *type, size_t n_args,
     ko_buffer_info_t buf_info;
     ko_get_buffer_raise(args[ARG_address].u_obj, &buf_info, KO_BUFFER_READ);
     ko_arg_validate_length(buf_info.len, NUM_BLEIO_ADDRESS_BYTES, KO_QSTR_address);
-    ko_int_t address_type = ko_arg_validate_int_range(args[ARG_address_type].u_int, BLEIO_ADDRESS_TYPE_PUBLIC,
-        BLEIO_ADDRESS_TYPE_RANDOM_PRIVATE_NON_RESOLVABLE, KO_QSTR_address_type);
+    ko_int_t address_type =
+        ko_arg_validate_int_range(args[ARG_address_type].u_int, BLEIO_ADDRESS_TYPE_PUBLIC,
+                                  BLEIO_ADDRESS_TYPE_RANDOM_PRIVATE_NON_RESOLVABLE, KO_QSTR_address_type);
     bleio_address_obj_t *self = ko_obj_malloc(bleio_address_obj_t, &bleio_address_type);
     common_hal_bleio_address_construct(self, static_cast<const uint8_t *>(buf_info.buf),
-        static_cast<uint8_t>(address_type));
+                                       static_cast<uint8_t>(address_type));
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -83,6 +85,6 @@ static const ko_rom_map_elem_t bleio_address_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_address_locals_dict, bleio_address_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_address_type, KO_QSTR_Address, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, bleio_address_make_new, print, bleio_address_print, unary_op, bleio_address_unary_op,
-    binary_op, bleio_address_binary_op, locals_dict, &bleio_address_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_address_type, KO_QSTR_Address, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         bleio_address_make_new, print, bleio_address_print, unary_op, bleio_address_unary_op,
+                         binary_op, bleio_address_binary_op, locals_dict, &bleio_address_locals_dict);

@@ -15,7 +15,7 @@ bleio_attribute_security_mode_t bleio_attribute_permission(ko_int_t value) {
 }
 
 void bleio_attribute_initial_value(ko_obj_t initial_value, bool fixed_length, ko_int_t max_length,
-    ko_buffer_info_t *bufinfo) {
+                                   ko_buffer_info_t *bufinfo) {
     if (initial_value == ko_const_none) {
         initial_value = fixed_length && max_length > 0 ? ko_obj_new_bytes_of_zeros(static_cast<size_t>(max_length))
                                                        : ko_const_empty_bytes;
@@ -28,8 +28,8 @@ void bleio_attribute_initial_value(ko_obj_t initial_value, bool fixed_length, ko
     }
 }
 
-void bleio_attribute_print(const ko_print_t *print, const char *name, const char *unregistered,
-    bleio_uuid_obj_t *uuid, ko_print_kind_t kind) {
+void bleio_attribute_print(const ko_print_t *print, const char *name, const char *unregistered, bleio_uuid_obj_t *uuid,
+                           ko_print_kind_t kind) {
     if (uuid == nullptr) {
         ko_print_str(print, unregistered);
         return;
@@ -50,5 +50,5 @@ static const ko_rom_map_elem_t bleio_attribute_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_attribute_locals_dict, bleio_attribute_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_attribute_type, KO_QSTR_Attribute, KO_TYPEFLAG_NONE,
-    locals_dict, &bleio_attribute_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_attribute_type, KO_QSTR_Attribute, KO_TYPEFLAG_NONE, locals_dict,
+                         &bleio_attribute_locals_dict);

@@ -18,8 +18,8 @@ bleio_attribute_security_mode_t bleio_attribute_permission(ko_int_t value);
 // max_length exactly with fixed_length, at most max_length otherwise.
 // Prints "Name(UUID(...))", or the text for an attribute without a UUID.
 struct bleio_uuid_obj_t;
-void bleio_attribute_print(const ko_print_t *print, const char *name, const char *unregistered,
-    bleio_uuid_obj_t *uuid, ko_print_kind_t kind);
+void bleio_attribute_print(const ko_print_t *print, const char *name, const char *unregistered, bleio_uuid_obj_t *uuid,
+                           ko_print_kind_t kind);
 
 void bleio_attribute_initial_value(ko_obj_t initial_value, bool fixed_length, ko_int_t max_length,
-    ko_buffer_info_t *bufinfo);
+                                   ko_buffer_info_t *bufinfo);

@@ -24,8 +24,15 @@ static bleio_characteristic_obj_t *live_characteristic(ko_obj_t self_in) {
 
 static ko_obj_t bleio_characteristic_add_to_service(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     enum {
-        ARG_service, ARG_uuid, ARG_properties, ARG_read_perm, ARG_write_perm, ARG_max_length, ARG_fixed_length,
-        ARG_initial_value, ARG_user_description
+        ARG_service,
+        ARG_uuid,
+        ARG_properties,
+        ARG_read_perm,
+        ARG_write_perm,
+        ARG_max_length,
+        ARG_fixed_length,
+        ARG_initial_value,
+        ARG_user_description
     };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_service, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -60,13 +67,14 @@ static ko_obj_t bleio_characteristic_add_to_service(size_t n_args, const ko_obj_
 
     bleio_characteristic_obj_t *self = ko_obj_malloc(bleio_characteristic_obj_t, &bleio_characteristic_type);
     common_hal_bleio_characteristic_construct(self, static_cast<bleio_service_obj_t *>(KO_OBJ_TO_PTR(service)), 0,
-        static_cast<bleio_uuid_obj_t *>(KO_OBJ_TO_PTR(uuid)), properties, read_perm, write_perm, max_length,
-        fixed_length, &initial_value, user_description);
+                                              static_cast<bleio_uuid_obj_t *>(KO_OBJ_TO_PTR(uuid)), properties,
+                                              read_perm, write_perm, max_length, fixed_length, &initial_value,
+                                              user_description);
     return KO_OBJ_FROM_PTR(self);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_characteristic_add_to_service_fun_obj, 1, bleio_characteristic_add_to_service);
-static const ko_obj_static_class_method_t bleio_characteristic_add_to_service_obj = {{&ko_type_classmethod},
-    KO_OBJ_FROM_PTR(&bleio_characteristic_add_to_service_fun_obj)};
+static const ko_obj_static_class_method_t bleio_characteristic_add_to_service_obj = {
+    {&ko_type_classmethod}, KO_OBJ_FROM_PTR(&bleio_characteristic_add_to_service_fun_obj)};
 
 static ko_obj_t bleio_characteristic_deinit(ko_obj_t self_in) {
     common_hal_bleio_characteristic_deinit(static_cast<bleio_characteristic_obj_t *>(KO_OBJ_TO_PTR(self_in)));
@@ -110,7 +118,7 @@ static ko_obj_t bleio_characteristic_set_value(ko_obj_t self_in, ko_obj_t value)
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bleio_characteristic_set_value_obj, bleio_characteristic_set_value);
 static TW_DEFINE_PROPERTY_GETSET(bleio_characteristic_value_obj, bleio_characteristic_get_value_obj,
-    bleio_characteristic_set_value_obj);
+                                 bleio_characteristic_set_value_obj);
 
 static ko_obj_t bleio_characteristic_set_cccd(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     bleio_characteristic_obj_t *self = live_characteristic(pos_args[0]);
@@ -149,5 +157,5 @@ static const ko_rom_map_elem_t bleio_characteristic_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_characteristic_locals_dict, bleio_characteristic_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_characteristic_type, KO_QSTR_Characteristic, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    print, bleio_characteristic_print, locals_dict, &bleio_characteristic_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_characteristic_type, KO_QSTR_Characteristic, KO_TYPEFLAG_SPECIAL_ACCESSORS, print,
+                         bleio_characteristic_print, locals_dict, &bleio_characteristic_locals_dict);

@@ -27,7 +27,7 @@ static void raise_error_if_not_connected(bleio_characteristic_buffer_obj_t *self
 }
 
 static ko_obj_t bleio_characteristic_buffer_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                     const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_characteristic, ARG_timeout, ARG_buffer_size };
     static const ko_arg_t allowed_args[] = {
@@ -56,14 +56,12 @@ static ko_uint_t bleio_characteristic_buffer_read(ko_obj_t self_in, void *buf_in
     return common_hal_bleio_characteristic_buffer_read(self, static_cast<uint8_t *>(buf_in), size, errcode);
 }
 
-static ko_uint_t bleio_characteristic_buffer_write(ko_obj_t self_in, const void *buf_in, ko_uint_t size,
-    int *errcode) {
+static ko_uint_t bleio_characteristic_buffer_write(ko_obj_t self_in, const void *buf_in, ko_uint_t size, int *errcode) {
     (void)self_in, (void)buf_in, (void)size, (void)errcode;
     ko_raise_NotImplementedError(KO_ERROR_TEXT("CharacteristicBuffer writing not provided"));
 }
 
-static ko_uint_t bleio_characteristic_buffer_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg,
-    int *errcode) {
+static ko_uint_t bleio_characteristic_buffer_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {
     bleio_characteristic_buffer_obj_t *self = live_buffer(self_in);
     raise_error_if_not_connected(self);
     if (request != KO_STREAM_IOCTL_POLL) {
@@ -86,16 +84,16 @@ static ko_obj_t bleio_characteristic_buffer_get_in_waiting(ko_obj_t self_in) {
     return ko_obj_new_int_from_uint(count);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_characteristic_buffer_get_in_waiting_obj,
-    bleio_characteristic_buffer_get_in_waiting);
+                                 bleio_characteristic_buffer_get_in_waiting);
 static TW_DEFINE_PROPERTY_GET(bleio_characteristic_buffer_in_waiting_obj,
-    bleio_characteristic_buffer_get_in_waiting_obj);
+                              bleio_characteristic_buffer_get_in_waiting_obj);
 
 static ko_obj_t bleio_characteristic_buffer_reset_input_buffer(ko_obj_t self_in) {
     common_hal_bleio_characteristic_buffer_clear_rx_buffer(live_buffer(self_in));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_characteristic_buffer_reset_input_buffer_obj,
-    bleio_characteristic_buffer_reset_input_buffer);
+                                 bleio_characteristic_buffer_reset_input_buffer);
 
 static ko_obj_t bleio_characteristic_buffer_deinit(ko_obj_t self_in) {
     common_hal_bleio_characteristic_buffer_deinit(
@@ -126,6 +124,7 @@ static const ko_stream_p_t characteristic_buffer_stream_p = {
 };
 
 KO_DEFINE_CONST_OBJ_TYPE(bleio_characteristic_buffer_type, KO_QSTR_CharacteristicBuffer,
-    KO_TYPEFLAG_SPECIAL_ACCESSORS | KO_TYPEFLAG_ITER_NEXT, make_new, bleio_characteristic_buffer_make_new,
-    iter, static_cast<ko_iternext_fun_t>(ko_stream_unbuffered_iter), protocol, &characteristic_buffer_stream_p,
-    locals_dict, &bleio_characteristic_buffer_locals_dict);
+                         KO_TYPEFLAG_SPECIAL_ACCESSORS | KO_TYPEFLAG_ITER_NEXT, make_new,
+                         bleio_characteristic_buffer_make_new, iter,
+                         static_cast<ko_iternext_fun_t>(ko_stream_unbuffered_iter), protocol,
+                         &characteristic_buffer_stream_p, locals_dict, &bleio_characteristic_buffer_locals_dict);

@@ -53,7 +53,7 @@ static ko_obj_t bleio_connection_discover_remote_services(size_t n_args, const k
     common_hal_bleio_connection_discover_remote_services(self, args[ARG_service_uuids_whitelist].u_obj);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_connection_discover_remote_services_obj, 1,
-    bleio_connection_discover_remote_services);
+                                  bleio_connection_discover_remote_services);
 
 static ko_obj_t bleio_connection_get_connected(ko_obj_t self_in) {
     return ko_obj_new_bool(common_hal_bleio_connection_get_connected(as_connection(self_in)));
@@ -73,7 +73,7 @@ static ko_obj_t bleio_connection_get_connection_interval(ko_obj_t self_in) {
     common_hal_bleio_connection_get_connection_interval(self->connection);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_connection_get_connection_interval_obj,
-    bleio_connection_get_connection_interval);
+                                 bleio_connection_get_connection_interval);
 
 static ko_obj_t bleio_connection_set_connection_interval(ko_obj_t self_in, ko_obj_t value) {
     bleio_connection_obj_t *self = as_connection(self_in);
@@ -82,9 +82,9 @@ static ko_obj_t bleio_connection_set_connection_interval(ko_obj_t self_in, ko_ob
     common_hal_bleio_connection_set_connection_interval(self->connection, interval);
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bleio_connection_set_connection_interval_obj,
-    bleio_connection_set_connection_interval);
-static TW_DEFINE_PROPERTY_GETSET(bleio_connection_connection_interval_obj,
-    bleio_connection_get_connection_interval_obj, bleio_connection_set_connection_interval_obj);
+                                 bleio_connection_set_connection_interval);
+static TW_DEFINE_PROPERTY_GETSET(bleio_connection_connection_interval_obj, bleio_connection_get_connection_interval_obj,
+                                 bleio_connection_set_connection_interval_obj);
 
 static ko_obj_t bleio_connection_get_max_packet_length(ko_obj_t self_in) {
     bleio_connection_obj_t *self = as_connection(self_in);
@@ -105,5 +105,5 @@ static const ko_rom_map_elem_t bleio_connection_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_connection_locals_dict, bleio_connection_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_connection_type, KO_QSTR_Connection, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    locals_dict, &bleio_connection_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_connection_type, KO_QSTR_Connection, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
+                         &bleio_connection_locals_dict);

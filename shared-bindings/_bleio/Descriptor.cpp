@@ -19,8 +19,15 @@ static bleio_descriptor_obj_t *as_descriptor(ko_obj_t o) {
 }
 
 static ko_obj_t bleio_descriptor_add_to_characteristic(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_characteristic, ARG_uuid, ARG_read_perm, ARG_write_perm, ARG_max_length, ARG_fixed_length,
-        ARG_initial_value };
+    enum {
+        ARG_characteristic,
+        ARG_uuid,
+        ARG_read_perm,
+        ARG_write_perm,
+        ARG_max_length,
+        ARG_fixed_length,
+        ARG_initial_value
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_characteristic, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_uuid, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -46,14 +53,14 @@ static ko_obj_t bleio_descriptor_add_to_characteristic(size_t n_args, const ko_o
     auto *chr = static_cast<bleio_characteristic_obj_t *>(KO_OBJ_TO_PTR(characteristic));
     bleio_descriptor_obj_t *self = ko_obj_malloc(bleio_descriptor_obj_t, &bleio_descriptor_type);
     common_hal_bleio_descriptor_construct(self, chr, static_cast<bleio_uuid_obj_t *>(KO_OBJ_TO_PTR(uuid)), read_perm,
-        write_perm, max_length, fixed_length, &initial_value);
+                                          write_perm, max_length, fixed_length, &initial_value);
     common_hal_bleio_characteristic_add_descriptor(chr, self);
     return KO_OBJ_FROM_PTR(self);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_descriptor_add_to_characteristic_fun_obj, 1,
-    bleio_descriptor_add_to_characteristic);
-static const ko_obj_static_class_method_t bleio_descriptor_add_to_characteristic_obj = {{&ko_type_classmethod},
-    KO_OBJ_FROM_PTR(&bleio_descriptor_add_to_characteristic_fun_obj)};
+                                  bleio_descriptor_add_to_characteristic);
+static const ko_obj_static_class_method_t bleio_descriptor_add_to_characteristic_obj = {
+    {&ko_type_classmethod}, KO_OBJ_FROM_PTR(&bleio_descriptor_add_to_characteristic_fun_obj)};
 
 static ko_obj_t bleio_descriptor_get_uuid(ko_obj_t self_in) {
     bleio_uuid_obj_t *uuid = common_hal_bleio_descriptor_get_uuid(as_descriptor(self_in));
@@ -83,11 +90,11 @@ static ko_obj_t bleio_descriptor_set_value(ko_obj_t self_in, ko_obj_t value) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(bleio_descriptor_set_value_obj, bleio_descriptor_set_value);
 static TW_DEFINE_PROPERTY_GETSET(bleio_descriptor_value_obj, bleio_descriptor_get_value_obj,
-    bleio_descriptor_set_value_obj);
+                                 bleio_descriptor_set_value_obj);
 
 static void bleio_descriptor_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
-    bleio_attribute_print(print, "Descriptor", "<Descriptor with Unregistered UUID>",
-        as_descriptor(self_in)->uuid, kind);
+    bleio_attribute_print(print, "Descriptor", "<Descriptor with Unregistered UUID>", as_descriptor(self_in)->uuid,
+                          kind);
 }
 
 static const ko_rom_map_elem_t bleio_descriptor_locals_dict_table[] = {
@@ -98,5 +105,5 @@ static const ko_rom_map_elem_t bleio_descriptor_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_descriptor_locals_dict, bleio_descriptor_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_descriptor_type, KO_QSTR_Descriptor, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    print, bleio_descriptor_print, locals_dict, &bleio_descriptor_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_descriptor_type, KO_QSTR_Descriptor, KO_TYPEFLAG_SPECIAL_ACCESSORS, print,
+                         bleio_descriptor_print, locals_dict, &bleio_descriptor_locals_dict);

@@ -17,7 +17,7 @@ static bleio_packet_buffer_obj_t *live_packet_buffer(ko_obj_t self_in) {
 }
 
 static ko_obj_t bleio_packet_buffer_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                             const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_characteristic, ARG_buffer_size, ARG_max_packet_size };
     static const ko_arg_t allowed_args[] = {
@@ -34,9 +34,9 @@ static ko_obj_t bleio_packet_buffer_make_new(const ko_obj_type_t *type, size_t n
     if (args[ARG_max_packet_size].u_obj == ko_const_none) {
         max_packet_size = common_hal_bleio_characteristic_get_max_length(characteristic);
     } else {
-        max_packet_size = static_cast<size_t>(ko_arg_validate_int_min(
-            ko_arg_validate_type_int(args[ARG_max_packet_size].u_obj, KO_QSTR_max_packet_size), 1,
-            KO_QSTR_max_packet_size));
+        max_packet_size = static_cast<size_t>(
+            ko_arg_validate_int_min(ko_arg_validate_type_int(args[ARG_max_packet_size].u_obj, KO_QSTR_max_packet_size),
+                                    1, KO_QSTR_max_packet_size));
     }
     bleio_packet_buffer_obj_t *self = ko_obj_malloc(bleio_packet_buffer_obj_t, &bleio_packet_buffer_type);
     common_hal_bleio_packet_buffer_construct(self, characteristic, static_cast<size_t>(buffer_size), max_packet_size);
@@ -71,7 +71,7 @@ static ko_obj_t bleio_packet_buffer_write(size_t n_args, const ko_obj_t *pos_arg
         ko_get_buffer_raise(args[ARG_header].u_obj, &header, KO_BUFFER_READ);
     }
     ko_int_t written = common_hal_bleio_packet_buffer_write(self, static_cast<const uint8_t *>(data.buf), data.len,
-        static_cast<const uint8_t *>(header.buf), header.len);
+                                                            static_cast<const uint8_t *>(header.buf), header.len);
     return ko_obj_new_small_int(written < 0 ? 0 : written);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_packet_buffer_write_obj, 1, bleio_packet_buffer_write);
@@ -94,18 +94,18 @@ static ko_obj_t bleio_packet_buffer_get_incoming_packet_length(ko_obj_t self_in)
         static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in))));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_packet_buffer_get_incoming_packet_length_obj,
-    bleio_packet_buffer_get_incoming_packet_length);
+                                 bleio_packet_buffer_get_incoming_packet_length);
 static TW_DEFINE_PROPERTY_GET(bleio_packet_buffer_incoming_packet_length_obj,
-    bleio_packet_buffer_get_incoming_packet_length_obj);
+                              bleio_packet_buffer_get_incoming_packet_length_obj);
 
 static ko_obj_t bleio_packet_buffer_get_outgoing_packet_length(ko_obj_t self_in) {
     return packet_length(common_hal_bleio_packet_buffer_get_outgoing_packet_length(
         static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in))));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_packet_buffer_get_outgoing_packet_length_obj,
-    bleio_packet_buffer_get_outgoing_packet_length);
+                                 bleio_packet_buffer_get_outgoing_packet_length);
 static TW_DEFINE_PROPERTY_GET(bleio_packet_buffer_outgoing_packet_length_obj,
-    bleio_packet_buffer_get_outgoing_packet_length_obj);
+                              bleio_packet_buffer_get_outgoing_packet_length_obj);
 
 static const ko_rom_map_elem_t bleio_packet_buffer_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_deinit), KO_ROM_PTR(&bleio_packet_buffer_deinit_obj)},
@@ -116,5 +116,5 @@ static const ko_rom_map_elem_t bleio_packet_buffer_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_packet_buffer_locals_dict, bleio_packet_buffer_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_packet_buffer_type, KO_QSTR_PacketBuffer, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, bleio_packet_buffer_make_new, locals_dict, &bleio_packet_buffer_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_packet_buffer_type, KO_QSTR_PacketBuffer, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         bleio_packet_buffer_make_new, locals_dict, &bleio_packet_buffer_locals_dict);

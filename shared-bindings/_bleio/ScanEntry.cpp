@@ -23,7 +23,7 @@ static ko_obj_t bleio_scanentry_matches(size_t n_args, const ko_obj_t *pos_args,
     ko_buffer_info_t prefixes;
     ko_get_buffer_raise(args[ARG_prefixes].u_obj, &prefixes, KO_BUFFER_READ);
     return ko_obj_new_bool(common_hal_bleio_scanentry_matches(self, static_cast<const uint8_t *>(prefixes.buf),
-        prefixes.len, args[ARG_match_all].u_bool));
+                                                              prefixes.len, args[ARG_match_all].u_bool));
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_scanentry_matches_obj, 1, bleio_scanentry_matches);
 
@@ -67,5 +67,5 @@ static const ko_rom_map_elem_t bleio_scanentry_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_scanentry_locals_dict, bleio_scanentry_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_scanentry_type, KO_QSTR_ScanEntry, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    locals_dict, &bleio_scanentry_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_scanentry_type, KO_QSTR_ScanEntry, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
+                         &bleio_scanentry_locals_dict);

@@ -6,5 +6,5 @@ static ko_obj_t scanresults_iternext(ko_obj_t self_in) {
     return entry == ko_const_none ? KO_OBJ_NULL : entry;
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_scanresults_type, KO_QSTR_ScanResults, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(scanresults_iternext));
+KO_DEFINE_CONST_OBJ_TYPE(bleio_scanresults_type, KO_QSTR_ScanResults, KO_TYPEFLAG_ITER_NEXT, iter,
+                         static_cast<ko_iternext_fun_t>(scanresults_iternext));

@@ -13,7 +13,8 @@ static bleio_service_obj_t *as_service(ko_obj_t o) {
     return static_cast<bleio_service_obj_t *>(KO_OBJ_TO_PTR(o));
 }
 
-static ko_obj_t bleio_service_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
+static ko_obj_t bleio_service_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
+                                       const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_uuid, ARG_secondary };
     static const ko_arg_t allowed_args[] = {
@@ -25,7 +26,7 @@ static ko_obj_t bleio_service_make_new(const ko_obj_type_t *type, size_t n_args,
     ko_obj_t uuid = ko_arg_validate_type(args[ARG_uuid].u_obj, &bleio_uuid_type, KO_QSTR_uuid);
     bleio_service_obj_t *self = ko_obj_malloc_with_finaliser(bleio_service_obj_t, &bleio_service_type);
     common_hal_bleio_service_construct(self, static_cast<bleio_uuid_obj_t *>(KO_OBJ_TO_PTR(uuid)),
-        args[ARG_secondary].u_bool);
+                                       args[ARG_secondary].u_bool);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -61,8 +62,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(bleio_service_get_uuid_obj, bleio_service_get_u
 static TW_DEFINE_PROPERTY_GET(bleio_service_uuid_obj, bleio_service_get_uuid_obj);
 
 static void bleio_service_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
-    bleio_attribute_print(print, "Service", "<Service with unregistered UUID>", as_service(self_in)->uuid,
-        kind);
+    bleio_attribute_print(print, "Service", "<Service with unregistered UUID>", as_service(self_in)->uuid, kind);
 }
 
 static const ko_rom_map_elem_t bleio_service_locals_dict_table[] = {
@@ -75,5 +75,5 @@ static const ko_rom_map_elem_t bleio_service_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_service_locals_dict, bleio_service_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_service_type, KO_QSTR_Service, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, bleio_service_make_new, print, bleio_service_print, locals_dict, &bleio_service_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_service_type, KO_QSTR_Service, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         bleio_service_make_new, print, bleio_service_print, locals_dict, &bleio_service_locals_dict);

@@ -35,7 +35,7 @@ static bool parse_uuid_string(const char *s, size_t len, uint8_t uuid128[16]) {
             return false;
         }
         uuid128[byte--] = static_cast<uint8_t>(unichar_xdigit_value(static_cast<unsigned char>(s[i])) << 4 |
-            unichar_xdigit_value(static_cast<unsigned char>(s[i + 1])));
+                                               unichar_xdigit_value(static_cast<unsigned char>(s[i + 1])));
         i += 2;
     }
     return true;
@@ -109,10 +109,10 @@ static ko_obj_t bleio_uuid_pack_into(size_t n_args, const ko_obj_t *pos_args, ko
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[ARG_buffer].u_obj, &bufinfo, KO_BUFFER_WRITE);
-    ko_int_t offset = ko_arg_validate_int_range(args[ARG_offset].u_int, 0, static_cast<ko_int_t>(bufinfo.len),
-        KO_QSTR_offset);
+    ko_int_t offset =
+        ko_arg_validate_int_range(args[ARG_offset].u_int, 0, static_cast<ko_int_t>(bufinfo.len), KO_QSTR_offset);
     ko_arg_validate_length_min(static_cast<ko_uint_t>(bufinfo.len - offset), common_hal_bleio_uuid_get_size(self) / 8,
-        KO_QSTR_buffer);
+                               KO_QSTR_buffer);
     common_hal_bleio_uuid_pack_into(self, static_cast<uint8_t *>(bufinfo.buf) + offset);
     return ko_const_none;
 }
@@ -158,7 +158,7 @@ void bleio_uuid_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t
         return;
     }
     ko_printf(print, "UUID('%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x')", b[15], b[14],
-        b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
+              b[13], b[12], b[11], b[10], b[9], b[8], b[7], b[6], b[5], b[4], b[3], b[2], b[1], b[0]);
 }
 
 static const ko_rom_map_elem_t bleio_uuid_locals_dict_table[] = {
@@ -169,6 +169,6 @@ static const ko_rom_map_elem_t bleio_uuid_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bleio_uuid_locals_dict, bleio_uuid_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bleio_uuid_type, KO_QSTR_UUID, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    print, bleio_uuid_print, make_new, bleio_uuid_make_new, locals_dict, &bleio_uuid_locals_dict,
-    unary_op, bleio_uuid_unary_op, binary_op, bleio_uuid_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(bleio_uuid_type, KO_QSTR_UUID, KO_TYPEFLAG_SPECIAL_ACCESSORS, print, bleio_uuid_print,
+                         make_new, bleio_uuid_make_new, locals_dict, &bleio_uuid_locals_dict, unary_op,
+                         bleio_uuid_unary_op, binary_op, bleio_uuid_binary_op);

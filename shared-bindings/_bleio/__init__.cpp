@@ -30,15 +30,15 @@ void bleio_exception_print(const ko_print_t *print, ko_obj_t self, ko_print_kind
     ko_obj_exception_print(print, self, kind);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_BluetoothError, KO_QSTR_BluetoothError, KO_TYPEFLAG_NONE,
-    make_new, ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr,
-    parent, &ko_type_Exception);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_RoleError, KO_QSTR_RoleError, KO_TYPEFLAG_NONE,
-    make_new, ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr,
-    parent, &ko_type_bleio_BluetoothError);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_SecurityError, KO_QSTR_SecurityError, KO_TYPEFLAG_NONE,
-    make_new, ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr,
-    parent, &ko_type_bleio_BluetoothError);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_BluetoothError, KO_QSTR_BluetoothError, KO_TYPEFLAG_NONE, make_new,
+                         ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr, parent,
+                         &ko_type_Exception);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_RoleError, KO_QSTR_RoleError, KO_TYPEFLAG_NONE, make_new,
+                         ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr, parent,
+                         &ko_type_bleio_BluetoothError);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bleio_SecurityError, KO_QSTR_SecurityError, KO_TYPEFLAG_NONE, make_new,
+                         ko_obj_exception_make_new, print, bleio_exception_print, attr, ko_obj_exception_attr, parent,
+                         &ko_type_bleio_BluetoothError);
 
 void ko_raise_bleio_BluetoothError(ko_rom_error_text_t fmt, ...) {
     va_list argptr;

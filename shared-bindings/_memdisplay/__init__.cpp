@@ -14,7 +14,7 @@ static ko_obj_t memdisplay_top_left(size_t n_args, const ko_obj_t *args) {
     if (n_args > 1) {
         ko_arg_check_num(n_args, 0, 3, 3, false);
         common_hal_displayio_tilegrid_set_top_left(grid, static_cast<uint16_t>(ko_obj_get_int(args[1])),
-            static_cast<uint16_t>(ko_obj_get_int(args[2])));
+                                                   static_cast<uint16_t>(ko_obj_get_int(args[2])));
         return ko_const_none;
     }
     ko_obj_t corner[2] = {ko_obj_new_small_int(grid->top_left_x), ko_obj_new_small_int(grid->top_left_y)};
@@ -29,5 +29,6 @@ static const ko_rom_map_elem_t memdisplay_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(memdisplay_module_globals, memdisplay_module_globals_table);
 
-extern const ko_obj_module_t memdisplay_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&memdisplay_module_globals)};
+extern const ko_obj_module_t memdisplay_module = {{&ko_type_module},
+                                                  const_cast<ko_obj_dict_t *>(&memdisplay_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR__memdisplay, memdisplay_module);

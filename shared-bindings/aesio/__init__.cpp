@@ -42,7 +42,7 @@ static int validate_mode(ko_int_t mode) {
 // An int (modulo 2^32), else 0: the counter changes no result and never raises.
 static int counter_of(ko_obj_t counter) {
     if (counter == KO_OBJ_NULL || !(ko_obj_is_small_int(counter) || ko_obj_is_exact_type(counter, &ko_type_int) ||
-                                      counter == ko_const_true || counter == ko_const_false)) {
+                                    counter == ko_const_true || counter == ko_const_false)) {
         return 0;
     }
     return ko_obj_get_int_truncated(counter);
@@ -139,7 +139,8 @@ static ko_obj_t aesio_aes_set_mode(ko_obj_t self_in, ko_obj_t mode_obj) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(aesio_aes_set_mode_obj, aesio_aes_set_mode);
 
-static const ko_obj_property_t aesio_aes_mode_obj = {{&ko_type_property},
+static const ko_obj_property_t aesio_aes_mode_obj = {
+    {&ko_type_property},
     {KO_OBJ_FROM_PTR(&aesio_aes_get_mode_obj), KO_OBJ_FROM_PTR(&aesio_aes_set_mode_obj), ko_const_none}};
 
 static const ko_rom_map_elem_t aesio_locals_dict_table[] = {
@@ -152,10 +153,10 @@ static const ko_rom_map_elem_t aesio_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(aesio_locals_dict, aesio_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(aesio_aes_type, KO_QSTR_AES, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, aesio_aes_make_new,
-    locals_dict, &aesio_locals_dict);
+                         locals_dict, &aesio_locals_dict);
 
-static const ko_rom_obj_tuple_t ko_aes_key_size_obj = {{&ko_type_tuple}, 3,
-    {KO_ROM_INT(16), KO_ROM_INT(24), KO_ROM_INT(32)}};
+static const ko_rom_obj_tuple_t ko_aes_key_size_obj = {
+    {&ko_type_tuple}, 3, {KO_ROM_INT(16), KO_ROM_INT(24), KO_ROM_INT(32)}};
 
 static const ko_rom_map_elem_t aesio_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_aesio)},

@@ -24,7 +24,7 @@ extern const ko_obj_type_t aesio_aes_type;
 
 // None of these raises; the bindings check every argument first.
 void common_hal_aesio_aes_construct(aesio_aes_obj_t *self, const uint8_t *key, uint32_t key_length, const uint8_t *iv,
-    int mode, int counter);
+                                    int mode, int counter);
 // A null iv gives the zero IV.
 void common_hal_aesio_aes_rekey(aesio_aes_obj_t *self, const uint8_t *key, uint32_t key_length, const uint8_t *iv);
 void common_hal_aesio_aes_set_mode(aesio_aes_obj_t *self, int mode);

@@ -21,12 +21,12 @@ ko_float_t float_subscr(ko_obj_t o, int i) {
 
 KO_DEFINE_CONST_NAMEDTUPLE_TYPE(bitmapfilter_channel_scale_type, KO_QSTR_ChannelScale, KO_QSTR_r, KO_QSTR_g, KO_QSTR_b);
 KO_DEFINE_CONST_NAMEDTUPLE_TYPE(bitmapfilter_channel_scale_offset_type, KO_QSTR_ChannelScaleOffset, KO_QSTR_r,
-    KO_QSTR_g, KO_QSTR_b, KO_QSTR_r_add, KO_QSTR_g_add, KO_QSTR_b_add);
+                                KO_QSTR_g, KO_QSTR_b, KO_QSTR_r_add, KO_QSTR_g_add, KO_QSTR_b_add);
 KO_DEFINE_CONST_NAMEDTUPLE_TYPE(bitmapfilter_channel_mixer_type, KO_QSTR_ChannelMixer, KO_QSTR_rr, KO_QSTR_rg,
-    KO_QSTR_rb, KO_QSTR_gr, KO_QSTR_gg, KO_QSTR_gb, KO_QSTR_br, KO_QSTR_bg, KO_QSTR_bb);
+                                KO_QSTR_rb, KO_QSTR_gr, KO_QSTR_gg, KO_QSTR_gb, KO_QSTR_br, KO_QSTR_bg, KO_QSTR_bb);
 KO_DEFINE_CONST_NAMEDTUPLE_TYPE(bitmapfilter_channel_mixer_offset_type, KO_QSTR_ChannelMixerOffset, KO_QSTR_rr,
-    KO_QSTR_rg, KO_QSTR_rb, KO_QSTR_r_add, KO_QSTR_gr, KO_QSTR_gg, KO_QSTR_gb, KO_QSTR_g_add, KO_QSTR_br, KO_QSTR_bg,
-    KO_QSTR_bb, KO_QSTR_b_add);
+                                KO_QSTR_rg, KO_QSTR_rb, KO_QSTR_r_add, KO_QSTR_gr, KO_QSTR_gg, KO_QSTR_gb,
+                                KO_QSTR_g_add, KO_QSTR_br, KO_QSTR_bg, KO_QSTR_bb, KO_QSTR_b_add);
 
 static const ko_rom_map_elem_t bitmapfilter_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_bitmapfilter)},
@@ -44,6 +44,6 @@ static const ko_rom_map_elem_t bitmapfilter_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bitmapfilter_module_globals, bitmapfilter_module_globals_table);
 
-extern const ko_obj_module_t bitmapfilter_module = {
-    {&ko_type_module}, const_cast<ko_obj_dict_t *>(&bitmapfilter_module_globals)};
+extern const ko_obj_module_t bitmapfilter_module = {{&ko_type_module},
+                                                    const_cast<ko_obj_dict_t *>(&bitmapfilter_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_bitmapfilter, bitmapfilter_module);

@@ -45,7 +45,7 @@ static ko_obj_t bitmapfilter_blend(size_t n_args, const ko_obj_t *pos_args, ko_m
     const uint8_t *table = get_blend_table(lookup, KO_BUFFER_READ);
     if (table == nullptr) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), KO_QSTR_lookup, KO_QSTR_callable,
-            KO_QSTR_ReadableBuffer, static_cast<qstr>(ko_obj_get_type(lookup)->name));
+                                KO_QSTR_ReadableBuffer, static_cast<qstr>(ko_obj_get_type(lookup)->name));
     }
     displayio_bitmap_t *mask = bitmapfilter_mask_arg(args[ARG_mask].u_obj);
     shared_module_bitmapfilter_blend(dest, src1, src2, mask, table);

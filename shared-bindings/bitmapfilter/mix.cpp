@@ -41,8 +41,8 @@ static ko_obj_t bitmapfilter_mix(size_t n_args, const ko_obj_t *pos_args, ko_map
         }
     } else {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("weights must be an object of type %q, %q, %q, or %q, not %q "),
-            KO_QSTR_ChannelScale, KO_QSTR_ChannelScaleOffset, KO_QSTR_ChannelMixer, KO_QSTR_ChannelMixerOffset,
-            static_cast<qstr>(type->name));
+                                 KO_QSTR_ChannelScale, KO_QSTR_ChannelScaleOffset, KO_QSTR_ChannelMixer,
+                                 KO_QSTR_ChannelMixerOffset, static_cast<qstr>(type->name));
     }
     displayio_bitmap_t *mask = bitmapfilter_mask_arg(args[ARG_mask].u_obj);
     shared_module_bitmapfilter_mix(bitmap, mask, weights);

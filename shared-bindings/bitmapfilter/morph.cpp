@@ -35,7 +35,7 @@ static ko_obj_t bitmapfilter_morph(size_t n_args, const ko_obj_t *pos_args, ko_m
     ko_obj_t len = ko_obj_len(weights);
     if (!ko_obj_is_small_int(len)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_weights, KO_QSTR_Sequence,
-            static_cast<qstr>(ko_obj_get_type(weights)->name));
+                                 static_cast<qstr>(ko_obj_get_type(weights)->name));
     }
     ko_int_t n_weights = ko_obj_small_int_value(len);
     int sq_n_weights = static_cast<int>(std::sqrt(static_cast<ko_float_t>(n_weights)));
@@ -53,7 +53,7 @@ static ko_obj_t bitmapfilter_morph(size_t n_args, const ko_obj_t *pos_args, ko_m
     }
     ko_float_t m = get_m(args[ARG_mul].u_obj, weight_sum);
     shared_module_bitmapfilter_morph(bitmap, mask, sq_n_weights / 2, iweights, m, b, args[ARG_threshold].u_bool,
-        args[ARG_offset].u_int, args[ARG_invert].u_bool);
+                                     args[ARG_offset].u_int, args[ARG_invert].u_bool);
     bitmaptools_temp_release(&temp);
     return args[ARG_bitmap].u_obj;
 }

@@ -13,7 +13,8 @@ static ko_obj_t bitmapfilter_solarize(size_t n_args, const ko_obj_t *pos_args, k
     };
     ko_arg_val_t args[3];
     ko_arg_parse_all(n_args, pos_args, kw_args, 3, allowed_args, args);
-    ko_float_t threshold = args[ARG_threshold].u_obj == KO_OBJ_NULL ? 0.5f : ko_obj_get_float(args[ARG_threshold].u_obj);
+    ko_float_t threshold =
+        args[ARG_threshold].u_obj == KO_OBJ_NULL ? 0.5f : ko_obj_get_float(args[ARG_threshold].u_obj);
     displayio_bitmap_t *bitmap = bitmaptools_bitmap_arg(args[ARG_bitmap].u_obj, KO_QSTR_bitmap);
     displayio_bitmap_t *mask = bitmapfilter_mask_arg(args[ARG_mask].u_obj);
     shared_module_bitmapfilter_solarize(bitmap, mask, threshold);

@@ -8,7 +8,8 @@
 #include "shared-bindings/displayio/Bitmap.h"
 
 displayio_bitmap_t *bitmaptools_bitmap_arg(ko_obj_t obj, qstr arg_name) {
-    return static_cast<displayio_bitmap_t *>(KO_OBJ_TO_PTR(ko_arg_validate_type(obj, &displayio_bitmap_type, arg_name)));
+    return static_cast<displayio_bitmap_t *>(
+        KO_OBJ_TO_PTR(ko_arg_validate_type(obj, &displayio_bitmap_type, arg_name)));
 }
 
 bool bitmaptools_value_in_range(const displayio_bitmap_t *bitmap, uint32_t value) {
@@ -20,12 +21,9 @@ int bitmaptools_colorspace_depth(displayio_colorspace_t colorspace) {
         case DISPLAYIO_COLORSPACE_RGB565:
         case DISPLAYIO_COLORSPACE_RGB565_SWAPPED:
         case DISPLAYIO_COLORSPACE_BGR565:
-        case DISPLAYIO_COLORSPACE_BGR565_SWAPPED:
-            return 16;
-        case DISPLAYIO_COLORSPACE_L8:
-            return 8;
-        default:
-            return 0;
+        case DISPLAYIO_COLORSPACE_BGR565_SWAPPED: return 16;
+        case DISPLAYIO_COLORSPACE_L8: return 8;
+        default: return 0;
     }
 }
 
@@ -76,6 +74,6 @@ static const ko_rom_map_elem_t bitmaptools_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bitmaptools_module_globals, bitmaptools_module_globals_table);
 
-extern const ko_obj_module_t bitmaptools_module = {
-    {&ko_type_module}, const_cast<ko_obj_dict_t *>(&bitmaptools_module_globals)};
+extern const ko_obj_module_t bitmaptools_module = {{&ko_type_module},
+                                                   const_cast<ko_obj_dict_t *>(&bitmaptools_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_bitmaptools, bitmaptools_module);

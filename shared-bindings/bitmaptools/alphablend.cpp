@@ -6,9 +6,9 @@
 #include "shared-bindings/displayio/ColorConverter.h"
 
 TW_MAKE_ENUM_VALUE(bitmaptools_blendmode_type, bitmaptools_blendmode_Normal_obj, BITMAPTOOLS_BLENDMODE_NORMAL,
-    KO_QSTR_Normal);
+                   KO_QSTR_Normal);
 TW_MAKE_ENUM_VALUE(bitmaptools_blendmode_type, bitmaptools_blendmode_Screen_obj, BITMAPTOOLS_BLENDMODE_SCREEN,
-    KO_QSTR_Screen);
+                   KO_QSTR_Screen);
 
 static const ko_rom_map_elem_t bitmaptools_blendmode_locals_table[] = {
     TW_MAKE_ENUM_MAP_ENTRY(KO_QSTR_Normal, bitmaptools_blendmode_Normal_obj),
@@ -17,8 +17,18 @@ static const ko_rom_map_elem_t bitmaptools_blendmode_locals_table[] = {
 TW_MAKE_ENUM_TYPE(bitmaptools_blendmode, KO_QSTR_bitmaptools, KO_QSTR_BlendMode);
 
 static ko_obj_t bitmaptools_alphablend(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_dest_bitmap, ARG_source_bitmap_1, ARG_source_bitmap_2, ARG_colorspace, ARG_factor_1, ARG_factor_2,
-        ARG_blendmode, ARG_skip_source1_index, ARG_skip_source2_index, ARG_mask };
+    enum {
+        ARG_dest_bitmap,
+        ARG_source_bitmap_1,
+        ARG_source_bitmap_2,
+        ARG_colorspace,
+        ARG_factor_1,
+        ARG_factor_2,
+        ARG_blendmode,
+        ARG_skip_source1_index,
+        ARG_skip_source2_index,
+        ARG_mask
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
         {KO_QSTR_source_bitmap_1, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
@@ -71,7 +81,8 @@ static ko_obj_t bitmaptools_alphablend(size_t n_args, const ko_obj_t *pos_args, 
         }
     }
     common_hal_bitmaptools_alphablend(dest, source1, source2, colorspace, factor1, factor2, blendmode,
-        skip_source1_index, skip_source1_index_none, skip_source2_index, skip_source2_index_none, mask);
+                                      skip_source1_index, skip_source1_index_none, skip_source2_index,
+                                      skip_source2_index_none, mask);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_alphablend_obj, 0, bitmaptools_alphablend);

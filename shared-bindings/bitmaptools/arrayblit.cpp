@@ -32,14 +32,21 @@ static ko_obj_t bitmaptools_arrayblit(size_t n_args, const ko_obj_t *pos_args, k
         ko_raise_IndexError(KO_ERROR_TEXT("index out of range"));
     }
     common_hal_bitmaptools_arrayblit(bitmap, data.buf, static_cast<int>(element_size), rect.x1, rect.y1, rect.x2,
-        rect.y2, !skip_none, skip_value);
+                                     rect.y2, !skip_none, skip_value);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_arrayblit_obj, 0, bitmaptools_arrayblit);
 
 static ko_obj_t bitmaptools_readinto(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_bitmap, ARG_file, ARG_bits_per_pixel, ARG_element_size, ARG_reverse_pixels_in_element,
-        ARG_swap_bytes_in_element, ARG_reverse_rows };
+    enum {
+        ARG_bitmap,
+        ARG_file,
+        ARG_bits_per_pixel,
+        ARG_element_size,
+        ARG_reverse_pixels_in_element,
+        ARG_swap_bytes_in_element,
+        ARG_reverse_rows
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
         {KO_QSTR_file, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
@@ -58,21 +65,25 @@ static ko_obj_t bitmaptools_readinto(size_t n_args, const ko_obj_t *pos_args, ko
     }
     ko_int_t bits_per_pixel = args[ARG_bits_per_pixel].u_int;
     switch (bits_per_pixel) {
-        case 1: case 2: case 4: case 8: case 16: case 32:
-            break;
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 32: break;
         case 24:
             if (element_size != 1) {
-                ko_raise_ValueError_varg(KO_ERROR_TEXT("invalid element size %d for bits_per_pixel %d\n"),
-                    element_size, bits_per_pixel);
+                ko_raise_ValueError_varg(KO_ERROR_TEXT("invalid element size %d for bits_per_pixel %d\n"), element_size,
+                                         bits_per_pixel);
             }
             break;
         default:
             ko_raise_ValueError_varg(KO_ERROR_TEXT("invalid bits_per_pixel %d, must be, 1, 2, 4, 8, 16, 24, or 32"),
-                bits_per_pixel);
+                                     bits_per_pixel);
     }
     common_hal_bitmaptools_readinto(bitmap, args[ARG_file].u_obj, static_cast<int>(element_size),
-        static_cast<int>(bits_per_pixel), args[ARG_reverse_pixels_in_element].u_bool,
-        args[ARG_swap_bytes_in_element].u_bool, args[ARG_reverse_rows].u_bool);
+                                    static_cast<int>(bits_per_pixel), args[ARG_reverse_pixels_in_element].u_bool,
+                                    args[ARG_swap_bytes_in_element].u_bool, args[ARG_reverse_rows].u_bool);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_readinto_obj, 0, bitmaptools_readinto);

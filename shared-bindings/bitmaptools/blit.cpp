@@ -4,8 +4,18 @@
 #include "shared-bindings/bitmaptools/checks.h"
 
 static ko_obj_t bitmaptools_obj_blit(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_dest_bitmap, ARG_source_bitmap, ARG_x, ARG_y, ARG_x1, ARG_y1, ARG_x2, ARG_y2, ARG_skip_source_index,
-        ARG_skip_dest_index };
+    enum {
+        ARG_dest_bitmap,
+        ARG_source_bitmap,
+        ARG_x,
+        ARG_y,
+        ARG_x1,
+        ARG_y1,
+        ARG_x2,
+        ARG_y2,
+        ARG_skip_source_index,
+        ARG_skip_dest_index
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
         {KO_QSTR_source_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
@@ -32,7 +42,7 @@ static ko_obj_t bitmaptools_obj_blit(size_t n_args, const ko_obj_t *pos_args, ko
     uint32_t skip_source_index = bitmaptools_skip_value(args[ARG_skip_source_index].u_obj, &skip_source_index_none);
     uint32_t skip_dest_index = bitmaptools_skip_value(args[ARG_skip_dest_index].u_obj, &skip_dest_index_none);
     common_hal_bitmaptools_blit(destination, source, x, y, rect.x1, rect.y1, rect.x2, rect.y2, skip_source_index,
-        skip_source_index_none, skip_dest_index, skip_dest_index_none);
+                                skip_source_index_none, skip_dest_index, skip_dest_index_none);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_blit_obj, 1, bitmaptools_obj_blit);

@@ -6,9 +6,9 @@
 #include "shared-bindings/displayio/ColorConverter.h"
 
 TW_MAKE_ENUM_VALUE(bitmaptools_dither_algorithm_type, dither_algorithm_Atkinson_obj, DITHER_ALGORITHM_ATKINSON,
-    KO_QSTR_Atkinson);
+                   KO_QSTR_Atkinson);
 TW_MAKE_ENUM_VALUE(bitmaptools_dither_algorithm_type, dither_algorithm_FloydStenberg_obj,
-    DITHER_ALGORITHM_FLOYD_STENBERG, KO_QSTR_FloydStenberg);
+                   DITHER_ALGORITHM_FLOYD_STENBERG, KO_QSTR_FloydStenberg);
 
 static const ko_rom_map_elem_t bitmaptools_dither_algorithm_locals_table[] = {
     TW_MAKE_ENUM_MAP_ENTRY(KO_QSTR_Atkinson, dither_algorithm_Atkinson_obj),

@@ -25,8 +25,9 @@ static ko_obj_t bitmaptools_obj_draw_line(size_t n_args, const ko_obj_t *pos_arg
     displayio_bitmap_t *bitmap = bitmaptools_bitmap_arg(args[ARG_dest_bitmap].u_obj, KO_QSTR_dest_bitmap);
     check_value(bitmap, args[ARG_value].u_int);
     common_hal_bitmaptools_draw_line(bitmap, static_cast<int16_t>(args[ARG_x1].u_int),
-        static_cast<int16_t>(args[ARG_y1].u_int), static_cast<int16_t>(args[ARG_x2].u_int),
-        static_cast<int16_t>(args[ARG_y2].u_int), static_cast<uint32_t>(args[ARG_value].u_int));
+                                     static_cast<int16_t>(args[ARG_y1].u_int), static_cast<int16_t>(args[ARG_x2].u_int),
+                                     static_cast<int16_t>(args[ARG_y2].u_int),
+                                     static_cast<uint32_t>(args[ARG_value].u_int));
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_draw_line_obj, 0, bitmaptools_obj_draw_line);
@@ -57,7 +58,7 @@ static ko_obj_t bitmaptools_obj_draw_polygon(size_t n_args, const ko_obj_t *pos_
     }
     check_value(bitmap, args[ARG_value].u_int);
     common_hal_bitmaptools_draw_polygon(bitmap, xs.buf, ys.buf, points_len, x_size,
-        static_cast<uint32_t>(args[ARG_value].u_int), args[ARG_close].u_bool);
+                                        static_cast<uint32_t>(args[ARG_value].u_int), args[ARG_close].u_bool);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_draw_polygon_obj, 0, bitmaptools_obj_draw_polygon);

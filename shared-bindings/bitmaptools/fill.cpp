@@ -75,7 +75,7 @@ static ko_obj_t bitmaptools_obj_boundary_fill(size_t n_args, const ko_obj_t *pos
         ko_raise_ValueError(KO_ERROR_TEXT("out of range of target"));
     }
     common_hal_bitmaptools_boundary_fill(bitmap, static_cast<int16_t>(x), static_cast<int16_t>(y), fill_color_value,
-        replaced_color_value);
+                                         replaced_color_value);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_boundary_fill_obj, 0, bitmaptools_obj_boundary_fill);

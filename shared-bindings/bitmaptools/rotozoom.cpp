@@ -31,8 +31,8 @@ static int16_t clamp16(int16_t v, int16_t limit) {
 }
 
 // Afterwards 0 <= clip0 <= clip1 <= the bitmap's size on each axis.
-static void validate_clip_region(displayio_bitmap_t *bitmap, ko_obj_t clip0_tuple, int16_t *clip0_x,
-    int16_t *clip0_y, ko_obj_t clip1_tuple, int16_t *clip1_x, int16_t *clip1_y) {
+static void validate_clip_region(displayio_bitmap_t *bitmap, ko_obj_t clip0_tuple, int16_t *clip0_x, int16_t *clip0_y,
+                                 ko_obj_t clip1_tuple, int16_t *clip1_x, int16_t *clip1_y) {
     int16_t width = static_cast<int16_t>(bitmap->width);
     int16_t height = static_cast<int16_t>(bitmap->height);
     extract_tuple(clip0_tuple, clip0_x, clip0_y, 0, 0);
@@ -54,8 +54,21 @@ static void validate_clip_region(displayio_bitmap_t *bitmap, ko_obj_t clip0_tupl
 }
 
 static ko_obj_t bitmaptools_obj_rotozoom(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_dest_bitmap, ARG_source_bitmap, ARG_ox, ARG_oy, ARG_dest_clip0, ARG_dest_clip1, ARG_px, ARG_py,
-        ARG_source_clip0, ARG_source_clip1, ARG_angle, ARG_scale, ARG_skip_index };
+    enum {
+        ARG_dest_bitmap,
+        ARG_source_bitmap,
+        ARG_ox,
+        ARG_oy,
+        ARG_dest_clip0,
+        ARG_dest_clip1,
+        ARG_px,
+        ARG_py,
+        ARG_source_clip0,
+        ARG_source_clip1,
+        ARG_angle,
+        ARG_scale,
+        ARG_skip_index
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_dest_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
         {KO_QSTR_source_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
@@ -84,10 +97,10 @@ static ko_obj_t bitmaptools_obj_rotozoom(size_t n_args, const ko_obj_t *pos_args
     int16_t py = validate_point(args[ARG_py].u_obj, static_cast<int16_t>(source->height / 2));
     int16_t dest_clip0_x, dest_clip0_y, dest_clip1_x, dest_clip1_y;
     validate_clip_region(destination, args[ARG_dest_clip0].u_obj, &dest_clip0_x, &dest_clip0_y,
-        args[ARG_dest_clip1].u_obj, &dest_clip1_x, &dest_clip1_y);
+                         args[ARG_dest_clip1].u_obj, &dest_clip1_x, &dest_clip1_y);
     int16_t source_clip0_x, source_clip0_y, source_clip1_x, source_clip1_y;
     validate_clip_region(source, args[ARG_source_clip0].u_obj, &source_clip0_x, &source_clip0_y,
-        args[ARG_source_clip1].u_obj, &source_clip1_x, &source_clip1_y);
+                         args[ARG_source_clip1].u_obj, &source_clip1_x, &source_clip1_y);
     ko_float_t angle = args[ARG_angle].u_obj == ko_const_none ? 0.0f : ko_obj_get_float(args[ARG_angle].u_obj);
     ko_float_t scale = args[ARG_scale].u_obj == ko_const_none ? 1.0f : ko_obj_get_float(args[ARG_scale].u_obj);
     if (scale < 0.0f) {
@@ -96,8 +109,8 @@ static ko_obj_t bitmaptools_obj_rotozoom(size_t n_args, const ko_obj_t *pos_args
     bool skip_index_none;
     uint32_t skip_index = bitmaptools_skip_value(args[ARG_skip_index].u_obj, &skip_index_none);
     common_hal_bitmaptools_rotozoom(destination, ox, oy, dest_clip0_x, dest_clip0_y, dest_clip1_x, dest_clip1_y, source,
-        px, py, source_clip0_x, source_clip0_y, source_clip1_x, source_clip1_y, angle, scale, skip_index,
-        skip_index_none);
+                                    px, py, source_clip0_x, source_clip0_y, source_clip1_x, source_clip1_y, angle,
+                                    scale, skip_index, skip_index_none);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(bitmaptools_rotozoom_obj, 0, bitmaptools_obj_rotozoom);

@@ -15,14 +15,36 @@
 #include "shared-module/displayio/__init__.h"
 
 static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                               const ko_obj_t *all_args) {
     (void)type;
-    enum { ARG_display_bus, ARG_init_sequence, ARG_width, ARG_height, ARG_colstart, ARG_rowstart, ARG_rotation,
-        ARG_color_depth, ARG_grayscale, ARG_pixels_in_byte_share_row, ARG_bytes_per_cell, ARG_reverse_pixels_in_byte,
-        ARG_reverse_bytes_in_word, ARG_set_column_command, ARG_set_row_command, ARG_write_ram_command,
-        ARG_backlight_pin, ARG_brightness_command, ARG_brightness, ARG_single_byte_bounds, ARG_data_as_commands,
-        ARG_auto_refresh, ARG_native_frames_per_second, ARG_backlight_on_high, ARG_SH1107_addressing,
-        ARG_backlight_pwm_frequency };
+    enum {
+        ARG_display_bus,
+        ARG_init_sequence,
+        ARG_width,
+        ARG_height,
+        ARG_colstart,
+        ARG_rowstart,
+        ARG_rotation,
+        ARG_color_depth,
+        ARG_grayscale,
+        ARG_pixels_in_byte_share_row,
+        ARG_bytes_per_cell,
+        ARG_reverse_pixels_in_byte,
+        ARG_reverse_bytes_in_word,
+        ARG_set_column_command,
+        ARG_set_row_command,
+        ARG_write_ram_command,
+        ARG_backlight_pin,
+        ARG_brightness_command,
+        ARG_brightness,
+        ARG_single_byte_bounds,
+        ARG_data_as_commands,
+        ARG_auto_refresh,
+        ARG_native_frames_per_second,
+        ARG_backlight_on_high,
+        ARG_SH1107_addressing,
+        ARG_backlight_pwm_frequency
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_display_bus, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_init_sequence, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -56,10 +78,11 @@ static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t
 
     ko_buffer_info_t init;
     ko_get_buffer_raise(args[ARG_init_sequence].u_obj, &init, KO_BUFFER_READ);
-    const mcu_pin_obj_t *backlight_pin = validate_obj_is_free_pin_or_none(args[ARG_backlight_pin].u_obj,
-        KO_QSTR_backlight_pin);
+    const mcu_pin_obj_t *backlight_pin =
+        validate_obj_is_free_pin_or_none(args[ARG_backlight_pin].u_obj, KO_QSTR_backlight_pin);
     // Not given: the integer 1.
-    ko_float_t brightness = args[ARG_brightness].u_obj == KO_OBJ_NULL ? 1.0f : ko_obj_get_float(args[ARG_brightness].u_obj);
+    ko_float_t brightness =
+        args[ARG_brightness].u_obj == KO_OBJ_NULL ? 1.0f : ko_obj_get_float(args[ARG_brightness].u_obj);
     ko_int_t rotation = args[ARG_rotation].u_int;
     if (rotation % 90 != 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("Display rotation must be in 90 degree increments"));
@@ -67,12 +90,12 @@ static ko_obj_t busdisplay_busdisplay_make_new(const ko_obj_type_t *type, size_t
     ko_int_t color_depth = args[ARG_color_depth].u_int;
     if (args[ARG_SH1107_addressing].u_bool && color_depth != 1) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be 1 when %q is True"), KO_QSTR_color_depth,
-            KO_QSTR_SH1107_addressing);
+                                 KO_QSTR_SH1107_addressing);
     }
     // The refresh divides by the depth and the frame time by the rate.
     ko_arg_validate_int_range(color_depth, 1, 32, KO_QSTR_color_depth);
     ko_int_t fps = ko_arg_validate_int_range(args[ARG_native_frames_per_second].u_int, 1, 0xFFFF,
-        KO_QSTR_native_frames_per_second);
+                                             KO_QSTR_native_frames_per_second);
     ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
     ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
     // The brightness's conversion may have resized the sequence: it is taken again.
@@ -142,15 +165,17 @@ static KO_DEFINE_CONST_FUN_OBJ_KW(busdisplay_busdisplay_fill_row_obj, 1, busdisp
 static ko_obj_t busdisplay_busdisplay_obj_get_auto_refresh(ko_obj_t self_in) {
     return ko_obj_new_bool(common_hal_busdisplay_busdisplay_get_auto_refresh(native_display(self_in)));
 }
-static KO_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_auto_refresh_obj, busdisplay_busdisplay_obj_get_auto_refresh);
+static KO_DEFINE_CONST_FUN_OBJ_1(busdisplay_busdisplay_get_auto_refresh_obj,
+                                 busdisplay_busdisplay_obj_get_auto_refresh);
 
 static ko_obj_t busdisplay_busdisplay_obj_set_auto_refresh(ko_obj_t self_in, ko_obj_t value) {
     common_hal_busdisplay_busdisplay_set_auto_refresh(native_display(self_in), ko_obj_is_true(value));
     return ko_const_none;
 }
-static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_auto_refresh_obj, busdisplay_busdisplay_obj_set_auto_refresh);
+static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_auto_refresh_obj,
+                                 busdisplay_busdisplay_obj_set_auto_refresh);
 static TW_DEFINE_PROPERTY_GETSET(busdisplay_busdisplay_auto_refresh_obj, busdisplay_busdisplay_get_auto_refresh_obj,
-    busdisplay_busdisplay_set_auto_refresh_obj);
+                                 busdisplay_busdisplay_set_auto_refresh_obj);
 
 static ko_obj_t busdisplay_busdisplay_obj_get_brightness(ko_obj_t self_in) {
     ko_float_t brightness = common_hal_busdisplay_busdisplay_get_brightness(native_display(self_in));
@@ -171,7 +196,7 @@ static ko_obj_t busdisplay_busdisplay_obj_set_brightness(ko_obj_t self_in, ko_ob
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_brightness_obj, busdisplay_busdisplay_obj_set_brightness);
 static TW_DEFINE_PROPERTY_GETSET(busdisplay_busdisplay_brightness_obj, busdisplay_busdisplay_get_brightness_obj,
-    busdisplay_busdisplay_set_brightness_obj);
+                                 busdisplay_busdisplay_set_brightness_obj);
 
 static ko_obj_t busdisplay_busdisplay_obj_get_width(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_busdisplay_busdisplay_get_width(native_display(self_in)));
@@ -197,7 +222,7 @@ static ko_obj_t busdisplay_busdisplay_obj_set_rotation(ko_obj_t self_in, ko_obj_
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_rotation_obj, busdisplay_busdisplay_obj_set_rotation);
 static TW_DEFINE_PROPERTY_GETSET(busdisplay_busdisplay_rotation_obj, busdisplay_busdisplay_get_rotation_obj,
-    busdisplay_busdisplay_set_rotation_obj);
+                                 busdisplay_busdisplay_set_rotation_obj);
 
 static ko_obj_t busdisplay_busdisplay_obj_get_bus(ko_obj_t self_in) {
     return common_hal_busdisplay_busdisplay_get_bus(native_display(self_in));
@@ -217,7 +242,7 @@ static ko_obj_t busdisplay_busdisplay_obj_set_root_group(ko_obj_t self_in, ko_ob
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(busdisplay_busdisplay_set_root_group_obj, busdisplay_busdisplay_obj_set_root_group);
 static TW_DEFINE_PROPERTY_GETSET(busdisplay_busdisplay_root_group_obj, busdisplay_busdisplay_get_root_group_obj,
-    busdisplay_busdisplay_set_root_group_obj);
+                                 busdisplay_busdisplay_set_root_group_obj);
 
 static const ko_rom_map_elem_t busdisplay_busdisplay_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_show), KO_ROM_PTR(&busdisplay_busdisplay_show_obj)},
@@ -233,6 +258,5 @@ static const ko_rom_map_elem_t busdisplay_busdisplay_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(busdisplay_busdisplay_locals_dict, busdisplay_busdisplay_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, KO_QSTR_BusDisplay, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, busdisplay_busdisplay_make_new,
-    locals_dict, &busdisplay_busdisplay_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(busdisplay_busdisplay_type, KO_QSTR_BusDisplay, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         busdisplay_busdisplay_make_new, locals_dict, &busdisplay_busdisplay_locals_dict);

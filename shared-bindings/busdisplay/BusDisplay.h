@@ -45,7 +45,7 @@ struct busdisplay_construct_args_t {
 void busdisplay_check_init_sequence(const uint8_t *sequence, size_t len, qstr name);
 // Builds the display in a slot typed BusDisplay; a failure gives the slot back before it raises.
 void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
-    const busdisplay_construct_args_t *args);
+                                                const busdisplay_construct_args_t *args);
 uint16_t common_hal_busdisplay_busdisplay_get_width(busdisplay_busdisplay_obj_t *self);
 uint16_t common_hal_busdisplay_busdisplay_get_height(busdisplay_busdisplay_obj_t *self);
 uint16_t common_hal_busdisplay_busdisplay_get_rotation(busdisplay_busdisplay_obj_t *self);
@@ -56,7 +56,7 @@ bool common_hal_busdisplay_busdisplay_get_auto_refresh(busdisplay_busdisplay_obj
 void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool auto_refresh);
 // 0xFFFFFFFF in either limit: none.
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
-    uint32_t maximum_ms_per_real_frame);
+                                              uint32_t maximum_ms_per_real_frame);
 ko_obj_t common_hal_busdisplay_busdisplay_get_bus(busdisplay_busdisplay_obj_t *self);
 ko_obj_t common_hal_busdisplay_busdisplay_get_root_group(busdisplay_busdisplay_obj_t *self);
 ko_obj_t common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, displayio_group_t *group);

@@ -55,7 +55,7 @@ static ko_obj_t busio_i2c_make_new(const ko_obj_type_t *type, size_t n_args, siz
     const mcu_pin_obj_t *sda = validate_obj_is_free_pin(args[ARG_sda].u_obj, KO_QSTR_sda);
     busio_i2c_obj_t *self = ko_obj_malloc_with_finaliser(busio_i2c_obj_t, &busio_i2c_type);
     common_hal_busio_i2c_construct(self, scl, sda, static_cast<uint32_t>(args[ARG_frequency].u_int),
-        static_cast<uint32_t>(args[ARG_timeout].u_int));
+                                   static_cast<uint32_t>(args[ARG_timeout].u_int));
 }
 
 static ko_obj_t busio_i2c_obj_deinit(ko_obj_t self_in) {
@@ -112,8 +112,8 @@ static ko_obj_t busio_i2c_readfrom_into(size_t n_args, const ko_obj_t *pos_args,
     ko_arg_val_t args[4];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 4, slice_args, args);
     size_t len;
-    uint8_t *data = busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_start].u_int,
-        args[ARG_end].u_int, &len);
+    uint8_t *data =
+        busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_start].u_int, args[ARG_end].u_int, &len);
     ko_arg_validate_length_min(len, 1, KO_QSTR_buffer);
     check_status(common_hal_busio_i2c_read(self, static_cast<uint16_t>(args[ARG_address].u_int), data, len));
     return ko_const_none;
@@ -125,8 +125,8 @@ static ko_obj_t busio_i2c_writeto(size_t n_args, const ko_obj_t *pos_args, ko_ma
     ko_arg_val_t args[4];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 4, slice_args, args);
     size_t len;
-    const uint8_t *data = busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_READ, args[ARG_start].u_int,
-        args[ARG_end].u_int, &len);
+    const uint8_t *data =
+        busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_READ, args[ARG_start].u_int, args[ARG_end].u_int, &len);
     check_status(common_hal_busio_i2c_write(self, static_cast<uint16_t>(args[ARG_address].u_int), data, len));
     return ko_const_none;
 }
@@ -148,13 +148,13 @@ static ko_obj_t busio_i2c_writeto_then_readfrom(size_t n_args, const ko_obj_t *p
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 7, allowed_args, args);
     size_t out_len;
     uint8_t *out = busio_buffer_slice(args[ARG_out_buffer].u_obj, KO_BUFFER_READ, args[ARG_out_start].u_int,
-        args[ARG_out_end].u_int, &out_len);
+                                      args[ARG_out_end].u_int, &out_len);
     size_t in_len;
     uint8_t *in = busio_buffer_slice(args[ARG_in_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_in_start].u_int,
-        args[ARG_in_end].u_int, &in_len);
+                                     args[ARG_in_end].u_int, &in_len);
     ko_arg_validate_length_min(in_len, 1, KO_QSTR_in_buffer);
-    check_status(common_hal_busio_i2c_write_read(self, static_cast<uint16_t>(args[ARG_address].u_int), out, out_len,
-        in, in_len));
+    check_status(common_hal_busio_i2c_write_read(self, static_cast<uint16_t>(args[ARG_address].u_int), out, out_len, in,
+                                                 in_len));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(busio_i2c_writeto_then_readfrom_obj, 1, busio_i2c_writeto_then_readfrom);
@@ -174,6 +174,5 @@ static const ko_rom_map_elem_t busio_i2c_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(busio_i2c_locals_dict, busio_i2c_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, KO_QSTR_I2C, KO_TYPEFLAG_NONE,
-    make_new, busio_i2c_make_new,
-    locals_dict, &busio_i2c_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, KO_QSTR_I2C, KO_TYPEFLAG_NONE, make_new, busio_i2c_make_new, locals_dict,
+                         &busio_i2c_locals_dict);

@@ -12,7 +12,7 @@ extern const ko_obj_type_t busio_i2c_type;
 
 // From pins: refused on this port, whose buses come from the device tree.
 [[noreturn]] void common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl,
-    const mcu_pin_obj_t *sda, uint32_t frequency, uint32_t timeout_ms);
+                                                 const mcu_pin_obj_t *sda, uint32_t frequency, uint32_t timeout_ms);
 // A bus over a controller of the board's device tree.
 ko_obj_t common_hal_busio_i2c_construct_from_device(busio_i2c_obj_t *self, const struct device *i2c_device);
 // The lock made afresh, free: for a bus record copied to new storage, or a static bus that a
@@ -34,7 +34,7 @@ void common_hal_busio_i2c_unlock(busio_i2c_obj_t *self);
 int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *data, size_t len);
 // One write transfer made of the parts in turn, with a single start and stop (at most 255 parts).
 int common_hal_busio_i2c_write_parts(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *const *parts,
-    const size_t *lens, size_t count);
+                                     const size_t *lens, size_t count);
 int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *data, size_t len);
 int common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *out_data, size_t out_len,
-    uint8_t *in_data, size_t in_len);
+                                    uint8_t *in_data, size_t in_len);

@@ -74,7 +74,8 @@ static ko_obj_t busio_spi_configure(size_t n_args, const ko_obj_t *pos_args, ko_
     check_lock(self);
     ko_arg_val_t args[4];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 4, allowed_args, args);
-    uint8_t polarity = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, KO_QSTR_polarity));
+    uint8_t polarity =
+        static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, KO_QSTR_polarity));
     uint8_t phase = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, KO_QSTR_phase));
     uint8_t bits = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, KO_QSTR_bits));
     if (!common_hal_busio_spi_configure(self, static_cast<uint32_t>(args[ARG_baudrate].u_int), polarity, phase, bits)) {
@@ -118,8 +119,8 @@ static ko_obj_t busio_spi_write(size_t n_args, const ko_obj_t *pos_args, ko_map_
     ko_arg_val_t args[3];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 3, slice_args, args);
     size_t len;
-    const uint8_t *data = busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_READ, args[ARG_start].u_int,
-        args[ARG_end].u_int, &len);
+    const uint8_t *data =
+        busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_READ, args[ARG_start].u_int, args[ARG_end].u_int, &len);
     if (len != 0) {
         transfer_result(common_hal_busio_spi_write(self, data, len));
     }
@@ -134,8 +135,8 @@ static ko_obj_t busio_spi_readinto(size_t n_args, const ko_obj_t *pos_args, ko_m
     ko_arg_val_t args[4];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 4, slice_args, args);
     size_t len;
-    uint8_t *data = busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_start].u_int,
-        args[ARG_end].u_int, &len);
+    uint8_t *data =
+        busio_buffer_slice(args[ARG_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_start].u_int, args[ARG_end].u_int, &len);
     if (len != 0) {
         uint8_t write_value = static_cast<uint8_t>(args[ARG_write_value].u_int & 0xff);
         transfer_result(common_hal_busio_spi_read(self, data, len, write_value));
@@ -161,10 +162,10 @@ static ko_obj_t busio_spi_write_readinto(size_t n_args, const ko_obj_t *pos_args
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 6, allowed_args, args);
     size_t out_len;
     const uint8_t *out = busio_buffer_slice(args[ARG_out_buffer].u_obj, KO_BUFFER_READ, args[ARG_out_start].u_int,
-        args[ARG_out_end].u_int, &out_len);
+                                            args[ARG_out_end].u_int, &out_len);
     size_t in_len;
     uint8_t *in = busio_buffer_slice(args[ARG_in_buffer].u_obj, KO_BUFFER_WRITE, args[ARG_in_start].u_int,
-        args[ARG_in_end].u_int, &in_len);
+                                     args[ARG_in_end].u_int, &in_len);
     if (out_len != in_len) {
         ko_raise_ValueError(KO_ERROR_TEXT("buffer slices must be of equal length"));
     }
@@ -198,6 +199,5 @@ static const ko_rom_map_elem_t busio_spi_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(busio_spi_locals_dict, busio_spi_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, busio_spi_make_new,
-    locals_dict, &busio_spi_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(busio_spi_type, KO_QSTR_SPI, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, busio_spi_make_new,
+                         locals_dict, &busio_spi_locals_dict);

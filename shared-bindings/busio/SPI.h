@@ -14,7 +14,8 @@ busio_spi_obj_t *validate_obj_is_spi_bus(ko_obj_t obj, qstr arg_name);
 
 // From pins: refused on this port, whose buses come from the device tree.
 [[noreturn]] void common_hal_busio_spi_construct(busio_spi_obj_t *self, const mcu_pin_obj_t *clock,
-    const mcu_pin_obj_t *mosi, const mcu_pin_obj_t *miso, bool half_duplex);
+                                                 const mcu_pin_obj_t *mosi, const mcu_pin_obj_t *miso,
+                                                 bool half_duplex);
 // A bus over a controller of the board's device tree.
 ko_obj_t common_hal_busio_spi_construct_from_device(busio_spi_obj_t *self, const struct device *spi_device);
 // The lock and the transfer signal made afresh, free: for a bus record copied to new storage, or a
@@ -35,7 +36,7 @@ void common_hal_busio_spi_unlock(busio_spi_obj_t *self);
 // Waits up to timeout_ms for the lock, running background callbacks.
 bool common_hal_busio_spi_wait_for_lock(busio_spi_obj_t *self, uint32_t timeout_ms);
 bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
-    uint8_t bits);
+                                    uint8_t bits);
 // Transfers: false when the transfer did not start, failed, or a pending exception ended the wait.
 bool common_hal_busio_spi_write(busio_spi_obj_t *self, const uint8_t *data, size_t len);
 bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value);

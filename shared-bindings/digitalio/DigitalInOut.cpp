@@ -45,7 +45,7 @@ static digitalio_pull_t validate_pull(ko_obj_t obj, qstr arg_name) {
     }
     if (obj != ko_const_none) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, KO_QSTR_Pull,
-            KO_QSTR_None, static_cast<qstr>(ko_obj_get_type(obj)->name));
+                                KO_QSTR_None, static_cast<qstr>(ko_obj_get_type(obj)->name));
     }
     return PULL_NONE;
 }
@@ -55,7 +55,7 @@ static digitalio_drive_mode_t drive_mode_of(ko_obj_t obj) {
 }
 
 static ko_obj_t digitalio_digitalinout_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                                const ko_obj_t *args) {
     (void)type;
     ko_arg_check_num(n_args, n_kw, 1, 1, false);
     const mcu_pin_obj_t *pin = common_hal_digitalio_validate_pin(args[0]);
@@ -80,11 +80,11 @@ static ko_obj_t digitalio_digitalinout_switch_to_output(size_t n_args, const ko_
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     check_result(common_hal_digitalio_digitalinout_switch_to_output(self, args[ARG_value].u_bool,
-        drive_mode_of(args[ARG_drive_mode].u_obj)));
+                                                                    drive_mode_of(args[ARG_drive_mode].u_obj)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(digitalio_digitalinout_switch_to_output_obj, 1,
-    digitalio_digitalinout_switch_to_output);
+                                  digitalio_digitalinout_switch_to_output);
 
 static ko_obj_t digitalio_digitalinout_switch_to_input(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     static const ko_arg_t allowed_args[] = {
@@ -97,7 +97,7 @@ static ko_obj_t digitalio_digitalinout_switch_to_input(size_t n_args, const ko_o
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(digitalio_digitalinout_switch_to_input_obj, 1,
-    digitalio_digitalinout_switch_to_input);
+                                  digitalio_digitalinout_switch_to_input);
 
 static ko_obj_t digitalio_digitalinout_obj_get_direction(ko_obj_t self_in) {
     digitalio_digitalinout_obj_t *self = live_dio(self_in);
@@ -119,7 +119,7 @@ static ko_obj_t digitalio_digitalinout_obj_set_direction(ko_obj_t self_in, ko_ob
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(digitalio_digitalinout_set_direction_obj, digitalio_digitalinout_obj_set_direction);
 static TW_DEFINE_PROPERTY_GETSET(digitalio_digitalinout_direction_obj, digitalio_digitalinout_get_direction_obj,
-    digitalio_digitalinout_set_direction_obj);
+                                 digitalio_digitalinout_set_direction_obj);
 
 static ko_obj_t digitalio_digitalinout_obj_get_value(ko_obj_t self_in) {
     return ko_obj_new_bool(common_hal_digitalio_digitalinout_get_value(live_dio(self_in)));
@@ -136,7 +136,7 @@ static ko_obj_t digitalio_digitalinout_obj_set_value(ko_obj_t self_in, ko_obj_t 
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(digitalio_digitalinout_set_value_obj, digitalio_digitalinout_obj_set_value);
 static TW_DEFINE_PROPERTY_GETSET(digitalio_digitalinout_value_obj, digitalio_digitalinout_get_value_obj,
-    digitalio_digitalinout_set_value_obj);
+                                 digitalio_digitalinout_set_value_obj);
 
 static digitalio_digitalinout_obj_t *output_dio(ko_obj_t self_in) {
     digitalio_digitalinout_obj_t *self = live_dio(self_in);
@@ -159,7 +159,7 @@ static ko_obj_t digitalio_digitalinout_obj_set_drive_mode(ko_obj_t self_in, ko_o
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(digitalio_digitalinout_set_drive_mode_obj, digitalio_digitalinout_obj_set_drive_mode);
 static TW_DEFINE_PROPERTY_GETSET(digitalio_digitalinout_drive_mode_obj, digitalio_digitalinout_get_drive_mode_obj,
-    digitalio_digitalinout_set_drive_mode_obj);
+                                 digitalio_digitalinout_set_drive_mode_obj);
 
 static digitalio_digitalinout_obj_t *input_dio(ko_obj_t self_in) {
     digitalio_digitalinout_obj_t *self = live_dio(self_in);
@@ -171,12 +171,9 @@ static digitalio_digitalinout_obj_t *input_dio(ko_obj_t self_in) {
 
 static ko_obj_t digitalio_digitalinout_obj_get_pull(ko_obj_t self_in) {
     switch (common_hal_digitalio_digitalinout_get_pull(input_dio(self_in))) {
-        case PULL_UP:
-            return KO_OBJ_FROM_PTR(&digitalio_pull_up_obj);
-        case PULL_DOWN:
-            return KO_OBJ_FROM_PTR(&digitalio_pull_down_obj);
-        default:
-            return ko_const_none;
+        case PULL_UP: return KO_OBJ_FROM_PTR(&digitalio_pull_up_obj);
+        case PULL_DOWN: return KO_OBJ_FROM_PTR(&digitalio_pull_down_obj);
+        default: return ko_const_none;
     }
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(digitalio_digitalinout_get_pull_obj, digitalio_digitalinout_obj_get_pull);
@@ -188,7 +185,7 @@ static ko_obj_t digitalio_digitalinout_obj_set_pull(ko_obj_t self_in, ko_obj_t v
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(digitalio_digitalinout_set_pull_obj, digitalio_digitalinout_obj_set_pull);
 static TW_DEFINE_PROPERTY_GETSET(digitalio_digitalinout_pull_obj, digitalio_digitalinout_get_pull_obj,
-    digitalio_digitalinout_set_pull_obj);
+                                 digitalio_digitalinout_set_pull_obj);
 
 static const ko_rom_map_elem_t digitalio_digitalinout_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_deinit), KO_ROM_PTR(&digitalio_digitalinout_deinit_obj)},
@@ -203,6 +200,5 @@ static const ko_rom_map_elem_t digitalio_digitalinout_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(digitalio_digitalinout_locals_dict, digitalio_digitalinout_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, KO_QSTR_DigitalInOut, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, digitalio_digitalinout_make_new,
-    locals_dict, &digitalio_digitalinout_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(digitalio_digitalinout_type, KO_QSTR_DigitalInOut, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         digitalio_digitalinout_make_new, locals_dict, &digitalio_digitalinout_locals_dict);

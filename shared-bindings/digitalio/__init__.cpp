@@ -14,5 +14,5 @@ static const ko_rom_map_elem_t digitalio_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(digitalio_module_globals, digitalio_module_globals_table);
 
 extern const ko_obj_module_t digitalio_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&digitalio_module_globals)};
+                                                 const_cast<ko_obj_dict_t *>(&digitalio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_digitalio, digitalio_module);

@@ -14,7 +14,7 @@ const ko_obj_base_t digitalio_drive_mode_open_drain_obj = {&digitalio_drive_mode
 
 // Each type prints its second member for that object and its first for any other.
 static void print_member(const ko_print_t *print, ko_obj_t self_in, const ko_obj_base_t *second, qstr first_name,
-    qstr second_name) {
+                         qstr second_name) {
     qstr member = self_in == KO_OBJ_FROM_PTR(second) ? second_name : first_name;
     ko_printf(print, "%q.%q.%q", KO_QSTR_digitalio, static_cast<qstr>(ko_obj_get_type(self_in)->name), member);
 }
@@ -52,12 +52,9 @@ static const ko_rom_map_elem_t digitalio_drive_mode_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(digitalio_drive_mode_locals_dict, digitalio_drive_mode_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(digitalio_direction_type, KO_QSTR_Direction, KO_TYPEFLAG_NONE,
-    print, digitalio_direction_print,
-    locals_dict, &digitalio_direction_locals_dict);
-KO_DEFINE_CONST_OBJ_TYPE(digitalio_pull_type, KO_QSTR_Pull, KO_TYPEFLAG_NONE,
-    print, digitalio_pull_print,
-    locals_dict, &digitalio_pull_locals_dict);
-KO_DEFINE_CONST_OBJ_TYPE(digitalio_drive_mode_type, KO_QSTR_DriveMode, KO_TYPEFLAG_NONE,
-    print, digitalio_drive_mode_print,
-    locals_dict, &digitalio_drive_mode_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(digitalio_direction_type, KO_QSTR_Direction, KO_TYPEFLAG_NONE, print,
+                         digitalio_direction_print, locals_dict, &digitalio_direction_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(digitalio_pull_type, KO_QSTR_Pull, KO_TYPEFLAG_NONE, print, digitalio_pull_print, locals_dict,
+                         &digitalio_pull_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(digitalio_drive_mode_type, KO_QSTR_DriveMode, KO_TYPEFLAG_NONE, print,
+                         digitalio_drive_mode_print, locals_dict, &digitalio_drive_mode_locals_dict);

@@ -89,7 +89,7 @@ static ko_obj_t displayio_bitmap_obj_dirty(size_t n_args, const ko_obj_t *pos_ar
     ko_int_t x2 = args[ARG_x2].u_int == -1 ? self->width : args[ARG_x2].u_int;
     ko_int_t y2 = args[ARG_y2].u_int == -1 ? self->height : args[ARG_y2].u_int;
     displayio_area_t area = {static_cast<int16_t>(args[ARG_x1].u_int), static_cast<int16_t>(args[ARG_y1].u_int),
-        static_cast<int16_t>(x2), static_cast<int16_t>(y2), nullptr};
+                             static_cast<int16_t>(x2), static_cast<int16_t>(y2), nullptr};
     displayio_bitmap_set_dirty_area(self, &area);
     return ko_const_none;
 }
@@ -157,8 +157,6 @@ static const ko_rom_map_elem_t displayio_bitmap_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_bitmap_locals_dict, displayio_bitmap_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(displayio_bitmap_type, KO_QSTR_Bitmap, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, displayio_bitmap_make_new,
-    subscr, bitmap_subscr,
-    buffer, bitmap_get_buffer,
-    locals_dict, &displayio_bitmap_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(displayio_bitmap_type, KO_QSTR_Bitmap, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         displayio_bitmap_make_new, subscr, bitmap_subscr, buffer, bitmap_get_buffer, locals_dict,
+                         &displayio_bitmap_locals_dict);

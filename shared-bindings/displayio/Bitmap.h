@@ -10,10 +10,10 @@ extern const ko_obj_type_t displayio_bitmap_type;
 // Words per row of a store of that width and depth.
 uint32_t displayio_bitmap_stride(uint32_t width, uint32_t bits_per_value);
 void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height,
-    uint32_t bits_per_value);
+                                           uint32_t bits_per_value);
 // data null: zeroed storage from the heap, owned by the store.
 void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self, uint32_t width, uint32_t height,
-    uint32_t bits_per_value, uint32_t *data, bool read_only);
+                                                       uint32_t bits_per_value, uint32_t *data, bool read_only);
 void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self);
 bool common_hal_displayio_bitmap_deinited(displayio_bitmap_t *self);
 uint16_t common_hal_displayio_bitmap_get_width(displayio_bitmap_t *self);

@@ -51,7 +51,7 @@ static ko_obj_t displayio_group_obj_set_hidden(ko_obj_t self_in, ko_obj_t value)
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_hidden_obj, displayio_group_obj_set_hidden);
 static TW_DEFINE_PROPERTY_GETSET(displayio_group_hidden_obj, displayio_group_get_hidden_obj,
-    displayio_group_set_hidden_obj);
+                                 displayio_group_set_hidden_obj);
 
 static ko_obj_t displayio_group_obj_get_scale(ko_obj_t self_in) {
     return ko_obj_new_small_int(static_cast<ko_int_t>(common_hal_displayio_group_get_scale(native_group(self_in))));
@@ -66,7 +66,7 @@ static ko_obj_t displayio_group_obj_set_scale(ko_obj_t self_in, ko_obj_t value) 
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_scale_obj, displayio_group_obj_set_scale);
 static TW_DEFINE_PROPERTY_GETSET(displayio_group_scale_obj, displayio_group_get_scale_obj,
-    displayio_group_set_scale_obj);
+                                 displayio_group_set_scale_obj);
 
 static ko_obj_t displayio_group_obj_get_x(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_displayio_group_get_x(native_group(self_in)));
@@ -163,12 +163,9 @@ static ko_obj_t group_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     displayio_group_t *self = native_group(self_in);
     size_t len = common_hal_displayio_group_get_len(self);
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_obj_new_bool(len != 0);
-        case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(len));
-        default:
-            return KO_OBJ_NULL;
+        case KO_UNARY_OP_BOOL: return ko_obj_new_bool(len != 0);
+        case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(len));
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -203,9 +200,6 @@ static const ko_rom_map_elem_t displayio_group_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_group_locals_dict, displayio_group_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(displayio_group_type, KO_QSTR_Group, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, displayio_group_make_new,
-    locals_dict, &displayio_group_locals_dict,
-    subscr, group_subscr,
-    unary_op, group_unary_op,
-    iter, ko_obj_generic_subscript_getiter);
+KO_DEFINE_CONST_OBJ_TYPE(displayio_group_type, KO_QSTR_Group, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         displayio_group_make_new, locals_dict, &displayio_group_locals_dict, subscr, group_subscr,
+                         unary_op, group_unary_op, iter, ko_obj_generic_subscript_getiter);

@@ -14,7 +14,7 @@ static displayio_ondiskbitmap_t *native_ondiskbitmap(ko_obj_t obj) {
 }
 
 static ko_obj_t displayio_ondiskbitmap_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                                const ko_obj_t *args) {
     (void)type;
     ko_arg_check_num(n_args, n_kw, 1, 1, false);
     ko_obj_t file = args[0];
@@ -39,7 +39,7 @@ static ko_obj_t displayio_ondiskbitmap_obj_get_pixel_shader(ko_obj_t self_in) {
     return common_hal_displayio_ondiskbitmap_get_pixel_shader(native_ondiskbitmap(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(displayio_ondiskbitmap_get_pixel_shader_obj,
-    displayio_ondiskbitmap_obj_get_pixel_shader);
+                                 displayio_ondiskbitmap_obj_get_pixel_shader);
 static TW_DEFINE_PROPERTY_GET(displayio_ondiskbitmap_pixel_shader_obj, displayio_ondiskbitmap_get_pixel_shader_obj);
 
 static ko_obj_t displayio_ondiskbitmap_obj_get_width(ko_obj_t self_in) {
@@ -55,6 +55,5 @@ static const ko_rom_map_elem_t displayio_ondiskbitmap_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_ondiskbitmap_locals_dict, displayio_ondiskbitmap_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(displayio_ondiskbitmap_type, KO_QSTR_OnDiskBitmap, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, displayio_ondiskbitmap_make_new,
-    locals_dict, &displayio_ondiskbitmap_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(displayio_ondiskbitmap_type, KO_QSTR_OnDiskBitmap, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         displayio_ondiskbitmap_make_new, locals_dict, &displayio_ondiskbitmap_locals_dict);

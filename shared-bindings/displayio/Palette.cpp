@@ -16,7 +16,8 @@ static displayio_palette_t *palette_of(ko_obj_t self_in) {
     return static_cast<displayio_palette_t *>(tw_native_obj(self_in, &displayio_palette_type));
 }
 
-static ko_obj_t displayio_palette_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+static ko_obj_t displayio_palette_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
+                                           const ko_obj_t *args) {
     (void)type;
     enum { ARG_color_count, ARG_dither };
     static const ko_arg_t allowed_args[] = {
@@ -33,12 +34,11 @@ static ko_obj_t displayio_palette_make_new(const ko_obj_type_t *type, size_t n_a
 
 static ko_obj_t group_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     switch (op) {
-        case KO_UNARY_OP_BOOL:
-            return ko_const_true;
+        case KO_UNARY_OP_BOOL: return ko_const_true;
         case KO_UNARY_OP_LEN:
-            return ko_obj_new_small_int(static_cast<ko_int_t>(common_hal_displayio_palette_get_len(palette_of(self_in))));
-        default:
-            return KO_OBJ_NULL;
+            return ko_obj_new_small_int(
+                static_cast<ko_int_t>(common_hal_displayio_palette_get_len(palette_of(self_in))));
+        default: return KO_OBJ_NULL;
     }
 }
 
@@ -93,7 +93,7 @@ static ko_obj_t displayio_palette_obj_set_dither(ko_obj_t self_in, ko_obj_t dith
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_palette_set_dither_obj, displayio_palette_obj_set_dither);
 static TW_DEFINE_PROPERTY_GETSET(displayio_palette_dither_obj, displayio_palette_get_dither_obj,
-    displayio_palette_set_dither_obj);
+                                 displayio_palette_set_dither_obj);
 
 static uint32_t validate_palette_index(displayio_palette_t *self, ko_obj_t index) {
     ko_int_t i = ko_arg_validate_type_int(index, KO_QSTR_palette_index);
@@ -129,9 +129,6 @@ static const ko_rom_map_elem_t displayio_palette_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_palette_locals_dict, displayio_palette_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(displayio_palette_type, KO_QSTR_Palette, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, displayio_palette_make_new,
-    unary_op, group_unary_op,
-    subscr, palette_subscr,
-    iter, ko_obj_generic_subscript_getiter,
-    locals_dict, &displayio_palette_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(displayio_palette_type, KO_QSTR_Palette, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         displayio_palette_make_new, unary_op, group_unary_op, subscr, palette_subscr, iter,
+                         ko_obj_generic_subscript_getiter, locals_dict, &displayio_palette_locals_dict);

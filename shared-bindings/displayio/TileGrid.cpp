@@ -51,10 +51,20 @@ static void check_fits(uint32_t a, uint32_t b, qstr name) {
     }
 }
 
-static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
+                                            const ko_obj_t *args) {
     (void)type;
-    enum { ARG_bitmap, ARG_pixel_shader, ARG_width, ARG_height, ARG_tile_width, ARG_tile_height, ARG_default_tile,
-        ARG_x, ARG_y };
+    enum {
+        ARG_bitmap,
+        ARG_pixel_shader,
+        ARG_width,
+        ARG_height,
+        ARG_tile_width,
+        ARG_tile_height,
+        ARG_default_tile,
+        ARG_x,
+        ARG_y
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_rom_obj = KO_ROM_NONE}},
         {KO_QSTR_pixel_shader, KO_ARG_OBJ | KO_ARG_REQUIRED | KO_ARG_KW_ONLY, {.u_rom_obj = KO_ROM_NONE}},
@@ -100,41 +110,42 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     check_fits(height, tile_height, KO_QSTR_height);
     displayio_tilegrid_t *self = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
     common_hal_displayio_tilegrid_construct(self, bitmap, sheet_columns, sheet_rows, pixel_shader, width, height,
-        tile_width, tile_height, u16(parsed[ARG_x].u_int), u16(parsed[ARG_y].u_int), u16(parsed[ARG_default_tile].u_int));
+                                            tile_width, tile_height, u16(parsed[ARG_x].u_int), u16(parsed[ARG_y].u_int),
+                                            u16(parsed[ARG_default_tile].u_int));
     return KO_OBJ_FROM_PTR(self);
 }
 
-#define TILEGRID_BOOL_PROPERTY(name) \
-    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) { \
-        return ko_obj_new_bool(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in))); \
-    } \
-    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
-    static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) { \
-        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_is_true(value)); \
-        return ko_const_none; \
-    } \
-    static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name); \
-    static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_##name##_obj, displayio_tilegrid_get_##name##_obj, \
-        displayio_tilegrid_set_##name##_obj)
+#define TILEGRID_BOOL_PROPERTY(name)                                                                                   \
+    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) {                                              \
+        return ko_obj_new_bool(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));                    \
+    }                                                                                                                  \
+    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
+    static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_is_true(value));                     \
+        return ko_const_none;                                                                                          \
+    }                                                                                                                  \
+    static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
+    static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_##name##_obj, displayio_tilegrid_get_##name##_obj,             \
+                                     displayio_tilegrid_set_##name##_obj)
 
-#define TILEGRID_INT_PROPERTY(name) \
-    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) { \
-        return ko_obj_new_small_int(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in))); \
-    } \
-    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
-    static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) { \
-        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_get_int(value)); \
-        return ko_const_none; \
-    } \
-    static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name); \
-    static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_##name##_obj, displayio_tilegrid_get_##name##_obj, \
-        displayio_tilegrid_set_##name##_obj)
+#define TILEGRID_INT_PROPERTY(name)                                                                                    \
+    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) {                                              \
+        return ko_obj_new_small_int(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));               \
+    }                                                                                                                  \
+    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
+    static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_get_int(value));                     \
+        return ko_const_none;                                                                                          \
+    }                                                                                                                  \
+    static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
+    static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_##name##_obj, displayio_tilegrid_get_##name##_obj,             \
+                                     displayio_tilegrid_set_##name##_obj)
 
-#define TILEGRID_SIZE_PROPERTY(name) \
-    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) { \
-        return ko_obj_new_small_int(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in))); \
-    } \
-    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name); \
+#define TILEGRID_SIZE_PROPERTY(name)                                                                                   \
+    static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) {                                              \
+        return ko_obj_new_small_int(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));               \
+    }                                                                                                                  \
+    static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static TW_DEFINE_PROPERTY_GET(displayio_tilegrid_##name##_obj, displayio_tilegrid_get_##name##_obj)
 
 TILEGRID_BOOL_PROPERTY(hidden);
@@ -180,7 +191,7 @@ static ko_obj_t displayio_tilegrid_obj_set_pixel_shader(ko_obj_t self_in, ko_obj
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_pixel_shader_obj, displayio_tilegrid_obj_set_pixel_shader);
 static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_pixel_shader_obj, displayio_tilegrid_get_pixel_shader_obj,
-    displayio_tilegrid_set_pixel_shader_obj);
+                                 displayio_tilegrid_set_pixel_shader_obj);
 
 static ko_obj_t displayio_tilegrid_obj_get_bitmap(ko_obj_t self_in) {
     return common_hal_displayio_tilegrid_get_bitmap(native_tilegrid(self_in));
@@ -205,7 +216,7 @@ static ko_obj_t displayio_tilegrid_obj_set_bitmap(ko_obj_t self_in, ko_obj_t bit
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_bitmap_obj, displayio_tilegrid_obj_set_bitmap);
 static TW_DEFINE_PROPERTY_GETSET(displayio_tilegrid_bitmap_obj, displayio_tilegrid_get_bitmap_obj,
-    displayio_tilegrid_set_bitmap_obj);
+                                 displayio_tilegrid_set_bitmap_obj);
 
 static ko_obj_t tilegrid_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t value_obj) {
     displayio_tilegrid_t *self = native_tilegrid(self_in);
@@ -264,7 +275,6 @@ static const ko_rom_map_elem_t displayio_tilegrid_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_tilegrid_locals_dict, displayio_tilegrid_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(displayio_tilegrid_type, KO_QSTR_TileGrid, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, displayio_tilegrid_make_new,
-    subscr, tilegrid_subscr,
-    locals_dict, &displayio_tilegrid_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(displayio_tilegrid_type, KO_QSTR_TileGrid, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         displayio_tilegrid_make_new, subscr, tilegrid_subscr, locals_dict,
+                         &displayio_tilegrid_locals_dict);

@@ -12,8 +12,10 @@ displayio_tilegrid_t *native_tilegrid(ko_obj_t obj);
 void displayio_tilegrid_validate_pixel_shader(ko_obj_t pixel_shader);
 
 void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_t bitmap,
-    uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles, ko_obj_t pixel_shader, uint16_t width,
-    uint16_t height, uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y, uint16_t default_tile);
+                                             uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                             ko_obj_t pixel_shader, uint16_t width, uint16_t height,
+                                             uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
+                                             uint16_t default_tile);
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self);
 void common_hal_displayio_tilegrid_set_hidden(displayio_tilegrid_t *self, bool hidden);
 ko_int_t common_hal_displayio_tilegrid_get_x(displayio_tilegrid_t *self);

@@ -32,5 +32,6 @@ static const ko_rom_map_elem_t displayio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 
-extern const ko_obj_module_t displayio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&displayio_module_globals)};
+extern const ko_obj_module_t displayio_module = {{&ko_type_module},
+                                                 const_cast<ko_obj_dict_t *>(&displayio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_displayio, displayio_module);

@@ -9,7 +9,7 @@
 #include "py/runtime.h"
 
 ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_t y, ko_obj_t buffer,
-    bool bytearray_only) {
+                                         bool bytearray_only) {
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(buffer, &bufinfo, KO_BUFFER_WRITE);
     if (bytearray_only && bufinfo.typecode != BYTEARRAY_TYPECODE) {
@@ -19,7 +19,7 @@ ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_
         ko_raise_ValueError(KO_ERROR_TEXT("Display must have a 16 bit colorspace."));
     }
     displayio_area_t area = {0, static_cast<int16_t>(y), static_cast<int16_t>(core->width),
-        static_cast<int16_t>(static_cast<int16_t>(y) + 1), nullptr};
+                             static_cast<int16_t>(static_cast<int16_t>(y) + 1), nullptr};
     uint32_t pixels = displayio_area_size(&area);
     uint32_t buffer_words = pixels / 2 + (pixels % 2);
     if (bufinfo.len < buffer_words * 4) {
@@ -32,7 +32,7 @@ ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_
 }
 
 ko_obj_t displayio_display_core_fill_row_call(displayio_display_core_t *core, size_t n_args, const ko_obj_t *pos_args,
-    ko_map_t *kw_args, bool bytearray_only) {
+                                              ko_map_t *kw_args, bool bytearray_only) {
     enum { ARG_y, ARG_buffer };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_y, KO_ARG_INT | KO_ARG_REQUIRED, {.u_int = 0}},

@@ -10,7 +10,7 @@
 // returns it. ValueError when the display is not 16 bits deep or the buffer is too small; with
 // bytearray_only, also when the buffer is not a bytearray.
 ko_obj_t displayio_display_core_fill_row(displayio_display_core_t *core, ko_int_t y, ko_obj_t buffer,
-    bool bytearray_only);
+                                         bool bytearray_only);
 // The display classes' fill_row(y, buffer), its arguments after self parsed here.
 ko_obj_t displayio_display_core_fill_row_call(displayio_display_core_t *core, size_t n_args, const ko_obj_t *pos_args,
-    ko_map_t *kw_args, bool bytearray_only);
+                                              ko_map_t *kw_args, bool bytearray_only);

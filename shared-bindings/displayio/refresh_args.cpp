@@ -23,7 +23,7 @@ uint32_t displayio_maximum_ms_per_real_frame(ko_int_t minimum_frames_per_second)
 }
 
 void displayio_parse_refresh_args(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args,
-    uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_real_frame) {
+                                  uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_real_frame) {
     enum { ARG_target_frames_per_second, ARG_minimum_frames_per_second };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_target_frames_per_second, KO_ARG_OBJ | KO_ARG_KW_ONLY, {.u_obj = ko_const_none}},

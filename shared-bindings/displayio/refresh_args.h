@@ -15,4 +15,4 @@ uint32_t displayio_maximum_ms_per_real_frame(ko_int_t minimum_frames_per_second)
 // The keywords of the display classes' refresh(*, target_frames_per_second=None,
 // minimum_frames_per_second=0), after self, as the two frame times.
 void displayio_parse_refresh_args(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args,
-    uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_real_frame);
+                                  uint32_t *target_ms_per_frame, uint32_t *maximum_ms_per_real_frame);

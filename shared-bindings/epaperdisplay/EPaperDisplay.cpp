@@ -12,16 +12,42 @@
 #include "shared-module/displayio/__init__.h"
 
 static ko_obj_t epaperdisplay_epaperdisplay_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                     const ko_obj_t *all_args) {
     (void)type;
-    enum { ARG_display_bus, ARG_start_sequence, ARG_stop_sequence, ARG_width, ARG_height, ARG_ram_width,
-        ARG_ram_height, ARG_colstart, ARG_rowstart, ARG_rotation, ARG_set_column_window_command,
-        ARG_set_row_window_command, ARG_set_current_column_command, ARG_set_current_row_command,
-        ARG_write_black_ram_command, ARG_black_bits_inverted, ARG_write_color_ram_command, ARG_color_bits_inverted,
-        ARG_highlight_color, ARG_highlight_color2, ARG_refresh_display_command, ARG_refresh_time, ARG_busy_pin,
-        ARG_busy_state, ARG_seconds_per_frame, ARG_always_toggle_chip_select, ARG_grayscale,
-        ARG_advanced_color_epaper, ARG_spectra6, ARG_two_byte_sequence_length, ARG_start_up_time,
-        ARG_address_little_endian };
+    enum {
+        ARG_display_bus,
+        ARG_start_sequence,
+        ARG_stop_sequence,
+        ARG_width,
+        ARG_height,
+        ARG_ram_width,
+        ARG_ram_height,
+        ARG_colstart,
+        ARG_rowstart,
+        ARG_rotation,
+        ARG_set_column_window_command,
+        ARG_set_row_window_command,
+        ARG_set_current_column_command,
+        ARG_set_current_row_command,
+        ARG_write_black_ram_command,
+        ARG_black_bits_inverted,
+        ARG_write_color_ram_command,
+        ARG_color_bits_inverted,
+        ARG_highlight_color,
+        ARG_highlight_color2,
+        ARG_refresh_display_command,
+        ARG_refresh_time,
+        ARG_busy_pin,
+        ARG_busy_state,
+        ARG_seconds_per_frame,
+        ARG_always_toggle_chip_select,
+        ARG_grayscale,
+        ARG_advanced_color_epaper,
+        ARG_spectra6,
+        ARG_two_byte_sequence_length,
+        ARG_start_up_time,
+        ARG_address_little_endian
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_display_bus, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_start_sequence, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -74,8 +100,8 @@ static ko_obj_t epaperdisplay_epaperdisplay_make_new(const ko_obj_type_t *type, 
     ko_float_t seconds_per_frame = seconds(args[ARG_seconds_per_frame].u_obj, 180.0f);
     ko_float_t start_up_time = seconds(args[ARG_start_up_time].u_obj, 0.0f);
     ko_obj_t color_ram = args[ARG_write_color_ram_command].u_obj;
-    uint16_t write_color_ram_command = color_ram == ko_const_none ? DISPLAY_NO_COMMAND
-                                                                  : static_cast<uint16_t>(ko_obj_get_int(color_ram));
+    uint16_t write_color_ram_command =
+        color_ram == ko_const_none ? DISPLAY_NO_COMMAND : static_cast<uint16_t>(ko_obj_get_int(color_ram));
     // A command number is a sequence of one entry of that command, with no data and no delay.
     uint8_t command_sequence[3] = {0, 0, 0};
     ko_buffer_info_t refresh;
@@ -93,7 +119,7 @@ static ko_obj_t epaperdisplay_epaperdisplay_make_new(const ko_obj_type_t *type, 
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(start.buf), start.len, two_byte, KO_QSTR_start_sequence);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(stop.buf), stop.len, two_byte, KO_QSTR_stop_sequence);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(refresh.buf), refresh.len, two_byte,
-        KO_QSTR_refresh_display_command);
+                                 KO_QSTR_refresh_display_command);
     ko_arg_validate_int_range(args[ARG_width].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_width);
     ko_arg_validate_int_range(args[ARG_height].u_int, 1, DISPLAYIO_MAX_SIDE, KO_QSTR_height);
     ko_arg_validate_int_range(args[ARG_ram_width].u_int, 1, 0xFFFF, KO_QSTR_ram_width);
@@ -156,7 +182,7 @@ static ko_obj_t epaperdisplay_epaperdisplay_obj_show(ko_obj_t self_in, ko_obj_t 
 static KO_DEFINE_CONST_FUN_OBJ_2(epaperdisplay_epaperdisplay_show_obj, epaperdisplay_epaperdisplay_obj_show);
 
 static ko_obj_t epaperdisplay_epaperdisplay_update_refresh_mode(size_t n_args, const ko_obj_t *pos_args,
-    ko_map_t *kw_args) {
+                                                                ko_map_t *kw_args) {
     enum { ARG_start_sequence, ARG_seconds_per_frame };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_start_sequence, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = KO_OBJ_NULL}},
@@ -167,19 +193,18 @@ static ko_obj_t epaperdisplay_epaperdisplay_update_refresh_mode(size_t n_args, c
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, std::size(allowed_args), allowed_args, args);
     ko_buffer_info_t start;
     ko_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, KO_BUFFER_READ);
-    ko_float_t seconds_per_frame = args[ARG_seconds_per_frame].u_obj == KO_OBJ_NULL
-        ? 180.0f
-        : ko_obj_get_float(args[ARG_seconds_per_frame].u_obj);
+    ko_float_t seconds_per_frame =
+        args[ARG_seconds_per_frame].u_obj == KO_OBJ_NULL ? 180.0f : ko_obj_get_float(args[ARG_seconds_per_frame].u_obj);
     // The conversion may have resized the sequence: it is taken again.
     ko_get_buffer_raise(args[ARG_start_sequence].u_obj, &start, KO_BUFFER_READ);
     epaperdisplay_check_sequence(static_cast<const uint8_t *>(start.buf), start.len, self->two_byte_sequence_length,
-        KO_QSTR_start_sequence);
-    epaperdisplay_epaperdisplay_change_refresh_mode_parameters(self, static_cast<const uint8_t *>(start.buf),
-        start.len, seconds_per_frame);
+                                 KO_QSTR_start_sequence);
+    epaperdisplay_epaperdisplay_change_refresh_mode_parameters(self, static_cast<const uint8_t *>(start.buf), start.len,
+                                                               seconds_per_frame);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(epaperdisplay_epaperdisplay_update_refresh_mode_obj, 1,
-    epaperdisplay_epaperdisplay_update_refresh_mode);
+                                  epaperdisplay_epaperdisplay_update_refresh_mode);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_refresh(ko_obj_t self_in) {
     if (!common_hal_epaperdisplay_epaperdisplay_refresh(native_display(self_in))) {
@@ -199,14 +224,14 @@ static ko_obj_t epaperdisplay_epaperdisplay_obj_get_height(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_epaperdisplay_epaperdisplay_get_height(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_height_obj,
-    epaperdisplay_epaperdisplay_obj_get_height);
+                                 epaperdisplay_epaperdisplay_obj_get_height);
 static TW_DEFINE_PROPERTY_GET(epaperdisplay_epaperdisplay_height_obj, epaperdisplay_epaperdisplay_get_height_obj);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_get_rotation(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_epaperdisplay_epaperdisplay_get_rotation(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_rotation_obj,
-    epaperdisplay_epaperdisplay_obj_get_rotation);
+                                 epaperdisplay_epaperdisplay_obj_get_rotation);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_set_rotation(ko_obj_t self_in, ko_obj_t value) {
     epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
@@ -214,9 +239,9 @@ static ko_obj_t epaperdisplay_epaperdisplay_obj_set_rotation(ko_obj_t self_in, k
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(epaperdisplay_epaperdisplay_set_rotation_obj,
-    epaperdisplay_epaperdisplay_obj_set_rotation);
+                                 epaperdisplay_epaperdisplay_obj_set_rotation);
 static TW_DEFINE_PROPERTY_GETSET(epaperdisplay_epaperdisplay_rotation_obj, epaperdisplay_epaperdisplay_get_rotation_obj,
-    epaperdisplay_epaperdisplay_set_rotation_obj);
+                                 epaperdisplay_epaperdisplay_set_rotation_obj);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_get_bus(ko_obj_t self_in) {
     return common_hal_epaperdisplay_epaperdisplay_get_bus(native_display(self_in));
@@ -238,15 +263,15 @@ static ko_obj_t epaperdisplay_epaperdisplay_obj_get_time_to_refresh(ko_obj_t sel
     return ko_obj_new_float(static_cast<ko_float_t>(static_cast<double>(ms + 100u) / 1000.0));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_time_to_refresh_obj,
-    epaperdisplay_epaperdisplay_obj_get_time_to_refresh);
+                                 epaperdisplay_epaperdisplay_obj_get_time_to_refresh);
 static TW_DEFINE_PROPERTY_GET(epaperdisplay_epaperdisplay_time_to_refresh_obj,
-    epaperdisplay_epaperdisplay_get_time_to_refresh_obj);
+                              epaperdisplay_epaperdisplay_get_time_to_refresh_obj);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_get_root_group(ko_obj_t self_in) {
     return common_hal_epaperdisplay_epaperdisplay_get_root_group(native_display(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(epaperdisplay_epaperdisplay_get_root_group_obj,
-    epaperdisplay_epaperdisplay_obj_get_root_group);
+                                 epaperdisplay_epaperdisplay_obj_get_root_group);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_set_root_group(ko_obj_t self_in, ko_obj_t group_in) {
     epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
@@ -256,9 +281,10 @@ static ko_obj_t epaperdisplay_epaperdisplay_obj_set_root_group(ko_obj_t self_in,
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(epaperdisplay_epaperdisplay_set_root_group_obj,
-    epaperdisplay_epaperdisplay_obj_set_root_group);
+                                 epaperdisplay_epaperdisplay_obj_set_root_group);
 static TW_DEFINE_PROPERTY_GETSET(epaperdisplay_epaperdisplay_root_group_obj,
-    epaperdisplay_epaperdisplay_get_root_group_obj, epaperdisplay_epaperdisplay_set_root_group_obj);
+                                 epaperdisplay_epaperdisplay_get_root_group_obj,
+                                 epaperdisplay_epaperdisplay_set_root_group_obj);
 
 static const ko_rom_map_elem_t epaperdisplay_epaperdisplay_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_show), KO_ROM_PTR(&epaperdisplay_epaperdisplay_show_obj)},
@@ -275,5 +301,5 @@ static const ko_rom_map_elem_t epaperdisplay_epaperdisplay_locals_dict_table[] =
 static KO_DEFINE_CONST_DICT(epaperdisplay_epaperdisplay_locals_dict, epaperdisplay_epaperdisplay_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(epaperdisplay_epaperdisplay_type, KO_QSTR_EPaperDisplay, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, epaperdisplay_epaperdisplay_make_new,
-    locals_dict, &epaperdisplay_epaperdisplay_locals_dict);
+                         make_new, epaperdisplay_epaperdisplay_make_new, locals_dict,
+                         &epaperdisplay_epaperdisplay_locals_dict);

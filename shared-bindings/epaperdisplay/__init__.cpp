@@ -10,5 +10,5 @@ static const ko_rom_map_elem_t epaperdisplay_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(epaperdisplay_module_globals, epaperdisplay_module_globals_table);
 
 extern const ko_obj_module_t epaperdisplay_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&epaperdisplay_module_globals)};
+                                                     const_cast<ko_obj_dict_t *>(&epaperdisplay_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_epaperdisplay, epaperdisplay_module);

@@ -35,5 +35,5 @@ static const ko_rom_map_elem_t fontio_builtinfont_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(fontio_builtinfont_locals_dict, fontio_builtinfont_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(fontio_builtinfont_type, KO_QSTR_BuiltinFont, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    locals_dict, &fontio_builtinfont_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(fontio_builtinfont_type, KO_QSTR_BuiltinFont, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
+                         &fontio_builtinfont_locals_dict);

@@ -13,7 +13,7 @@
 #include "supervisor/shared/background_callback.h"
 
 static ko_obj_t fourwire_fourwire_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                           const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_spi_bus, ARG_command, ARG_chip_select, ARG_reset, ARG_baudrate, ARG_polarity, ARG_phase };
     static const ko_arg_t allowed_args[] = {
@@ -35,10 +35,12 @@ static ko_obj_t fourwire_fourwire_make_new(const ko_obj_type_t *type, size_t n_a
     self->command = self->chip_select = self->reset = ko_const_none;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        uint8_t polarity = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, KO_QSTR_polarity));
+        uint8_t polarity =
+            static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, KO_QSTR_polarity));
         uint8_t phase = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, KO_QSTR_phase));
         common_hal_fourwire_fourwire_construct(self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj,
-            args[ARG_reset].u_obj, static_cast<uint32_t>(args[ARG_baudrate].u_int), polarity, phase);
+                                               args[ARG_reset].u_obj, static_cast<uint32_t>(args[ARG_baudrate].u_int),
+                                               polarity, phase);
         nlr_pop();
     } else {
         common_hal_fourwire_fourwire_deinit(self);
@@ -80,11 +82,11 @@ static ko_obj_t fourwire_fourwire_obj_send(size_t n_args, const ko_obj_t *pos_ar
             ko_handle_pending(true);
         }
     }
-    display_chip_select_behavior_t cs = args[ARG_toggle_every_byte].u_bool ? CHIP_SELECT_TOGGLE_EVERY_BYTE
-                                                                           : CHIP_SELECT_UNTOUCHED;
+    display_chip_select_behavior_t cs =
+        args[ARG_toggle_every_byte].u_bool ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED;
     common_hal_fourwire_fourwire_send(self, DISPLAY_COMMAND, cs, &command, 1);
     common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, cs, static_cast<const uint8_t *>(bufinfo.buf),
-        static_cast<uint32_t>(bufinfo.len));
+                                      static_cast<uint32_t>(bufinfo.len));
     common_hal_fourwire_fourwire_end_transaction(self);
     return ko_const_none;
 }
@@ -96,6 +98,5 @@ static const ko_rom_map_elem_t fourwire_fourwire_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(fourwire_fourwire_locals_dict, fourwire_fourwire_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(fourwire_fourwire_type, KO_QSTR_FourWire, KO_TYPEFLAG_NONE,
-    make_new, fourwire_fourwire_make_new,
-    locals_dict, &fourwire_fourwire_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(fourwire_fourwire_type, KO_QSTR_FourWire, KO_TYPEFLAG_NONE, make_new,
+                         fourwire_fourwire_make_new, locals_dict, &fourwire_fourwire_locals_dict);

@@ -9,5 +9,6 @@ static const ko_rom_map_elem_t fourwire_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(fourwire_module_globals, fourwire_module_globals_table);
 
-extern const ko_obj_module_t fourwire_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&fourwire_module_globals)};
+extern const ko_obj_module_t fourwire_module = {{&ko_type_module},
+                                                const_cast<ko_obj_dict_t *>(&fourwire_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_fourwire, fourwire_module);

@@ -13,7 +13,7 @@
 #include "shared-module/displayio/__init__.h"
 
 static ko_obj_t framebufferio_framebufferdisplay_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                          const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_framebuffer, ARG_rotation, ARG_auto_refresh };
     static const ko_arg_t allowed_args[] = {
@@ -30,7 +30,8 @@ static ko_obj_t framebufferio_framebufferdisplay_make_new(const ko_obj_type_t *t
     auto *self = reinterpret_cast<framebufferio_framebufferdisplay_obj_t *>(allocate_display_or_raise());
     self->base.type = &framebufferio_framebufferdisplay_type;
     common_hal_framebufferio_framebufferdisplay_construct(self, args[ARG_framebuffer].u_obj,
-        displayio_display_core_normalize_rotation(rotation), args[ARG_auto_refresh].u_bool);
+                                                          displayio_display_core_normalize_rotation(rotation),
+                                                          args[ARG_auto_refresh].u_bool);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -46,7 +47,8 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_show(ko_obj_t self_in, ko_o
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_show_obj, framebufferio_framebufferdisplay_obj_show);
 
-static ko_obj_t framebufferio_framebufferdisplay_obj_refresh(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+static ko_obj_t framebufferio_framebufferdisplay_obj_refresh(size_t n_args, const ko_obj_t *pos_args,
+                                                             ko_map_t *kw_args) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(pos_args[0]);
     uint32_t target;
     uint32_t maximum;
@@ -54,29 +56,31 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_refresh(size_t n_args, cons
     return ko_obj_new_bool(common_hal_framebufferio_framebufferdisplay_refresh(self, target, maximum));
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_refresh_obj, 1,
-    framebufferio_framebufferdisplay_obj_refresh);
+                                  framebufferio_framebufferdisplay_obj_refresh);
 
-static ko_obj_t framebufferio_framebufferdisplay_obj_fill_row(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+static ko_obj_t framebufferio_framebufferdisplay_obj_fill_row(size_t n_args, const ko_obj_t *pos_args,
+                                                              ko_map_t *kw_args) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(pos_args[0]);
     return displayio_display_core_fill_row_call(&self->core, n_args, pos_args, kw_args, true);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(framebufferio_framebufferdisplay_fill_row_obj, 1,
-    framebufferio_framebufferdisplay_obj_fill_row);
+                                  framebufferio_framebufferdisplay_obj_fill_row);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_auto_refresh(ko_obj_t self_in) {
     return ko_obj_new_bool(common_hal_framebufferio_framebufferdisplay_get_auto_refresh(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_auto_refresh_obj,
-    framebufferio_framebufferdisplay_obj_get_auto_refresh);
+                                 framebufferio_framebufferdisplay_obj_get_auto_refresh);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_set_auto_refresh(ko_obj_t self_in, ko_obj_t value) {
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(native_display(self_in), ko_obj_is_true(value));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_auto_refresh_obj,
-    framebufferio_framebufferdisplay_obj_set_auto_refresh);
+                                 framebufferio_framebufferdisplay_obj_set_auto_refresh);
 static TW_DEFINE_PROPERTY_GETSET(framebufferio_framebufferdisplay_auto_refresh_obj,
-    framebufferio_framebufferdisplay_get_auto_refresh_obj, framebufferio_framebufferdisplay_set_auto_refresh_obj);
+                                 framebufferio_framebufferdisplay_get_auto_refresh_obj,
+                                 framebufferio_framebufferdisplay_set_auto_refresh_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_brightness(ko_obj_t self_in) {
     ko_float_t brightness = common_hal_framebufferio_framebufferdisplay_get_brightness(native_display(self_in));
@@ -86,7 +90,7 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_get_brightness(ko_obj_t sel
     return ko_obj_new_float(brightness);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_brightness_obj,
-    framebufferio_framebufferdisplay_obj_get_brightness);
+                                 framebufferio_framebufferdisplay_obj_get_brightness);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_set_brightness(ko_obj_t self_in, ko_obj_t value) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
@@ -97,30 +101,32 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_set_brightness(ko_obj_t sel
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_brightness_obj,
-    framebufferio_framebufferdisplay_obj_set_brightness);
+                                 framebufferio_framebufferdisplay_obj_set_brightness);
 static TW_DEFINE_PROPERTY_GETSET(framebufferio_framebufferdisplay_brightness_obj,
-    framebufferio_framebufferdisplay_get_brightness_obj, framebufferio_framebufferdisplay_set_brightness_obj);
+                                 framebufferio_framebufferdisplay_get_brightness_obj,
+                                 framebufferio_framebufferdisplay_set_brightness_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_width(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_framebufferio_framebufferdisplay_get_width(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_width_obj,
-    framebufferio_framebufferdisplay_obj_get_width);
-static TW_DEFINE_PROPERTY_GET(framebufferio_framebufferdisplay_width_obj, framebufferio_framebufferdisplay_get_width_obj);
+                                 framebufferio_framebufferdisplay_obj_get_width);
+static TW_DEFINE_PROPERTY_GET(framebufferio_framebufferdisplay_width_obj,
+                              framebufferio_framebufferdisplay_get_width_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_height(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_framebufferio_framebufferdisplay_get_height(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_height_obj,
-    framebufferio_framebufferdisplay_obj_get_height);
+                                 framebufferio_framebufferdisplay_obj_get_height);
 static TW_DEFINE_PROPERTY_GET(framebufferio_framebufferdisplay_height_obj,
-    framebufferio_framebufferdisplay_get_height_obj);
+                              framebufferio_framebufferdisplay_get_height_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_rotation(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_framebufferio_framebufferdisplay_get_rotation(native_display(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_rotation_obj,
-    framebufferio_framebufferdisplay_obj_get_rotation);
+                                 framebufferio_framebufferdisplay_obj_get_rotation);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_set_rotation(ko_obj_t self_in, ko_obj_t value) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
@@ -128,23 +134,24 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_set_rotation(ko_obj_t self_
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_rotation_obj,
-    framebufferio_framebufferdisplay_obj_set_rotation);
+                                 framebufferio_framebufferdisplay_obj_set_rotation);
 static TW_DEFINE_PROPERTY_GETSET(framebufferio_framebufferdisplay_rotation_obj,
-    framebufferio_framebufferdisplay_get_rotation_obj, framebufferio_framebufferdisplay_set_rotation_obj);
+                                 framebufferio_framebufferdisplay_get_rotation_obj,
+                                 framebufferio_framebufferdisplay_set_rotation_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_framebuffer(ko_obj_t self_in) {
     return common_hal_framebufferio_framebufferdisplay_get_framebuffer(native_display(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_framebuffer_obj,
-    framebufferio_framebufferdisplay_obj_get_framebuffer);
+                                 framebufferio_framebufferdisplay_obj_get_framebuffer);
 static TW_DEFINE_PROPERTY_GET(framebufferio_framebufferframebuffer_obj,
-    framebufferio_framebufferdisplay_get_framebuffer_obj);
+                              framebufferio_framebufferdisplay_get_framebuffer_obj);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_get_root_group(ko_obj_t self_in) {
     return common_hal_framebufferio_framebufferdisplay_get_root_group(native_display(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(framebufferio_framebufferdisplay_get_root_group_obj,
-    framebufferio_framebufferdisplay_obj_get_root_group);
+                                 framebufferio_framebufferdisplay_obj_get_root_group);
 
 static ko_obj_t framebufferio_framebufferdisplay_obj_set_root_group(ko_obj_t self_in, ko_obj_t group_in) {
     framebufferio_framebufferdisplay_obj_t *self = native_display(self_in);
@@ -152,9 +159,10 @@ static ko_obj_t framebufferio_framebufferdisplay_obj_set_root_group(ko_obj_t sel
     return common_hal_framebufferio_framebufferdisplay_set_root_group(self, group);
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(framebufferio_framebufferdisplay_set_root_group_obj,
-    framebufferio_framebufferdisplay_obj_set_root_group);
+                                 framebufferio_framebufferdisplay_obj_set_root_group);
 static TW_DEFINE_PROPERTY_GETSET(framebufferio_framebufferdisplay_root_group_obj,
-    framebufferio_framebufferdisplay_get_root_group_obj, framebufferio_framebufferdisplay_set_root_group_obj);
+                                 framebufferio_framebufferdisplay_get_root_group_obj,
+                                 framebufferio_framebufferdisplay_set_root_group_obj);
 
 static const ko_rom_map_elem_t framebufferio_framebufferdisplay_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_show), KO_ROM_PTR(&framebufferio_framebufferdisplay_show_obj)},
@@ -169,9 +177,8 @@ static const ko_rom_map_elem_t framebufferio_framebufferdisplay_locals_dict_tabl
     {KO_ROM_QSTR(KO_QSTR_root_group), KO_ROM_PTR(&framebufferio_framebufferdisplay_root_group_obj)},
 };
 static KO_DEFINE_CONST_DICT(framebufferio_framebufferdisplay_locals_dict,
-    framebufferio_framebufferdisplay_locals_dict_table);
+                            framebufferio_framebufferdisplay_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(framebufferio_framebufferdisplay_type, KO_QSTR_FramebufferDisplay,
-    KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, framebufferio_framebufferdisplay_make_new,
-    locals_dict, &framebufferio_framebufferdisplay_locals_dict);
+                         KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, framebufferio_framebufferdisplay_make_new,
+                         locals_dict, &framebufferio_framebufferdisplay_locals_dict);

@@ -10,5 +10,5 @@ static const ko_rom_map_elem_t framebufferio_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(framebufferio_module_globals, framebufferio_module_globals_table);
 
 extern const ko_obj_module_t framebufferio_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&framebufferio_module_globals)};
+                                                     const_cast<ko_obj_dict_t *>(&framebufferio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_framebufferio, framebufferio_module);

@@ -16,7 +16,8 @@ static ko_obj_t getpass_getpass(size_t n_args, const ko_obj_t *pos_args, ko_map_
     };
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args, pos_args, kw_args, 2, allowed_args, args);
-    const char *prompt = args[ARG_prompt].u_obj == ko_const_none ? "Password: " : ko_obj_str_get_str(args[ARG_prompt].u_obj);
+    const char *prompt =
+        args[ARG_prompt].u_obj == ko_const_none ? "Password: " : ko_obj_str_get_str(args[ARG_prompt].u_obj);
     ko_print_t print;
     ko_print_t *printer = nullptr;
     if (args[ARG_stream].u_obj != ko_const_none) {

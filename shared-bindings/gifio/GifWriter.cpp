@@ -13,12 +13,12 @@
 #include "shared/runtime/context_manager_helpers.h"
 
 static gifio_gifwriter_t *native_writer(ko_obj_t self_in) {
-    return static_cast<gifio_gifwriter_t *>(KO_OBJ_TO_PTR(ko_arg_validate_type(self_in, &gifio_gifwriter_type,
-        KO_QSTR_self)));
+    return static_cast<gifio_gifwriter_t *>(
+        KO_OBJ_TO_PTR(ko_arg_validate_type(self_in, &gifio_gifwriter_type, KO_QSTR_self)));
 }
 
 static ko_obj_t gifio_gifwriter_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                         const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_file, ARG_width, ARG_height, ARG_colorspace, ARG_loop, ARG_dither };
     static const ko_arg_t allowed_args[] = {
@@ -45,7 +45,7 @@ static ko_obj_t gifio_gifwriter_make_new(const ko_obj_type_t *type, size_t n_arg
     auto colorspace = static_cast<displayio_colorspace_t>(
         tw_enum_value(&displayio_colorspace_type, args[ARG_colorspace].u_obj, KO_QSTR_colorspace));
     shared_module_gifio_gifwriter_construct(self, file, args[ARG_width].u_int, args[ARG_height].u_int, colorspace,
-        args[ARG_loop].u_bool, args[ARG_dither].u_bool, own_file);
+                                            args[ARG_loop].u_bool, args[ARG_dither].u_bool, own_file);
     if (own_file) {
         nlr_pop();
     }
@@ -99,6 +99,5 @@ static const ko_rom_map_elem_t gifio_gifwriter_locals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(gifio_gifwriter_locals, gifio_gifwriter_locals_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, KO_QSTR_GifWriter, KO_TYPEFLAG_NONE,
-    make_new, gifio_gifwriter_make_new,
-    locals_dict, &gifio_gifwriter_locals);
+KO_DEFINE_CONST_OBJ_TYPE(gifio_gifwriter_type, KO_QSTR_GifWriter, KO_TYPEFLAG_NONE, make_new, gifio_gifwriter_make_new,
+                         locals_dict, &gifio_gifwriter_locals);

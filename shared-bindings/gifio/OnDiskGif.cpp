@@ -25,7 +25,7 @@ static gifio_ondiskgif_t *live_player(ko_obj_t self_in) {
 }
 
 static ko_obj_t gifio_ondiskgif_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                         const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_filename, ARG_use_palette };
     static const ko_arg_t allowed_args[] = {
@@ -50,7 +50,7 @@ static ko_obj_t gifio_ondiskgif_make_new(const ko_obj_type_t *type, size_t n_arg
     // The finaliser lets go of the decoder's C-heap records when a player is dropped.
     gifio_ondiskgif_t *self = ko_obj_malloc_with_finaliser(gifio_ondiskgif_t, &gifio_ondiskgif_type);
     common_hal_gifio_ondiskgif_construct(self, static_cast<vyl_file_obj_t *>(KO_OBJ_TO_PTR(file)),
-        args[ARG_use_palette].u_bool);
+                                         args[ARG_use_palette].u_bool);
     if (own_file) {
         nlr_pop();
     }
@@ -143,6 +143,5 @@ static const ko_rom_map_elem_t gifio_ondiskgif_locals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(gifio_ondiskgif_locals, gifio_ondiskgif_locals_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(gifio_ondiskgif_type, KO_QSTR_OnDiskGif, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, gifio_ondiskgif_make_new,
-    locals_dict, &gifio_ondiskgif_locals);
+KO_DEFINE_CONST_OBJ_TYPE(gifio_ondiskgif_type, KO_QSTR_OnDiskGif, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         gifio_ondiskgif_make_new, locals_dict, &gifio_ondiskgif_locals);

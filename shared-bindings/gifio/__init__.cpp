@@ -24,6 +24,5 @@ static const ko_rom_map_elem_t gifio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(gifio_module_globals, gifio_module_globals_table);
 
-extern const ko_obj_module_t gifio_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&gifio_module_globals)};
+extern const ko_obj_module_t gifio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&gifio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_gifio, gifio_module);

@@ -43,8 +43,8 @@ static ko_obj_t hashlib_hash_digest_size_get(ko_obj_t self_in) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(hashlib_hash_digest_size_get_obj, hashlib_hash_digest_size_get);
 
-static const ko_obj_property_t hashlib_hash_digest_size_obj = {{&ko_type_property},
-    {KO_OBJ_FROM_PTR(&hashlib_hash_digest_size_get_obj), ko_const_none, ko_const_none}};
+static const ko_obj_property_t hashlib_hash_digest_size_obj = {
+    {&ko_type_property}, {KO_OBJ_FROM_PTR(&hashlib_hash_digest_size_get_obj), ko_const_none, ko_const_none}};
 
 static const ko_rom_map_elem_t hashlib_hash_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_digest_size), KO_ROM_PTR(&hashlib_hash_digest_size_obj)},
@@ -54,4 +54,4 @@ static const ko_rom_map_elem_t hashlib_hash_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(hashlib_hash_locals_dict, hashlib_hash_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(hashlib_hash_type, KO_QSTR_Hash, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
-    &hashlib_hash_locals_dict);
+                         &hashlib_hash_locals_dict);

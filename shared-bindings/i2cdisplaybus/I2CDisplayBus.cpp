@@ -14,7 +14,7 @@
 #include "supervisor/shared/background_callback.h"
 
 static ko_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                     const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_i2c_bus, ARG_device_address, ARG_reset };
     static const ko_arg_t allowed_args[] = {
@@ -32,7 +32,7 @@ static ko_obj_t i2cdisplaybus_i2cdisplaybus_make_new(const ko_obj_type_t *type, 
     auto *self = reinterpret_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(allocate_display_bus_or_raise());
     self->base.type = &i2cdisplaybus_i2cdisplaybus_type;
     common_hal_i2cdisplaybus_i2cdisplaybus_construct(self, i2c, static_cast<uint16_t>(args[ARG_device_address].u_int),
-        reset);
+                                                     reset);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -50,7 +50,8 @@ static KO_DEFINE_CONST_FUN_OBJ_1(i2cdisplaybus_i2cdisplaybus_reset_obj, i2cdispl
 
 static ko_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ko_obj_t self_in, ko_obj_t command_obj, ko_obj_t data_obj) {
     ko_obj_t self = native_bus(self_in);
-    uint8_t command = static_cast<uint8_t>(ko_arg_validate_int_range(ko_obj_get_int(command_obj), 0, 255, KO_QSTR_command));
+    uint8_t command =
+        static_cast<uint8_t>(ko_arg_validate_int_range(ko_obj_get_int(command_obj), 0, 255, KO_QSTR_command));
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(data_obj, &bufinfo, KO_BUFFER_READ);
     ko_arg_validate_length_max(bufinfo.len, I2CDISPLAYBUS_MAX_COMMAND_BYTES - 1, KO_QSTR_data);
@@ -65,7 +66,7 @@ static ko_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ko_obj_t self_in, ko_obj_t 
     full_command[0] = command;
     std::memcpy(full_command + 1, bufinfo.buf, bufinfo.len);
     common_hal_i2cdisplaybus_i2cdisplaybus_send(self, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, full_command,
-        static_cast<uint32_t>(bufinfo.len + 1));
+                                                static_cast<uint32_t>(bufinfo.len + 1));
     common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(self);
     return ko_const_none;
 }
@@ -77,6 +78,5 @@ static const ko_rom_map_elem_t i2cdisplaybus_i2cdisplaybus_locals_dict_table[] =
 };
 static KO_DEFINE_CONST_DICT(i2cdisplaybus_i2cdisplaybus_locals_dict, i2cdisplaybus_i2cdisplaybus_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(i2cdisplaybus_i2cdisplaybus_type, KO_QSTR_I2CDisplayBus, KO_TYPEFLAG_NONE,
-    make_new, i2cdisplaybus_i2cdisplaybus_make_new,
-    locals_dict, &i2cdisplaybus_i2cdisplaybus_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(i2cdisplaybus_i2cdisplaybus_type, KO_QSTR_I2CDisplayBus, KO_TYPEFLAG_NONE, make_new,
+                         i2cdisplaybus_i2cdisplaybus_make_new, locals_dict, &i2cdisplaybus_i2cdisplaybus_locals_dict);

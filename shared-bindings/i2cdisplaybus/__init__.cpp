@@ -10,5 +10,5 @@ static const ko_rom_map_elem_t i2cdisplaybus_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(i2cdisplaybus_module_globals, i2cdisplaybus_module_globals_table);
 
 extern const ko_obj_module_t i2cdisplaybus_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&i2cdisplaybus_module_globals)};
+                                                     const_cast<ko_obj_dict_t *>(&i2cdisplaybus_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_i2cdisplaybus, i2cdisplaybus_module);

@@ -16,7 +16,7 @@ static jpegio_jpegdecoder_obj_t *native_decoder(ko_obj_t self_in) {
 }
 
 static ko_obj_t jpegio_jpegdecoder_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                            const ko_obj_t *all_args) {
     (void)type;
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, 0, nullptr, nullptr);
     jpegio_jpegdecoder_obj_t *self = ko_obj_malloc(jpegio_jpegdecoder_obj_t, &jpegio_jpegdecoder_type);
@@ -27,8 +27,7 @@ static ko_obj_t jpegio_jpegdecoder_make_new(const ko_obj_type_t *type, size_t n_
 static ko_obj_t jpegio_jpegdecoder_open(ko_obj_t self_in, ko_obj_t data_source) {
     jpegio_jpegdecoder_obj_t *self = native_decoder(self_in);
     if (ko_obj_is_str(data_source)) {
-        data_source =
-            ko_call_function_2(KO_OBJ_FROM_PTR(&ko_vfs_open_obj), data_source, ko_obj_new_qstr(KO_QSTR_rb));
+        data_source = ko_call_function_2(KO_OBJ_FROM_PTR(&ko_vfs_open_obj), data_source, ko_obj_new_qstr(KO_QSTR_rb));
     }
     const ko_stream_p_t *proto = ko_get_stream(data_source);
     if (proto != nullptr && proto->read != nullptr && !proto->is_text) {
@@ -39,14 +38,25 @@ static ko_obj_t jpegio_jpegdecoder_open(ko_obj_t self_in, ko_obj_t data_source) 
         return common_hal_jpegio_jpegdecoder_set_source_buffer(self, data_source);
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, %q, or %q, not %q"),
-        static_cast<qstr>(KO_QSTR_data_source), static_cast<qstr>(KO_QSTR_str), static_cast<qstr>(KO_QSTR_BytesIO),
-        static_cast<qstr>(KO_QSTR_ReadableBuffer), static_cast<qstr>(ko_obj_get_type(data_source)->name));
+                            static_cast<qstr>(KO_QSTR_data_source), static_cast<qstr>(KO_QSTR_str),
+                            static_cast<qstr>(KO_QSTR_BytesIO), static_cast<qstr>(KO_QSTR_ReadableBuffer),
+                            static_cast<qstr>(ko_obj_get_type(data_source)->name));
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(jpegio_jpegdecoder_open_obj, jpegio_jpegdecoder_open);
 
 static ko_obj_t jpegio_jpegdecoder_decode(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    enum { ARG_bitmap, ARG_scale, ARG_x, ARG_y, ARG_x1, ARG_y1, ARG_x2, ARG_y2, ARG_skip_source_index,
-        ARG_skip_dest_index };
+    enum {
+        ARG_bitmap,
+        ARG_scale,
+        ARG_x,
+        ARG_y,
+        ARG_x1,
+        ARG_y1,
+        ARG_x2,
+        ARG_y2,
+        ARG_skip_source_index,
+        ARG_skip_dest_index
+    };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_bitmap, KO_ARG_OBJ | KO_ARG_REQUIRED, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_scale, KO_ARG_INT, {.u_int = 0}},
@@ -79,10 +89,10 @@ static ko_obj_t jpegio_jpegdecoder_decode(size_t n_args, const ko_obj_t *pos_arg
 
     if (!common_hal_jpegio_jpegdecoder_has_source(self)) {
         ko_raise_RuntimeError_varg(KO_ERROR_TEXT("%q() without %q()"), static_cast<qstr>(KO_QSTR_decode),
-            static_cast<qstr>(KO_QSTR_open));
+                                   static_cast<qstr>(KO_QSTR_open));
     }
     common_hal_jpegio_jpegdecoder_decode_into(self, bitmap, scale, static_cast<int16_t>(x), static_cast<int16_t>(y),
-        &lim, source_index, source_none, dest_index, dest_none);
+                                              &lim, source_index, source_none, dest_index, dest_none);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(jpegio_jpegdecoder_decode_obj, 1, jpegio_jpegdecoder_decode);
@@ -93,6 +103,5 @@ static const ko_rom_map_elem_t jpegio_jpegdecoder_locals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(jpegio_jpegdecoder_locals, jpegio_jpegdecoder_locals_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(jpegio_jpegdecoder_type, KO_QSTR_JpegDecoder, KO_TYPEFLAG_NONE,
-    make_new, jpegio_jpegdecoder_make_new,
-    locals_dict, &jpegio_jpegdecoder_locals);
+KO_DEFINE_CONST_OBJ_TYPE(jpegio_jpegdecoder_type, KO_QSTR_JpegDecoder, KO_TYPEFLAG_NONE, make_new,
+                         jpegio_jpegdecoder_make_new, locals_dict, &jpegio_jpegdecoder_locals);

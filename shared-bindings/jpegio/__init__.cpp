@@ -10,6 +10,5 @@ static const ko_rom_map_elem_t jpegio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(jpegio_module_globals, jpegio_module_globals_table);
 
-extern const ko_obj_module_t jpegio_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&jpegio_module_globals)};
+extern const ko_obj_module_t jpegio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&jpegio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_jpegio, jpegio_module);

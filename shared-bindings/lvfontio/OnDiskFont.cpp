@@ -12,7 +12,7 @@ static lvfontio_ondiskfont_t *native_font(ko_obj_t obj) {
 }
 
 static ko_obj_t lvfontio_ondiskfont_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                             const ko_obj_t *args) {
     (void)type;
     enum { ARG_file_path, ARG_max_glyphs };
     static const ko_arg_t allowed_args[] = {
@@ -53,6 +53,5 @@ static const ko_rom_map_elem_t lvfontio_ondiskfont_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(lvfontio_ondiskfont_locals_dict, lvfontio_ondiskfont_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(lvfontio_ondiskfont_type, KO_QSTR_OnDiskFont, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, lvfontio_ondiskfont_make_new,
-    locals_dict, &lvfontio_ondiskfont_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(lvfontio_ondiskfont_type, KO_QSTR_OnDiskFont, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         lvfontio_ondiskfont_make_new, locals_dict, &lvfontio_ondiskfont_locals_dict);

@@ -17,28 +17,28 @@
 }
 
 // One float to a float (box = ko_obj_new_float) or to an int (box = ko_obj_new_int_from_float).
-#define MATH_FUN_1_AS(py_name, c_name, box) \
-    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj) { \
-        return box(c_name(ko_obj_get_float(x_obj))); \
-    } \
+#define MATH_FUN_1_AS(py_name, c_name, box)                                                                            \
+    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj) {                                                                \
+        return box(c_name(ko_obj_get_float(x_obj)));                                                                   \
+    }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(ko_math_##py_name##_obj, ko_math_##py_name)
 #define MATH_FUN_1(py_name, c_name) MATH_FUN_1_AS(py_name, c_name, ko_obj_new_float)
 #define MATH_FUN_1_TO_INT(py_name, c_name) MATH_FUN_1_AS(py_name, c_name, ko_obj_new_int_from_float)
 
 // The second argument is converted before the first.
-#define MATH_FUN_2(py_name, c_name) \
-    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj, ko_obj_t y_obj) { \
-        ko_float_t y = ko_obj_get_float(y_obj); \
-        ko_float_t x = ko_obj_get_float(x_obj); \
-        return ko_obj_new_float(c_name(x, y)); \
-    } \
+#define MATH_FUN_2(py_name, c_name)                                                                                    \
+    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj, ko_obj_t y_obj) {                                                \
+        ko_float_t y = ko_obj_get_float(y_obj);                                                                        \
+        ko_float_t x = ko_obj_get_float(x_obj);                                                                        \
+        return ko_obj_new_float(c_name(x, y));                                                                         \
+    }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(ko_math_##py_name##_obj, ko_math_##py_name)
 
-#define MATH_FUN_1_TO_BOOL(py_name, test) \
-    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj) { \
-        ko_float_t x = ko_obj_get_float(x_obj); \
-        return ko_obj_new_bool(test); \
-    } \
+#define MATH_FUN_1_TO_BOOL(py_name, test)                                                                              \
+    static ko_obj_t ko_math_##py_name(ko_obj_t x_obj) {                                                                \
+        ko_float_t x = ko_obj_get_float(x_obj);                                                                        \
+        return ko_obj_new_bool(test);                                                                                  \
+    }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(ko_math_##py_name##_obj, ko_math_##py_name)
 
 static ko_float_t sqrt_checked(ko_float_t x) {

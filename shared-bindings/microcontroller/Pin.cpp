@@ -23,8 +23,8 @@ static bool find_pin_in(const ko_obj_module_t *module, const mcu_pin_obj_t *pin,
 // microcontroller.pin name; outputs stay as preset when neither table holds it. The board module
 // is the one in this executable's table, if it has one.
 static void get_pin_name(const mcu_pin_obj_t *pin, qstr *package, qstr *module, qstr *name) {
-    const ko_map_elem_t *board = ko_map_lookup(const_cast<ko_map_t *>(&ko_builtin_module_map),
-        ko_obj_new_qstr(KO_QSTR_board), KO_MAP_LOOKUP);
+    const ko_map_elem_t *board =
+        ko_map_lookup(const_cast<ko_map_t *>(&ko_builtin_module_map), ko_obj_new_qstr(KO_QSTR_board), KO_MAP_LOOKUP);
     if (board != nullptr && find_pin_in(static_cast<const ko_obj_module_t *>(KO_OBJ_TO_PTR(board->value)), pin, name)) {
         *package = 0;
         *module = KO_QSTR_board;
@@ -47,8 +47,7 @@ void shared_bindings_microcontroller_pin_print(const ko_print_t *print, ko_obj_t
     }
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(mcu_pin_type, KO_QSTR_Pin, KO_TYPEFLAG_NONE,
-    print, shared_bindings_microcontroller_pin_print);
+KO_DEFINE_CONST_OBJ_TYPE(mcu_pin_type, KO_QSTR_Pin, KO_TYPEFLAG_NONE, print, shared_bindings_microcontroller_pin_print);
 
 const mcu_pin_obj_t *validate_obj_is_pin(ko_obj_t obj, qstr arg_name) {
     return static_cast<const mcu_pin_obj_t *>(KO_OBJ_TO_PTR(ko_arg_validate_type(obj, &mcu_pin_type, arg_name)));

@@ -59,7 +59,7 @@ static const ko_rom_map_elem_t mcu_processor_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(mcu_processor_locals_dict, mcu_processor_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(mcu_processor_type, KO_QSTR_Processor, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    locals_dict, &mcu_processor_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(mcu_processor_type, KO_QSTR_Processor, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
+                         &mcu_processor_locals_dict);
 
 const mcu_processor_obj_t common_hal_mcu_processor_obj = {{&mcu_processor_type}};

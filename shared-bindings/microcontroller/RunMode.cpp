@@ -46,6 +46,5 @@ static const ko_rom_map_elem_t mcu_runmode_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(mcu_runmode_locals_dict, mcu_runmode_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(mcu_runmode_type, KO_QSTR_RunMode, KO_TYPEFLAG_NONE,
-    print, mcu_runmode_print,
-    locals_dict, &mcu_runmode_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(mcu_runmode_type, KO_QSTR_RunMode, KO_TYPEFLAG_NONE, print, mcu_runmode_print, locals_dict,
+                         &mcu_runmode_locals_dict);

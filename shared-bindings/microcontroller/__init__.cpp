@@ -62,5 +62,5 @@ static const ko_rom_map_elem_t mcu_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(mcu_module_globals, mcu_module_globals_table);
 
 extern const ko_obj_module_t microcontroller_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&mcu_module_globals)};
+                                                       const_cast<ko_obj_dict_t *>(&mcu_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_microcontroller, microcontroller_module);

@@ -14,7 +14,7 @@ ko_obj_t mod_msgpack_exttype_new(int32_t code, ko_obj_t data) {
 }
 
 static ko_obj_t mod_msgpack_exttype_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                             const ko_obj_t *args) {
     (void)type;
     enum { ARG_code, ARG_data };
     static const ko_arg_t allowed_args[] = {
@@ -43,8 +43,9 @@ static ko_obj_t mod_msgpack_exttype_set_code(ko_obj_t self_in, ko_obj_t code_in)
 static KO_DEFINE_CONST_FUN_OBJ_2(mod_msgpack_exttype_set_code_obj, mod_msgpack_exttype_set_code);
 
 static const ko_obj_property_t mod_msgpack_exttype_code_obj = {{&ko_type_property},
-    {KO_OBJ_FROM_PTR(&mod_msgpack_exttype_get_code_obj), KO_OBJ_FROM_PTR(&mod_msgpack_exttype_set_code_obj),
-        ko_const_none}};
+                                                               {KO_OBJ_FROM_PTR(&mod_msgpack_exttype_get_code_obj),
+                                                                KO_OBJ_FROM_PTR(&mod_msgpack_exttype_set_code_obj),
+                                                                ko_const_none}};
 
 static ko_obj_t mod_msgpack_exttype_get_data(ko_obj_t self_in) {
     return static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(self_in))->data;
@@ -58,8 +59,9 @@ static ko_obj_t mod_msgpack_exttype_set_data(ko_obj_t self_in, ko_obj_t data_in)
 static KO_DEFINE_CONST_FUN_OBJ_2(mod_msgpack_exttype_set_data_obj, mod_msgpack_exttype_set_data);
 
 static const ko_obj_property_t mod_msgpack_exttype_data_obj = {{&ko_type_property},
-    {KO_OBJ_FROM_PTR(&mod_msgpack_exttype_get_data_obj), KO_OBJ_FROM_PTR(&mod_msgpack_exttype_set_data_obj),
-        ko_const_none}};
+                                                               {KO_OBJ_FROM_PTR(&mod_msgpack_exttype_get_data_obj),
+                                                                KO_OBJ_FROM_PTR(&mod_msgpack_exttype_set_data_obj),
+                                                                ko_const_none}};
 
 static const ko_rom_map_elem_t mod_msgpack_exttype_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_code), KO_ROM_PTR(&mod_msgpack_exttype_code_obj)},
@@ -67,5 +69,5 @@ static const ko_rom_map_elem_t mod_msgpack_exttype_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(mod_msgpack_exttype_locals_dict, mod_msgpack_exttype_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, KO_QSTR_ExtType, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, mod_msgpack_exttype_make_new, locals_dict, &mod_msgpack_exttype_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, KO_QSTR_ExtType, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         mod_msgpack_exttype_make_new, locals_dict, &mod_msgpack_exttype_locals_dict);

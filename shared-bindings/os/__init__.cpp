@@ -24,16 +24,19 @@ const qstr os_uname_info_fields[] = {
     KO_QSTR_sysname, KO_QSTR_nodename, KO_QSTR_release, KO_QSTR_version, KO_QSTR_machine,
 };
 
-#define OS_STR_OBJ(sym, text) const ko_obj_str_t sym = {{&ko_type_str}, 0, sizeof(text) - 1, reinterpret_cast<const uint8_t *>(text)}
+#define OS_STR_OBJ(sym, text)                                                                                          \
+    const ko_obj_str_t sym = {{&ko_type_str}, 0, sizeof(text) - 1, reinterpret_cast<const uint8_t *>(text)}
 OS_STR_OBJ(os_uname_info_sysname_obj, "nrf5340");
 OS_STR_OBJ(os_uname_info_release_obj, "10.3.0");
 OS_STR_OBJ(os_uname_info_version_obj, "10.3.0-alpha.3 on 2026-06-24");
 OS_STR_OBJ(os_uname_info_machine_obj, "nRF5340 simulated boards (BabbleSim) with nrf5340");
 
-const os_uname_info_t os_uname_info_obj = {{&ko_type_attrtuple}, 5,
+const os_uname_info_t os_uname_info_obj = {
+    {&ko_type_attrtuple},
+    5,
     {KO_ROM_PTR(&os_uname_info_sysname_obj), KO_ROM_PTR(&os_uname_info_sysname_obj),
-        KO_ROM_PTR(&os_uname_info_release_obj), KO_ROM_PTR(&os_uname_info_version_obj),
-        KO_ROM_PTR(&os_uname_info_machine_obj)},
+     KO_ROM_PTR(&os_uname_info_release_obj), KO_ROM_PTR(&os_uname_info_version_obj),
+     KO_ROM_PTR(&os_uname_info_machine_obj)},
     os_uname_info_fields};
 
 ko_obj_t os_uname(void) {

@@ -15,5 +15,6 @@ static const ko_rom_map_elem_t rainbowio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(rainbowio_module_globals, rainbowio_module_globals_table);
 
-extern const ko_obj_module_t rainbowio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&rainbowio_module_globals)};
+extern const ko_obj_module_t rainbowio_module = {{&ko_type_module},
+                                                 const_cast<ko_obj_dict_t *>(&rainbowio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_rainbowio, rainbowio_module);

@@ -100,5 +100,6 @@ static const ko_rom_map_elem_t ko_module_random_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(ko_module_random_globals, ko_module_random_globals_table);
 
-extern const ko_obj_module_t random_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_random_globals)};
+extern const ko_obj_module_t random_module = {{&ko_type_module},
+                                              const_cast<ko_obj_dict_t *>(&ko_module_random_globals)};
 KO_REGISTER_MODULE(KO_QSTR_random, random_module);

@@ -23,7 +23,7 @@ static rotaryio_incrementalencoder_obj_t *live_encoder(ko_obj_t self_in) {
 }
 
 static ko_obj_t rotaryio_incrementalencoder_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                     const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_pin_a, ARG_pin_b, ARG_divisor };
     static const ko_arg_t allowed_args[] = {
@@ -52,7 +52,7 @@ static ko_obj_t rotaryio_incrementalencoder_obj_get_position(ko_obj_t self_in) {
     return ko_obj_new_int(common_hal_rotaryio_incrementalencoder_get_position(live_encoder(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(rotaryio_incrementalencoder_get_position_obj,
-    rotaryio_incrementalencoder_obj_get_position);
+                                 rotaryio_incrementalencoder_obj_get_position);
 
 static ko_obj_t rotaryio_incrementalencoder_obj_set_position(ko_obj_t self_in, ko_obj_t value) {
     rotaryio_incrementalencoder_obj_t *self = live_encoder(self_in);
@@ -60,15 +60,15 @@ static ko_obj_t rotaryio_incrementalencoder_obj_set_position(ko_obj_t self_in, k
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(rotaryio_incrementalencoder_set_position_obj,
-    rotaryio_incrementalencoder_obj_set_position);
+                                 rotaryio_incrementalencoder_obj_set_position);
 static TW_DEFINE_PROPERTY_GETSET(rotaryio_incrementalencoder_position_obj, rotaryio_incrementalencoder_get_position_obj,
-    rotaryio_incrementalencoder_set_position_obj);
+                                 rotaryio_incrementalencoder_set_position_obj);
 
 static ko_obj_t rotaryio_incrementalencoder_obj_get_divisor(ko_obj_t self_in) {
     return ko_obj_new_int(common_hal_rotaryio_incrementalencoder_get_divisor(live_encoder(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(rotaryio_incrementalencoder_get_divisor_obj,
-    rotaryio_incrementalencoder_obj_get_divisor);
+                                 rotaryio_incrementalencoder_obj_get_divisor);
 
 static ko_obj_t rotaryio_incrementalencoder_obj_set_divisor(ko_obj_t self_in, ko_obj_t value) {
     rotaryio_incrementalencoder_obj_t *self = live_encoder(self_in);
@@ -76,9 +76,9 @@ static ko_obj_t rotaryio_incrementalencoder_obj_set_divisor(ko_obj_t self_in, ko
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(rotaryio_incrementalencoder_set_divisor_obj,
-    rotaryio_incrementalencoder_obj_set_divisor);
+                                 rotaryio_incrementalencoder_obj_set_divisor);
 static TW_DEFINE_PROPERTY_GETSET(rotaryio_incrementalencoder_divisor_obj, rotaryio_incrementalencoder_get_divisor_obj,
-    rotaryio_incrementalencoder_set_divisor_obj);
+                                 rotaryio_incrementalencoder_set_divisor_obj);
 
 static const ko_rom_map_elem_t rotaryio_incrementalencoder_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_deinit), KO_ROM_PTR(&rotaryio_incrementalencoder_deinit_obj)},
@@ -91,5 +91,5 @@ static const ko_rom_map_elem_t rotaryio_incrementalencoder_locals_dict_table[] =
 static KO_DEFINE_CONST_DICT(rotaryio_incrementalencoder_locals_dict, rotaryio_incrementalencoder_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(rotaryio_incrementalencoder_type, KO_QSTR_IncrementalEncoder, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, rotaryio_incrementalencoder_make_new,
-    locals_dict, &rotaryio_incrementalencoder_locals_dict);
+                         make_new, rotaryio_incrementalencoder_make_new, locals_dict,
+                         &rotaryio_incrementalencoder_locals_dict);

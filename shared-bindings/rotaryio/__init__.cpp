@@ -10,5 +10,5 @@ static const ko_rom_map_elem_t rotaryio_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(rotaryio_module_globals, rotaryio_module_globals_table);
 
 extern const ko_obj_module_t rotaryio_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&rotaryio_module_globals)};
+                                                const_cast<ko_obj_dict_t *>(&rotaryio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_rotaryio, rotaryio_module);

@@ -18,7 +18,8 @@ static void check_for_deinit(sdcardio_sdcard_obj_t *self) {
     common_hal_sdcardio_check_for_deinit(self);
 }
 
-static ko_obj_t sdcardio_sdcard_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *all_args) {
+static ko_obj_t sdcardio_sdcard_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
+                                         const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_spi, ARG_cs, ARG_baudrate };
     static const ko_arg_t allowed_args[] = {
@@ -57,7 +58,7 @@ static ko_obj_t transfer_result(int result) {
 // The checks of readblocks and writeblocks, in their order: the card, the start block, the
 // buffer (writable for a read), then its length and the transfer.
 static ko_obj_t transfer_blocks(ko_obj_t self_in, ko_obj_t start_block_in, ko_obj_t buf_in, ko_uint_t access,
-    int (*transfer)(sdcardio_sdcard_obj_t *, uint32_t, ko_buffer_info_t *)) {
+                                int (*transfer)(sdcardio_sdcard_obj_t *, uint32_t, ko_buffer_info_t *)) {
     sdcardio_sdcard_obj_t *self = native_card(self_in);
     check_for_deinit(self);
     uint32_t start_block = static_cast<uint32_t>(ko_obj_get_int(start_block_in));
@@ -97,10 +98,11 @@ static KO_DEFINE_CONST_DICT(sdcardio_sdcard_locals_dict, sdcardio_sdcard_locals_
 
 // storage.VfsFat reaches a card through these, without the interpreter's calls.
 static const ko_vfs_blockdev_ops_t sdcardio_sdcard_blockdev_ops = {
-    KO_QSTR_protocol_blockdev, sdcardio_sdcard_readblocks, sdcardio_sdcard_writeblocks, sdcardio_sdcard_ioctl,
+    KO_QSTR_protocol_blockdev,
+    sdcardio_sdcard_readblocks,
+    sdcardio_sdcard_writeblocks,
+    sdcardio_sdcard_ioctl,
 };
 
-KO_DEFINE_CONST_OBJ_TYPE(sdcardio_SDCard_type, KO_QSTR_SDCard, KO_TYPEFLAG_NONE,
-    make_new, sdcardio_sdcard_make_new,
-    locals_dict, &sdcardio_sdcard_locals_dict,
-    protocol, &sdcardio_sdcard_blockdev_ops);
+KO_DEFINE_CONST_OBJ_TYPE(sdcardio_SDCard_type, KO_QSTR_SDCard, KO_TYPEFLAG_NONE, make_new, sdcardio_sdcard_make_new,
+                         locals_dict, &sdcardio_sdcard_locals_dict, protocol, &sdcardio_sdcard_blockdev_ops);

@@ -11,11 +11,10 @@
 extern const ko_obj_type_t sdcardio_SDCard_type;
 extern const ko_obj_module_t sdcardio_module;
 
-void common_hal_sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs,
-    int baudrate);
+void common_hal_sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs, int baudrate);
 // Null on success, else the message of the step that failed.
 ko_rom_error_text_t sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs,
-    int baudrate, bool persistent_mount);
+                                              int baudrate, bool persistent_mount);
 bool common_hal_sdcardio_sdcard_deinited(sdcardio_sdcard_obj_t *self);
 void common_hal_sdcardio_sdcard_mark_deinit(sdcardio_sdcard_obj_t *self);
 void common_hal_sdcardio_check_for_deinit(sdcardio_sdcard_obj_t *self);

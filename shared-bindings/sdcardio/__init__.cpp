@@ -9,5 +9,6 @@ static const ko_rom_map_elem_t sdcardio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(sdcardio_module_globals, sdcardio_module_globals_table);
 
-extern const ko_obj_module_t sdcardio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&sdcardio_module_globals)};
+extern const ko_obj_module_t sdcardio_module = {{&ko_type_module},
+                                                const_cast<ko_obj_dict_t *>(&sdcardio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_sdcardio, sdcardio_module);

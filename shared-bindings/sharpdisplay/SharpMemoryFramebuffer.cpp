@@ -11,7 +11,7 @@
 #include "shared-module/displayio/__init__.h"
 
 static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                  const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_spi_bus, ARG_chip_select, ARG_width, ARG_height, ARG_baudrate, ARG_jdi_display };
     static const ko_arg_t allowed_args[] = {
@@ -31,9 +31,10 @@ static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, siz
     ko_arg_validate_int_range(args[ARG_height].u_int, 1, 255, KO_QSTR_height);
     auto *self = reinterpret_cast<sharpdisplay_framebuffer_obj_t *>(allocate_display_bus_or_raise());
     self->base.type = &sharpdisplay_framebuffer_type;
-    common_hal_sharpdisplay_framebuffer_construct(self, spi, chip_select,
-        static_cast<uint32_t>(args[ARG_baudrate].u_int), static_cast<uint16_t>(args[ARG_width].u_int),
-        static_cast<uint16_t>(args[ARG_height].u_int), args[ARG_jdi_display].u_bool);
+    common_hal_sharpdisplay_framebuffer_construct(
+        self, spi, chip_select, static_cast<uint32_t>(args[ARG_baudrate].u_int),
+        static_cast<uint16_t>(args[ARG_width].u_int), static_cast<uint16_t>(args[ARG_height].u_int),
+        args[ARG_jdi_display].u_bool);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -123,8 +124,6 @@ static const ko_rom_map_elem_t sharpdisplay_framebuffer_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(sharpdisplay_framebuffer_locals_dict, sharpdisplay_framebuffer_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(sharpdisplay_framebuffer_type, KO_QSTR_SharpMemoryFramebuffer, KO_TYPEFLAG_NONE,
-    make_new, sharpdisplay_framebuffer_make_new,
-    locals_dict, &sharpdisplay_framebuffer_locals_dict,
-    buffer, sharpdisplay_framebuffer_get_buffer,
-    protocol, &sharpdisplay_framebuffer_proto);
+KO_DEFINE_CONST_OBJ_TYPE(sharpdisplay_framebuffer_type, KO_QSTR_SharpMemoryFramebuffer, KO_TYPEFLAG_NONE, make_new,
+                         sharpdisplay_framebuffer_make_new, locals_dict, &sharpdisplay_framebuffer_locals_dict, buffer,
+                         sharpdisplay_framebuffer_get_buffer, protocol, &sharpdisplay_framebuffer_proto);

@@ -11,7 +11,8 @@ extern const ko_obj_type_t sharpdisplay_framebuffer_type;
 extern const framebuffer_p_t sharpdisplay_framebuffer_proto;
 
 void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_t *self, busio_spi_obj_t *spi,
-    const mcu_pin_obj_t *chip_select, uint32_t baudrate, uint16_t width, uint16_t height, bool jdi_display);
+                                                   const mcu_pin_obj_t *chip_select, uint32_t baudrate, uint16_t width,
+                                                   uint16_t height, bool jdi_display);
 // A cleared object reports no buffer.
 void common_hal_sharpdisplay_framebuffer_get_bufinfo(sharpdisplay_framebuffer_obj_t *self, ko_buffer_info_t *bufinfo);
 // A cleared object sends nothing.

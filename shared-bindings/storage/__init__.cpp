@@ -46,7 +46,7 @@ ko_obj_t storage_remount(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_a
     ko_arg_val_t args[3];
     ko_arg_parse_all(n_args, pos_args, kw_args, 3, allowed_args, args);
     common_hal_storage_remount(ko_vfs_path_str(args[ARG_mount_path].u_obj), args[ARG_readonly].u_bool,
-        args[ARG_disable_concurrent_write_protection].u_bool);
+                               args[ARG_disable_concurrent_write_protection].u_bool);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);

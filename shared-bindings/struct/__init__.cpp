@@ -14,7 +14,7 @@
 // An offset past the end forms no address: the format is still checked first, then the record
 // cannot fit.
 static byte *record_start(ko_obj_t fmt_in, const ko_buffer_info_t &bufinfo, ko_int_t offset,
-    ko_rom_error_text_t too_small) {
+                          ko_rom_error_text_t too_small) {
     size_t len = bufinfo.len;
     if (offset < 0) {
         if (static_cast<size_t>(-static_cast<int64_t>(offset)) > len) {
@@ -93,5 +93,6 @@ static const ko_rom_map_elem_t ko_module_struct_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(ko_module_struct_globals, ko_module_struct_globals_table);
 
-extern const ko_obj_module_t struct_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&ko_module_struct_globals)};
+extern const ko_obj_module_t struct_module = {{&ko_type_module},
+                                              const_cast<ko_obj_dict_t *>(&ko_module_struct_globals)};
 KO_REGISTER_MODULE(KO_QSTR_struct, struct_module);

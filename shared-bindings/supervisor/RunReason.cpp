@@ -6,7 +6,7 @@
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_STARTUP_obj, RUN_REASON_STARTUP, KO_QSTR_STARTUP);
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_AUTO_RELOAD_obj, RUN_REASON_AUTO_RELOAD, KO_QSTR_AUTO_RELOAD);
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_SUPERVISOR_RELOAD_obj, RUN_REASON_SUPERVISOR_RELOAD,
-    KO_QSTR_SUPERVISOR_RELOAD);
+                   KO_QSTR_SUPERVISOR_RELOAD);
 TW_MAKE_ENUM_VALUE(supervisor_run_reason_type, run_reason_REPL_RELOAD_obj, RUN_REASON_REPL_RELOAD, KO_QSTR_REPL_RELOAD);
 
 static const ko_rom_map_elem_t supervisor_run_reason_locals_table[] = {

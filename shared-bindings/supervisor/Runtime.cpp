@@ -27,7 +27,7 @@ static ko_obj_t supervisor_runtime_get_serial_bytes_available(ko_obj_t self) {
     return ko_obj_new_small_int(static_cast<ko_int_t>(serial_bytes_available()));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(supervisor_runtime_get_serial_bytes_available_obj,
-    supervisor_runtime_get_serial_bytes_available);
+                                 supervisor_runtime_get_serial_bytes_available);
 
 static ko_obj_t supervisor_runtime_get_run_reason(ko_obj_t self) {
     (void)self;
@@ -76,7 +76,7 @@ static ko_obj_t supervisor_runtime_get_rgb_status_brightness(ko_obj_t self) {
     return ko_obj_new_small_int(get_status_brightness());
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(supervisor_runtime_get_rgb_status_brightness_obj,
-    supervisor_runtime_get_rgb_status_brightness);
+                                 supervisor_runtime_get_rgb_status_brightness);
 
 static ko_obj_t supervisor_runtime_get_display(ko_obj_t self) {
     (void)self;
@@ -91,7 +91,7 @@ static ko_obj_t supervisor_runtime_set_display(ko_obj_t self, ko_obj_t display) 
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(supervisor_runtime_set_display_obj, supervisor_runtime_set_display);
 
-#define RUNTIME_PROPERTY(name, getter, setter) \
+#define RUNTIME_PROPERTY(name, getter, setter)                                                                         \
     static const ko_obj_property_t name = {{&ko_type_property}, {(getter), (setter), ko_const_none}}
 #define READ_ONLY(name, getter) RUNTIME_PROPERTY(name, KO_OBJ_FROM_PTR(&getter), ko_const_none)
 
@@ -101,14 +101,14 @@ READ_ONLY(supervisor_runtime_serial_bytes_available_obj, supervisor_runtime_get_
 READ_ONLY(supervisor_runtime_run_reason_obj, supervisor_runtime_get_run_reason_obj);
 READ_ONLY(supervisor_runtime_safe_mode_reason_obj, supervisor_runtime_get_safe_mode_reason_obj);
 RUNTIME_PROPERTY(supervisor_runtime_autoreload_obj, KO_OBJ_FROM_PTR(&supervisor_runtime_get_autoreload_obj),
-    KO_OBJ_FROM_PTR(&supervisor_runtime_set_autoreload_obj));
+                 KO_OBJ_FROM_PTR(&supervisor_runtime_set_autoreload_obj));
 RUNTIME_PROPERTY(supervisor_runtime_ble_workflow_obj, KO_OBJ_FROM_PTR(&supervisor_runtime_get_ble_workflow_obj),
-    KO_OBJ_FROM_PTR(&supervisor_runtime_set_not_implemented_obj));
+                 KO_OBJ_FROM_PTR(&supervisor_runtime_set_not_implemented_obj));
 RUNTIME_PROPERTY(supervisor_runtime_rgb_status_brightness_obj,
-    KO_OBJ_FROM_PTR(&supervisor_runtime_get_rgb_status_brightness_obj),
-    KO_OBJ_FROM_PTR(&supervisor_runtime_set_not_implemented_obj));
+                 KO_OBJ_FROM_PTR(&supervisor_runtime_get_rgb_status_brightness_obj),
+                 KO_OBJ_FROM_PTR(&supervisor_runtime_set_not_implemented_obj));
 RUNTIME_PROPERTY(supervisor_runtime_display_obj, KO_OBJ_FROM_PTR(&supervisor_runtime_get_display_obj),
-    KO_OBJ_FROM_PTR(&supervisor_runtime_set_display_obj));
+                 KO_OBJ_FROM_PTR(&supervisor_runtime_set_display_obj));
 
 static const ko_rom_map_elem_t supervisor_runtime_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_usb_connected), KO_ROM_PTR(&supervisor_runtime_usb_connected_obj)},
@@ -124,6 +124,6 @@ static const ko_rom_map_elem_t supervisor_runtime_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(supervisor_runtime_locals_dict, supervisor_runtime_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(supervisor_runtime_type, KO_QSTR_Runtime, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
-    &supervisor_runtime_locals_dict);
+                         &supervisor_runtime_locals_dict);
 
 const ko_obj_base_t common_hal_supervisor_runtime_obj = {&supervisor_runtime_type};

@@ -32,12 +32,14 @@ static ko_obj_t supervisor_status_bar_set_display(ko_obj_t self, ko_obj_t state)
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(supervisor_status_bar_set_display_obj, supervisor_status_bar_set_display);
 
-static const ko_obj_property_t supervisor_status_bar_console_obj = {{&ko_type_property},
+static const ko_obj_property_t supervisor_status_bar_console_obj = {
+    {&ko_type_property},
     {KO_OBJ_FROM_PTR(&supervisor_status_bar_get_console_obj), KO_OBJ_FROM_PTR(&supervisor_status_bar_set_console_obj),
-        ko_const_none}};
-static const ko_obj_property_t supervisor_status_bar_display_obj = {{&ko_type_property},
+     ko_const_none}};
+static const ko_obj_property_t supervisor_status_bar_display_obj = {
+    {&ko_type_property},
     {KO_OBJ_FROM_PTR(&supervisor_status_bar_get_display_obj), KO_OBJ_FROM_PTR(&supervisor_status_bar_set_display_obj),
-        ko_const_none}};
+     ko_const_none}};
 
 static const ko_rom_map_elem_t supervisor_status_bar_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_console), KO_ROM_PTR(&supervisor_status_bar_console_obj)},
@@ -46,4 +48,4 @@ static const ko_rom_map_elem_t supervisor_status_bar_locals_dict_table[] = {
 static KO_DEFINE_CONST_DICT(supervisor_status_bar_locals_dict, supervisor_status_bar_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(supervisor_status_bar_type, KO_QSTR_Status_Bar, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
-    &supervisor_status_bar_locals_dict);
+                         &supervisor_status_bar_locals_dict);

@@ -24,7 +24,7 @@ static KO_DEFINE_CONST_FUN_OBJ_0(supervisor_reload_obj, supervisor_reload);
 static void check_str_or_none(ko_obj_t value, qstr arg_name) {
     if (value != ko_const_none && !ko_obj_is_str_or_bytes(value)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, KO_QSTR_str,
-            KO_QSTR_None, ko_obj_get_type(value)->name);
+                                KO_QSTR_None, ko_obj_get_type(value)->name);
     }
 }
 
@@ -105,13 +105,10 @@ static ko_obj_t supervisor_get_setting(size_t n_args, const ko_obj_t *pos_args, 
     const char *key = ko_obj_str_get_str(args[ARG_key].u_obj);
     ko_obj_t value;
     switch (settings_get_obj(key, &value)) {
-        case SETTINGS_OK:
-            return value;
+        case SETTINGS_OK: return value;
         case SETTINGS_ERR_OPEN:
-        case SETTINGS_ERR_NOT_FOUND:
-            return args[ARG_default].u_obj;
-        default:
-            ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_value);
+        case SETTINGS_ERR_NOT_FOUND: return args[ARG_default].u_obj;
+        default: ko_raise_ValueError_varg(KO_ERROR_TEXT("Invalid %q"), KO_QSTR_value);
     }
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(supervisor_get_setting_obj, 1, supervisor_get_setting);
@@ -149,5 +146,6 @@ static const ko_rom_map_elem_t supervisor_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(supervisor_module_globals, supervisor_module_globals_table);
 
-extern const ko_obj_module_t supervisor_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&supervisor_module_globals)};
+extern const ko_obj_module_t supervisor_module = {{&ko_type_module},
+                                                  const_cast<ko_obj_dict_t *>(&supervisor_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_supervisor, supervisor_module);

@@ -17,7 +17,7 @@ static terminalio_terminal_obj_t *native_terminal(ko_obj_t obj) {
 }
 
 static ko_obj_t terminalio_terminal_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                             const ko_obj_t *args) {
     (void)type;
     enum { ARG_scroll_area, ARG_font, ARG_status_bar };
     static const ko_arg_t allowed_args[] = {
@@ -27,19 +27,19 @@ static ko_obj_t terminalio_terminal_make_new(const ko_obj_type_t *type, size_t n
     };
     ko_arg_val_t parsed[3];
     ko_arg_parse_all_kw_array(n_args, n_kw, args, 3, allowed_args, parsed);
-    displayio_tilegrid_t *scroll_area = static_cast<displayio_tilegrid_t *>(
-        KO_OBJ_TO_PTR(ko_arg_validate_type(parsed[ARG_scroll_area].u_obj, &displayio_tilegrid_type, KO_QSTR_scroll_area)));
+    displayio_tilegrid_t *scroll_area = static_cast<displayio_tilegrid_t *>(KO_OBJ_TO_PTR(
+        ko_arg_validate_type(parsed[ARG_scroll_area].u_obj, &displayio_tilegrid_type, KO_QSTR_scroll_area)));
     displayio_tilegrid_t *status_bar = nullptr;
     if (parsed[ARG_status_bar].u_obj != ko_const_none) {
-        status_bar = static_cast<displayio_tilegrid_t *>(
-            KO_OBJ_TO_PTR(ko_arg_validate_type(parsed[ARG_status_bar].u_obj, &displayio_tilegrid_type, KO_QSTR_status_bar)));
+        status_bar = static_cast<displayio_tilegrid_t *>(KO_OBJ_TO_PTR(
+            ko_arg_validate_type(parsed[ARG_status_bar].u_obj, &displayio_tilegrid_type, KO_QSTR_status_bar)));
     }
     ko_obj_t font = parsed[ARG_font].u_obj;
     if (!ko_obj_is_exact_type(font, &fontio_builtinfont_type) && !terminalio_is_ondiskfont(font)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_font);
     }
     ko_arg_validate_int_min(static_cast<ko_int_t>(scroll_area->width_in_tiles) * scroll_area->height_in_tiles, 2,
-        KO_QSTR_scroll_area_area);
+                            KO_QSTR_scroll_area_area);
     terminalio_terminal_obj_t *self = ko_obj_malloc(terminalio_terminal_obj_t, &terminalio_terminal_type);
     common_hal_terminalio_terminal_construct(self, scroll_area, font, status_bar);
     return KO_OBJ_FROM_PTR(self);
@@ -47,7 +47,7 @@ static ko_obj_t terminalio_terminal_make_new(const ko_obj_type_t *type, size_t n
 
 static ko_uint_t terminalio_terminal_write(ko_obj_t self_in, const void *buf, ko_uint_t size, int *errcode) {
     return common_hal_terminalio_terminal_write(native_terminal(self_in), static_cast<const uint8_t *>(buf), size,
-        errcode);
+                                                errcode);
 }
 
 static ko_uint_t terminalio_terminal_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {
@@ -82,12 +82,10 @@ static const ko_rom_map_elem_t terminalio_terminal_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(terminalio_terminal_locals_dict, terminalio_terminal_locals_dict_table);
 
-static const ko_stream_p_t terminalio_terminal_stream_p = {0, nullptr, terminalio_terminal_write,
-    terminalio_terminal_ioctl, 1, 0, 0, 0};
+static const ko_stream_p_t terminalio_terminal_stream_p = {
+    0, nullptr, terminalio_terminal_write, terminalio_terminal_ioctl, 1, 0, 0, 0};
 
 KO_DEFINE_CONST_OBJ_TYPE(terminalio_terminal_type, KO_QSTR_Terminal,
-    KO_TYPEFLAG_ITER_NEXT | KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, terminalio_terminal_make_new,
-    locals_dict, &terminalio_terminal_locals_dict,
-    iter, ko_stream_unbuffered_iter,
-    protocol, &terminalio_terminal_stream_p);
+                         KO_TYPEFLAG_ITER_NEXT | KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, terminalio_terminal_make_new,
+                         locals_dict, &terminalio_terminal_locals_dict, iter, ko_stream_unbuffered_iter, protocol,
+                         &terminalio_terminal_stream_p);

@@ -11,5 +11,6 @@ static const ko_rom_map_elem_t terminalio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(terminalio_module_globals, terminalio_module_globals_table);
 
-extern const ko_obj_module_t terminalio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&terminalio_module_globals)};
+extern const ko_obj_module_t terminalio_module = {{&ko_type_module},
+                                                  const_cast<ko_obj_dict_t *>(&terminalio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_terminalio, terminalio_module);

@@ -31,7 +31,7 @@ static KO_DEFINE_CONST_FUN_OBJ_0(testboard_spi_recorder_clear_obj, testboard_spi
 // (frequency, operation word) of the recorder's last selection.
 static ko_obj_t testboard_spi_recorder_config(void) {
     ko_obj_t items[2] = {ko_obj_new_int_from_uint(common_hal_testboard_spi_recorder_frequency()),
-        ko_obj_new_small_int(common_hal_testboard_spi_recorder_operation())};
+                         ko_obj_new_small_int(common_hal_testboard_spi_recorder_operation())};
     return ko_obj_new_tuple(2, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_0(testboard_spi_recorder_config_obj, testboard_spi_recorder_config);
@@ -43,7 +43,7 @@ static ko_obj_t testboard_spi_recorder_reply(size_t n_args, const ko_obj_t *args
     // The conversion may have resized the reply: it is taken again.
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
     common_hal_testboard_spi_recorder_reply(static_cast<const uint8_t *>(bufinfo.buf), bufinfo.len,
-        static_cast<uint8_t>(idle));
+                                            static_cast<uint8_t>(idle));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(testboard_spi_recorder_reply_obj, 1, 2, testboard_spi_recorder_reply);
@@ -114,8 +114,8 @@ static KO_DEFINE_CONST_FUN_OBJ_1(testboard_spi_transfers_obj, testboard_spi_tran
 
 // The next count transfers on the bus fail with err.
 static ko_obj_t testboard_i2c_inject_error(size_t n_args, const ko_obj_t *args) {
-    busio_i2c_obj_t *i2c = static_cast<busio_i2c_obj_t *>(
-        KO_OBJ_TO_PTR(ko_arg_validate_type(args[0], &busio_i2c_type, KO_QSTR_bus)));
+    busio_i2c_obj_t *i2c =
+        static_cast<busio_i2c_obj_t *>(KO_OBJ_TO_PTR(ko_arg_validate_type(args[0], &busio_i2c_type, KO_QSTR_bus)));
     ko_int_t count = n_args > 2 ? ko_arg_validate_int_min(ko_obj_get_int(args[2]), 0, KO_QSTR_count) : 1;
     common_hal_testboard_i2c_inject_error(i2c->i2c_device, ko_obj_get_int(args[1]), static_cast<uint32_t>(count));
     return ko_const_none;
@@ -144,8 +144,8 @@ static ko_obj_t testboard_sd_knobs(size_t n_args, const ko_obj_t *pos_args, ko_m
     tw_sdcard_knobs knobs = {};
     knobs.no_card = args[ARG_no_card].u_bool;
     knobs.acmd41_busy = args[ARG_acmd41_busy].u_bool;
-    knobs.write_busy_bytes = static_cast<uint32_t>(
-        ko_arg_validate_int_min(args[ARG_write_busy_bytes].u_int, 0, KO_QSTR_write_busy_bytes));
+    knobs.write_busy_bytes =
+        static_cast<uint32_t>(ko_arg_validate_int_min(args[ARG_write_busy_bytes].u_int, 0, KO_QSTR_write_busy_bytes));
     knobs.error_token = args[ARG_error_token].u_bool;
     knobs.reject_block = args[ARG_reject_block].u_bool;
     knobs.stuck_cmd12 = args[ARG_stuck_cmd12].u_bool;
@@ -224,7 +224,8 @@ static struct tw_panel *panel_named(ko_obj_t kind) {
 static ko_obj_t testboard_panel(ko_obj_t kind) {
     struct tw_panel *p = panel_named(kind);
     ko_obj_t items[5] = {ko_obj_new_small_int(p->width), ko_obj_new_small_int(p->height),
-        ko_obj_new_int_from_uint(p->frames), ko_obj_new_int_from_uint(p->errors), ko_obj_new_int_from_uint(p->resets)};
+                         ko_obj_new_int_from_uint(p->frames), ko_obj_new_int_from_uint(p->errors),
+                         ko_obj_new_int_from_uint(p->resets)};
     return ko_obj_new_tuple(5, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(testboard_panel_obj, testboard_panel);
@@ -334,5 +335,5 @@ static const ko_rom_map_elem_t testboard_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(testboard_module_globals, testboard_module_globals_table);
 
 extern const ko_obj_module_t testboard_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&testboard_module_globals)};
+                                                 const_cast<ko_obj_dict_t *>(&testboard_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_testboard, testboard_module);

@@ -17,7 +17,7 @@ static tilepalettemapper_tilepalettemapper_t *mapper_of(ko_obj_t self_in) {
 }
 
 static ko_obj_t tilepalettemapper_tilepalettemapper_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                                             const ko_obj_t *args) {
     (void)type;
     enum { ARG_pixel_shader, ARG_input_color_count };
     static const ko_arg_t allowed_args[] = {
@@ -33,8 +33,8 @@ static ko_obj_t tilepalettemapper_tilepalettemapper_make_new(const ko_obj_type_t
     }
     tilepalettemapper_tilepalettemapper_t *self =
         ko_obj_malloc(tilepalettemapper_tilepalettemapper_t, &tilepalettemapper_tilepalettemapper_type);
-    common_hal_tilepalettemapper_tilepalettemapper_construct(self, shader,
-        static_cast<uint16_t>(parsed[ARG_input_color_count].u_int));
+    common_hal_tilepalettemapper_tilepalettemapper_construct(
+        self, shader, static_cast<uint16_t>(parsed[ARG_input_color_count].u_int));
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -42,38 +42,38 @@ static ko_obj_t tilepalettemapper_tilepalettemapper_obj_get_width(ko_obj_t self_
     return ko_obj_new_small_int(common_hal_tilepalettemapper_tilepalettemapper_get_width(mapper_of(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(tilepalettemapper_tilepalettemapper_get_width_obj,
-    tilepalettemapper_tilepalettemapper_obj_get_width);
+                                 tilepalettemapper_tilepalettemapper_obj_get_width);
 static TW_DEFINE_PROPERTY_GET(tilepalettemapper_tilepalettemapper_width_obj,
-    tilepalettemapper_tilepalettemapper_get_width_obj);
+                              tilepalettemapper_tilepalettemapper_get_width_obj);
 
 static ko_obj_t tilepalettemapper_tilepalettemapper_obj_get_height(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_tilepalettemapper_tilepalettemapper_get_height(mapper_of(self_in)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(tilepalettemapper_tilepalettemapper_get_height_obj,
-    tilepalettemapper_tilepalettemapper_obj_get_height);
+                                 tilepalettemapper_tilepalettemapper_obj_get_height);
 static TW_DEFINE_PROPERTY_GET(tilepalettemapper_tilepalettemapper_height_obj,
-    tilepalettemapper_tilepalettemapper_get_height_obj);
+                              tilepalettemapper_tilepalettemapper_get_height_obj);
 
 static ko_obj_t tilepalettemapper_tilepalettemapper_obj_get_pixel_shader(ko_obj_t self_in) {
     return common_hal_tilepalettemapper_tilepalettemapper_get_pixel_shader(mapper_of(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(tilepalettemapper_tilepalettemapper_get_pixel_shader_obj,
-    tilepalettemapper_tilepalettemapper_obj_get_pixel_shader);
+                                 tilepalettemapper_tilepalettemapper_obj_get_pixel_shader);
 static TW_DEFINE_PROPERTY_GET(tilepalettemapper_tilepalettemapper_pixel_shader_obj,
-    tilepalettemapper_tilepalettemapper_get_pixel_shader_obj);
+                              tilepalettemapper_tilepalettemapper_get_pixel_shader_obj);
 
 static ko_obj_t tilepalettemapper_tilepalettemapper_obj_get_tilegrid(ko_obj_t self_in) {
     return common_hal_tilepalettemapper_tilepalettemapper_get_tilegrid(mapper_of(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(tilepalettemapper_tilepalettemapper_get_tilegrid_obj,
-    tilepalettemapper_tilepalettemapper_obj_get_tilegrid);
+                                 tilepalettemapper_tilepalettemapper_obj_get_tilegrid);
 static TW_DEFINE_PROPERTY_GET(tilepalettemapper_tilepalettemapper_tilegrid_obj,
-    tilepalettemapper_tilepalettemapper_get_tilegrid_obj);
+                              tilepalettemapper_tilepalettemapper_get_tilegrid_obj);
 
 // A flat index or an (x, y) pair as a tile position of the bound grid; IndexError for any other
 // position, and for every position while unbound.
 static void tile_position(tilepalettemapper_tilepalettemapper_t *self, ko_obj_t index_in, uint16_t *x_out,
-    uint16_t *y_out) {
+                          uint16_t *y_out) {
     ko_int_t width = self->width_in_tiles, height = self->height_in_tiles;
     ko_int_t x = -1, y = -1;
     if (ko_obj_is_small_int(index_in)) {
@@ -118,7 +118,7 @@ static ko_obj_t tilepalettemapper_subscr(ko_obj_t self_in, ko_obj_t index_in, ko
         ko_obj_tuple_get(value, &len, &items);
     } else {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), KO_QSTR_value, KO_QSTR_list,
-            KO_QSTR_tuple, static_cast<qstr>(ko_obj_get_type(value)->name));
+                                KO_QSTR_tuple, static_cast<qstr>(ko_obj_get_type(value)->name));
     }
     ko_arg_validate_int_range(static_cast<ko_int_t>(len), 0, self->input_color_count, KO_QSTR_mapping_length);
     common_hal_tilepalettemapper_tilepalettemapper_set_mapping(self, x, y, len, items);
@@ -142,12 +142,10 @@ static const ko_rom_map_elem_t tilepalettemapper_tilepalettemapper_locals_dict_t
     {KO_ROM_QSTR(KO_QSTR_tilegrid), KO_ROM_PTR(&tilepalettemapper_tilepalettemapper_tilegrid_obj)},
 };
 static KO_DEFINE_CONST_DICT(tilepalettemapper_tilepalettemapper_locals_dict,
-    tilepalettemapper_tilepalettemapper_locals_dict_table);
+                            tilepalettemapper_tilepalettemapper_locals_dict_table);
 
 KO_DEFINE_CONST_OBJ_TYPE(tilepalettemapper_tilepalettemapper_type, KO_QSTR_TilePaletteMapper,
-    KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, tilepalettemapper_tilepalettemapper_make_new,
-    locals_dict, &tilepalettemapper_tilepalettemapper_locals_dict,
-    subscr, tilepalettemapper_subscr,
-    unary_op, tilepalettemapper_unary_op,
-    iter, ko_obj_generic_subscript_getiter);
+                         KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, tilepalettemapper_tilepalettemapper_make_new,
+                         locals_dict, &tilepalettemapper_tilepalettemapper_locals_dict, subscr,
+                         tilepalettemapper_subscr, unary_op, tilepalettemapper_unary_op, iter,
+                         ko_obj_generic_subscript_getiter);

@@ -35,8 +35,8 @@ const ko_obj_namedtuple_type_t struct_time_type_obj = {
         {.parent = &ko_type_tuple},
     },
     9,
-    {KO_QSTR_tm_year, KO_QSTR_tm_mon, KO_QSTR_tm_mday, KO_QSTR_tm_hour, KO_QSTR_tm_min, KO_QSTR_tm_sec,
-        KO_QSTR_tm_wday, KO_QSTR_tm_yday, KO_QSTR_tm_isdst},
+    {KO_QSTR_tm_year, KO_QSTR_tm_mon, KO_QSTR_tm_mday, KO_QSTR_tm_hour, KO_QSTR_tm_min, KO_QSTR_tm_sec, KO_QSTR_tm_wday,
+     KO_QSTR_tm_yday, KO_QSTR_tm_isdst},
 };
 
 ko_obj_t struct_time_from_tm(timeutils_struct_time_t *tm) {
@@ -47,15 +47,9 @@ ko_obj_t struct_time_from_tm(timeutils_struct_time_t *tm) {
     tm->tm_wday = scratch.tm_wday;
     tm->tm_yday = scratch.tm_yday;
     ko_obj_t items[9] = {
-        ko_obj_new_int(tm->tm_year),
-        ko_obj_new_int(tm->tm_mon),
-        ko_obj_new_int(tm->tm_mday),
-        ko_obj_new_int(tm->tm_hour),
-        ko_obj_new_int(tm->tm_min),
-        ko_obj_new_int(tm->tm_sec),
-        ko_obj_new_int(tm->tm_wday),
-        ko_obj_new_int(tm->tm_yday),
-        ko_obj_new_int(-1),
+        ko_obj_new_int(tm->tm_year), ko_obj_new_int(tm->tm_mon),  ko_obj_new_int(tm->tm_mday),
+        ko_obj_new_int(tm->tm_hour), ko_obj_new_int(tm->tm_min),  ko_obj_new_int(tm->tm_sec),
+        ko_obj_new_int(tm->tm_wday), ko_obj_new_int(tm->tm_yday), ko_obj_new_int(-1),
     };
     return namedtuple_make_new(struct_time_type(), 9, 0, items);
 }
@@ -70,7 +64,7 @@ static ko_obj_t *struct_time_items(ko_obj_t t) {
     ko_obj_tuple_get(t, &len, &items);
     if (len != 9) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("function takes %d positional arguments but %d were given"), 9,
-            static_cast<int>(len));
+                                static_cast<int>(len));
     }
     return items;
 }

@@ -31,7 +31,7 @@ void restore_record(void *ctx) {
 }  // namespace
 
 static void traceback_exception_common(bool is_print_exception, ko_print_t *print, size_t n_args,
-    const ko_obj_t *pos_args, ko_map_t *kw_args) {
+                                       const ko_obj_t *pos_args, ko_map_t *kw_args) {
     enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -110,5 +110,5 @@ static const ko_rom_map_elem_t traceback_module_globals_table[] = {
 static KO_DEFINE_CONST_DICT(traceback_module_globals, traceback_module_globals_table);
 
 extern const ko_obj_module_t traceback_module = {{&ko_type_module},
-    const_cast<ko_obj_dict_t *>(&traceback_module_globals)};
+                                                 const_cast<ko_obj_dict_t *>(&traceback_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_traceback, traceback_module);

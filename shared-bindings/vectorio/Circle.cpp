@@ -23,9 +23,9 @@ static ko_obj_t vectorio_circle_make_new(const ko_obj_type_t *type, size_t n_arg
     ko_int_t radius = ko_arg_validate_int_min(parsed[ARG_radius].u_int, 1, KO_QSTR_radius);
     vectorio_circle_t *self = ko_obj_malloc(vectorio_circle_t, &vectorio_circle_type);
     common_hal_vectorio_circle_construct(self, static_cast<uint16_t>(radius),
-        static_cast<uint16_t>(parsed[ARG_color_index].u_int));
-    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self),
-        parsed[ARG_pixel_shader].u_obj, parsed[ARG_x].u_int, parsed[ARG_y].u_int);
+                                         static_cast<uint16_t>(parsed[ARG_color_index].u_int));
+    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self), parsed[ARG_pixel_shader].u_obj,
+                                                                  parsed[ARG_x].u_int, parsed[ARG_y].u_int);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -44,7 +44,7 @@ static ko_obj_t vectorio_circle_obj_set_radius(ko_obj_t self_in, ko_obj_t radius
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_circle_set_radius_obj, vectorio_circle_obj_set_radius);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_circle_radius_obj, vectorio_circle_get_radius_obj,
-    vectorio_circle_set_radius_obj);
+                                 vectorio_circle_set_radius_obj);
 
 static ko_obj_t vectorio_circle_obj_get_color_index(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_vectorio_circle_get_color_index(native_circle(self_in)));
@@ -53,12 +53,12 @@ static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_circle_get_color_index_obj, vectorio_c
 
 static ko_obj_t vectorio_circle_obj_set_color_index(ko_obj_t self_in, ko_obj_t color_index) {
     common_hal_vectorio_circle_set_color_index(native_circle(self_in),
-        static_cast<uint16_t>(ko_obj_get_int(color_index)));
+                                               static_cast<uint16_t>(ko_obj_get_int(color_index)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_circle_set_color_index_obj, vectorio_circle_obj_set_color_index);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_circle_color_index_obj, vectorio_circle_get_color_index_obj,
-    vectorio_circle_set_color_index_obj);
+                                 vectorio_circle_set_color_index_obj);
 
 static const ko_rom_map_elem_t vectorio_circle_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_contains), KO_ROM_PTR(&vectorio_vector_shape_contains_obj)},
@@ -75,7 +75,6 @@ static KO_DEFINE_CONST_DICT(vectorio_circle_locals_dict, vectorio_circle_locals_
 static const vectorio_draw_protocol_t circle_draw_protocol = {
     KO_QSTR_protocol_draw, common_hal_vectorio_circle_get_draw_protocol, &vectorio_vector_shape_draw_protocol_impl};
 
-KO_DEFINE_CONST_OBJ_TYPE(vectorio_circle_type, KO_QSTR_Circle, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, vectorio_circle_make_new,
-    locals_dict, &vectorio_circle_locals_dict,
-    protocol, &circle_draw_protocol);
+KO_DEFINE_CONST_OBJ_TYPE(vectorio_circle_type, KO_QSTR_Circle, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         vectorio_circle_make_new, locals_dict, &vectorio_circle_locals_dict, protocol,
+                         &circle_draw_protocol);

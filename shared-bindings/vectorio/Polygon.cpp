@@ -24,8 +24,8 @@ static ko_obj_t vectorio_polygon_make_new(const ko_obj_type_t *type, size_t n_ar
     ko_obj_t points = ko_arg_validate_type(parsed[ARG_points].u_obj, &ko_type_list, KO_QSTR_points);
     vectorio_polygon_t *self = ko_obj_malloc(vectorio_polygon_t, &vectorio_polygon_type);
     common_hal_vectorio_polygon_construct(self, points, static_cast<uint16_t>(parsed[ARG_color_index].u_int));
-    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self),
-        parsed[ARG_pixel_shader].u_obj, parsed[ARG_x].u_int, parsed[ARG_y].u_int);
+    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self), parsed[ARG_pixel_shader].u_obj,
+                                                                  parsed[ARG_x].u_int, parsed[ARG_y].u_int);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -45,7 +45,7 @@ static ko_obj_t vectorio_polygon_obj_set_points(ko_obj_t self_in, ko_obj_t point
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_polygon_set_points_obj, vectorio_polygon_obj_set_points);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_polygon_points_obj, vectorio_polygon_get_points_obj,
-    vectorio_polygon_set_points_obj);
+                                 vectorio_polygon_set_points_obj);
 
 static ko_obj_t vectorio_polygon_obj_get_color_index(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_vectorio_polygon_get_color_index(native_polygon(self_in)));
@@ -54,12 +54,12 @@ static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_polygon_get_color_index_obj, vectorio_
 
 static ko_obj_t vectorio_polygon_obj_set_color_index(ko_obj_t self_in, ko_obj_t color_index) {
     common_hal_vectorio_polygon_set_color_index(native_polygon(self_in),
-        static_cast<uint16_t>(ko_obj_get_int(color_index)));
+                                                static_cast<uint16_t>(ko_obj_get_int(color_index)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_polygon_set_color_index_obj, vectorio_polygon_obj_set_color_index);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_polygon_color_index_obj, vectorio_polygon_get_color_index_obj,
-    vectorio_polygon_set_color_index_obj);
+                                 vectorio_polygon_set_color_index_obj);
 
 static const ko_rom_map_elem_t vectorio_polygon_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_contains), KO_ROM_PTR(&vectorio_vector_shape_contains_obj)},
@@ -76,7 +76,6 @@ static KO_DEFINE_CONST_DICT(vectorio_polygon_locals_dict, vectorio_polygon_local
 static const vectorio_draw_protocol_t polygon_draw_protocol = {
     KO_QSTR_protocol_draw, common_hal_vectorio_polygon_get_draw_protocol, &vectorio_vector_shape_draw_protocol_impl};
 
-KO_DEFINE_CONST_OBJ_TYPE(vectorio_polygon_type, KO_QSTR_Polygon, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, vectorio_polygon_make_new,
-    locals_dict, &vectorio_polygon_locals_dict,
-    protocol, &polygon_draw_protocol);
+KO_DEFINE_CONST_OBJ_TYPE(vectorio_polygon_type, KO_QSTR_Polygon, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         vectorio_polygon_make_new, locals_dict, &vectorio_polygon_locals_dict, protocol,
+                         &polygon_draw_protocol);

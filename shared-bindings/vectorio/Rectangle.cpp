@@ -17,7 +17,7 @@ static ko_int_t validate_side(ko_int_t side, qstr name) {
 }
 
 static ko_obj_t vectorio_rectangle_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *args) {
+                                            const ko_obj_t *args) {
     (void)type;
     enum { ARG_pixel_shader, ARG_width, ARG_height, ARG_x, ARG_y, ARG_color_index };
     static const ko_arg_t allowed_args[] = {
@@ -35,9 +35,9 @@ static ko_obj_t vectorio_rectangle_make_new(const ko_obj_type_t *type, size_t n_
         validate_side(ko_arg_validate_int_min(parsed[ARG_height].u_int, 1, KO_QSTR_height), KO_QSTR_height);
     vectorio_rectangle_t *self = ko_obj_malloc(vectorio_rectangle_t, &vectorio_rectangle_type);
     common_hal_vectorio_rectangle_construct(self, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-        static_cast<uint16_t>(parsed[ARG_color_index].u_int));
-    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self),
-        parsed[ARG_pixel_shader].u_obj, parsed[ARG_x].u_int, parsed[ARG_y].u_int);
+                                            static_cast<uint16_t>(parsed[ARG_color_index].u_int));
+    self->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(self), parsed[ARG_pixel_shader].u_obj,
+                                                                  parsed[ARG_x].u_int, parsed[ARG_y].u_int);
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -53,12 +53,12 @@ static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_rectangle_get_width_obj, vectorio_rect
 static ko_obj_t vectorio_rectangle_obj_set_width(ko_obj_t self_in, ko_obj_t width) {
     vectorio_rectangle_t *self = native_rectangle(self_in);
     common_hal_vectorio_rectangle_set_width(self,
-        static_cast<int16_t>(validate_side(ko_obj_get_int(width), KO_QSTR_width)));
+                                            static_cast<int16_t>(validate_side(ko_obj_get_int(width), KO_QSTR_width)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_rectangle_set_width_obj, vectorio_rectangle_obj_set_width);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_rectangle_width_obj, vectorio_rectangle_get_width_obj,
-    vectorio_rectangle_set_width_obj);
+                                 vectorio_rectangle_set_width_obj);
 
 static ko_obj_t vectorio_rectangle_obj_get_height(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_vectorio_rectangle_get_height(native_rectangle(self_in)));
@@ -67,13 +67,13 @@ static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_rectangle_get_height_obj, vectorio_rec
 
 static ko_obj_t vectorio_rectangle_obj_set_height(ko_obj_t self_in, ko_obj_t height) {
     vectorio_rectangle_t *self = native_rectangle(self_in);
-    common_hal_vectorio_rectangle_set_height(self,
-        static_cast<int16_t>(validate_side(ko_obj_get_int(height), KO_QSTR_height)));
+    common_hal_vectorio_rectangle_set_height(
+        self, static_cast<int16_t>(validate_side(ko_obj_get_int(height), KO_QSTR_height)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_rectangle_set_height_obj, vectorio_rectangle_obj_set_height);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_rectangle_height_obj, vectorio_rectangle_get_height_obj,
-    vectorio_rectangle_set_height_obj);
+                                 vectorio_rectangle_set_height_obj);
 
 static ko_obj_t vectorio_rectangle_obj_get_color_index(ko_obj_t self_in) {
     return ko_obj_new_small_int(common_hal_vectorio_rectangle_get_color_index(native_rectangle(self_in)));
@@ -82,12 +82,12 @@ static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_rectangle_get_color_index_obj, vectori
 
 static ko_obj_t vectorio_rectangle_obj_set_color_index(ko_obj_t self_in, ko_obj_t color_index) {
     common_hal_vectorio_rectangle_set_color_index(native_rectangle(self_in),
-        static_cast<uint16_t>(ko_obj_get_int(color_index)));
+                                                  static_cast<uint16_t>(ko_obj_get_int(color_index)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_rectangle_set_color_index_obj, vectorio_rectangle_obj_set_color_index);
 static TW_DEFINE_PROPERTY_GETSET(vectorio_rectangle_color_index_obj, vectorio_rectangle_get_color_index_obj,
-    vectorio_rectangle_set_color_index_obj);
+                                 vectorio_rectangle_set_color_index_obj);
 
 static const ko_rom_map_elem_t vectorio_rectangle_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_contains), KO_ROM_PTR(&vectorio_vector_shape_contains_obj)},
@@ -102,10 +102,9 @@ static const ko_rom_map_elem_t vectorio_rectangle_locals_dict_table[] = {
 };
 static KO_DEFINE_CONST_DICT(vectorio_rectangle_locals_dict, vectorio_rectangle_locals_dict_table);
 
-static const vectorio_draw_protocol_t rectangle_draw_protocol = {KO_QSTR_protocol_draw,
-    common_hal_vectorio_rectangle_get_draw_protocol, &vectorio_vector_shape_draw_protocol_impl};
+static const vectorio_draw_protocol_t rectangle_draw_protocol = {
+    KO_QSTR_protocol_draw, common_hal_vectorio_rectangle_get_draw_protocol, &vectorio_vector_shape_draw_protocol_impl};
 
-KO_DEFINE_CONST_OBJ_TYPE(vectorio_rectangle_type, KO_QSTR_Rectangle, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    make_new, vectorio_rectangle_make_new,
-    locals_dict, &vectorio_rectangle_locals_dict,
-    protocol, &rectangle_draw_protocol);
+KO_DEFINE_CONST_OBJ_TYPE(vectorio_rectangle_type, KO_QSTR_Rectangle, KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new,
+                         vectorio_rectangle_make_new, locals_dict, &vectorio_rectangle_locals_dict, protocol,
+                         &rectangle_draw_protocol);

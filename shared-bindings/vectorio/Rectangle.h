@@ -9,7 +9,7 @@
 extern const ko_obj_type_t vectorio_rectangle_type;
 
 void common_hal_vectorio_rectangle_construct(vectorio_rectangle_t *self, uint32_t width, uint32_t height,
-    uint16_t color_index);
+                                             uint16_t color_index);
 void common_hal_vectorio_rectangle_set_on_dirty(void *rectangle, vectorio_event_t on_dirty);
 uint32_t common_hal_vectorio_rectangle_get_pixel(ko_obj_t rectangle, int16_t x, int16_t y);
 void common_hal_vectorio_rectangle_get_area(ko_obj_t rectangle, displayio_area_t *out_area);

@@ -42,13 +42,13 @@ ko_obj_t vectorio_vector_shape_make_new(ko_obj_t shape, ko_obj_t pixel_shader, i
     return KO_OBJ_FROM_PTR(self);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(vectorio_vector_shape_type, KO_QSTR_VectorShape, KO_TYPEFLAG_SPECIAL_ACCESSORS,
-    locals_dict, &ko_const_empty_dict_obj);
+KO_DEFINE_CONST_OBJ_TYPE(vectorio_vector_shape_type, KO_QSTR_VectorShape, KO_TYPEFLAG_SPECIAL_ACCESSORS, locals_dict,
+                         &ko_const_empty_dict_obj);
 
 // The VectorShape of a shape object, found through its draw protocol.
 static vectorio_vector_shape_t *shape_of(ko_obj_t wrapper_shape) {
-    auto draw = static_cast<const vectorio_draw_protocol_t *>(
-        ko_proto_get_or_throw(KO_QSTR_protocol_draw, wrapper_shape));
+    auto draw =
+        static_cast<const vectorio_draw_protocol_t *>(ko_proto_get_or_throw(KO_QSTR_protocol_draw, wrapper_shape));
     return static_cast<vectorio_vector_shape_t *>(KO_OBJ_TO_PTR(draw->draw_get_protocol_self(wrapper_shape)));
 }
 
@@ -69,7 +69,8 @@ static ko_obj_t vectorio_vector_shape_obj_set_x(ko_obj_t wrapper_shape, ko_obj_t
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_vector_shape_set_x_obj, vectorio_vector_shape_obj_set_x);
-TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_x_obj, vectorio_vector_shape_get_x_obj, vectorio_vector_shape_set_x_obj);
+TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_x_obj, vectorio_vector_shape_get_x_obj,
+                          vectorio_vector_shape_set_x_obj);
 
 static ko_obj_t vectorio_vector_shape_obj_get_y(ko_obj_t wrapper_shape) {
     return ko_obj_new_small_int(common_hal_vectorio_vector_shape_get_y(shape_of(wrapper_shape)));
@@ -81,7 +82,8 @@ static ko_obj_t vectorio_vector_shape_obj_set_y(ko_obj_t wrapper_shape, ko_obj_t
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_vector_shape_set_y_obj, vectorio_vector_shape_obj_set_y);
-TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_y_obj, vectorio_vector_shape_get_y_obj, vectorio_vector_shape_set_y_obj);
+TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_y_obj, vectorio_vector_shape_get_y_obj,
+                          vectorio_vector_shape_set_y_obj);
 
 static ko_obj_t vectorio_vector_shape_obj_get_location(ko_obj_t wrapper_shape) {
     return common_hal_vectorio_vector_shape_get_location(shape_of(wrapper_shape));
@@ -94,7 +96,7 @@ static ko_obj_t vectorio_vector_shape_obj_set_location(ko_obj_t wrapper_shape, k
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_vector_shape_set_location_obj, vectorio_vector_shape_obj_set_location);
 TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_location_obj, vectorio_vector_shape_get_location_obj,
-    vectorio_vector_shape_set_location_obj);
+                          vectorio_vector_shape_set_location_obj);
 
 static ko_obj_t vectorio_vector_shape_obj_get_hidden(ko_obj_t wrapper_shape) {
     return ko_obj_new_bool(common_hal_vectorio_vector_shape_get_hidden(shape_of(wrapper_shape)) != 0);
@@ -107,13 +109,13 @@ static ko_obj_t vectorio_vector_shape_obj_set_hidden(ko_obj_t wrapper_shape, ko_
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_vector_shape_set_hidden_obj, vectorio_vector_shape_obj_set_hidden);
 TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_hidden_obj, vectorio_vector_shape_get_hidden_obj,
-    vectorio_vector_shape_set_hidden_obj);
+                          vectorio_vector_shape_set_hidden_obj);
 
 static ko_obj_t vectorio_vector_shape_obj_get_pixel_shader(ko_obj_t wrapper_shape) {
     return common_hal_vectorio_vector_shape_get_pixel_shader(shape_of(wrapper_shape));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(vectorio_vector_shape_get_pixel_shader_obj,
-    vectorio_vector_shape_obj_get_pixel_shader);
+                                 vectorio_vector_shape_obj_get_pixel_shader);
 
 static ko_obj_t vectorio_vector_shape_obj_set_pixel_shader(ko_obj_t wrapper_shape, ko_obj_t value) {
     vectorio_vector_shape_t *self = shape_of(wrapper_shape);
@@ -122,6 +124,6 @@ static ko_obj_t vectorio_vector_shape_obj_set_pixel_shader(ko_obj_t wrapper_shap
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(vectorio_vector_shape_set_pixel_shader_obj,
-    vectorio_vector_shape_obj_set_pixel_shader);
+                                 vectorio_vector_shape_obj_set_pixel_shader);
 TW_DEFINE_PROPERTY_GETSET(vectorio_vector_shape_pixel_shader_obj, vectorio_vector_shape_get_pixel_shader_obj,
-    vectorio_vector_shape_set_pixel_shader_obj);
+                          vectorio_vector_shape_set_pixel_shader_obj);

@@ -17,7 +17,7 @@ ko_obj_t vectorio_vector_shape_make_new(ko_obj_t shape, ko_obj_t pixel_shader, i
 void vectorio_vector_shape_validate_pixel_shader(ko_obj_t pixel_shader);
 
 void common_hal_vectorio_vector_shape_construct(vectorio_vector_shape_t *self, vectorio_ishape_t ishape,
-    ko_obj_t pixel_shader, int32_t x, int32_t y);
+                                                ko_obj_t pixel_shader, int32_t x, int32_t y);
 ko_int_t common_hal_vectorio_vector_shape_get_x(vectorio_vector_shape_t *self);
 void common_hal_vectorio_vector_shape_set_x(vectorio_vector_shape_t *self, ko_int_t x);
 ko_int_t common_hal_vectorio_vector_shape_get_y(vectorio_vector_shape_t *self);

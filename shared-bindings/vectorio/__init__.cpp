@@ -13,5 +13,6 @@ static const ko_rom_map_elem_t vectorio_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(vectorio_module_globals, vectorio_module_globals_table);
 
-extern const ko_obj_module_t vectorio_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&vectorio_module_globals)};
+extern const ko_obj_module_t vectorio_module = {{&ko_type_module},
+                                                const_cast<ko_obj_dict_t *>(&vectorio_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_vectorio, vectorio_module);

@@ -12,7 +12,7 @@ struct vectorio_draw_protocol_impl_t {
     // Fills only pixels whose mask bit is clear and sets the bits it writes; true when the area
     // is fully covered.
     bool (*draw_fill_area)(ko_obj_t shape, const _displayio_colorspace_t *colorspace, const displayio_area_t *area,
-        uint32_t *mask, uint32_t *buffer);
+                           uint32_t *mask, uint32_t *buffer);
     bool (*draw_get_dirty_area)(ko_obj_t shape, displayio_area_t *out_area);
     // Null detaches the shape (it then uses an identity transform).
     void (*draw_update_transform)(ko_obj_t shape, const displayio_buffer_transform_t *group_transform);

@@ -51,5 +51,6 @@ static const ko_rom_map_elem_t warnings_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(warnings_module_globals, warnings_module_globals_table);
 
-extern const ko_obj_module_t warnings_module = {{&ko_type_module}, const_cast<ko_obj_dict_t *>(&warnings_module_globals)};
+extern const ko_obj_module_t warnings_module = {{&ko_type_module},
+                                                const_cast<ko_obj_dict_t *>(&warnings_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR_warnings, warnings_module);

@@ -14,7 +14,7 @@ static yarrowby_bus_device_i2cdevice_obj_t *native_device(ko_obj_t self_in) {
 }
 
 static ko_obj_t yarrowby_bus_device_i2cdevice_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                       const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_i2c, ARG_device_address, ARG_probe };
     static const ko_arg_t allowed_args[] = {
@@ -27,7 +27,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_make_new(const ko_obj_type_t *type
     yarrowby_bus_device_i2cdevice_obj_t *self =
         ko_obj_malloc(yarrowby_bus_device_i2cdevice_obj_t, &yarrowby_bus_device_i2cdevice_type);
     common_hal_yarrowby_bus_device_i2cdevice_construct(self, args[ARG_i2c].u_obj,
-        static_cast<uint8_t>(args[ARG_device_address].u_int));
+                                                       static_cast<uint8_t>(args[ARG_device_address].u_int));
     if (args[ARG_probe].u_bool) {
         common_hal_yarrowby_bus_device_i2cdevice_probe_for_device(self);
     }
@@ -39,7 +39,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_obj___enter__(ko_obj_t self_in) {
     return self_in;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(yarrowby_bus_device_i2cdevice___enter___obj,
-    yarrowby_bus_device_i2cdevice_obj___enter__);
+                                 yarrowby_bus_device_i2cdevice_obj___enter__);
 
 static ko_obj_t yarrowby_bus_device_i2cdevice_obj___exit__(size_t n_args, const ko_obj_t *args) {
     (void)n_args;
@@ -47,7 +47,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_obj___exit__(size_t n_args, const 
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(yarrowby_bus_device_i2cdevice___exit___obj, 4, 4,
-    yarrowby_bus_device_i2cdevice_obj___exit__);
+                                           yarrowby_bus_device_i2cdevice_obj___exit__);
 
 // Appends the keyword pair (name, value) of a bound: a start always, an end only when given.
 static size_t add_bound(ko_obj_t *call, size_t at, qstr name, ko_int_t value, bool is_end) {
@@ -61,7 +61,7 @@ static size_t add_bound(ko_obj_t *call, size_t at, qstr name, ko_int_t value, bo
 
 // bus.method(address, buffers..., bounds...) with the device's address; the result is dropped.
 static ko_obj_t forward(ko_obj_t self_in, qstr method, size_t n_buffers, const ko_arg_val_t *args,
-    const qstr *bound_names) {
+                        const qstr *bound_names) {
     yarrowby_bus_device_i2cdevice_obj_t *self = native_device(self_in);
     ko_obj_t call[2 + 3 + 8];
     ko_load_method(self->i2c, method, call);
@@ -91,7 +91,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_readinto(size_t n_args, const ko_o
     return forward(pos_args[0], KO_QSTR_readfrom_into, 1, args, start_end);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(yarrowby_bus_device_i2cdevice_readinto_obj, 1,
-    yarrowby_bus_device_i2cdevice_readinto);
+                                  yarrowby_bus_device_i2cdevice_readinto);
 
 static ko_obj_t yarrowby_bus_device_i2cdevice_write(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
     ko_arg_val_t args[3];
@@ -101,7 +101,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_write(size_t n_args, const ko_obj_
 static KO_DEFINE_CONST_FUN_OBJ_KW(yarrowby_bus_device_i2cdevice_write_obj, 1, yarrowby_bus_device_i2cdevice_write);
 
 static ko_obj_t yarrowby_bus_device_i2cdevice_write_then_readinto(size_t n_args, const ko_obj_t *pos_args,
-    ko_map_t *kw_args) {
+                                                                  ko_map_t *kw_args) {
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_out_buffer, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_in_buffer, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
@@ -116,7 +116,7 @@ static ko_obj_t yarrowby_bus_device_i2cdevice_write_then_readinto(size_t n_args,
     return forward(pos_args[0], KO_QSTR_writeto_then_readfrom, 2, args, bounds);
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(yarrowby_bus_device_i2cdevice_write_then_readinto_obj, 1,
-    yarrowby_bus_device_i2cdevice_write_then_readinto);
+                                  yarrowby_bus_device_i2cdevice_write_then_readinto);
 
 static const ko_rom_map_elem_t yarrowby_bus_device_i2cdevice_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&yarrowby_bus_device_i2cdevice___enter___obj)},
@@ -127,6 +127,6 @@ static const ko_rom_map_elem_t yarrowby_bus_device_i2cdevice_locals_dict_table[]
 };
 static KO_DEFINE_CONST_DICT(yarrowby_bus_device_i2cdevice_locals_dict, yarrowby_bus_device_i2cdevice_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(yarrowby_bus_device_i2cdevice_type, KO_QSTR_I2CDevice, KO_TYPEFLAG_NONE,
-    make_new, yarrowby_bus_device_i2cdevice_make_new,
-    locals_dict, &yarrowby_bus_device_i2cdevice_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(yarrowby_bus_device_i2cdevice_type, KO_QSTR_I2CDevice, KO_TYPEFLAG_NONE, make_new,
+                         yarrowby_bus_device_i2cdevice_make_new, locals_dict,
+                         &yarrowby_bus_device_i2cdevice_locals_dict);

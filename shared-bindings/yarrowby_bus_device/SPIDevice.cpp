@@ -14,7 +14,7 @@ static yarrowby_bus_device_spidevice_obj_t *native_device(ko_obj_t self_in) {
 }
 
 static ko_obj_t yarrowby_bus_device_spidevice_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
-    const ko_obj_t *all_args) {
+                                                       const ko_obj_t *all_args) {
     (void)type;
     enum { ARG_spi, ARG_chip_select, ARG_cs_active_value, ARG_baudrate, ARG_polarity, ARG_phase, ARG_extra_clocks };
     static const ko_arg_t allowed_args[] = {
@@ -28,17 +28,18 @@ static ko_obj_t yarrowby_bus_device_spidevice_make_new(const ko_obj_type_t *type
     };
     ko_arg_val_t args[7];
     ko_arg_parse_all_kw_array(n_args, n_kw, all_args, 7, allowed_args, args);
-    ko_obj_t cs = ko_arg_validate_type_or_none(args[ARG_chip_select].u_obj, &digitalio_digitalinout_type,
-        KO_QSTR_chip_select);
+    ko_obj_t cs =
+        ko_arg_validate_type_or_none(args[ARG_chip_select].u_obj, &digitalio_digitalinout_type, KO_QSTR_chip_select);
     bool cs_active_value = args[ARG_cs_active_value].u_bool;
     if (cs != ko_const_none) {
         digitalinout_switch_to_output(cs, !cs_active_value, DRIVE_MODE_PUSH_PULL);
     }
     yarrowby_bus_device_spidevice_obj_t *self =
         ko_obj_malloc(yarrowby_bus_device_spidevice_obj_t, &yarrowby_bus_device_spidevice_type);
-    common_hal_yarrowby_bus_device_spidevice_construct(self, args[ARG_spi].u_obj, cs, cs_active_value,
-        static_cast<uint32_t>(args[ARG_baudrate].u_int), static_cast<uint8_t>(args[ARG_polarity].u_int),
-        static_cast<uint8_t>(args[ARG_phase].u_int), static_cast<uint8_t>(args[ARG_extra_clocks].u_int));
+    common_hal_yarrowby_bus_device_spidevice_construct(
+        self, args[ARG_spi].u_obj, cs, cs_active_value, static_cast<uint32_t>(args[ARG_baudrate].u_int),
+        static_cast<uint8_t>(args[ARG_polarity].u_int), static_cast<uint8_t>(args[ARG_phase].u_int),
+        static_cast<uint8_t>(args[ARG_extra_clocks].u_int));
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -46,7 +47,7 @@ static ko_obj_t yarrowby_bus_device_spidevice_obj___enter__(ko_obj_t self_in) {
     return common_hal_yarrowby_bus_device_spidevice_enter(native_device(self_in));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(yarrowby_bus_device_spidevice___enter___obj,
-    yarrowby_bus_device_spidevice_obj___enter__);
+                                 yarrowby_bus_device_spidevice_obj___enter__);
 
 static ko_obj_t yarrowby_bus_device_spidevice_obj___exit__(size_t n_args, const ko_obj_t *args) {
     (void)n_args;
@@ -54,7 +55,7 @@ static ko_obj_t yarrowby_bus_device_spidevice_obj___exit__(size_t n_args, const 
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(yarrowby_bus_device_spidevice___exit___obj, 4, 4,
-    yarrowby_bus_device_spidevice_obj___exit__);
+                                           yarrowby_bus_device_spidevice_obj___exit__);
 
 static const ko_rom_map_elem_t yarrowby_bus_device_spidevice_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&yarrowby_bus_device_spidevice___enter___obj)},
@@ -62,6 +63,6 @@ static const ko_rom_map_elem_t yarrowby_bus_device_spidevice_locals_dict_table[]
 };
 static KO_DEFINE_CONST_DICT(yarrowby_bus_device_spidevice_locals_dict, yarrowby_bus_device_spidevice_locals_dict_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(yarrowby_bus_device_spidevice_type, KO_QSTR_SPIDevice, KO_TYPEFLAG_NONE,
-    make_new, yarrowby_bus_device_spidevice_make_new,
-    locals_dict, &yarrowby_bus_device_spidevice_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(yarrowby_bus_device_spidevice_type, KO_QSTR_SPIDevice, KO_TYPEFLAG_NONE, make_new,
+                         yarrowby_bus_device_spidevice_make_new, locals_dict,
+                         &yarrowby_bus_device_spidevice_locals_dict);

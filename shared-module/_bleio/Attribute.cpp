@@ -11,8 +11,7 @@ void common_hal_bleio_attribute_security_mode_check_valid(bleio_attribute_securi
         case SECURITY_MODE_ENC_WITH_MITM:
         case SECURITY_MODE_LESC_ENC_WITH_MITM:
         case SECURITY_MODE_SIGNED_NO_MITM:
-        case SECURITY_MODE_SIGNED_WITH_MITM:
-            return;
+        case SECURITY_MODE_SIGNED_WITH_MITM: return;
     }
     ko_arg_error_invalid(KO_QSTR_security_mode);
 }

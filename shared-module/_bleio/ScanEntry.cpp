@@ -24,7 +24,7 @@ bool structure_starts_with(const uint8_t *data, size_t len, const uint8_t *prefi
 }  // namespace
 
 bool bleio_scanentry_data_matches(const uint8_t *data, size_t len, const uint8_t *prefixes, size_t prefixes_length,
-    bool any) {
+                                  bool any) {
     if (prefixes_length == 0) {
         return true;
     }
@@ -50,11 +50,11 @@ bool bleio_scanentry_data_matches(const uint8_t *data, size_t len, const uint8_t
 }
 
 bool common_hal_bleio_scanentry_matches(bleio_scanentry_obj_t *self, const uint8_t *prefixes, size_t prefixes_len,
-    bool match_all) {
+                                        bool match_all) {
     size_t len;
     const char *data = ko_obj_str_get_data_no_check(self->data, &len);
     return bleio_scanentry_data_matches(reinterpret_cast<const uint8_t *>(data), len, prefixes, prefixes_len,
-        !match_all);
+                                        !match_all);
 }
 
 ko_obj_t common_hal_bleio_scanentry_get_address(bleio_scanentry_obj_t *self) {

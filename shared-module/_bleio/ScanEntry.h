@@ -23,4 +23,4 @@ struct bleio_scanentry_obj_t {
 // Reads nothing past either buffer: a structure or an entry cut short by its buffer's end matches
 // nothing.
 bool bleio_scanentry_data_matches(const uint8_t *data, size_t len, const uint8_t *prefixes, size_t prefixes_length,
-    bool any);
+                                  bool any);

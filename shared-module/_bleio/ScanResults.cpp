@@ -38,7 +38,7 @@ bool something_to_say(void *arg) {
 }  // namespace
 
 bleio_scanresults_obj_t *shared_module_bleio_new_scanresults(size_t buffer_size, const uint8_t *prefixes,
-    size_t prefix_length, ko_int_t minimum_rssi) {
+                                                             size_t prefix_length, ko_int_t minimum_rssi) {
     bleio_scanresults_obj_t *self = ko_obj_malloc(bleio_scanresults_obj_t, &bleio_scanresults_type);
     ringbuf_alloc(&self->buf, buffer_size);
     if (prefix_length != 0) {
@@ -52,7 +52,8 @@ bleio_scanresults_obj_t *shared_module_bleio_new_scanresults(size_t buffer_size,
 }
 
 void shared_module_bleio_scanresults_append(bleio_scanresults_obj_t *self, uint64_t ticks_ms, bool connectable,
-    bool scan_response, int8_t rssi, const uint8_t *peer_addr, uint8_t addr_type, const uint8_t *data, uint16_t len) {
+                                            bool scan_response, int8_t rssi, const uint8_t *peer_addr,
+                                            uint8_t addr_type, const uint8_t *data, uint16_t len) {
     if (rssi < self->minimum_rssi ||
         !bleio_scanentry_data_matches(data, len, self->prefixes, self->prefix_length, true)) {
         return;

@@ -18,7 +18,7 @@ struct bleio_scanresults_obj_t {
     ko_obj_base_t base;
     void *common_hal_data;
     ringbuf_t buf;
-    const uint8_t *prefixes; // the results' own copy
+    const uint8_t *prefixes;  // the results' own copy
     size_t prefix_length;
     ko_int_t minimum_rssi;
     bool active;
@@ -27,9 +27,10 @@ struct bleio_scanresults_obj_t {
 
 // The prefix list is copied: the program may drop or change its buffer while the scan runs.
 bleio_scanresults_obj_t *shared_module_bleio_new_scanresults(size_t buffer_size, const uint8_t *prefixes,
-    size_t prefix_length, ko_int_t minimum_rssi);
+                                                             size_t prefix_length, ko_int_t minimum_rssi);
 // On the host's thread; never raises.
 void shared_module_bleio_scanresults_append(bleio_scanresults_obj_t *self, uint64_t ticks_ms, bool connectable,
-    bool scan_response, int8_t rssi, const uint8_t *peer_addr, uint8_t addr_type, const uint8_t *data, uint16_t len);
+                                            bool scan_response, int8_t rssi, const uint8_t *peer_addr,
+                                            uint8_t addr_type, const uint8_t *data, uint16_t len);
 bool shared_module_bleio_scanresults_get_done(bleio_scanresults_obj_t *self);
 void shared_module_bleio_scanresults_set_done(bleio_scanresults_obj_t *self, bool done);

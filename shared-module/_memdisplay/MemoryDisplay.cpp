@@ -31,10 +31,13 @@ static void allocate_frame(memdisplay_memorydisplay_obj_t *self) {
 }
 
 void common_hal_memdisplay_memorydisplay_construct(memdisplay_memorydisplay_obj_t *self, uint16_t width,
-    uint16_t height, uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row,
-    uint8_t bytes_per_cell, bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
+                                                   uint16_t height, uint16_t rotation, uint16_t color_depth,
+                                                   bool grayscale, bool pixels_in_byte_share_row,
+                                                   uint8_t bytes_per_cell, bool reverse_pixels_in_byte,
+                                                   bool reverse_bytes_in_word) {
     displayio_display_core_construct(&self->core, width, height, rotation, color_depth, grayscale,
-        pixels_in_byte_share_row, bytes_per_cell, reverse_pixels_in_byte, reverse_bytes_in_word);
+                                     pixels_in_byte_share_row, bytes_per_cell, reverse_pixels_in_byte,
+                                     reverse_bytes_in_word);
     allocate_frame(self);
 }
 
@@ -43,7 +46,7 @@ displayio_group_t *common_hal_memdisplay_memorydisplay_get_root_group(memdisplay
 }
 
 bool common_hal_memdisplay_memorydisplay_set_root_group(memdisplay_memorydisplay_obj_t *self,
-    displayio_group_t *root_group) {
+                                                        displayio_group_t *root_group) {
     return displayio_display_core_set_root_group(&self->core, root_group);
 }
 
@@ -86,7 +89,7 @@ bool copy_piece(void *ctx_in, const displayio_area_t *piece, const uint8_t *pixe
         uint32_t per_byte = 8 / cs->depth;
         for (uint32_t row = 0; row < height; row++) {
             copy_bytes(self, ((y + row) * self->frame_width + x) / per_byte, pixels + row * width / per_byte,
-                width / per_byte);
+                       width / per_byte);
         }
     } else {
         uint32_t per_byte = 8 / cs->depth;
@@ -109,7 +112,7 @@ void finish_refresh(void *ctx) {
 }  // namespace
 
 void common_hal_memdisplay_memorydisplay_refresh(memdisplay_memorydisplay_obj_t *self,
-    void (*on_area)(void *ctx, const displayio_area_t *area), void *ctx) {
+                                                 void (*on_area)(void *ctx, const displayio_area_t *area), void *ctx) {
     if (!displayio_display_core_start_refresh(&self->core)) {
         return;
     }

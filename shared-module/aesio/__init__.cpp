@@ -4,7 +4,7 @@
 #include "shared-bindings/aesio/__init__.h"
 
 void common_hal_aesio_aes_construct(aesio_aes_obj_t *self, const uint8_t *key, uint32_t key_length, const uint8_t *iv,
-    int mode, int counter) {
+                                    int mode, int counter) {
     self->mode = static_cast<AES_MODE>(mode);
     self->counter = static_cast<uint32_t>(counter);
     common_hal_aesio_aes_rekey(self, key, key_length, iv);

@@ -198,10 +198,22 @@ void XorWithIv(uint8_t *buf, const uint8_t *Iv) {
 void AES_init_ctx(AES_ctx *ctx, const uint8_t *key, uint32_t keylen) {
     ctx->KeyLength = keylen;
     switch (keylen) {
-        case 16: ctx->Nr = 10; ctx->Nk = 4; break;
-        case 24: ctx->Nr = 12; ctx->Nk = 6; break;
-        case 32: ctx->Nr = 14; ctx->Nk = 8; break;
-        default: ctx->Nr = 0; ctx->Nk = 0; break;
+        case 16:
+            ctx->Nr = 10;
+            ctx->Nk = 4;
+            break;
+        case 24:
+            ctx->Nr = 12;
+            ctx->Nk = 6;
+            break;
+        case 32:
+            ctx->Nr = 14;
+            ctx->Nk = 8;
+            break;
+        default:
+            ctx->Nr = 0;
+            ctx->Nk = 0;
+            break;
     }
     KeyExpansion(ctx, key);
 }

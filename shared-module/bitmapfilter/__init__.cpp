@@ -84,7 +84,7 @@ uint8_t *bitmapfilter_writable_table(ko_obj_t table) {
     uint8_t *buf = get_blend_table(table, KO_BUFFER_WRITE);
     if (buf == nullptr) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), KO_QSTR_table, KO_QSTR_NoneType,
-            KO_QSTR_WritableBuffer, static_cast<qstr>(ko_obj_get_type(table)->name));
+                                KO_QSTR_WritableBuffer, static_cast<qstr>(ko_obj_get_type(table)->name));
     }
     return buf;
 }

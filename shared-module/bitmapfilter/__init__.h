@@ -31,12 +31,18 @@ inline void bitmapfilter_store(const displayio_bitmap_t *bitmap, int x, int y, u
 // Whether the mask protects (x, y): a nonzero value; outside the mask reads 0.
 inline bool bitmapfilter_masked(displayio_bitmap_t *mask, int x, int y) {
     return mask != nullptr &&
-        common_hal_displayio_bitmap_get_pixel(mask, static_cast<int16_t>(x), static_cast<int16_t>(y)) != 0;
+           common_hal_displayio_bitmap_get_pixel(mask, static_cast<int16_t>(x), static_cast<int16_t>(y)) != 0;
 }
 
-inline int rgb565_r5(int c) { return (c >> 11) & 0x1F; }
-inline int rgb565_g6(int c) { return (c >> 5) & 0x3F; }
-inline int rgb565_b5(int c) { return c & 0x1F; }
+inline int rgb565_r5(int c) {
+    return (c >> 11) & 0x1F;
+}
+inline int rgb565_g6(int c) {
+    return (c >> 5) & 0x3F;
+}
+inline int rgb565_b5(int c) {
+    return c & 0x1F;
+}
 
 // Channels to 8 bits, their top bits repeated below.
 inline int rgb565_to_r8(int c) {

@@ -30,7 +30,7 @@ static int widen5(int v) {
 }
 
 void shared_module_bitmapfilter_blend(displayio_bitmap_t *bitmap, displayio_bitmap_t *src1, displayio_bitmap_t *src2,
-    displayio_bitmap_t *mask, const uint8_t *lookup) {
+                                      displayio_bitmap_t *mask, const uint8_t *lookup) {
     check_matching_details(bitmap, src1);
     check_matching_details(bitmap, src2);
     bitmapfilter_check_target(bitmap, mask);

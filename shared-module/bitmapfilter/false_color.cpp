@@ -3,7 +3,7 @@
 #include "shared-module/bitmapfilter/__init__.h"
 
 void shared_module_bitmapfilter_false_color(displayio_bitmap_t *bitmap, displayio_bitmap_t *mask,
-    const _displayio_color_t *palette) {
+                                            const _displayio_color_t *palette) {
     uint16_t table[256];
     for (int i = 0; i < 256; i++) {
         uint32_t rgb888 = palette[i].rgb888;

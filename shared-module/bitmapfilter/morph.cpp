@@ -25,7 +25,8 @@ inline int clamp_index(int v, int limit) {
 }  // namespace
 
 void shared_module_bitmapfilter_morph(displayio_bitmap_t *bitmap, displayio_bitmap_t *mask, int ksize,
-    const int32_t *krn, ko_float_t m, ko_float_t b, bool threshold, int32_t offset, bool invert) {
+                                      const int32_t *krn, ko_float_t m, ko_float_t b, bool threshold, int32_t offset,
+                                      bool invert) {
     int brows = ksize + 1;
     int64_t m_int = bitmaptools_round_fixed(65536.0f * m);
     int64_t b_int = bitmaptools_round_fixed(4128768.0f * b);
@@ -59,8 +60,8 @@ void shared_module_bitmapfilter_morph(displayio_bitmap_t *bitmap, displayio_bitm
                     b_acc += w * rgb565_b5(c);
                 }
             }
-            int pixel = (scale_channel(r_acc, m_int, b_int, 31) << 11) | (scale_channel(g_acc, m_int, 2 * b_int, 63) << 5) |
-                scale_channel(b_acc, m_int, b_int, 31);
+            int pixel = (scale_channel(r_acc, m_int, b_int, 31) << 11) |
+                        (scale_channel(g_acc, m_int, 2 * b_int, 63) << 5) | scale_channel(b_acc, m_int, b_int, 31);
             if (threshold) {
                 int64_t t = int64_t{rgb565_to_y(pixel)} - offset;
                 int o = rgb565_to_y(bitmapfilter_swap(row_ptr[x]));

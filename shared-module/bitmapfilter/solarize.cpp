@@ -15,6 +15,6 @@ void shared_module_bitmapfilter_solarize(displayio_bitmap_t *bitmap, displayio_b
         int64_t reflected = 2 * threshold_i - luma;
         reflected = reflected < 0 ? 0 : reflected > 255 ? 255 : reflected;
         return imlib_yuv_to_rgb(static_cast<uint8_t>(reflected), static_cast<int8_t>(rgb565_to_u(c)),
-            static_cast<int8_t>(rgb565_to_v(c)));
+                                static_cast<int8_t>(rgb565_to_v(c)));
     });
 }

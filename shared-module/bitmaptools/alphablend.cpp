@@ -50,7 +50,8 @@ int64_t blend_l8(const weights_t &w, int64_t s1, int64_t s2, bool screen, int64_
     if (w.blend_source1 && w.blend_source2) {
         int64_t sda = w.ifactor1 * s1;
         int64_t sca = w.ifactor2 * s2;
-        int64_t blend = screen ? sca + sda - mul_shift<Wide>(sca, sda, 16) : sca + mul_shift<Wide>(256 - w.ifactor2, sda, 8);
+        int64_t blend =
+            screen ? sca + sda - mul_shift<Wide>(sca, sda, 16) : sca + mul_shift<Wide>(256 - w.ifactor2, sda, 8);
         int64_t denom = w.ifactor1 + w.ifactor2 - mul_shift<Wide>(w.ifactor1, w.ifactor2, 8);
         return clamp(denom > 0 ? blend / denom : 0, 0, 255);
     }
@@ -78,7 +79,8 @@ int64_t blend_565(const weights_t &w, uint32_t spix1, uint32_t spix2, bool scree
         for (int i = 0; i < 3; i++) {
             int64_t dca = w.ifactor1 * c1[i];
             int64_t sca = w.ifactor2 * c2[i];
-            int64_t blend = screen ? sca + dca - mul_shift<Wide>(sca, dca, 16) : sca + mul_shift<Wide>(256 - w.ifactor2, dca, 8);
+            int64_t blend =
+                screen ? sca + dca - mul_shift<Wide>(sca, dca, 16) : sca + mul_shift<Wide>(256 - w.ifactor2, dca, 8);
             q[i] = clamp(blend / ifactor_blend, 0, 255);
         }
         return ((q[0] >> 3) << 11) | ((q[1] >> 2) << 5) | (q[2] >> 3);
@@ -105,9 +107,9 @@ inline uint8_t *row_of(const displayio_bitmap_t *bitmap, int y) {
 
 template <bool Wide>
 void blend_pixels(displayio_bitmap_t *dest, displayio_bitmap_t *source1, displayio_bitmap_t *source2,
-    displayio_colorspace_t colorspace, int64_t ifactor1_base, int64_t ifactor2_base, bool screen,
-    uint32_t skip_source1_index, bool skip_source1_index_none, uint32_t skip_source2_index,
-    bool skip_source2_index_none, displayio_bitmap_t *mask) {
+                  displayio_colorspace_t colorspace, int64_t ifactor1_base, int64_t ifactor2_base, bool screen,
+                  uint32_t skip_source1_index, bool skip_source1_index_none, uint32_t skip_source2_index,
+                  bool skip_source2_index_none, displayio_bitmap_t *mask) {
     bool l8 = colorspace == DISPLAYIO_COLORSPACE_L8;
     bool swap = colorspace == DISPLAYIO_COLORSPACE_RGB565_SWAPPED || colorspace == DISPLAYIO_COLORSPACE_BGR565_SWAPPED;
     for (int y = 0; y < dest->height; y++) {
@@ -148,9 +150,11 @@ void blend_pixels(displayio_bitmap_t *dest, displayio_bitmap_t *source1, display
 }  // namespace
 
 void common_hal_bitmaptools_alphablend(displayio_bitmap_t *dest, displayio_bitmap_t *source1,
-    displayio_bitmap_t *source2, displayio_colorspace_t colorspace, ko_float_t factor1, ko_float_t factor2,
-    bitmaptools_blendmode_t blendmode, uint32_t skip_source1_index, bool skip_source1_index_none,
-    uint32_t skip_source2_index, bool skip_source2_index_none, displayio_bitmap_t *mask) {
+                                       displayio_bitmap_t *source2, displayio_colorspace_t colorspace,
+                                       ko_float_t factor1, ko_float_t factor2, bitmaptools_blendmode_t blendmode,
+                                       uint32_t skip_source1_index, bool skip_source1_index_none,
+                                       uint32_t skip_source2_index, bool skip_source2_index_none,
+                                       displayio_bitmap_t *mask) {
     for (displayio_bitmap_t *bitmap : {dest, source1, source2, mask}) {
         if (bitmap != nullptr) {
             check_for_deinit(bitmap);
@@ -164,9 +168,10 @@ void common_hal_bitmaptools_alphablend(displayio_bitmap_t *dest, displayio_bitma
     auto small = [](int64_t f) { return f >= -65536 && f <= 65536; };
     if (small(ifactor1_base) && small(ifactor2_base)) {
         blend_pixels<false>(dest, source1, source2, colorspace, ifactor1_base, ifactor2_base, screen,
-            skip_source1_index, skip_source1_index_none, skip_source2_index, skip_source2_index_none, mask);
+                            skip_source1_index, skip_source1_index_none, skip_source2_index, skip_source2_index_none,
+                            mask);
     } else {
-        blend_pixels<true>(dest, source1, source2, colorspace, ifactor1_base, ifactor2_base, screen,
-            skip_source1_index, skip_source1_index_none, skip_source2_index, skip_source2_index_none, mask);
+        blend_pixels<true>(dest, source1, source2, colorspace, ifactor1_base, ifactor2_base, screen, skip_source1_index,
+                           skip_source1_index_none, skip_source2_index, skip_source2_index_none, mask);
     }
 }

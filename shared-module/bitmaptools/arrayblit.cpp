@@ -4,7 +4,7 @@
 #include "shared-bindings/bitmaptools/__init__.h"
 
 void common_hal_bitmaptools_arrayblit(displayio_bitmap_t *self, const void *data, int element_size, int x1, int y1,
-    int x2, int y2, bool skip_specified, uint32_t skip_value) {
+                                      int x2, int y2, bool skip_specified, uint32_t skip_value) {
     uint32_t mask = bitmaptools_value_mask(self);
     const uint8_t *p = static_cast<const uint8_t *>(data);
     for (int y = y1; y < y2; y++) {
@@ -28,6 +28,6 @@ void common_hal_bitmaptools_arrayblit(displayio_bitmap_t *self, const void *data
         }
     }
     displayio_area_t area = {static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(x2),
-        static_cast<int16_t>(y2), nullptr};
+                             static_cast<int16_t>(y2), nullptr};
     displayio_bitmap_set_dirty_area(self, &area);
 }

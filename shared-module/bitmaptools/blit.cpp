@@ -3,8 +3,8 @@
 #include "shared-bindings/displayio/Bitmap.h"
 
 void common_hal_bitmaptools_blit(displayio_bitmap_t *destination, displayio_bitmap_t *source, int16_t x, int16_t y,
-    int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_source_index, bool skip_source_index_none,
-    uint32_t skip_dest_index, bool skip_dest_index_none) {
+                                 int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint32_t skip_source_index,
+                                 bool skip_source_index_none, uint32_t skip_dest_index, bool skip_dest_index_none) {
     displayio_bitmap_check_writable(destination);
     int32_t columns = x2 - x1;
     int32_t rows = y2 - y1;
@@ -29,17 +29,17 @@ void common_hal_bitmaptools_blit(displayio_bitmap_t *destination, displayio_bitm
                 continue;
             }
             uint32_t value = common_hal_displayio_bitmap_get_pixel(source, static_cast<int16_t>(xs_index),
-                static_cast<int16_t>(ys_index));
+                                                                   static_cast<int16_t>(ys_index));
             if (!skip_dest_index_none &&
                 common_hal_displayio_bitmap_get_pixel(destination, static_cast<int16_t>(xd_index),
-                    static_cast<int16_t>(yd_index)) == skip_dest_index) {
+                                                      static_cast<int16_t>(yd_index)) == skip_dest_index) {
                 continue;
             }
             if (!skip_source_index_none && value == skip_source_index) {
                 continue;
             }
             displayio_bitmap_write_pixel(destination, static_cast<int16_t>(xd_index), static_cast<int16_t>(yd_index),
-                value);
+                                         value);
         }
     }
 }

@@ -87,7 +87,7 @@ void write_pixels(displayio_bitmap_t *bitmap, int y, const uint8_t *data) {
 }  // namespace
 
 void common_hal_bitmaptools_dither(displayio_bitmap_t *dest_bitmap, displayio_bitmap_t *source_bitmap,
-    displayio_colorspace_t colorspace, bitmaptools_dither_algorithm_t algorithm) {
+                                   displayio_colorspace_t colorspace, bitmaptools_dither_algorithm_t algorithm) {
     int width = dest_bitmap->width;
     int height = dest_bitmap->height;
     int swap = 0;

@@ -27,11 +27,10 @@ static void mark_box(displayio_bitmap_t *destination, int32_t x1, int32_t y1, in
 static void plot(displayio_bitmap_t *destination, int32_t x, int32_t y, uint32_t value) {
     bool fits = x >= INT16_MIN && x <= INT16_MAX && y >= INT16_MIN && y <= INT16_MAX;
     displayio_bitmap_write_pixel(destination, fits ? static_cast<int16_t>(x) : -1, fits ? static_cast<int16_t>(y) : -1,
-        value);
+                                 value);
 }
 
-static void draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
-    uint32_t value) {
+static void draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint32_t value) {
     if (x0 == x1 || y0 == y1) {
         // Along one axis, clipped to the bitmap on that axis.
         bool vertical = x0 == x1;
@@ -78,7 +77,7 @@ static void draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, i
 }
 
 void common_hal_bitmaptools_draw_line(displayio_bitmap_t *destination, int16_t x0, int16_t y0, int16_t x1, int16_t y1,
-    uint32_t value) {
+                                      uint32_t value) {
     mark_box(destination, x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1);
     draw_line(destination, x0, y0, x1, y1, value);
 }
@@ -87,8 +86,7 @@ void common_hal_bitmaptools_draw_line(displayio_bitmap_t *destination, int16_t x
 static int32_t ith(const void *data, size_t i, size_t element_size) {
     const uint8_t *p = static_cast<const uint8_t *>(data) + i * element_size;
     switch (element_size) {
-        case 1:
-            return static_cast<int8_t>(*p);
+        case 1: return static_cast<int8_t>(*p);
         case 2: {
             int16_t v;
             std::memcpy(&v, p, 2);
@@ -103,7 +101,7 @@ static int32_t ith(const void *data, size_t i, size_t element_size) {
 }
 
 void common_hal_bitmaptools_draw_polygon(displayio_bitmap_t *destination, const void *xs, const void *ys,
-    size_t points_len, size_t point_size, uint32_t value, bool close) {
+                                         size_t points_len, size_t point_size, uint32_t value, bool close) {
     if (points_len == 0) {
         return;
     }
@@ -152,7 +150,7 @@ static void draw_circle(displayio_bitmap_t *destination, int16_t x, int16_t y, i
 }
 
 void common_hal_bitmaptools_draw_circle(displayio_bitmap_t *destination, int16_t x, int16_t y, int16_t radius,
-    uint32_t value) {
+                                        uint32_t value) {
     mark_box(destination, x - radius, y - radius, x + radius + 1, y + radius + 1);
     draw_circle(destination, x, y, radius, value);
 }

@@ -17,12 +17,12 @@ void common_hal_bitmaptools_replace_color(displayio_bitmap_t *destination, uint3
     }
 }
 
-void common_hal_bitmaptools_fill_region(displayio_bitmap_t *destination, int16_t x1, int16_t y1, int16_t x2,
-    int16_t y2, uint32_t value) {
+void common_hal_bitmaptools_fill_region(displayio_bitmap_t *destination, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                                        uint32_t value) {
     displayio_area_t area = {x1, y1, x2, y2, nullptr};
     displayio_area_canon(&area);
-    displayio_area_t whole = {0, 0, static_cast<int16_t>(destination->width),
-        static_cast<int16_t>(destination->height), nullptr};
+    displayio_area_t whole = {0, 0, static_cast<int16_t>(destination->width), static_cast<int16_t>(destination->height),
+                              nullptr};
     displayio_area_compute_overlap(&area, &whole, &area);
     displayio_bitmap_set_dirty_area(destination, &area);
     for (int16_t x = area.x1; x < area.x2; x++) {
@@ -38,7 +38,7 @@ static void queue_point(ko_obj_t queue, ko_int_t x, ko_int_t y) {
 }
 
 void common_hal_bitmaptools_boundary_fill(displayio_bitmap_t *destination, int16_t x, int16_t y,
-    uint32_t fill_color_value, uint32_t replaced_color_value) {
+                                          uint32_t fill_color_value, uint32_t replaced_color_value) {
     // Released storage reads 0 and keeps nothing: the fill would never see a pixel change.
     check_for_deinit(destination);
     if (replaced_color_value == 2147483647) {

@@ -41,20 +41,17 @@ static uint32_t pixel_of_row(const uint8_t *row, int x, int bits_per_pixel, bool
             int shift = bits_per_pixel * (reverse ? per_byte - 1 - slot : slot);
             return (row[x / per_byte] >> shift) & ((1u << bits_per_pixel) - 1);
         }
-        case 8:
-            return row[x];
-        case 16:
-            return row[2 * x] | (uint32_t{row[2 * x + 1]} << 8);
-        case 24:
-            return (uint32_t{row[3 * x]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
+        case 8: return row[x];
+        case 16: return row[2 * x] | (uint32_t{row[2 * x + 1]} << 8);
+        case 24: return (uint32_t{row[3 * x]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x + 2];
         default:
             return row[4 * x] | (uint32_t{row[4 * x + 1]} << 8) | (uint32_t{row[4 * x + 2]} << 16) |
-                (uint32_t{row[4 * x + 3]} << 24);
+                   (uint32_t{row[4 * x + 3]} << 24);
     }
 }
 
 void common_hal_bitmaptools_readinto(displayio_bitmap_t *self, ko_obj_t file, int element_size, int bits_per_pixel,
-    bool reverse_pixels_in_element, bool swap_bytes, bool reverse_rows) {
+                                     bool reverse_pixels_in_element, bool swap_bytes, bool reverse_rows) {
     uint32_t mask = bitmaptools_value_mask(self);
     const ko_stream_p_t *file_proto = ko_get_stream_raise(file, KO_STREAM_NEED_READ);
     displayio_bitmap_check_writable(self);

@@ -17,9 +17,10 @@ static int16_t corner_in(float v, int16_t lo, int16_t hi) {
 }
 
 void common_hal_bitmaptools_rotozoom(displayio_bitmap_t *self, int16_t ox, int16_t oy, int16_t dest_clip0_x,
-    int16_t dest_clip0_y, int16_t dest_clip1_x, int16_t dest_clip1_y, displayio_bitmap_t *source, int16_t px,
-    int16_t py, int16_t source_clip0_x, int16_t source_clip0_y, int16_t source_clip1_x, int16_t source_clip1_y,
-    ko_float_t angle, ko_float_t scale, uint32_t skip_index, bool skip_index_none) {
+                                     int16_t dest_clip0_y, int16_t dest_clip1_x, int16_t dest_clip1_y,
+                                     displayio_bitmap_t *source, int16_t px, int16_t py, int16_t source_clip0_x,
+                                     int16_t source_clip0_y, int16_t source_clip1_x, int16_t source_clip1_y,
+                                     ko_float_t angle, ko_float_t scale, uint32_t skip_index, bool skip_index_none) {
     int16_t minx = dest_clip1_x, miny = dest_clip1_y, maxx = dest_clip0_x, maxy = dest_clip0_y;
     // Rounded from double precision, so every machine computes the same pair.
     float sinAngle = static_cast<float>(std::sin(static_cast<double>(angle)));
@@ -78,8 +79,8 @@ void common_hal_bitmaptools_rotozoom(displayio_bitmap_t *self, int16_t ox, int16
         float v = static_cast<float>(minx) * dvRow + rowv;
         for (int32_t x = minx; x <= maxx; x++) {
             if (u >= clip0_u && u < clip1_u && v >= clip0_v && v < clip1_v) {
-                uint32_t value = common_hal_displayio_bitmap_get_pixel(source, static_cast<int16_t>(u),
-                    static_cast<int16_t>(v));
+                uint32_t value =
+                    common_hal_displayio_bitmap_get_pixel(source, static_cast<int16_t>(u), static_cast<int16_t>(v));
                 if (skip_index_none || value != skip_index) {
                     displayio_bitmap_write_pixel(self, static_cast<int16_t>(x), static_cast<int16_t>(y), value);
                 }

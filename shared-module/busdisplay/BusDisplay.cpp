@@ -51,11 +51,10 @@ static void send_init_sequence(busdisplay_busdisplay_obj_t *self, const uint8_t 
             uint8_t full_command[128];
             full_command[0] = cmd[0];
             std::memcpy(full_command + 1, data, data_size);
-            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, full_command,
-                data_size + 1u);
+            self->bus.send(self->bus.bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, full_command, data_size + 1u);
         } else {
             self->bus.send(self->bus.bus, DISPLAY_COMMAND,
-                data_size > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED, cmd, 1);
+                           data_size > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED, cmd, 1);
             self->bus.send(self->bus.bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data, data_size);
         }
         displayio_display_bus_end_transaction(&self->bus);
@@ -76,11 +75,12 @@ static void release_busdisplay(void *display);
 static void construct_in_slot(busdisplay_busdisplay_obj_t *self, const busdisplay_construct_args_t *args) {
     uint16_t ram_size = args->single_byte_bounds ? 255 : 256;
     displayio_display_core_construct(&self->core, args->width, args->height, args->rotation, args->color_depth,
-        args->grayscale, args->pixels_in_byte_share_row, args->bytes_per_cell, args->reverse_pixels_in_byte,
-        args->reverse_bytes_in_word);
+                                     args->grayscale, args->pixels_in_byte_share_row, args->bytes_per_cell,
+                                     args->reverse_pixels_in_byte, args->reverse_bytes_in_word);
     displayio_display_bus_construct(&self->bus, args->bus, ram_size, ram_size, args->colstart, args->rowstart,
-        args->set_column_command, args->set_row_command, DISPLAY_NO_COMMAND, DISPLAY_NO_COMMAND,
-        args->data_as_commands, false, args->SH1107_addressing && args->color_depth == 1, false);
+                                    args->set_column_command, args->set_row_command, DISPLAY_NO_COMMAND,
+                                    DISPLAY_NO_COMMAND, args->data_as_commands, false,
+                                    args->SH1107_addressing && args->color_depth == 1, false);
     self->write_ram_command = args->write_ram_command;
     self->brightness_command = args->brightness_command;
     self->first_manual_refresh = !args->auto_refresh;
@@ -102,7 +102,7 @@ static void construct_in_slot(busdisplay_busdisplay_obj_t *self, const busdispla
 }
 
 void common_hal_busdisplay_busdisplay_construct(busdisplay_busdisplay_obj_t *self,
-    const busdisplay_construct_args_t *args) {
+                                                const busdisplay_construct_args_t *args) {
     self->auto_refresh = false;
     self->backlight_inout.base.type = &ko_type_NoneType;
     nlr_buf_t nlr;
@@ -210,9 +210,10 @@ static void refresh_display(void *display) {
 }
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
-    uint32_t maximum_ms_per_real_frame) {
+                                              uint32_t maximum_ms_per_real_frame) {
     return displayio_display_core_paced_refresh(&self->core, self->auto_refresh, &self->first_manual_refresh,
-        &self->last_refresh_call, target_ms_per_frame, maximum_ms_per_real_frame, refresh_display, self);
+                                                &self->last_refresh_call, target_ms_per_frame,
+                                                maximum_ms_per_real_frame, refresh_display, self);
 }
 
 ko_obj_t common_hal_busdisplay_busdisplay_get_bus(busdisplay_busdisplay_obj_t *self) {

@@ -14,14 +14,14 @@ static digitalio_digitalinout_obj_t *native_dio(ko_obj_t self_in) {
 }
 
 ko_obj_t digitalinout_protocol_from_pin(ko_obj_t pin_or_dio, qstr arg_name, bool allow_none, bool use_port_allocation,
-    bool *out_owns_pin) {
+                                        bool *out_owns_pin) {
     *out_owns_pin = false;
     if (allow_none && pin_or_dio == ko_const_none) {
         return ko_const_none;
     }
     if (!ko_obj_is_exact_type(pin_or_dio, &mcu_pin_type)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object does not support '%q'"),
-            static_cast<qstr>(ko_obj_get_type(pin_or_dio)->name), KO_QSTR_DigitalInOut);
+                                static_cast<qstr>(ko_obj_get_type(pin_or_dio)->name), KO_QSTR_DigitalInOut);
     }
     const mcu_pin_obj_t *pin = allow_none ? validate_obj_is_free_pin_or_none(pin_or_dio, arg_name)
                                           : validate_obj_is_free_pin(pin_or_dio, arg_name);

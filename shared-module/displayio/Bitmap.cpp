@@ -12,12 +12,12 @@ uint32_t displayio_bitmap_stride(uint32_t width, uint32_t bits_per_value) {
 }
 
 void common_hal_displayio_bitmap_construct(displayio_bitmap_t *self, uint32_t width, uint32_t height,
-    uint32_t bits_per_value) {
+                                           uint32_t bits_per_value) {
     common_hal_displayio_bitmap_construct_from_buffer(self, width, height, bits_per_value, nullptr, false);
 }
 
 void common_hal_displayio_bitmap_construct_from_buffer(displayio_bitmap_t *self, uint32_t width, uint32_t height,
-    uint32_t bits_per_value, uint32_t *data, bool read_only) {
+                                                       uint32_t bits_per_value, uint32_t *data, bool read_only) {
     self->width = static_cast<uint16_t>(width);
     self->height = static_cast<uint16_t>(height);
     uint32_t stride = displayio_bitmap_stride(width, bits_per_value);
@@ -87,12 +87,9 @@ uint32_t common_hal_displayio_bitmap_get_pixel(displayio_bitmap_t *self, int16_t
     }
     uint32_t *row = self->data + static_cast<size_t>(y) * self->stride;
     switch (self->bits_per_value) {
-        case 8:
-            return reinterpret_cast<uint8_t *>(row)[x];
-        case 16:
-            return reinterpret_cast<uint16_t *>(row)[x];
-        case 32:
-            return row[x];
+        case 8: return reinterpret_cast<uint8_t *>(row)[x];
+        case 16: return reinterpret_cast<uint16_t *>(row)[x];
+        case 32: return row[x];
         default: {
             uint8_t byte = reinterpret_cast<uint8_t *>(row)[x >> self->x_shift];
             return (byte >> packed_shift(self, x)) & self->bitmask;
@@ -113,15 +110,9 @@ void displayio_bitmap_write_pixel(displayio_bitmap_t *self, int16_t x, int16_t y
     }
     uint32_t *row = self->data + static_cast<size_t>(y) * self->stride;
     switch (self->bits_per_value) {
-        case 8:
-            reinterpret_cast<uint8_t *>(row)[x] = static_cast<uint8_t>(value);
-            return;
-        case 16:
-            reinterpret_cast<uint16_t *>(row)[x] = static_cast<uint16_t>(value);
-            return;
-        case 32:
-            row[x] = value;
-            return;
+        case 8: reinterpret_cast<uint8_t *>(row)[x] = static_cast<uint8_t>(value); return;
+        case 16: reinterpret_cast<uint16_t *>(row)[x] = static_cast<uint16_t>(value); return;
+        case 32: row[x] = value; return;
         default: {
             uint8_t *byte = reinterpret_cast<uint8_t *>(row) + (x >> self->x_shift);
             uint32_t shift = packed_shift(self, x);

@@ -11,7 +11,7 @@ struct displayio_bitmap_t {
     ko_obj_base_t base;
     uint16_t width;
     uint16_t height;
-    uint32_t *data;  // null once deinitialised
+    uint32_t *data;   // null once deinitialised
     uint16_t stride;  // 32-bit words per row
     uint8_t bits_per_value;
     uint8_t x_shift;  // below 8 bits: log2 of the values in one byte

@@ -22,6 +22,7 @@ struct displayio_colorconverter_t {
 };
 
 void displayio_colorconverter_convert(displayio_colorconverter_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
+                                      const displayio_input_pixel_t *input_pixel,
+                                      displayio_output_pixel_t *output_color);
 bool displayio_colorconverter_needs_refresh(displayio_colorconverter_t *self);
 void displayio_colorconverter_finish_refresh(displayio_colorconverter_t *self);

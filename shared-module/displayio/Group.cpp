@@ -80,17 +80,12 @@ void update_child_transforms(displayio_group_t *self) {
     for (size_t i = 0; i < self->members->len; i++) {
         layer_t layer = layer_of(member(self, i));
         switch (layer.kind) {
-            case LAYER_SHAPE:
-                layer.shape->draw_update_transform(layer.native, &self->absolute_transform);
-                break;
+            case LAYER_SHAPE: layer.shape->draw_update_transform(layer.native, &self->absolute_transform); break;
             case LAYER_TILEGRID:
                 displayio_tilegrid_update_transform(as_tilegrid(layer), &self->absolute_transform);
                 break;
-            case LAYER_GROUP:
-                displayio_group_update_transform(as_group(layer), &self->absolute_transform);
-                break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_GROUP: displayio_group_update_transform(as_group(layer), &self->absolute_transform); break;
+            case LAYER_OTHER: break;
         }
     }
 }
@@ -99,17 +94,10 @@ void pass_hidden(displayio_group_t *self, bool hidden) {
     for (size_t i = 0; i < self->members->len; i++) {
         layer_t layer = layer_of(member(self, i));
         switch (layer.kind) {
-            case LAYER_SHAPE:
-                layer.shape->draw_set_dirty(layer.native);
-                break;
-            case LAYER_TILEGRID:
-                displayio_tilegrid_set_hidden_by_parent(as_tilegrid(layer), hidden);
-                break;
-            case LAYER_GROUP:
-                displayio_group_set_hidden_by_parent(as_group(layer), hidden);
-                break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_SHAPE: layer.shape->draw_set_dirty(layer.native); break;
+            case LAYER_TILEGRID: displayio_tilegrid_set_hidden_by_parent(as_tilegrid(layer), hidden); break;
+            case LAYER_GROUP: displayio_group_set_hidden_by_parent(as_group(layer), hidden); break;
+            case LAYER_OTHER: break;
         }
     }
 }
@@ -167,8 +155,7 @@ void add_layer(displayio_group_t *self, ko_obj_t obj) {
             displayio_group_set_hidden_by_parent(group, hidden);
             return;
         }
-        case LAYER_OTHER:
-            break;
+        case LAYER_OTHER: break;
     }
     ko_raise_ValueError(KO_ERROR_TEXT("Layer must be a Group or TileGrid subclass"));
 }
@@ -194,8 +181,7 @@ void remove_layer(displayio_group_t *self, size_t index) {
             rendered_last_frame = displayio_group_get_previous_area(as_group(layer), &area);
             displayio_group_update_transform(as_group(layer), nullptr);
             break;
-        case LAYER_OTHER:
-            break;
+        case LAYER_OTHER: break;
     }
     if (!rendered_last_frame) {
         return;
@@ -228,7 +214,8 @@ void common_hal_displayio_group_construct(displayio_group_t *self, uint32_t scal
     displayio_group_construct(self, members, scale, x, y);
 }
 
-void displayio_group_construct(displayio_group_t *self, ko_obj_list_t *members, uint32_t scale, ko_int_t x, ko_int_t y) {
+void displayio_group_construct(displayio_group_t *self, ko_obj_list_t *members, uint32_t scale, ko_int_t x,
+                               ko_int_t y) {
     self->x = static_cast<int16_t>(x);
     self->y = static_cast<int16_t>(y);
     self->members = members;
@@ -362,17 +349,10 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
         displayio_area_t area;
         bool drawn = false;
         switch (layer.kind) {
-            case LAYER_SHAPE:
-                drawn = layer.shape->draw_get_dirty_area(layer.native, &area);
-                break;
-            case LAYER_TILEGRID:
-                drawn = displayio_tilegrid_get_previous_area(as_tilegrid(layer), &area);
-                break;
-            case LAYER_GROUP:
-                drawn = displayio_group_get_previous_area(as_group(layer), &area);
-                break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_SHAPE: drawn = layer.shape->draw_get_dirty_area(layer.native, &area); break;
+            case LAYER_TILEGRID: drawn = displayio_tilegrid_get_previous_area(as_tilegrid(layer), &area); break;
+            case LAYER_GROUP: drawn = displayio_group_get_previous_area(as_group(layer), &area); break;
+            case LAYER_OTHER: break;
         }
         if (!drawn) {
             continue;
@@ -403,9 +383,7 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
     for (size_t i = self->members->len; i-- > 0;) {
         layer_t layer = layer_of(member(self, i));
         switch (layer.kind) {
-            case LAYER_SHAPE:
-                tail = layer.shape->draw_get_refresh_areas(layer.native, tail);
-                break;
+            case LAYER_SHAPE: tail = layer.shape->draw_get_refresh_areas(layer.native, tail); break;
             case LAYER_TILEGRID:
                 if (!displayio_tilegrid_get_rendered_hidden(as_tilegrid(layer))) {
                     tail = displayio_tilegrid_get_refresh_areas(as_tilegrid(layer), tail);
@@ -416,15 +394,14 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
                     tail = displayio_group_get_refresh_areas(as_group(layer), tail);
                 }
                 break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_OTHER: break;
         }
     }
     return tail;
 }
 
 bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
+                               const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
     if (self->hidden) {
         return false;
     }
@@ -439,10 +416,10 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
                 covered = displayio_tilegrid_fill_area(as_tilegrid(layer), colorspace, area, mask, buffer);
                 break;
             case LAYER_GROUP:
-                covered = stack_has_room() && displayio_group_fill_area(as_group(layer), colorspace, area, mask, buffer);
+                covered =
+                    stack_has_room() && displayio_group_fill_area(as_group(layer), colorspace, area, mask, buffer);
                 break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_OTHER: break;
         }
         if (covered) {
             return true;
@@ -456,19 +433,14 @@ void displayio_group_finish_refresh(displayio_group_t *self) {
     for (size_t i = self->members->len; i-- > 0;) {
         layer_t layer = layer_of(member(self, i));
         switch (layer.kind) {
-            case LAYER_SHAPE:
-                layer.shape->draw_finish_refresh(layer.native);
-                break;
-            case LAYER_TILEGRID:
-                displayio_tilegrid_finish_refresh(as_tilegrid(layer));
-                break;
+            case LAYER_SHAPE: layer.shape->draw_finish_refresh(layer.native); break;
+            case LAYER_TILEGRID: displayio_tilegrid_finish_refresh(as_tilegrid(layer)); break;
             case LAYER_GROUP:
                 if (stack_has_room()) {
                     displayio_group_finish_refresh(as_group(layer));
                 }
                 break;
-            case LAYER_OTHER:
-                break;
+            case LAYER_OTHER: break;
         }
     }
 }

@@ -9,9 +9,9 @@
 
 struct displayio_group_t {
     ko_obj_base_t base;
-    ko_obj_list_t *members;  // index 0 is drawn first, the last member on top
+    ko_obj_list_t *members;                           // index 0 is drawn first, the last member on top
     displayio_buffer_transform_t absolute_transform;  // the layers keep a pointer to it
-    displayio_area_t dirty_area;  // what removed layers covered, while item_removed is set
+    displayio_area_t dirty_area;                      // what removed layers covered, while item_removed is set
     // The transform last handed down by the parent, kept so that moves and rescales recompute
     // the group's own exactly, whatever it saturated to.
     displayio_buffer_transform_t parent_transform;
@@ -35,5 +35,5 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
 // The refresh cycle: walks from the display, which stop descending when the machine stack runs short.
 displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, displayio_area_t *tail);
 bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
+                               const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
 void displayio_group_finish_refresh(displayio_group_t *self);

@@ -51,14 +51,13 @@ uint32_t pixels_per_byte(uint32_t bits_per_pixel) {
 }
 
 displayio_colorconverter_t *new_rgb888_converter(void) {
-    displayio_colorconverter_t *converter =
-        ko_obj_malloc(displayio_colorconverter_t, &displayio_colorconverter_type);
+    displayio_colorconverter_t *converter = ko_obj_malloc(displayio_colorconverter_t, &displayio_colorconverter_type);
     common_hal_displayio_colorconverter_construct(converter, false, DISPLAYIO_COLORSPACE_RGB888);
     return converter;
 }
 
 displayio_palette_t *read_palette(vyl_file_obj_t *file, const uint8_t *header, uint32_t header_size,
-    uint32_t bits_per_pixel) {
+                                  uint32_t bits_per_pixel) {
     uint32_t color_count = header_size >= 40 ? read_word(header, 23) : 0;
     // Larger counts would overflow the table's 16-bit size; an image names at most 2^bits colours.
     if (color_count > 16383) {
@@ -109,7 +108,8 @@ void common_hal_displayio_ondiskbitmap_construct(displayio_ondiskbitmap_t *self,
     uint32_t header_size = read_word(header, 7);
     // A 12-byte core header lays its fields out differently; it is refused like any other size.
     if (header_size != 40 && header_size != 108 && header_size != 124) {
-        ko_raise_ValueError_varg(KO_ERROR_TEXT("Only Windows format, uncompressed BMP supported: given header size is %d"),
+        ko_raise_ValueError_varg(
+            KO_ERROR_TEXT("Only Windows format, uncompressed BMP supported: given header size is %d"),
             static_cast<int>(header_size));
     }
     read_exactly(file, 26, header + 26, header_size - 12);

@@ -50,7 +50,7 @@ bool common_hal_displayio_palette_get_dither(displayio_palette_t *self) {
 }
 
 void displayio_palette_get_color(displayio_palette_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color) {
+                                 const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color) {
     uint32_t index = input_pixel->pixel;
     if (index >= self->color_count || self->colors[index].transparent) {
         output_color->opaque = false;

@@ -25,6 +25,6 @@ struct displayio_palette_t {
 
 // The shader call: output_color->pixel and opaque for the index in input_pixel->pixel.
 void displayio_palette_get_color(displayio_palette_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
+                                 const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
 bool displayio_palette_needs_refresh(displayio_palette_t *self);
 void displayio_palette_finish_refresh(displayio_palette_t *self);

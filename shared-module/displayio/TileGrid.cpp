@@ -42,8 +42,10 @@ static void bind_mapper(displayio_tilegrid_t *self) {
 }
 
 void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_t bitmap,
-    uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles, ko_obj_t pixel_shader, uint16_t width,
-    uint16_t height, uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y, uint16_t default_tile) {
+                                             uint16_t bitmap_width_in_tiles, uint16_t bitmap_height_in_tiles,
+                                             ko_obj_t pixel_shader, uint16_t width, uint16_t height,
+                                             uint16_t tile_width, uint16_t tile_height, uint16_t x, uint16_t y,
+                                             uint16_t default_tile) {
     uint32_t total_tiles = static_cast<uint32_t>(width) * height;
     self->bitmap_width_in_tiles = bitmap_width_in_tiles;
     self->tiles_in_bitmap = static_cast<uint16_t>(bitmap_width_in_tiles * bitmap_height_in_tiles);

@@ -26,9 +26,9 @@ struct displayio_tilegrid_t {
     uint16_t top_left_y;
     void *tiles;  // with inline_tiles, the entries are held in this field itself
     const displayio_buffer_transform_t *absolute_transform;  // borrowed from the group; null in none
-    displayio_area_t dirty_area;  // a pending partial change, in grid pixels
-    displayio_area_t previous_area;  // on screen after the last refresh; empty when nothing is
-    displayio_area_t current_area;  // on screen now, in display coordinates
+    displayio_area_t dirty_area;                             // a pending partial change, in grid pixels
+    displayio_area_t previous_area;                          // on screen after the last refresh; empty when nothing is
+    displayio_area_t current_area;                           // on screen now, in display coordinates
     bool partial_change : 1;
     bool full_change : 1;
     bool moved : 1;
@@ -52,6 +52,6 @@ uint16_t displayio_tilegrid_tile_at(displayio_tilegrid_t *self, uint32_t index);
 
 // The refresh cycle.
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
+                                  const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
 displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *self, displayio_area_t *tail);
 void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self);

@@ -41,7 +41,7 @@ shader_kind_t shader_kind(ko_obj_t shader) {
 }  // namespace
 
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
+                                  const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
     const displayio_buffer_transform_t *t = self->absolute_transform;
     if (t == nullptr || t->scale == 0 || self->hidden || self->hidden_by_parent ||
         (!self->inline_tiles && self->tiles == nullptr) || self->tile_width == 0 || self->tile_height == 0 ||
@@ -63,7 +63,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     // The rectangle of the grid's scaled image that the overlap shows.
     displayio_area_t grid;
     displayio_area_transform_within(mirror_x, mirror_y, transposed, &overlap, &self->current_area, &grid);
-    displayio_area_shift(&grid, static_cast<int16_t>(-self->current_area.x1), static_cast<int16_t>(-self->current_area.y1));
+    displayio_area_shift(&grid, static_cast<int16_t>(-self->current_area.x1),
+                         static_cast<int16_t>(-self->current_area.y1));
 
     int32_t area_width = displayio_area_width(area);
     int32_t cur_w = displayio_area_width(&self->current_area);
@@ -74,7 +75,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     int32_t step_gx = transposed ? step_y : step_x;
 
     displayio_pixel_sink_t sink = {colorspace->depth, colorspace->pixels_in_byte_share_row,
-        colorspace->reverse_pixels_in_byte, static_cast<uint32_t>(area_width), buffer};
+                                   colorspace->reverse_pixels_in_byte, static_cast<uint32_t>(area_width), buffer};
     source_kind_t source = source_kind(self->bitmap);
     shader_kind_t shader = shader_kind(self->pixel_shader);
     uint32_t scale = t->scale;
@@ -112,8 +113,9 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             input.pixel = 0;
             if (sx <= INT16_MAX && sy <= INT16_MAX) {
                 if (source == SOURCE_BITMAP) {
-                    input.pixel = common_hal_displayio_bitmap_get_pixel(
-                        static_cast<displayio_bitmap_t *>(self->bitmap), static_cast<int16_t>(sx), static_cast<int16_t>(sy));
+                    input.pixel =
+                        common_hal_displayio_bitmap_get_pixel(static_cast<displayio_bitmap_t *>(self->bitmap),
+                                                              static_cast<int16_t>(sx), static_cast<int16_t>(sy));
                 } else if (source == SOURCE_ONDISK) {
                     input.pixel = common_hal_displayio_ondiskbitmap_get_pixel(
                         static_cast<displayio_ondiskbitmap_t *>(self->bitmap), static_cast<int16_t>(sx),
@@ -127,24 +129,21 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             input.tile_y = static_cast<uint16_t>(sy);
             displayio_output_pixel_t output = {0, true};
             switch (shader) {
-                case SHADER_NONE:
-                    output.pixel = input.pixel;
-                    break;
+                case SHADER_NONE: output.pixel = input.pixel; break;
                 case SHADER_PALETTE:
-                    displayio_palette_get_color(
-                        static_cast<displayio_palette_t *>(self->pixel_shader), colorspace, &input, &output);
+                    displayio_palette_get_color(static_cast<displayio_palette_t *>(self->pixel_shader), colorspace,
+                                                &input, &output);
                     break;
                 case SHADER_CONVERTER:
-                    displayio_colorconverter_convert(
-                        static_cast<displayio_colorconverter_t *>(self->pixel_shader), colorspace, &input, &output);
+                    displayio_colorconverter_convert(static_cast<displayio_colorconverter_t *>(self->pixel_shader),
+                                                     colorspace, &input, &output);
                     break;
                 case SHADER_MAPPER:
                     tilepalettemapper_tilepalettemapper_get_color(
                         static_cast<tilepalettemapper_tilepalettemapper_t *>(self->pixel_shader), colorspace, &input,
                         &output, static_cast<uint16_t>(tile_cx), static_cast<uint16_t>(cy));
                     break;
-                case SHADER_OTHER:
-                    break;
+                case SHADER_OTHER: break;
             }
             if (!output.opaque) {
                 full_coverage = false;
@@ -232,14 +231,14 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
     }
     switch (shader_kind(self->pixel_shader)) {
         case SHADER_PALETTE:
-            self->full_change |= displayio_palette_needs_refresh(static_cast<displayio_palette_t *>(self->pixel_shader));
+            self->full_change |=
+                displayio_palette_needs_refresh(static_cast<displayio_palette_t *>(self->pixel_shader));
             break;
         case SHADER_CONVERTER:
-            self->full_change |= displayio_colorconverter_needs_refresh(
-                static_cast<displayio_colorconverter_t *>(self->pixel_shader));
+            self->full_change |=
+                displayio_colorconverter_needs_refresh(static_cast<displayio_colorconverter_t *>(self->pixel_shader));
             break;
-        default:
-            break;
+        default: break;
     }
     if (self->full_change || first) {
         self->current_area.next = tail;
@@ -270,8 +269,7 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
         case SHADER_CONVERTER:
             displayio_colorconverter_finish_refresh(static_cast<displayio_colorconverter_t *>(self->pixel_shader));
             break;
-        default:
-            break;
+        default: break;
     }
     if (source_kind(self->bitmap) == SOURCE_BITMAP) {
         displayio_bitmap_finish_refresh(static_cast<displayio_bitmap_t *>(self->bitmap));

@@ -99,7 +99,7 @@ void common_hal_displayio_set_primary_display(ko_obj_t new_primary_display) {
         }
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), KO_QSTR_Display, KO_QSTR_AnyDisplay,
-        KO_QSTR_None, static_cast<qstr>(ko_obj_get_type(new_primary_display)->name));
+                            KO_QSTR_None, static_cast<qstr>(ko_obj_get_type(new_primary_display)->name));
 }
 
 void common_hal_displayio_auto_primary_display(void) {

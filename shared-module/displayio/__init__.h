@@ -75,11 +75,11 @@ const displayio_bus_kind_t *displayio_panel_bus_kind(const ko_obj_type_t *type);
 // The kinds an executable links, collected into these tables with its module tables: each kind
 // registers its record beside it, at namespace scope, with
 //     TW_REGISTER_DISPLAY_KIND(busdisplay_display_kind);
-#define TW_REGISTER_DISPLAY_KIND(record) \
-    extern const displayio_display_kind_t record; \
+#define TW_REGISTER_DISPLAY_KIND(record)                                                                               \
+    extern const displayio_display_kind_t record;                                                                      \
     static_assert(true, #record)
-#define TW_REGISTER_DISPLAY_BUS_KIND(record) \
-    extern const displayio_bus_kind_t record; \
+#define TW_REGISTER_DISPLAY_BUS_KIND(record)                                                                           \
+    extern const displayio_bus_kind_t record;                                                                          \
     static_assert(true, #record)
 extern const std::span<const displayio_display_kind_t *const> displayio_display_kinds;
 extern const std::span<const displayio_bus_kind_t *const> displayio_bus_kinds;

@@ -90,7 +90,7 @@ bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b) 
 }
 
 void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *original,
-    const displayio_area_t *whole, displayio_area_t *transformed) {
+                                     const displayio_area_t *whole, displayio_area_t *transformed) {
     if (mirror_x) {
         transformed->x1 = s16(whole->x1 + whole->x2 - original->x2);
         transformed->x2 = s16(whole->x1 + whole->x2 - original->x1);

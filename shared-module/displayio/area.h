@@ -44,4 +44,4 @@ uint32_t displayio_area_size(const displayio_area_t *area);
 bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b);
 // original reflected (and transposed) inside whole, about whole's top-left corner.
 void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *original,
-    const displayio_area_t *whole, displayio_area_t *transformed);
+                                     const displayio_area_t *whole, displayio_area_t *transformed);

@@ -5,9 +5,11 @@
 #include "shared-module/displayio/__init__.h"
 
 void displayio_display_bus_construct(displayio_display_bus_t *self, ko_obj_t bus, uint16_t ram_width,
-    uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command, uint16_t row_command,
-    uint16_t set_current_column_command, uint16_t set_current_row_command, bool data_as_commands,
-    bool always_toggle_chip_select, bool SH1107_addressing, bool address_little_endian) {
+                                     uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command,
+                                     uint16_t row_command, uint16_t set_current_column_command,
+                                     uint16_t set_current_row_command, bool data_as_commands,
+                                     bool always_toggle_chip_select, bool SH1107_addressing,
+                                     bool address_little_endian) {
     self->ram_width = ram_width;
     self->ram_height = ram_height;
     self->colstart = colstart;
@@ -64,10 +66,10 @@ namespace {
 // One axis of the window, the start and inclusive end addresses, in one transaction, then the
 // set-current command with the start when the panel has one. False when a transaction did not begin.
 bool send_window(displayio_display_bus_t *self, uint16_t command, uint16_t set_current_command, uint16_t start,
-    uint16_t end, bool two_byte_addresses, bool sh1107_column, bool sh1107_row) {
+                 uint16_t end, bool two_byte_addresses, bool sh1107_column, bool sh1107_row) {
     display_chip_select_behavior_t cs = self->always_toggle_chip_select || self->data_as_commands
-        ? CHIP_SELECT_TOGGLE_EVERY_BYTE
-        : CHIP_SELECT_UNTOUCHED;
+                                            ? CHIP_SELECT_TOGGLE_EVERY_BYTE
+                                            : CHIP_SELECT_UNTOUCHED;
     if (!displayio_display_bus_begin_transaction(self)) {
         return false;
     }
@@ -118,7 +120,7 @@ bool send_window(displayio_display_bus_t *self, uint16_t command, uint16_t set_c
 }  // namespace
 
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,
-    displayio_area_t *area) {
+                                                displayio_area_t *area) {
     uint16_t x1 = static_cast<uint16_t>(area->x1 + self->colstart);
     uint16_t x2 = static_cast<uint16_t>(area->x2 + self->colstart);
     uint16_t y1 = static_cast<uint16_t>(area->y1 + self->rowstart);
@@ -141,9 +143,9 @@ void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, d
     x2 = static_cast<uint16_t>(x2 - 1);
     y2 = static_cast<uint16_t>(y2 - 1);
     if (!send_window(self, self->column_command, self->set_current_column_command, x1, x2, self->ram_width >= 256,
-            self->SH1107_addressing, false)) {
+                     self->SH1107_addressing, false)) {
         return;
     }
     send_window(self, self->row_command, self->set_current_row_command, y1, y2, self->ram_height >= 256, false,
-        self->SH1107_addressing);
+                self->SH1107_addressing);
 }

@@ -16,7 +16,7 @@ typedef bool (*display_bus_bus_reset)(ko_obj_t bus);
 typedef bool (*display_bus_bus_free)(ko_obj_t bus);
 typedef bool (*display_bus_begin_transaction)(ko_obj_t bus);
 typedef void (*display_bus_send)(ko_obj_t bus, display_byte_type_t byte_type,
-    display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length);
+                                 display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length);
 typedef void (*display_bus_end_transaction)(ko_obj_t bus);
 typedef void (*display_bus_flush)(ko_obj_t bus);
 typedef void (*display_bus_collect_ptrs)(ko_obj_t bus);
@@ -50,15 +50,17 @@ struct displayio_display_bus_t {
 // ValueError "Unsupported display bus type" unless bus is exactly of a display bus kind; the
 // settings are stored first.
 void displayio_display_bus_construct(displayio_display_bus_t *self, ko_obj_t bus, uint16_t ram_width,
-    uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command, uint16_t row_command,
-    uint16_t set_current_column_command, uint16_t set_current_row_command, bool data_as_commands,
-    bool always_toggle_chip_select, bool SH1107_addressing, bool address_little_endian);
+                                     uint16_t ram_height, int16_t colstart, int16_t rowstart, uint16_t column_command,
+                                     uint16_t row_command, uint16_t set_current_column_command,
+                                     uint16_t set_current_row_command, bool data_as_commands,
+                                     bool always_toggle_chip_select, bool SH1107_addressing,
+                                     bool address_little_endian);
 bool displayio_display_bus_is_free(displayio_display_bus_t *self);
 // False without a bus, when its slot was released (typed None) or when the bus is busy.
 bool displayio_display_bus_begin_transaction(displayio_display_bus_t *self);
 void displayio_display_bus_end_transaction(displayio_display_bus_t *self);
 // Sends the window that the next pixel data fills; area is native, clipped and byte-aligned.
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,
-    displayio_area_t *area);
+                                                displayio_area_t *area);
 void displayio_display_bus_flush(displayio_display_bus_t *self);
 void displayio_display_bus_collect_ptrs(displayio_display_bus_t *self);

@@ -1,9 +1,15 @@
 // Colour conversion from RGB888 to a display's format: greyscale, packed depths, dithering.
 #include "shared-module/displayio/colorspace.h"
 
-static uint32_t red_of(uint32_t color) { return color >> 16; }
-static uint32_t green_of(uint32_t color) { return (color >> 8) & 0xff; }
-static uint32_t blue_of(uint32_t color) { return color & 0xff; }
+static uint32_t red_of(uint32_t color) {
+    return color >> 16;
+}
+static uint32_t green_of(uint32_t color) {
+    return (color >> 8) & 0xff;
+}
+static uint32_t blue_of(uint32_t color) {
+    return color & 0xff;
+}
 
 static uint32_t replicate5(uint32_t c5) {
     return (c5 << 3) | (c5 >> 2);
@@ -33,26 +39,16 @@ static uint32_t from_555(uint32_t v, bool bgr) {
 
 uint32_t displayio_colorconverter_convert_pixel(displayio_colorspace_t colorspace, uint32_t pixel) {
     switch (colorspace) {
-        case DISPLAYIO_COLORSPACE_RGB565_SWAPPED:
-            return from_565(swap16(pixel), false);
-        case DISPLAYIO_COLORSPACE_RGB565:
-            return from_565(pixel, false);
-        case DISPLAYIO_COLORSPACE_RGB555_SWAPPED:
-            return from_555(swap16(pixel), false);
-        case DISPLAYIO_COLORSPACE_RGB555:
-            return from_555(pixel, false);
-        case DISPLAYIO_COLORSPACE_BGR565_SWAPPED:
-            return from_565(swap16(pixel), true);
-        case DISPLAYIO_COLORSPACE_BGR565:
-            return from_565(pixel, true);
-        case DISPLAYIO_COLORSPACE_BGR555_SWAPPED:
-            return from_555(swap16(pixel), true);
-        case DISPLAYIO_COLORSPACE_BGR555:
-            return from_555(pixel, true);
-        case DISPLAYIO_COLORSPACE_L8:
-            return (pixel & 0xff) * 0x010101;
-        default:
-            return pixel;
+        case DISPLAYIO_COLORSPACE_RGB565_SWAPPED: return from_565(swap16(pixel), false);
+        case DISPLAYIO_COLORSPACE_RGB565: return from_565(pixel, false);
+        case DISPLAYIO_COLORSPACE_RGB555_SWAPPED: return from_555(swap16(pixel), false);
+        case DISPLAYIO_COLORSPACE_RGB555: return from_555(pixel, false);
+        case DISPLAYIO_COLORSPACE_BGR565_SWAPPED: return from_565(swap16(pixel), true);
+        case DISPLAYIO_COLORSPACE_BGR565: return from_565(pixel, true);
+        case DISPLAYIO_COLORSPACE_BGR555_SWAPPED: return from_555(swap16(pixel), true);
+        case DISPLAYIO_COLORSPACE_BGR555: return from_555(pixel, true);
+        case DISPLAYIO_COLORSPACE_L8: return (pixel & 0xff) * 0x010101;
+        default: return pixel;
     }
 }
 
@@ -162,7 +158,7 @@ static bool hue_matches(uint8_t highlight, uint8_t pixel_hue) {
 }
 
 void displayio_colorconverter_compute_tricolor(const _displayio_colorspace_t *colorspace, uint8_t pixel_chroma,
-    uint8_t pixel_hue, uint32_t *color) {
+                                               uint8_t pixel_hue, uint32_t *color) {
     bool highlight = pixel_chroma > 16 && hue_matches(colorspace->tricolor_hue, pixel_hue);
     if (highlight) {
         *color = colorspace->grayscale ? 0 : 1;
@@ -172,7 +168,7 @@ void displayio_colorconverter_compute_tricolor(const _displayio_colorspace_t *co
 }
 
 void displayio_colorconverter_compute_fourcolor(const _displayio_colorspace_t *colorspace, uint8_t pixel_chroma,
-    uint8_t pixel_hue, uint32_t *color) {
+                                                uint8_t pixel_hue, uint32_t *color) {
     *color >>= 1;
     if (pixel_chroma <= 16) {
         return;
@@ -220,7 +216,7 @@ static uint32_t dithered(uint32_t color, uint8_t depth, const displayio_input_pi
 }
 
 void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dither,
-    const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color) {
+                             const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color) {
     uint32_t color = input_pixel->pixel;
     uint8_t depth = colorspace->depth;
     if (dither) {
@@ -255,12 +251,8 @@ void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dit
     }
     switch (depth) {
         case 32:
-        case 24:
-            output_color->pixel = color;
-            break;
-        case 8:
-            output_color->pixel = displayio_colorconverter_compute_rgb332(color);
-            break;
+        case 24: output_color->pixel = color; break;
+        case 8: output_color->pixel = displayio_colorconverter_compute_rgb332(color); break;
         case 4:
             if (colorspace->sixcolor) {
                 output_color->pixel = displayio_colorconverter_compute_sixcolor(color);
@@ -270,9 +262,7 @@ void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dit
                 output_color->pixel = displayio_colorconverter_compute_rgbd(color);
             }
             break;
-        default:
-            output_color->opaque = false;
-            return;
+        default: output_color->opaque = false; return;
     }
     output_color->opaque = true;
 }

@@ -54,7 +54,7 @@ enum displayio_colorspace_t : uint8_t {
 uint32_t displayio_colorconverter_convert_pixel(displayio_colorspace_t colorspace, uint32_t pixel);
 // input_pixel->pixel, an RGB888 colour, in the display format of colorspace.
 void displayio_convert_color(const _displayio_colorspace_t *colorspace, bool dither,
-    const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
+                             const displayio_input_pixel_t *input_pixel, displayio_output_pixel_t *output_color);
 
 uint16_t displayio_colorconverter_compute_rgb565(uint32_t color);
 uint8_t displayio_colorconverter_compute_rgb332(uint32_t color);
@@ -65,8 +65,8 @@ uint8_t displayio_colorconverter_compute_hue(uint32_t color);
 uint8_t displayio_colorconverter_compute_sixcolor(uint32_t color);
 uint8_t displayio_colorconverter_compute_sevencolor(uint32_t color);
 void displayio_colorconverter_compute_tricolor(const _displayio_colorspace_t *colorspace, uint8_t pixel_chroma,
-    uint8_t pixel_hue, uint32_t *color);
+                                               uint8_t pixel_hue, uint32_t *color);
 void displayio_colorconverter_compute_fourcolor(const _displayio_colorspace_t *colorspace, uint8_t pixel_chroma,
-    uint8_t pixel_hue, uint32_t *color);
+                                                uint8_t pixel_hue, uint32_t *color);
 uint32_t displayio_colorconverter_dither_noise_1(uint32_t n);
 uint32_t displayio_colorconverter_dither_noise_2(uint32_t x, uint32_t y);

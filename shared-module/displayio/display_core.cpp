@@ -11,8 +11,9 @@
 #include "supervisor/shared/display.h"
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
-    uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
-    bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
+                                      uint16_t rotation, uint16_t color_depth, bool grayscale,
+                                      bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
+                                      bool reverse_pixels_in_byte, bool reverse_bytes_in_word) {
     _displayio_colorspace_t *cs = &self->colorspace;
     cs->depth = static_cast<uint8_t>(color_depth);
     cs->grayscale = grayscale;
@@ -42,8 +43,7 @@ void displayio_display_core_set_rotation(displayio_display_core_t *self, int rot
     t->dx = 1;
     t->dy = 1;
     switch (self->rotation) {
-        case 0:
-            break;
+        case 0: break;
         case 180:
             t->mirror_x = true;
             t->mirror_y = true;
@@ -151,9 +151,10 @@ void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_man
     *auto_refresh = value;
 }
 
-bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh,
-    bool *first_manual_refresh, uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
-    uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display), void *display) {
+bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh, bool *first_manual_refresh,
+                                          uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+                                          uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display),
+                                          void *display) {
     if (!auto_refresh && !*first_manual_refresh && target_ms_per_frame != 0xFFFFFFFF) {
         uint64_t current_time = supervisor_ticks_ms64();
         uint32_t since_real_refresh = static_cast<uint32_t>(current_time - self->last_refresh);
@@ -202,7 +203,7 @@ void displayio_display_core_collect_ptrs(displayio_display_core_t *self) {
 }
 
 bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_area_t *area, uint32_t *mask,
-    uint32_t *buffer) {
+                                      uint32_t *buffer) {
     if (self->current_group == nullptr) {
         return false;
     }
@@ -225,7 +226,7 @@ static int16_t round_up(int16_t v, int32_t unit) {
 }
 
 bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
-    displayio_area_t *clipped) {
+                                      displayio_area_t *clipped) {
     uint8_t depth = self->colorspace.depth;
     // A display of no depth has nothing to draw.
     if (depth == 0 || !displayio_area_compute_overlap(&self->area, area, clipped)) {
@@ -269,8 +270,8 @@ uint32_t div_up(uint32_t n, uint32_t d) {
 
 }  // namespace
 
-bool displayio_display_core_refresh_area(displayio_display_core_t *self, const displayio_area_t *area,
-    bool page_rows, displayio_piece_sender_t send, void *ctx) {
+bool displayio_display_core_refresh_area(displayio_display_core_t *self, const displayio_area_t *area, bool page_rows,
+                                         displayio_piece_sender_t send, void *ctx) {
     displayio_area_t clipped;
     if (!displayio_display_core_clip_area(self, area, &clipped)) {
         return true;
@@ -308,8 +309,8 @@ bool displayio_display_core_refresh_area(displayio_display_core_t *self, const d
     uint32_t buffer[MAX_BUFFER_WORDS + 3];
     uint32_t mask[MAX_BUFFER_WORDS + 1];
     uint32_t pixels_per_piece = columns * rows;
-    uint32_t buffer_words = std::min<uint32_t>(std::max(div_up(pixels_per_piece, pixels_per_word), BUFFER_WORDS),
-        MAX_BUFFER_WORDS + 3);
+    uint32_t buffer_words =
+        std::min<uint32_t>(std::max(div_up(pixels_per_piece, pixels_per_word), BUFFER_WORDS), MAX_BUFFER_WORDS + 3);
     uint32_t mask_words = pixels_per_piece / 32 + 1;
 
     uint32_t remaining_rows = height;

@@ -14,7 +14,7 @@ struct displayio_display_core_t {
     uint64_t last_refresh;
     displayio_buffer_transform_t transform;
     displayio_area_t area;  // the full screen in native coordinates
-    uint16_t width;  // as programs see it, after rotation
+    uint16_t width;         // as programs see it, after rotation
     uint16_t height;
     uint16_t rotation;
     _displayio_colorspace_t colorspace;
@@ -23,8 +23,9 @@ struct displayio_display_core_t {
 };
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
-    uint16_t rotation, uint16_t color_depth, bool grayscale, bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
-    bool reverse_pixels_in_byte, bool reverse_bytes_in_word);
+                                      uint16_t rotation, uint16_t color_depth, bool grayscale,
+                                      bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
+                                      bool reverse_pixels_in_byte, bool reverse_bytes_in_word);
 void displayio_display_core_set_rotation(displayio_display_core_t *self, int rotation);
 // What the display kinds do on a rotation change: swap the visible size when the rotation turns
 // between transposed and not, rebuild the rotation, and hand the new transform to the root group.
@@ -47,10 +48,10 @@ void displayio_display_core_finish_refresh(displayio_display_core_t *self);
 void release_display_core(displayio_display_core_t *self);
 void displayio_display_core_collect_ptrs(displayio_display_core_t *self);
 bool displayio_display_core_fill_area(displayio_display_core_t *self, displayio_area_t *area, uint32_t *mask,
-    uint32_t *buffer);
+                                      uint32_t *buffer);
 // clipped is distinct from area; false when nothing of area is on the screen.
 bool displayio_display_core_clip_area(displayio_display_core_t *self, const displayio_area_t *area,
-    displayio_area_t *clipped);
+                                      displayio_area_t *clipped);
 
 // The automatic-refresh switch of the displays that have one: a display holds one user of the
 // supervisor tick while it is on, and the next refresh call after it skips the pacing.
@@ -60,9 +61,10 @@ void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_man
 // and with a target (not 0xFFFFFFFF): RuntimeError "Below minimum frame rate" when more than
 // maximum_ms_per_real_frame passed since the last real refresh; false, refreshing nothing, when the
 // caller fell behind the target; else it waits for the frame boundary. Then refresh(display).
-bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh,
-    bool *first_manual_refresh, uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
-    uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display), void *display);
+bool displayio_display_core_paced_refresh(displayio_display_core_t *self, bool auto_refresh, bool *first_manual_refresh,
+                                          uint64_t *last_refresh_call, uint32_t target_ms_per_frame,
+                                          uint32_t maximum_ms_per_real_frame, void (*refresh)(void *display),
+                                          void *display);
 
 // The areas of a refresh: the full screen when a full refresh is pending, else the group tree's.
 displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_core_t *self);
@@ -70,10 +72,10 @@ displayio_area_t *displayio_display_core_get_refresh_areas(displayio_display_cor
 // Takes one rendered piece of a refresh area: its native rectangle and its pixels in the panel
 // format. False abandons the rest of the area.
 typedef bool (*displayio_piece_sender_t)(void *ctx, const displayio_area_t *piece, const uint8_t *pixels,
-    uint32_t length);
+                                         uint32_t length);
 
 // Clips the area, cuts it into pieces of whole rows that fit the pixel buffer (8-row pages with
 // page_rows), renders each into a cleared buffer and mask and hands it to send. False when send
 // refused a piece; true otherwise, also when nothing of the area is on the screen.
-bool displayio_display_core_refresh_area(displayio_display_core_t *self, const displayio_area_t *area,
-    bool page_rows, displayio_piece_sender_t send, void *ctx);
+bool displayio_display_core_refresh_area(displayio_display_core_t *self, const displayio_area_t *area, bool page_rows,
+                                         displayio_piece_sender_t send, void *ctx);

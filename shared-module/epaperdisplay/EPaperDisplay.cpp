@@ -16,7 +16,7 @@
 #include "supervisor/shared/tick.h"
 
 static_assert(sizeof(epaperdisplay_epaperdisplay_obj_t) <= sizeof(primary_display_t),
-    "an EPaperDisplay fits a display slot");
+              "an EPaperDisplay fits a display slot");
 
 namespace {
 
@@ -87,7 +87,7 @@ void wait_for_busy(epaperdisplay_epaperdisplay_obj_t *self) {
 }
 
 void send_command_sequence(epaperdisplay_epaperdisplay_obj_t *self, bool should_wait_for_busy, const uint8_t *seq,
-    uint32_t len) {
+                           uint32_t len) {
     entry_t e;
     for (uint32_t i = 0; i < len && read_entry(seq, len, i, self->two_byte_sequence_length, &e); i = e.next) {
         while (!displayio_display_bus_begin_transaction(&self->bus)) {
@@ -184,8 +184,8 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
         if (self->bus.row_command != DISPLAY_NO_COMMAND) {
             displayio_display_bus_set_region_to_update(&self->bus, &self->core, &clipped);
         }
-        uint8_t write_command = static_cast<uint8_t>(pass == 0 ? self->write_black_ram_command
-                                                               : self->write_color_ram_command);
+        uint8_t write_command =
+            static_cast<uint8_t>(pass == 0 ? self->write_black_ram_command : self->write_color_ram_command);
         if (!displayio_display_bus_begin_transaction(&self->bus)) {
             return false;
         }
@@ -270,10 +270,11 @@ void construct_in_slot(epaperdisplay_epaperdisplay_obj_t *self, const epaperdisp
         self->grayscale = false;
     }
     displayio_display_core_construct(&self->core, a->width, a->height, a->rotation, depth, core_grayscale, true, 1,
-        true, true);
+                                     true, true);
     displayio_display_bus_construct(&self->bus, a->bus, a->ram_width, a->ram_height, a->colstart, a->rowstart,
-        a->set_column_window_command, a->set_row_window_command, a->set_current_column_command,
-        a->set_current_row_command, false, a->always_toggle_chip_select, false, a->address_little_endian);
+                                    a->set_column_window_command, a->set_row_window_command,
+                                    a->set_current_column_command, a->set_current_row_command, false,
+                                    a->always_toggle_chip_select, false, a->address_little_endian);
     self->write_black_ram_command = a->write_black_ram_command;
     self->black_bits_inverted = a->black_bits_inverted;
     self->write_color_ram_command = a->write_color_ram_command;
@@ -324,7 +325,7 @@ void epaperdisplay_check_sequence(const uint8_t *sequence, size_t len, bool two_
 static void release_epaperdisplay(void *display);
 
 void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdisplay_obj_t *self,
-    const epaperdisplay_construct_args_t *args) {
+                                                      const epaperdisplay_construct_args_t *args) {
     self->busy.base.type = &ko_type_NoneType;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -388,7 +389,8 @@ static void epaperdisplay_background(void *display) {
     if (!self->refreshing) {
         return;
     }
-    bool done = busy_pin(self) ? !panel_busy(self) : supervisor_ticks_ms64() - self->core.last_refresh > self->refresh_time;
+    bool done =
+        busy_pin(self) ? !panel_busy(self) : supervisor_ticks_ms64() - self->core.last_refresh > self->refresh_time;
     if (done) {
         end_refresh(self);
     }
@@ -424,12 +426,14 @@ ko_obj_t common_hal_epaperdisplay_epaperdisplay_get_root_group(epaperdisplay_epa
 }
 
 bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperdisplay_obj_t *self,
-    displayio_group_t *root_group) {
+                                                           displayio_group_t *root_group) {
     return displayio_display_core_set_root_group(&self->core, root_group);
 }
 
 void epaperdisplay_epaperdisplay_change_refresh_mode_parameters(epaperdisplay_epaperdisplay_obj_t *self,
-    const uint8_t *start_sequence, size_t start_sequence_len, ko_float_t seconds_per_frame) {
+                                                                const uint8_t *start_sequence,
+                                                                size_t start_sequence_len,
+                                                                ko_float_t seconds_per_frame) {
     uint16_t len = static_cast<uint16_t>(start_sequence_len);
     uint8_t *copy = copy_sequence(start_sequence, len);
     port_free(self->start_sequence);
@@ -485,12 +489,7 @@ static size_t epaperdisplay_after_run(void *display) {
 }
 
 extern const displayio_display_kind_t epaperdisplay_display_kind = {
-    &epaperdisplay_epaperdisplay_type,
-    epaperdisplay_background,
-    release_epaperdisplay,
-    epaperdisplay_reset,
-    epaperdisplay_collect_ptrs,
-    epaperdisplay_core,
-    epaperdisplay_after_run,
+    &epaperdisplay_epaperdisplay_type, epaperdisplay_background, release_epaperdisplay,   epaperdisplay_reset,
+    epaperdisplay_collect_ptrs,        epaperdisplay_core,       epaperdisplay_after_run,
 };
 TW_REGISTER_DISPLAY_KIND(epaperdisplay_display_kind);

@@ -29,14 +29,9 @@ ko_obj_t common_hal_fontio_builtinfont_get_glyph(const fontio_builtinfont_t *sel
         return ko_const_none;
     }
     ko_obj_t values[8] = {
-        KO_OBJ_FROM_PTR(self->bitmap),
-        ko_obj_new_small_int(index),
-        ko_obj_new_small_int(self->width),
-        ko_obj_new_small_int(self->height),
-        ko_obj_new_small_int(0),
-        ko_obj_new_small_int(0),
-        ko_obj_new_small_int(self->width),
-        ko_obj_new_small_int(0),
+        KO_OBJ_FROM_PTR(self->bitmap),      ko_obj_new_small_int(index), ko_obj_new_small_int(self->width),
+        ko_obj_new_small_int(self->height), ko_obj_new_small_int(0),     ko_obj_new_small_int(0),
+        ko_obj_new_small_int(self->width),  ko_obj_new_small_int(0),
     };
     return namedtuple_make_new(reinterpret_cast<const ko_obj_type_t *>(&fontio_glyph_type), 8, 0, values);
 }

@@ -29,7 +29,8 @@ static ko_obj_t make_line(ko_obj_t pin, qstr name, bool use_port_allocation, boo
 }
 
 void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio_spi_obj_t *spi, ko_obj_t command,
-    ko_obj_t chip_select, ko_obj_t reset, uint32_t baudrate, uint8_t polarity, uint8_t phase) {
+                                            ko_obj_t chip_select, ko_obj_t reset, uint32_t baudrate, uint8_t polarity,
+                                            uint8_t phase) {
     self->bus = spi;
     common_hal_busio_spi_never_reset(spi);
     self->frequency = baudrate;
@@ -138,7 +139,8 @@ static void send_9bit(fourwire_fourwire_obj_t *self, uint8_t dc, const uint8_t *
 }
 
 void common_hal_fourwire_fourwire_send(ko_obj_t obj, display_byte_type_t data_type,
-    display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length) {
+                                       display_chip_select_behavior_t chip_select, const uint8_t *data,
+                                       uint32_t data_length) {
     fourwire_fourwire_obj_t *self = native(obj);
     if (data_length == 0) {
         return;

@@ -14,19 +14,19 @@
 #include "supervisor/shared/tick.h"
 
 static_assert(sizeof(framebufferio_framebufferdisplay_obj_t) <= sizeof(primary_display_t),
-    "a FramebufferDisplay fits a display slot");
+              "a FramebufferDisplay fits a display slot");
 
 template <typename T>
 static T ask(T (*const op)(ko_obj_t), ko_obj_t fb, T dflt) {
     return op == nullptr ? dflt : op(fb);
 }
 
-static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_obj_t framebuffer,
-    uint16_t rotation, bool auto_refresh) {
+static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_obj_t framebuffer, uint16_t rotation,
+                              bool auto_refresh) {
     self->auto_refresh = false;
     self->framebuffer = framebuffer;
-    const framebuffer_p_t *p = static_cast<const framebuffer_p_t *>(
-        ko_proto_get_or_throw(KO_QSTR_protocol_framebuffer, framebuffer));
+    const framebuffer_p_t *p =
+        static_cast<const framebuffer_p_t *>(ko_proto_get_or_throw(KO_QSTR_protocol_framebuffer, framebuffer));
     self->framebuffer_protocol = p;
     int depth = ask(p->get_color_depth, framebuffer, 16);
     // The refresh divides by the depth.
@@ -39,8 +39,8 @@ static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_o
     uint16_t height = static_cast<uint16_t>(p->get_height(framebuffer));
     uint16_t width = static_cast<uint16_t>(p->get_width(framebuffer));
     displayio_display_core_construct(&self->core, width, height, 0, static_cast<uint16_t>(depth), grayscale,
-        pixels_in_byte_share_row, static_cast<uint8_t>(bytes_per_cell), reverse_pixels_in_byte,
-        reverse_pixels_in_word);
+                                     pixels_in_byte_share_row, static_cast<uint8_t>(bytes_per_cell),
+                                     reverse_pixels_in_byte, reverse_pixels_in_word);
     self->first_pixel_offset = static_cast<uint16_t>(ask(p->get_first_pixel_offset, framebuffer, 0));
     self->row_stride = static_cast<uint16_t>(ask(p->get_row_stride, framebuffer, 0));
     if (self->row_stride == 0) {
@@ -62,7 +62,7 @@ static void construct_in_slot(framebufferio_framebufferdisplay_obj_t *self, ko_o
 }
 
 void common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebufferdisplay_obj_t *self,
-    ko_obj_t framebuffer, uint16_t rotation, bool auto_refresh) {
+                                                           ko_obj_t framebuffer, uint16_t rotation, bool auto_refresh) {
     self->auto_refresh = false;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -90,7 +90,7 @@ uint16_t common_hal_framebufferio_framebufferdisplay_get_rotation(framebufferio_
 }
 
 void common_hal_framebufferio_framebufferdisplay_set_rotation(framebufferio_framebufferdisplay_obj_t *self,
-    int rotation) {
+                                                              int rotation) {
     displayio_display_core_turn(&self->core, self, rotation);
 }
 
@@ -100,7 +100,7 @@ ko_float_t common_hal_framebufferio_framebufferdisplay_get_brightness(framebuffe
 }
 
 bool common_hal_framebufferio_framebufferdisplay_set_brightness(framebufferio_framebufferdisplay_obj_t *self,
-    ko_float_t brightness) {
+                                                                ko_float_t brightness) {
     const framebuffer_p_t *p = self->framebuffer_protocol;
     if (p->set_brightness == nullptr) {
         return false;
@@ -171,9 +171,11 @@ void refresh_display(void *display) {
 }  // namespace
 
 bool common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebufferdisplay_obj_t *self,
-    uint32_t target_ms_per_frame, uint32_t maximum_ms_per_real_frame) {
+                                                         uint32_t target_ms_per_frame,
+                                                         uint32_t maximum_ms_per_real_frame) {
     return displayio_display_core_paced_refresh(&self->core, self->auto_refresh, &self->first_manual_refresh,
-        &self->last_refresh_call, target_ms_per_frame, maximum_ms_per_real_frame, refresh_display, self);
+                                                &self->last_refresh_call, target_ms_per_frame,
+                                                maximum_ms_per_real_frame, refresh_display, self);
 }
 
 bool common_hal_framebufferio_framebufferdisplay_get_auto_refresh(framebufferio_framebufferdisplay_obj_t *self) {
@@ -181,7 +183,7 @@ bool common_hal_framebufferio_framebufferdisplay_get_auto_refresh(framebufferio_
 }
 
 void common_hal_framebufferio_framebufferdisplay_set_auto_refresh(framebufferio_framebufferdisplay_obj_t *self,
-    bool auto_refresh) {
+                                                                  bool auto_refresh) {
     displayio_display_core_set_auto_refresh(&self->auto_refresh, &self->first_manual_refresh, auto_refresh);
 }
 
@@ -190,7 +192,7 @@ ko_obj_t common_hal_framebufferio_framebufferdisplay_get_root_group(framebufferi
 }
 
 ko_obj_t common_hal_framebufferio_framebufferdisplay_set_root_group(framebufferio_framebufferdisplay_obj_t *self,
-    displayio_group_t *root_group) {
+                                                                    displayio_group_t *root_group) {
     if (!displayio_display_core_set_root_group(&self->core, root_group)) {
         ko_raise_ValueError(KO_ERROR_TEXT("Group already used"));
     }

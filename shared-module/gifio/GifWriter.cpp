@@ -77,7 +77,8 @@ uint8_t level3(int v) {
 
 void write_color_table(gifio_gifwriter_t *self) {
     bool grey = self->colorspace == DISPLAYIO_COLORSPACE_L8;
-    bool bgr = self->colorspace == DISPLAYIO_COLORSPACE_BGR565 || self->colorspace == DISPLAYIO_COLORSPACE_BGR565_SWAPPED;
+    bool bgr =
+        self->colorspace == DISPLAYIO_COLORSPACE_BGR565 || self->colorspace == DISPLAYIO_COLORSPACE_BGR565_SWAPPED;
     for (int i = 0; i < 128; i++) {
         if (grey) {
             uint8_t g = static_cast<uint8_t>((i * 255 + 63.5) / 127);
@@ -129,7 +130,7 @@ uint8_t pixel_index(const gifio_gifwriter_t *self, const uint8_t *row, int x, in
 }  // namespace
 
 void shared_module_gifio_gifwriter_construct(gifio_gifwriter_t *self, ko_obj_t file, int width, int height,
-    displayio_colorspace_t colorspace, bool loop, bool dither, bool own_file) {
+                                             displayio_colorspace_t colorspace, bool loop, bool dither, bool own_file) {
     self->file = file;
     self->file_proto = ko_get_stream_raise(file, KO_STREAM_NEED_WRITE | KO_STREAM_NEED_IOCTL);
     if (self->file_proto->is_text) {
@@ -164,8 +165,8 @@ void shared_module_gifio_gifwriter_construct(gifio_gifwriter_t *self, ko_obj_t f
     handle_error(self);
 }
 
-void shared_module_gifio_gifwriter_add_frame(gifio_gifwriter_t *self, const ko_buffer_info_t *bufinfo,
-    int16_t delay, size_t stride) {
+void shared_module_gifio_gifwriter_add_frame(gifio_gifwriter_t *self, const ko_buffer_info_t *bufinfo, int16_t delay,
+                                             size_t stride) {
     size_t pixels = static_cast<size_t>(self->width) * static_cast<size_t>(self->height);
     size_t row_bytes = static_cast<size_t>(self->width) * (self->colorspace == DISPLAYIO_COLORSPACE_L8 ? 1 : 2);
     if (stride == 0) {

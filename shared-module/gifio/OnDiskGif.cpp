@@ -46,7 +46,8 @@ void GIFDraw(GIFDRAW *draw) {
     if (self->palette != nullptr) {
         for (uint32_t i = 0; i < 256; i++) {
             const uint8_t *c = draw->pPalette24 + 3 * i;
-            common_hal_displayio_palette_set_color(self->palette, i, static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]));
+            common_hal_displayio_palette_set_color(self->palette, i,
+                                                   static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]));
             common_hal_displayio_palette_make_opaque(self->palette, i);
         }
         if (draw->ucHasTransparency) {
@@ -108,7 +109,7 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, vyl_file_obj_
     }
     displayio_bitmap_t *bitmap = ko_obj_malloc(displayio_bitmap_t, &displayio_bitmap_type);
     common_hal_displayio_bitmap_construct(bitmap, static_cast<uint32_t>(self->gif.iCanvasWidth),
-        static_cast<uint32_t>(self->gif.iCanvasHeight), depth);
+                                          static_cast<uint32_t>(self->gif.iCanvasHeight), depth);
     self->bitmap = bitmap;
 
     GIFINFO info;
@@ -175,7 +176,7 @@ uint32_t common_hal_gifio_ondiskgif_next_frame(gifio_ondiskgif_t *self, bool set
     GIF_playFrame(&self->gif, &delay, self);
     if (set_dirty) {
         displayio_area_t area = {0, 0, static_cast<int16_t>(self->bitmap->width),
-            static_cast<int16_t>(self->bitmap->height), nullptr};
+                                 static_cast<int16_t>(self->bitmap->height), nullptr};
         displayio_bitmap_set_dirty_area(self->bitmap, &area);
     }
     return static_cast<uint32_t>(delay);

@@ -36,7 +36,8 @@ void common_hal_hashlib_hash_digest(hashlib_hash_obj_t *self, uint8_t *data, siz
     }
     psa_hash_operation_t copy = psa_hash_operation_init();
     size_t length;
-    if (psa_hash_clone(&self->hash_op, &copy) != PSA_SUCCESS || psa_hash_finish(&copy, data, datalen, &length) != PSA_SUCCESS) {
+    if (psa_hash_clone(&self->hash_op, &copy) != PSA_SUCCESS ||
+        psa_hash_finish(&copy, data, datalen, &length) != PSA_SUCCESS) {
         psa_hash_abort(&copy);
         self->failed = true;
     }

@@ -13,14 +13,14 @@
 #include "shared-module/displayio/__init__.h"
 
 static_assert(sizeof(i2cdisplaybus_i2cdisplaybus_obj_t) <= sizeof(primary_display_bus_t),
-    "an I2CDisplayBus fits a bus slot");
+              "an I2CDisplayBus fits a bus slot");
 
 static i2cdisplaybus_i2cdisplaybus_obj_t *native(ko_obj_t obj) {
     return static_cast<i2cdisplaybus_i2cdisplaybus_obj_t *>(KO_OBJ_TO_PTR(obj));
 }
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybus_obj_t *self, busio_i2c_obj_t *i2c,
-    uint16_t device_address, const mcu_pin_obj_t *reset) {
+                                                      uint16_t device_address, const mcu_pin_obj_t *reset) {
     self->reset.base.type = &ko_type_NoneType;
     if (reset != nullptr) {
         self->reset.base.type = &digitalio_digitalinout_type;
@@ -106,7 +106,8 @@ void send_commands(i2cdisplaybus_i2cdisplaybus_obj_t *self, const uint8_t *data,
 }  // namespace
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_send(ko_obj_t obj, display_byte_type_t data_type,
-    display_chip_select_behavior_t chip_select, const uint8_t *data, uint32_t data_length) {
+                                                 display_chip_select_behavior_t chip_select, const uint8_t *data,
+                                                 uint32_t data_length) {
     (void)chip_select;
     i2cdisplaybus_i2cdisplaybus_obj_t *self = native(obj);
     if (data_type == DISPLAY_COMMAND) {

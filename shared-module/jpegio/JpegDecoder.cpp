@@ -88,40 +88,24 @@ int bitmap_output(JDEC *jd, void *pixels, JRECT *rect) {
         return 1;
     }
     common_hal_bitmaptools_blit(self->dest, &src, static_cast<int16_t>(dx), static_cast<int16_t>(dy),
-        static_cast<int16_t>(cx1), static_cast<int16_t>(cy1), static_cast<int16_t>(cx2), static_cast<int16_t>(cy2),
-        self->skip_source_index, self->skip_source_index_none, self->skip_dest_index, self->skip_dest_index_none);
+                                static_cast<int16_t>(cx1), static_cast<int16_t>(cy1), static_cast<int16_t>(cx2),
+                                static_cast<int16_t>(cy2), self->skip_source_index, self->skip_source_index_none,
+                                self->skip_dest_index, self->skip_dest_index_none);
     return 1;
 }
 
 void check_jresult(JRESULT result) {
     ko_rom_error_text_t msg;
     switch (result) {
-        case JDR_OK:
-            return;
-        case JDR_INTR:
-            msg = KO_ERROR_TEXT("Interrupted by output function");
-            break;
-        case JDR_INP:
-            msg = KO_ERROR_TEXT("Device error or wrong termination of input stream");
-            break;
-        case JDR_MEM1:
-            msg = KO_ERROR_TEXT("Insufficient memory pool for the image");
-            break;
-        case JDR_MEM2:
-            msg = KO_ERROR_TEXT("Insufficient stream input buffer");
-            break;
-        case JDR_PAR:
-            msg = KO_ERROR_TEXT("Parameter error");
-            break;
-        case JDR_FMT1:
-            msg = KO_ERROR_TEXT("Data format error (may be broken data)");
-            break;
-        case JDR_FMT2:
-            msg = KO_ERROR_TEXT("Right format but not supported");
-            break;
-        default:
-            msg = KO_ERROR_TEXT("Unsupported JPEG (may be progressive)");
-            break;
+        case JDR_OK: return;
+        case JDR_INTR: msg = KO_ERROR_TEXT("Interrupted by output function"); break;
+        case JDR_INP: msg = KO_ERROR_TEXT("Device error or wrong termination of input stream"); break;
+        case JDR_MEM1: msg = KO_ERROR_TEXT("Insufficient memory pool for the image"); break;
+        case JDR_MEM2: msg = KO_ERROR_TEXT("Insufficient stream input buffer"); break;
+        case JDR_PAR: msg = KO_ERROR_TEXT("Parameter error"); break;
+        case JDR_FMT1: msg = KO_ERROR_TEXT("Data format error (may be broken data)"); break;
+        case JDR_FMT2: msg = KO_ERROR_TEXT("Right format but not supported"); break;
+        default: msg = KO_ERROR_TEXT("Unsupported JPEG (may be progressive)"); break;
     }
     ko_raise_RuntimeError(msg);
 }
@@ -140,7 +124,8 @@ void detach_on_raise(jpegio_jpegdecoder_obj_t *self, F work) {
 
 ko_obj_t decode_common(jpegio_jpegdecoder_obj_t *self, input_func input) {
     JRESULT result = JDR_OK;
-    detach_on_raise(self, [&] { result = jd_prepare(&self->decoder, input, self->workspace, sizeof(self->workspace), nullptr); });
+    detach_on_raise(
+        self, [&] { result = jd_prepare(&self->decoder, input, self->workspace, sizeof(self->workspace), nullptr); });
     if (result != JDR_OK) {
         common_hal_jpegio_jpegdecoder_close(self);
         check_jresult(result);
@@ -181,8 +166,9 @@ ko_obj_t common_hal_jpegio_jpegdecoder_set_source_buffer(jpegio_jpegdecoder_obj_
 }
 
 void common_hal_jpegio_jpegdecoder_decode_into(jpegio_jpegdecoder_obj_t *self, displayio_bitmap_t *bitmap, int scale,
-    int16_t x, int16_t y, const bitmaptools_rect_t *lim, uint32_t skip_source_index, bool skip_source_index_none,
-    uint32_t skip_dest_index, bool skip_dest_index_none) {
+                                               int16_t x, int16_t y, const bitmaptools_rect_t *lim,
+                                               uint32_t skip_source_index, bool skip_source_index_none,
+                                               uint32_t skip_dest_index, bool skip_dest_index_none) {
     self->x = static_cast<uint16_t>(x);
     self->y = static_cast<uint16_t>(y);
     self->lim = *lim;

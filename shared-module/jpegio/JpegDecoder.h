@@ -15,9 +15,9 @@ struct jpegio_jpegdecoder_obj_t {
     ko_obj_base_t base;
     JDEC decoder;
     uint8_t workspace[JPEGIO_WORKSPACE_BYTES];
-    ko_obj_t data_obj;  // the attached source, null when none
+    ko_obj_t data_obj;         // the attached source, null when none
     ko_buffer_info_t bufinfo;  // a buffer source: the next byte not consumed and the bytes left
-    size_t consumed;  // bytes of a buffer source read so far
+    size_t consumed;           // bytes of a buffer source read so far
     displayio_bitmap_t *dest;
     uint16_t x, y;
     bitmaptools_rect_t lim;

@@ -98,8 +98,8 @@ void scan_advances(lvfontio_ondiskfont_t *font, FIL *file, size_t *max_slots) {
             uint32_t a, w, hgt;
             int32_t x, y;
             if (read_glyph_dimensions(file, font, &a, &x, &y, &w, &hgt, &byte_val, &remaining_bits) != FR_OK ||
-                read_bits(file, static_cast<size_t>(h.bits_per_pixel) * w * hgt, &byte_val, &remaining_bits,
-                    nullptr) != FR_OK) {
+                read_bits(file, static_cast<size_t>(h.bits_per_pixel) * w * hgt, &byte_val, &remaining_bits, nullptr) !=
+                    FR_OK) {
                 break;
             }
             // A record of no bits leaves the position where it was, and so would every later one.
@@ -253,8 +253,7 @@ int32_t get_char_id(lvfontio_ondiskfont_t *font, uint32_t codepoint) {
             }
             return r->glyph_offset + id;
         }
-        case 2:
-            return static_cast<uint16_t>(k + r->glyph_offset);
+        case 2: return static_cast<uint16_t>(k + r->glyph_offset);
         case 3: {
             if (!font->file_is_open || f_lseek(&font->file, r->data_offset) != FR_OK) {
                 return -1;
@@ -271,8 +270,7 @@ int32_t get_char_id(lvfontio_ondiskfont_t *font, uint32_t codepoint) {
             }
             return -1;
         }
-        default:
-            return -1;
+        default: return -1;
     }
 }
 
@@ -301,7 +299,8 @@ FRESULT read_bits(FIL *file, size_t num_bits, uint8_t *byte_val, uint8_t *remain
 }
 
 FRESULT read_glyph_dimensions(FIL *file, lvfontio_ondiskfont_t *font, uint32_t *advance_width, int32_t *bbox_x,
-    int32_t *bbox_y, uint32_t *bbox_w, uint32_t *bbox_h, uint8_t *byte_val, uint8_t *remaining_bits) {
+                              int32_t *bbox_y, uint32_t *bbox_w, uint32_t *bbox_h, uint8_t *byte_val,
+                              uint8_t *remaining_bits) {
     const lvfontio_header_t &h = font->header;
     auto read_signed = [&](int32_t *out) {
         uint32_t v;
@@ -327,7 +326,7 @@ FRESULT read_glyph_dimensions(FIL *file, lvfontio_ondiskfont_t *font, uint32_t *
 }
 
 bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, int32_t bbox_x,
-    int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits) {
+                       int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits) {
     const lvfontio_header_t &h = font->header;
     font->codepoints[slot] = codepoint;
     font->reference_counts[slot] = 1;
@@ -358,8 +357,8 @@ bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoin
 
 using namespace lvfontio;
 
-void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const char *file_path,
-    uint16_t max_glyphs, bool use_gc_allocator) {
+void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const char *file_path, uint16_t max_glyphs,
+                                              bool use_gc_allocator) {
     self->use_gc_allocator = use_gc_allocator;
     self->max_glyphs = max_glyphs;
     self->bitmap = nullptr;
@@ -410,8 +409,7 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
     for (uint16_t i = 0; i < self->max_glyphs; i++) {
         self->codepoints[i] = kNoCodepoint;
     }
-    self->reference_counts =
-        static_cast<uint16_t *>(allocate_memory(self, sizeof(uint16_t) * self->max_glyphs));
+    self->reference_counts = static_cast<uint16_t *>(allocate_memory(self, sizeof(uint16_t) * self->max_glyphs));
     if (self->reference_counts == nullptr) {
         return;
     }

@@ -61,8 +61,9 @@ bool load_font_header(lvfontio_ondiskfont_t *font, FIL *file, size_t *max_slots)
 int32_t get_char_id(lvfontio_ondiskfont_t *font, uint32_t codepoint);
 FRESULT read_bits(FIL *file, size_t num_bits, uint8_t *byte_val, uint8_t *remaining_bits, uint32_t *result);
 FRESULT read_glyph_dimensions(FIL *file, lvfontio_ondiskfont_t *font, uint32_t *advance_width, int32_t *bbox_x,
-    int32_t *bbox_y, uint32_t *bbox_w, uint32_t *bbox_h, uint8_t *byte_val, uint8_t *remaining_bits);
+                              int32_t *bbox_y, uint32_t *bbox_w, uint32_t *bbox_h, uint8_t *byte_val,
+                              uint8_t *remaining_bits);
 bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, int32_t bbox_x,
-    int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits);
+                       int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits);
 
 }  // namespace lvfontio

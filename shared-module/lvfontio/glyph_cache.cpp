@@ -87,7 +87,7 @@ uint16_t find_free_slot(lvfontio_ondiskfont_t *font, uint32_t codepoint) {
 }  // namespace
 
 int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, uint32_t codepoint,
-    bool *is_full_width) {
+                                                   bool *is_full_width) {
     if (!self->file_is_open || self->bitmap == nullptr) {
         return -1;
     }
@@ -180,7 +180,7 @@ void common_hal_lvfontio_ondiskfont_deinit(lvfontio_ondiskfont_t *self) {
         self->bitmap = nullptr;
     }
     void **blocks[] = {reinterpret_cast<void **>(&self->codepoints), reinterpret_cast<void **>(&self->reference_counts),
-        reinterpret_cast<void **>(&self->cmap_ranges)};
+                       reinterpret_cast<void **>(&self->cmap_ranges)};
     for (void **block : blocks) {
         if (*block != nullptr) {
             free_memory(self, *block);
@@ -207,7 +207,7 @@ displayio_bitmap_t *common_hal_lvfontio_ondiskfont_get_bitmap(const lvfontio_ond
 }
 
 void common_hal_lvfontio_ondiskfont_get_dimensions(const lvfontio_ondiskfont_t *self, uint16_t *width,
-    uint16_t *height) {
+                                                   uint16_t *height) {
     if (width != nullptr) {
         *width = self->header.default_advance_width;
     }
@@ -218,6 +218,6 @@ void common_hal_lvfontio_ondiskfont_get_dimensions(const lvfontio_ondiskfont_t *
 
 ko_obj_t common_hal_lvfontio_ondiskfont_get_bounding_box(const lvfontio_ondiskfont_t *self) {
     ko_obj_t items[2] = {ko_obj_new_small_int(self->header.default_advance_width),
-        ko_obj_new_small_int(self->header.font_size)};
+                         ko_obj_new_small_int(self->header.font_size)};
     return ko_obj_new_tuple(2, items);
 }

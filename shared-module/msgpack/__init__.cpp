@@ -82,7 +82,7 @@ void write2(msgpack_stream_t *s, uint16_t obj) {
 
 void write4(msgpack_stream_t *s, uint32_t obj) {
     byte b[4] = {static_cast<byte>(obj >> 24), static_cast<byte>(obj >> 16), static_cast<byte>(obj >> 8),
-        static_cast<byte>(obj)};
+                 static_cast<byte>(obj)};
     write(s, b, 4);
 }
 

@@ -9,16 +9,16 @@
 // The pad's start value marks the generator as not seeded yet.
 static const uint32_t unseeded = 0xeda4baba;
 static uint32_t yasmarang_pad = unseeded;  // across runs: seeded on first use or by random.seed
-static uint32_t yasmarang_n = 69;  // across runs, with yasmarang_pad
-static uint32_t yasmarang_d = 233;  // across runs, with yasmarang_pad
-static uint8_t yasmarang_dat = 0;  // across runs, with yasmarang_pad
+static uint32_t yasmarang_n = 69;          // across runs, with yasmarang_pad
+static uint32_t yasmarang_d = 233;         // across runs, with yasmarang_pad
+static uint8_t yasmarang_dat = 0;          // across runs, with yasmarang_pad
 
 static uint32_t yasmarang(void) {
     if (yasmarang_pad == unseeded) {
         uint8_t b[4];
         if (common_hal_os_urandom(b, 4)) {
             yasmarang_pad = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+                            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
         } else {
             yasmarang_pad = static_cast<uint32_t>(common_hal_time_monotonic_ms());
         }

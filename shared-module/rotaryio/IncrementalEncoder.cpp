@@ -34,8 +34,7 @@ ko_int_t common_hal_rotaryio_incrementalencoder_get_position(rotaryio_incrementa
 
 // The edge handler updates the position by read-modify-write: writes from the program run with
 // it held off, so no step is lost or applied to the old value.
-void common_hal_rotaryio_incrementalencoder_set_position(rotaryio_incrementalencoder_obj_t *self,
-    ko_int_t position) {
+void common_hal_rotaryio_incrementalencoder_set_position(rotaryio_incrementalencoder_obj_t *self, ko_int_t position) {
     common_hal_mcu_disable_interrupts();
     self->position = position;
     common_hal_mcu_enable_interrupts();

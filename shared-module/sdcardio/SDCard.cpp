@@ -105,7 +105,7 @@ uint8_t CRC7(const uint8_t *data, uint8_t n) {
 // The first byte b for which ((b & mask) == response) differs from not_match, or -1 when the
 // time runs out first.
 int32_t wait_for_masked_response(sdcardio_sdcard_obj_t *self, uint8_t mask, uint8_t response, bool not_match,
-    uint32_t timeout_ms) {
+                                 uint32_t timeout_ms) {
     uint64_t deadline = supervisor_ticks_ms64() + timeout_ms;
     while (supervisor_ticks_ms64() < deadline) {
         uint8_t b;
@@ -139,13 +139,14 @@ int exit_cmd25(sdcardio_sdcard_obj_t *self) {
 }
 
 int cmd(sdcardio_sdcard_obj_t *self, uint8_t cmd, uint32_t arg, uint8_t *response_buf, size_t response_len,
-    bool data_block, bool wait) {
+        bool data_block, bool wait) {
     int r = exit_cmd25(self);
     if (r < 0) {
         return r;
     }
     uint8_t frame[6] = {static_cast<uint8_t>(0x40 | cmd), static_cast<uint8_t>(arg >> 24),
-        static_cast<uint8_t>(arg >> 16), static_cast<uint8_t>(arg >> 8), static_cast<uint8_t>(arg), 0};
+                        static_cast<uint8_t>(arg >> 16),  static_cast<uint8_t>(arg >> 8),
+                        static_cast<uint8_t>(arg),        0};
     frame[5] = CRC7(frame, 5);
     if (wait && !wait_for_ready(self)) {
         return -ETIMEDOUT;
@@ -245,8 +246,8 @@ ko_rom_error_text_t init_card(sdcardio_sdcard_obj_t *self) {
         self->sectors = (c_size + 1) * 1024;
     } else {
         uint32_t block_length = 1u << (csd[5] & 0x0F);
-        uint32_t c_size = (static_cast<uint32_t>(csd[6] & 0x03) << 10) | (static_cast<uint32_t>(csd[7]) << 2) |
-            (csd[8] >> 6);
+        uint32_t c_size =
+            (static_cast<uint32_t>(csd[6] & 0x03) << 10) | (static_cast<uint32_t>(csd[7]) << 2) | (csd[8] >> 6);
         uint32_t mult = 1u << ((((csd[9] & 0x03) << 1) | (csd[10] >> 7)) + 2);
         self->sectors = (block_length >> 9) * mult * (c_size + 1);
     }
@@ -305,7 +306,7 @@ void release_cs(sdcardio_sdcard_obj_t *self) {
 }  // namespace
 
 ko_rom_error_text_t sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs,
-    int baudrate, bool persistent_mount) {
+                                              int baudrate, bool persistent_mount) {
     self->persistent_mount = persistent_mount;
     bool use_port_allocation = !gc_alloc_possible() || !gc_ptr_on_heap(self);
     self->cs = digitalinout_protocol_from_pin(cs, KO_QSTR_cs, false, use_port_allocation, &self->own_cs);
@@ -327,7 +328,7 @@ ko_rom_error_text_t sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio
 }
 
 void common_hal_sdcardio_sdcard_construct(sdcardio_sdcard_obj_t *self, busio_spi_obj_t *bus, ko_obj_t cs,
-    int baudrate) {
+                                          int baudrate) {
     ko_rom_error_text_t result = sdcardio_sdcard_construct(self, bus, cs, baudrate, false);
     if (result != nullptr) {
         ko_raise_OSError_msg(result);
@@ -380,13 +381,13 @@ static void check_whole_blocks(const ko_buffer_info_t *buf) {
 int common_hal_sdcardio_sdcard_readblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, ko_buffer_info_t *buf) {
     check_whole_blocks(buf);
     return static_cast<int>(sdcardio_sdcard_readblocks(KO_OBJ_FROM_PTR(self), static_cast<uint8_t *>(buf->buf),
-        start_block, static_cast<uint32_t>(buf->len / BLOCK_SIZE)));
+                                                       start_block, static_cast<uint32_t>(buf->len / BLOCK_SIZE)));
 }
 
 int common_hal_sdcardio_sdcard_writeblocks(sdcardio_sdcard_obj_t *self, uint32_t start_block, ko_buffer_info_t *buf) {
     check_whole_blocks(buf);
     return static_cast<int>(sdcardio_sdcard_writeblocks(KO_OBJ_FROM_PTR(self), static_cast<const uint8_t *>(buf->buf),
-        start_block, static_cast<uint32_t>(buf->len / BLOCK_SIZE)));
+                                                        start_block, static_cast<uint32_t>(buf->len / BLOCK_SIZE)));
 }
 
 ko_uint_t sdcardio_sdcard_readblocks(ko_obj_t self_in, uint8_t *buf, uint32_t start_block, uint32_t nblocks) {
@@ -468,15 +469,9 @@ bool sdcardio_sdcard_ioctl(ko_obj_t self_in, uint32_t cmd, uint32_t arg, size_t 
     *out_value = 0;
     switch (cmd) {
         case 2:
-        case 3:
-            return common_hal_sdcardio_sdcard_sync(self) == 0;
-        case 4:
-            *out_value = common_hal_sdcardio_sdcard_get_blockcount(self);
-            return true;
-        case 5:
-            *out_value = BLOCK_SIZE;
-            return true;
-        default:
-            return false;
+        case 3: return common_hal_sdcardio_sdcard_sync(self) == 0;
+        case 4: *out_value = common_hal_sdcardio_sdcard_get_blockcount(self); return true;
+        case 5: *out_value = BLOCK_SIZE; return true;
+        default: return false;
     }
 }

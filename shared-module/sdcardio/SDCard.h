@@ -12,7 +12,7 @@ struct sdcardio_sdcard_obj_t {
     int cdv;               // 512 for byte addresses, 1 for block addresses
     int baudrate;
     uint32_t sectors;
-    uint32_t next_block;   // where the open multi-block write continues
+    uint32_t next_block;  // where the open multi-block write continues
     bool in_cmd25;
     bool persistent_mount;  // usable while no interpreter run is active
     bool own_cs;

@@ -13,7 +13,7 @@
 #include "supervisor/port_heap.h"
 
 static_assert(sizeof(sharpdisplay_framebuffer_obj_t) <= sizeof(primary_display_bus_t),
-    "a memory-LCD frame buffer fits a bus slot");
+              "a memory-LCD frame buffer fits a bus slot");
 
 uint8_t bitrev(uint8_t n) {
     uint8_t r = 0;
@@ -57,7 +57,8 @@ void common_hal_sharpdisplay_framebuffer_get_bufinfo(sharpdisplay_framebuffer_ob
 }
 
 void common_hal_sharpdisplay_framebuffer_construct(sharpdisplay_framebuffer_obj_t *self, busio_spi_obj_t *spi,
-    const mcu_pin_obj_t *chip_select, uint32_t baudrate, uint16_t width, uint16_t height, bool jdi_display) {
+                                                   const mcu_pin_obj_t *chip_select, uint32_t baudrate, uint16_t width,
+                                                   uint16_t height, bool jdi_display) {
     common_hal_digitalio_digitalinout_construct(&self->chip_select, chip_select);
     common_hal_digitalio_digitalinout_switch_to_output(&self->chip_select, true, DRIVE_MODE_PUSH_PULL);
     common_hal_never_reset_pin(chip_select);

@@ -30,16 +30,12 @@ struct field_t {
 char get_fmt_type(const char **fmt) {
     char t = **fmt;
     switch (t) {
-        case '!':
-            t = '>';
-            break;
+        case '!': t = '>'; break;
         case '@':
         case '<':
         case '>':
-        case '=':
-            break;
-        default:
-            return '@';
+        case '=': break;
+        default: return '@';
     }
     (*fmt)++;
     return t;
@@ -229,8 +225,8 @@ inline layout_memo_t *memo_slot(ko_obj_t fmt_in) {
 }
 
 // layout(), entering the result when fmt_in is a name.
-__attribute__((noinline)) bool layout_and_remember(ko_obj_t fmt_in, const char *fmt, char fmt_type,
-    ko_uint_t *size_out, ko_uint_t *items) {
+__attribute__((noinline)) bool layout_and_remember(ko_obj_t fmt_in, const char *fmt, char fmt_type, ko_uint_t *size_out,
+                                                   ko_uint_t *items) {
     if (!layout(fmt, fmt_type, size_out, items)) {
         return false;
     }
@@ -358,14 +354,10 @@ void pack_fields_in(const char *fmt, byte *p, size_t n_args, const ko_obj_t *arg
 
 void pack_fields(const char *fmt, char fmt_type, byte *p, size_t n_args, const ko_obj_t *args) {
     switch (fmt_type) {
-        case '<':
-            return pack_fields_in<'<'>(fmt, p, n_args, args);
-        case '>':
-            return pack_fields_in<'>'>(fmt, p, n_args, args);
-        case '@':
-            return pack_fields_in<'@'>(fmt, p, n_args, args);
-        default:
-            return pack_fields_in<'='>(fmt, p, n_args, args);
+        case '<': return pack_fields_in<'<'>(fmt, p, n_args, args);
+        case '>': return pack_fields_in<'>'>(fmt, p, n_args, args);
+        case '@': return pack_fields_in<'@'>(fmt, p, n_args, args);
+        default: return pack_fields_in<'='>(fmt, p, n_args, args);
     }
 }
 
@@ -481,18 +473,10 @@ ko_obj_tuple_t *shared_modules_struct_unpack_from(ko_obj_t fmt_in, byte *p, byte
     }
     ko_obj_tuple_t *res = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(ko_obj_new_tuple(num_items, nullptr)));
     switch (fmt_type) {
-        case '<':
-            unpack_fields_in<'<'>(fmt, p, num_items, res);
-            break;
-        case '>':
-            unpack_fields_in<'>'>(fmt, p, num_items, res);
-            break;
-        case '@':
-            unpack_fields_in<'@'>(fmt, p, num_items, res);
-            break;
-        default:
-            unpack_fields_in<'='>(fmt, p, num_items, res);
-            break;
+        case '<': unpack_fields_in<'<'>(fmt, p, num_items, res); break;
+        case '>': unpack_fields_in<'>'>(fmt, p, num_items, res); break;
+        case '@': unpack_fields_in<'@'>(fmt, p, num_items, res); break;
+        default: unpack_fields_in<'='>(fmt, p, num_items, res); break;
     }
     return res;
 }

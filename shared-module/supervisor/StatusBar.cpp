@@ -31,7 +31,7 @@ bool shared_module_supervisor_status_bar_get_console(supervisor_status_bar_obj_t
 void shared_module_supervisor_status_bar_set_console(supervisor_status_bar_obj_t *self, bool enabled) {
     (void)self;
     switch_output(enabled, supervisor_status_bar_console_enabled, supervisor_status_bar_enable_console,
-        supervisor_status_bar_clear);
+                  supervisor_status_bar_clear);
 }
 
 bool shared_module_supervisor_status_bar_get_display(supervisor_status_bar_obj_t *self) {
@@ -42,5 +42,5 @@ bool shared_module_supervisor_status_bar_get_display(supervisor_status_bar_obj_t
 void shared_module_supervisor_status_bar_set_display(supervisor_status_bar_obj_t *self, bool enabled) {
     (void)self;
     switch_output(enabled, supervisor_status_bar_display_enabled, supervisor_status_bar_enable_display,
-        blank_display_status_bar);
+                  blank_display_status_bar);
 }

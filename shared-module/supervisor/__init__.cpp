@@ -11,8 +11,8 @@
 supervisor_next_code_info_t *next_code_configuration;
 char *prev_traceback_string;  // across runs: replaced at the end of each run
 
-void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len,
-    const char *working_directory, size_t working_directory_len) {
+void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len, const char *working_directory,
+                              size_t working_directory_len) {
     port_free(next_code_configuration);
     next_code_configuration = nullptr;
     if (options == 0 && filename_len == 0) {

@@ -30,7 +30,7 @@ extern char *prev_traceback_string;
 
 // Replaces the next-code record, releasing the current one; none is kept when the options are 0 and
 // the name is empty. MemoryError when the outer heap has no room.
-void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len,
-    const char *working_directory, size_t working_directory_len);
+void supervisor_set_next_code(uint8_t options, const char *filename, size_t filename_len, const char *working_directory,
+                              size_t working_directory_len);
 // A str sharing the previous traceback's text, or None.
 ko_obj_t supervisor_get_previous_traceback(void);

@@ -34,7 +34,7 @@ void wrap_cursor(uint16_t width, uint16_t height, uint16_t *cursor_x, uint16_t *
 void release_current_glyph(displayio_tilegrid_t *tilegrid, ko_obj_t font, uint16_t x, uint16_t y) {
     if (terminalio_is_ondiskfont(font)) {
         common_hal_lvfontio_ondiskfont_release_glyph(terminalio_ondiskfont(font),
-            common_hal_displayio_tilegrid_get_tile(tilegrid, x, y));
+                                                     common_hal_displayio_tilegrid_get_tile(tilegrid, x, y));
     }
 }
 
@@ -93,7 +93,7 @@ int16_t add_digit(int16_t value, uint8_t digit) {
 }
 
 void set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character, bool release_glyphs,
-    uint16_t *start_row);
+              uint16_t *start_row);
 
 // After the screen row has moved: scroll when the cursor went below the last line.
 void follow_cursor(terminalio_terminal_obj_t *self, uint16_t *start_row) {
@@ -216,9 +216,7 @@ size_t escape(terminalio_terminal_obj_t *self, const uint8_t *p, size_t avail, u
         return INCOMPLETE;
     }
     switch (c) {
-        case 'K':
-            erase_to_end_of_line(self);
-            break;
+        case 'K': erase_to_end_of_line(self); break;
         case 'D':
             self->cursor_x = args[0] > self->cursor_x ? 0 : static_cast<uint16_t>(self->cursor_x - args[0]);
             break;
@@ -227,11 +225,8 @@ size_t escape(terminalio_terminal_obj_t *self, const uint8_t *p, size_t avail, u
                 clear_screen(self, start_row);
             }
             break;
-        case 'H':
-            move_cursor(self, args[0], args[1], start_row);
-            break;
-        default:
-            break;
+        case 'H': move_cursor(self, args[0], args[1], start_row); break;
+        default: break;
     }
     return end + 1;
 }
@@ -310,13 +305,13 @@ uint16_t terminalio_terminal_get_glyph_index(ko_obj_t font, ko_uint_t codepoint,
         *is_full_width = false;
     }
     if (ko_obj_is_exact_type(font, &fontio_builtinfont_type)) {
-        uint8_t index =
-            fontio_builtinfont_get_glyph_index(static_cast<const fontio_builtinfont_t *>(KO_OBJ_TO_PTR(font)), codepoint);
+        uint8_t index = fontio_builtinfont_get_glyph_index(
+            static_cast<const fontio_builtinfont_t *>(KO_OBJ_TO_PTR(font)), codepoint);
         return index == FONTIO_NO_GLYPH ? TERMINALIO_NO_GLYPH : index;
     }
     if (terminalio_is_ondiskfont(font)) {
         int16_t slot = common_hal_lvfontio_ondiskfont_cache_glyph(terminalio_ondiskfont(font),
-            static_cast<uint32_t>(codepoint), is_full_width);
+                                                                  static_cast<uint32_t>(codepoint), is_full_width);
         return slot < 0 ? TERMINALIO_NO_GLYPH : static_cast<uint16_t>(slot);
     }
     return TERMINALIO_NO_GLYPH;
@@ -327,7 +322,7 @@ namespace {
 // The tile writer. With start_row, a write to the scroll area that a full-width glyph pushes onto
 // the next row lets the view follow first, so a scroll's blanking of the new row cannot wipe it.
 void set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character, bool release_glyphs,
-    uint16_t *start_row) {
+              uint16_t *start_row) {
     auto [grid, x, y] = target_of(self, status_bar);
     if (grid == nullptr || cells(grid) == 0) {
         return;
@@ -367,12 +362,12 @@ void set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t charac
 }  // namespace
 
 void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
-    bool release_glyphs) {
+                                  bool release_glyphs) {
     set_tile(self, status_bar, character, release_glyphs, nullptr);
 }
 
 void terminalio_terminal_set_all_tiles(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
-    bool release_glyphs) {
+                                       bool release_glyphs) {
     auto [grid, x, y] = target_of(self, status_bar);
     if (grid == nullptr || cells(grid) == 0) {
         return;
@@ -391,7 +386,7 @@ void terminalio_terminal_clear_status_bar(terminalio_terminal_obj_t *self) {
 }
 
 void common_hal_terminalio_terminal_construct(terminalio_terminal_obj_t *self, displayio_tilegrid_t *scroll_area,
-    ko_obj_t font, displayio_tilegrid_t *status_bar) {
+                                              ko_obj_t font, displayio_tilegrid_t *status_bar) {
     self->cursor_x = 0;
     self->cursor_y = 0;
     self->font = font;
@@ -411,7 +406,7 @@ void common_hal_terminalio_terminal_construct(terminalio_terminal_obj_t *self, d
 }
 
 size_t common_hal_terminalio_terminal_write(terminalio_terminal_obj_t *self, const uint8_t *data, size_t len,
-    int *errcode) {
+                                            int *errcode) {
     (void)errcode;
     if (self->scroll_area == nullptr || cells(self->scroll_area) == 0) {
         return len;

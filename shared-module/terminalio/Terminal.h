@@ -16,9 +16,9 @@ struct terminalio_terminal_obj_t {
     ko_obj_base_t base;
     ko_obj_t font;
     uint16_t cursor_x;
-    uint16_t cursor_y;  // a tile row of the scroll area, not a screen row
+    uint16_t cursor_y;                  // a tile row of the scroll area, not a screen row
     displayio_tilegrid_t *scroll_area;  // null while stopped
-    displayio_tilegrid_t *status_bar;  // null when there is none
+    displayio_tilegrid_t *status_bar;   // null when there is none
     uint16_t status_x;
     uint16_t status_y;
     uint16_t first_row;
@@ -36,7 +36,7 @@ constexpr uint16_t TERMINALIO_NO_GLYPH = 0xFFFF;
 
 uint16_t terminalio_terminal_get_glyph_index(ko_obj_t font, ko_uint_t codepoint, bool *is_full_width);
 void terminalio_terminal_set_tile(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
-    bool release_glyphs);
+                                  bool release_glyphs);
 void terminalio_terminal_set_all_tiles(terminalio_terminal_obj_t *self, bool status_bar, ko_uint_t character,
-    bool release_glyphs);
+                                       bool release_glyphs);
 void terminalio_terminal_clear_status_bar(terminalio_terminal_obj_t *self);

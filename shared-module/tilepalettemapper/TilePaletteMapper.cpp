@@ -21,20 +21,20 @@ uint32_t *row_of(tilepalettemapper_tilepalettemapper_t *self, uint16_t x, uint16
 }
 
 void shade(tilepalettemapper_tilepalettemapper_t *self, const _displayio_colorspace_t *colorspace,
-    const displayio_input_pixel_t *input, displayio_output_pixel_t *output) {
+           const displayio_input_pixel_t *input, displayio_output_pixel_t *output) {
     if (wraps_palette(self)) {
         displayio_palette_get_color(static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(self->pixel_shader)), colorspace,
-            input, output);
+                                    input, output);
     } else {
         displayio_colorconverter_convert(static_cast<displayio_colorconverter_t *>(KO_OBJ_TO_PTR(self->pixel_shader)),
-            colorspace, input, output);
+                                         colorspace, input, output);
     }
 }
 
 }  // namespace
 
 void common_hal_tilepalettemapper_tilepalettemapper_construct(tilepalettemapper_tilepalettemapper_t *self,
-    ko_obj_t pixel_shader, uint16_t input_color_count) {
+                                                              ko_obj_t pixel_shader, uint16_t input_color_count) {
     self->pixel_shader = pixel_shader;
     self->input_color_count = input_color_count;
     self->tilegrid = ko_const_none;
@@ -57,7 +57,7 @@ ko_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_tilegrid(tilepalette
 }
 
 ko_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_mapping(tilepalettemapper_tilepalettemapper_t *self,
-    uint16_t x, uint16_t y) {
+                                                                    uint16_t x, uint16_t y) {
     ko_obj_t tuple = ko_obj_new_tuple(self->input_color_count, nullptr);
     ko_obj_t *items;
     size_t len;
@@ -69,12 +69,13 @@ ko_obj_t common_hal_tilepalettemapper_tilepalettemapper_get_mapping(tilepalettem
     return tuple;
 }
 
-void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemapper_tilepalettemapper_t *self,
-    uint16_t x, uint16_t y, size_t len, const ko_obj_t *items) {
+void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemapper_tilepalettemapper_t *self, uint16_t x,
+                                                                uint16_t y, size_t len, const ko_obj_t *items) {
     ko_int_t palette_max = wraps_palette(self)
-        ? static_cast<ko_int_t>(common_hal_displayio_palette_get_len(
-              static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(self->pixel_shader)))) - 1
-        : 0xFFFFFF;
+                               ? static_cast<ko_int_t>(common_hal_displayio_palette_get_len(
+                                     static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(self->pixel_shader)))) -
+                                     1
+                               : 0xFFFFFF;
     uint32_t *row = row_of(self, x, y);
     size_t n = len < self->input_color_count ? len : self->input_color_count;
     for (size_t i = 0; i < n; i++) {
@@ -85,7 +86,7 @@ void common_hal_tilepalettemapper_tilepalettemapper_set_mapping(tilepalettemappe
 }
 
 void tilepalettemapper_tilepalettemapper_bind(tilepalettemapper_tilepalettemapper_t *self,
-    displayio_tilegrid_t *tilegrid) {
+                                              displayio_tilegrid_t *tilegrid) {
     if (self->tilegrid != ko_const_none) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("TilePaletteMapper may only be bound to a TileGrid once"));
     }
@@ -109,8 +110,10 @@ void tilepalettemapper_tilepalettemapper_bind(tilepalettemapper_tilepalettemappe
 }
 
 void tilepalettemapper_tilepalettemapper_get_color(tilepalettemapper_tilepalettemapper_t *self,
-    const _displayio_colorspace_t *colorspace, displayio_input_pixel_t *input_pixel,
-    displayio_output_pixel_t *output_color, uint16_t x_tile_index, uint16_t y_tile_index) {
+                                                   const _displayio_colorspace_t *colorspace,
+                                                   displayio_input_pixel_t *input_pixel,
+                                                   displayio_output_pixel_t *output_color, uint16_t x_tile_index,
+                                                   uint16_t y_tile_index) {
     // Values past the row's end, and tiles past the bound grid's size, pass unmapped.
     if (x_tile_index >= self->width_in_tiles || y_tile_index >= self->height_in_tiles ||
         input_pixel->pixel >= self->input_color_count) {

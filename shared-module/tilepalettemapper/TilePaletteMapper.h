@@ -9,7 +9,7 @@
 struct tilepalettemapper_tilepalettemapper_t {
     ko_obj_base_t base;
     ko_obj_t pixel_shader;  // exactly a Palette or a ColorConverter
-    ko_obj_t tilegrid;  // None until bound
+    ko_obj_t tilegrid;      // None until bound
     uint16_t width_in_tiles;
     uint16_t height_in_tiles;
     uint16_t input_color_count;

@@ -8,7 +8,7 @@
 
 struct vectorio_circle_t {
     ko_obj_base_t base;
-    uint16_t radius;  // read as int16
+    uint16_t radius;       // read as int16
     uint16_t color_index;  // plus 1; 0 draws nothing
     vectorio_event_t on_dirty;
     ko_obj_t draw_protocol_instance;

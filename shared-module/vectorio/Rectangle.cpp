@@ -12,7 +12,7 @@ static uint16_t magnitude(int16_t v) {
 }
 
 void common_hal_vectorio_rectangle_construct(vectorio_rectangle_t *self, uint32_t width, uint32_t height,
-    uint16_t color_index) {
+                                             uint16_t color_index) {
     self->width = static_cast<uint16_t>(width);
     self->height = static_cast<uint16_t>(height);
     self->color_index = static_cast<uint16_t>(color_index + 1);

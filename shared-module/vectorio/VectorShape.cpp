@@ -79,7 +79,7 @@ void _get_screen_area(vectorio_vector_shape_t *self, displayio_area_t *out_area)
 }
 
 void screen_to_shape_coordinates(vectorio_vector_shape_t *self, uint16_t x, uint16_t y, int16_t *out_shape_x,
-    int16_t *out_shape_y) {
+                                 int16_t *out_shape_y) {
     const displayio_buffer_transform_t *t = self->absolute_transform;
     int16_t sx, sy;
     if (!t->transpose_xy) {
@@ -110,8 +110,7 @@ bool shader_needs_refresh(ko_obj_t shader) {
         return displayio_palette_needs_refresh(static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(shader)));
     }
     if (ko_obj_is_exact_type(shader, &displayio_colorconverter_type)) {
-        return displayio_colorconverter_needs_refresh(
-            static_cast<displayio_colorconverter_t *>(KO_OBJ_TO_PTR(shader)));
+        return displayio_colorconverter_needs_refresh(static_cast<displayio_colorconverter_t *>(KO_OBJ_TO_PTR(shader)));
     }
     return false;
 }
@@ -124,7 +123,7 @@ void push(displayio_area_t *area, displayio_area_t **tail) {
 }  // namespace
 
 void common_hal_vectorio_vector_shape_construct(vectorio_vector_shape_t *self, vectorio_ishape_t ishape,
-    ko_obj_t pixel_shader, int32_t x, int32_t y) {
+                                                ko_obj_t pixel_shader, int32_t x, int32_t y) {
     check_bounds_and_set_x(self, x);
     check_bounds_and_set_y(self, y);
     self->pixel_shader = pixel_shader;
@@ -168,7 +167,7 @@ ko_obj_t common_hal_vectorio_vector_shape_get_location(vectorio_vector_shape_t *
 void common_hal_vectorio_vector_shape_set_location(vectorio_vector_shape_t *self, ko_obj_t xy) {
     if (!ko_obj_is_tuple_compatible(xy)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_location, KO_QSTR_tuple,
-            static_cast<qstr>(ko_obj_get_type(xy)->name));
+                                static_cast<qstr>(ko_obj_get_type(xy)->name));
     }
     size_t len;
     ko_obj_t *items;
@@ -233,7 +232,8 @@ bool vectorio_vector_shape_get_dirty_area(ko_obj_t vector_shape, displayio_area_
     return true;
 }
 
-void vectorio_vector_shape_update_transform(ko_obj_t vector_shape, const displayio_buffer_transform_t *group_transform) {
+void vectorio_vector_shape_update_transform(ko_obj_t vector_shape,
+                                            const displayio_buffer_transform_t *group_transform) {
     vectorio_vector_shape_t *self = native_shape(vector_shape);
     self->absolute_transform = group_transform == nullptr ? &null_transform : group_transform;
     common_hal_vectorio_vector_shape_set_dirty(vector_shape);
@@ -253,8 +253,8 @@ displayio_area_t *vectorio_vector_shape_get_refresh_areas(ko_obj_t vector_shape,
     bool redraw = self->current_area_dirty || shader_needs_refresh(self->pixel_shader);
     if (redraw && !displayio_area_empty(dirty)) {
         displayio_area_t overlap, joined;
-        uint32_t overlap_size = displayio_area_compute_overlap(dirty, current, &overlap)
-            ? displayio_area_size(&overlap) : 0;
+        uint32_t overlap_size =
+            displayio_area_compute_overlap(dirty, current, &overlap) ? displayio_area_size(&overlap) : 0;
         displayio_area_union(dirty, current, &joined);
         uint32_t union_size = displayio_area_size(&joined);
         uint32_t current_size = displayio_area_size(current);
@@ -294,7 +294,7 @@ void vectorio_vector_shape_finish_refresh(ko_obj_t vector_shape) {
 }
 
 bool vectorio_vector_shape_fill_area(ko_obj_t vector_shape, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
+                                     const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
     vectorio_vector_shape_t *self = native_shape(vector_shape);
     if (self->hidden) {
         return false;
@@ -306,7 +306,7 @@ bool vectorio_vector_shape_fill_area(ko_obj_t vector_shape, const _displayio_col
     bool full_coverage = displayio_area_equal(&overlap, area);
     uint32_t linestride_px = displayio_area_width(area);
     displayio_pixel_sink_t sink = {colorspace->depth, colorspace->pixels_in_byte_share_row,
-        colorspace->reverse_pixels_in_byte, linestride_px, buffer};
+                                   colorspace->reverse_pixels_in_byte, linestride_px, buffer};
     bool palette = ko_obj_is_exact_type(self->pixel_shader, &displayio_palette_type);
     for (int32_t y = overlap.y1; y < overlap.y2; y++) {
         uint32_t row_start = static_cast<uint32_t>(y - area->y1) * linestride_px;
@@ -327,7 +327,7 @@ bool vectorio_vector_shape_fill_area(ko_obj_t vector_shape, const _displayio_col
             displayio_output_pixel_t output = {0, true};
             if (palette) {
                 displayio_palette_get_color(static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(self->pixel_shader)),
-                    colorspace, &input, &output);
+                                            colorspace, &input, &output);
             } else {
                 displayio_colorconverter_convert(
                     static_cast<displayio_colorconverter_t *>(KO_OBJ_TO_PTR(self->pixel_shader)), colorspace, &input,
@@ -345,11 +345,8 @@ bool vectorio_vector_shape_fill_area(ko_obj_t vector_shape, const _displayio_col
 }
 
 const vectorio_draw_protocol_impl_t vectorio_vector_shape_draw_protocol_impl = {
-    vectorio_vector_shape_fill_area,
-    vectorio_vector_shape_get_dirty_area,
-    vectorio_vector_shape_update_transform,
-    vectorio_vector_shape_finish_refresh,
-    vectorio_vector_shape_get_refresh_areas,
-    common_hal_vectorio_vector_shape_set_dirty,
+    vectorio_vector_shape_fill_area,         vectorio_vector_shape_get_dirty_area,
+    vectorio_vector_shape_update_transform,  vectorio_vector_shape_finish_refresh,
+    vectorio_vector_shape_get_refresh_areas, common_hal_vectorio_vector_shape_set_dirty,
     vectorio_vector_shape_set_in_group,
 };

@@ -17,7 +17,7 @@ struct vectorio_vector_shape_t {
     int16_t y;
     const displayio_buffer_transform_t *absolute_transform;
     displayio_area_t ephemeral_dirty_area;  // covered earlier and to be redrawn; empty when x1 == x2
-    displayio_area_t current_area;  // the bounding rectangle on the display
+    displayio_area_t current_area;          // the bounding rectangle on the display
     bool current_area_dirty;
     bool hidden;
     bool in_group;
@@ -26,7 +26,7 @@ struct vectorio_vector_shape_t {
 extern const vectorio_draw_protocol_impl_t vectorio_vector_shape_draw_protocol_impl;
 
 bool vectorio_vector_shape_fill_area(ko_obj_t vector_shape, const _displayio_colorspace_t *colorspace,
-    const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
+                                     const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
 bool vectorio_vector_shape_get_dirty_area(ko_obj_t vector_shape, displayio_area_t *out_area);
 void vectorio_vector_shape_update_transform(ko_obj_t vector_shape, const displayio_buffer_transform_t *group_transform);
 void vectorio_vector_shape_finish_refresh(ko_obj_t vector_shape);

@@ -7,7 +7,7 @@
 #include "supervisor/shared/background_callback.h"
 
 void common_hal_yarrowby_bus_device_i2cdevice_construct(yarrowby_bus_device_i2cdevice_obj_t *self, ko_obj_t i2c,
-    uint8_t device_address) {
+                                                        uint8_t device_address) {
     self->i2c = i2c;
     self->device_address = device_address;
 }

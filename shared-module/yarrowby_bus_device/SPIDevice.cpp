@@ -10,7 +10,8 @@
 #include "supervisor/shared/background_callback.h"
 
 void common_hal_yarrowby_bus_device_spidevice_construct(yarrowby_bus_device_spidevice_obj_t *self, ko_obj_t spi,
-    ko_obj_t cs, bool cs_active_value, uint32_t baudrate, uint8_t polarity, uint8_t phase, uint8_t extra_clocks) {
+                                                        ko_obj_t cs, bool cs_active_value, uint32_t baudrate,
+                                                        uint8_t polarity, uint8_t phase, uint8_t extra_clocks) {
     self->spi = spi;
     self->chip_select = cs;
     self->cs_active_value = cs_active_value;
@@ -40,8 +41,8 @@ ko_obj_t common_hal_yarrowby_bus_device_spidevice_enter(yarrowby_bus_device_spid
     const ko_obj_t settings[8] = {
         ko_obj_new_qstr(KO_QSTR_baudrate), ko_obj_new_int_from_uint(self->baudrate),
         ko_obj_new_qstr(KO_QSTR_polarity), ko_obj_new_small_int(self->polarity),
-        ko_obj_new_qstr(KO_QSTR_phase), ko_obj_new_small_int(self->phase),
-        ko_obj_new_qstr(KO_QSTR_bits), ko_obj_new_small_int(8),
+        ko_obj_new_qstr(KO_QSTR_phase),    ko_obj_new_small_int(self->phase),
+        ko_obj_new_qstr(KO_QSTR_bits),     ko_obj_new_small_int(8),
     };
     bus_call_holding_lock(self->spi, KO_QSTR_configure, 0, 4, settings);
     select_device(self, true);

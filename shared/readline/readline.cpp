@@ -403,9 +403,7 @@ static void apply_key(edit_key_t key, redraw_t &r) {
             r.step_back = rl.cursor_pos - start;
             r.cont_chars = count_cont_bytes(line->buf + start, line->buf + rl.cursor_pos);
             break;
-        case KEY_END:
-            r.step_forward = line->len - rl.cursor_pos;
-            break;
+        case KEY_END: r.step_forward = line->len - rl.cursor_pos; break;
         case KEY_LEFT:
             if (rl.cursor_pos > start) {
                 step_back_over_char(r);
@@ -414,15 +412,14 @@ static void apply_key(edit_key_t key, redraw_t &r) {
         case KEY_RIGHT:
             if (rl.cursor_pos < line->len) {
                 r.step_forward = 1;
-                while (rl.cursor_pos + r.step_forward < line->len && is_cont(line->buf[rl.cursor_pos + r.step_forward])) {
+                while (rl.cursor_pos + r.step_forward < line->len &&
+                       is_cont(line->buf[rl.cursor_pos + r.step_forward])) {
                     ++r.step_forward;
                 }
             }
             break;
         case KEY_UP:
-        case KEY_DOWN:
-            recall_history(key, r);
-            break;
+        case KEY_DOWN: recall_history(key, r); break;
         case KEY_DELETE:
             if (rl.cursor_pos < line->len) {
                 size_t n = 1;
@@ -433,8 +430,7 @@ static void apply_key(edit_key_t key, redraw_t &r) {
                 r.from_cursor = true;
             }
             break;
-        case KEY_NONE:
-            break;
+        case KEY_NONE: break;
     }
 }
 

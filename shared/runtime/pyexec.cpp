@@ -100,11 +100,11 @@ static void fill_result(pyexec_result_t *result, int ret, ko_obj_t exc) {
     result->exception_line = static_cast<int>(values[1]);
     result->exception_filename[sizeof(result->exception_filename) - 1] = '\0';
     std::strncpy(result->exception_filename, qstr_str(static_cast<qstr>(values[0])),
-        sizeof(result->exception_filename) - 1);
+                 sizeof(result->exception_filename) - 1);
 }
 
 int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, ko_uint_t exec_flags,
-    pyexec_result_t *result) {
+                          pyexec_result_t *result) {
     int ret;
     ko_obj_t exc;
     nlr_buf_t nlr;
@@ -204,22 +204,12 @@ static repl_outcome_t paste_mode(vstr_t *line) {
 // Acts on the last code the line editor gave, reading continuation lines or a paste as asked.
 static repl_outcome_t repl_act(vstr_t *line, volatile int *last_code) {
     switch (*last_code) {
-        case CHAR_CTRL_A:
-            ko_hal_stdout_tx_str("\r\n");
-            return REPL_RAW;
-        case CHAR_CTRL_B:
-            ko_hal_stdout_tx_str("\r\n");
-            return REPL_BANNER;
-        case CHAR_CTRL_C:
-            ko_hal_stdout_tx_str("\r\n");
-            return REPL_NEW_INPUT;
-        case CHAR_CTRL_D:
-            ko_hal_stdout_tx_str("\r\n");
-            return REPL_SOFT_REBOOT;
-        case CHAR_CTRL_E:
-            return paste_mode(line);
-        default:
-            break;
+        case CHAR_CTRL_A: ko_hal_stdout_tx_str("\r\n"); return REPL_RAW;
+        case CHAR_CTRL_B: ko_hal_stdout_tx_str("\r\n"); return REPL_BANNER;
+        case CHAR_CTRL_C: ko_hal_stdout_tx_str("\r\n"); return REPL_NEW_INPUT;
+        case CHAR_CTRL_D: ko_hal_stdout_tx_str("\r\n"); return REPL_SOFT_REBOOT;
+        case CHAR_CTRL_E: return paste_mode(line);
+        default: break;
     }
     if (line->len == 0) {
         return REPL_NEW_INPUT;
@@ -279,11 +269,8 @@ int pyexec_friendly_repl(void) {
         vstr_reset(&line);
         repl_outcome_t outcome = repl_gather(&line);
         switch (outcome) {
-            case REPL_NEW_INPUT:
-                continue;
-            case REPL_BANNER:
-                print_banner();
-                continue;
+            case REPL_NEW_INPUT: continue;
+            case REPL_BANNER: print_banner(); continue;
             case REPL_RAW:
                 vstr_clear(&line);
                 pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
@@ -297,7 +284,8 @@ int pyexec_friendly_repl(void) {
             case REPL_RUN_FILE: {
                 ko_hal_stdio_mode_orig();
                 ko_parse_input_kind_t kind = outcome == REPL_RUN_SINGLE ? KO_PARSE_SINGLE_INPUT : KO_PARSE_FILE_INPUT;
-                int ret = parse_compile_execute(&line, kind, PYEXEC_FLAG_SOURCE_STRING | PYEXEC_FLAG_REPL_MODE, nullptr);
+                int ret =
+                    parse_compile_execute(&line, kind, PYEXEC_FLAG_SOURCE_STRING | PYEXEC_FLAG_REPL_MODE, nullptr);
                 if (ret & (PYEXEC_EXIT_SOFT_REBOOT | PYEXEC_EXIT_RELOAD)) {
                     return ret;
                 }
@@ -368,7 +356,8 @@ static int do_reader_stdin(int c) {
     ko_reader_t reader;
     ko_reader_stdin_t reader_stdin;
     ko_reader_new_stdin(&reader, &reader_stdin, 256);
-    return parse_compile_execute(&reader, KO_PARSE_FILE_INPUT, PYEXEC_FLAG_SOURCE_READER | PYEXEC_FLAG_END_MARKERS, nullptr);
+    return parse_compile_execute(&reader, KO_PARSE_FILE_INPUT, PYEXEC_FLAG_SOURCE_READER | PYEXEC_FLAG_END_MARKERS,
+                                 nullptr);
 }
 
 // What one pass of the raw REPL ended with.
@@ -434,7 +423,8 @@ static raw_outcome_t raw_repl_pass(vstr_t *line, volatile int *result) {
         return RAW_LEAVE;
     }
     ko_hal_stdio_mode_orig();
-    int ret = parse_compile_execute(line, KO_PARSE_FILE_INPUT, PYEXEC_FLAG_SOURCE_STRING | PYEXEC_FLAG_END_MARKERS, nullptr);
+    int ret =
+        parse_compile_execute(line, KO_PARSE_FILE_INPUT, PYEXEC_FLAG_SOURCE_STRING | PYEXEC_FLAG_END_MARKERS, nullptr);
     if (ret & (PYEXEC_EXIT_SOFT_REBOOT | PYEXEC_EXIT_RELOAD)) {
         *result = ret;
         return RAW_LEAVE;

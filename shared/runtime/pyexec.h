@@ -39,7 +39,7 @@ extern pyexec_mode_kind_t pyexec_mode_kind;
 // Lexes, parses, compiles and runs one source inside one exception handler; answers the run exit
 // flags. result may be null.
 int parse_compile_execute(const void *source, ko_parse_input_kind_t input_kind, ko_uint_t exec_flags,
-    pyexec_result_t *result);
+                          pyexec_result_t *result);
 int pyexec_file(const char *filename, pyexec_result_t *result);
 // 0 after CTRL-A (the raw REPL follows), 0x100 after CTRL-D on an empty line, or the flags of a
 // run with a bit of 0x900 set.

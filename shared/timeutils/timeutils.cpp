@@ -69,7 +69,7 @@ void timeutils_seconds_since_1970_to_struct_time(timeutils_timestamp_t seconds, 
 }
 
 timeutils_timestamp_t timeutils_seconds_since_1970(ko_uint_t year, ko_uint_t month, ko_uint_t date, ko_uint_t hour,
-    ko_uint_t minute, ko_uint_t second) {
+                                                   ko_uint_t minute, ko_uint_t second) {
     // For years before 1969 the wrapped quotient is 2^30 too large, and 2^30 days of seconds vanish
     // modulo 2^32.
     ko_uint_t days = 365 * year - 719050 + ((year - 1969) >> 2) + timeutils_year_day(year, month, date) - 1;
@@ -92,7 +92,7 @@ static void carry(ko_int_t *value, ko_int_t unit, ko_int_t *next) {
 }
 
 timeutils_timestamp_t timeutils_mktime_1970(ko_uint_t year, ko_int_t month, ko_int_t mday, ko_int_t hours,
-    ko_int_t minutes, ko_int_t seconds) {
+                                            ko_int_t minutes, ko_int_t seconds) {
     carry(&seconds, 60, &minutes);
     carry(&minutes, 60, &hours);
     carry(&hours, 24, &mday);
@@ -122,5 +122,6 @@ timeutils_timestamp_t timeutils_mktime_1970(ko_uint_t year, ko_int_t month, ko_i
         }
     }
     return timeutils_seconds_since_1970(year, static_cast<ko_uint_t>(month), static_cast<ko_uint_t>(mday),
-        static_cast<ko_uint_t>(hours), static_cast<ko_uint_t>(minutes), static_cast<ko_uint_t>(seconds));
+                                        static_cast<ko_uint_t>(hours), static_cast<ko_uint_t>(minutes),
+                                        static_cast<ko_uint_t>(seconds));
 }

@@ -26,19 +26,19 @@ ko_uint_t timeutils_year_day(ko_uint_t year, ko_uint_t month, ko_uint_t date);
 void timeutils_seconds_since_1970_to_struct_time(timeutils_timestamp_t seconds, timeutils_struct_time_t *tm);
 // The fields are not normalised: each adds its weight, modulo 2^32.
 timeutils_timestamp_t timeutils_seconds_since_1970(ko_uint_t year, ko_uint_t month, ko_uint_t date, ko_uint_t hour,
-    ko_uint_t minute, ko_uint_t second);
+                                                   ko_uint_t minute, ko_uint_t second);
 // Brings every field into range first; fields may be negative or far too large.
 timeutils_timestamp_t timeutils_mktime_1970(ko_uint_t year, ko_int_t month, ko_int_t mday, ko_int_t hours,
-    ko_int_t minutes, ko_int_t seconds);
+                                            ko_int_t minutes, ko_int_t seconds);
 
 inline void timeutils_seconds_since_epoch_to_struct_time(ko_timestamp_t t, timeutils_struct_time_t *tm) {
     timeutils_seconds_since_1970_to_struct_time(t, tm);
 }
 inline ko_timestamp_t timeutils_seconds_since_epoch(ko_uint_t year, ko_uint_t month, ko_uint_t date, ko_uint_t hour,
-    ko_uint_t minute, ko_uint_t second) {
+                                                    ko_uint_t minute, ko_uint_t second) {
     return timeutils_seconds_since_1970(year, month, date, hour, minute, second);
 }
-inline ko_timestamp_t timeutils_mktime(ko_uint_t year, ko_int_t month, ko_int_t mday, ko_int_t hours,
-    ko_int_t minutes, ko_int_t seconds) {
+inline ko_timestamp_t timeutils_mktime(ko_uint_t year, ko_int_t month, ko_int_t mday, ko_int_t hours, ko_int_t minutes,
+                                       ko_int_t seconds) {
     return timeutils_mktime_1970(year, month, mday, hours, minutes, seconds);
 }

@@ -2,14 +2,10 @@
 // once.
 #include "supervisor/shared/bluetooth.h"
 
-void supervisor_bluetooth_init(void) {
-}
+void supervisor_bluetooth_init(void) {}
 
-void supervisor_start_bluetooth(void) {
-}
+void supervisor_start_bluetooth(void) {}
 
-void supervisor_stop_bluetooth(void) {
-}
+void supervisor_stop_bluetooth(void) {}
 
-void supervisor_bluetooth_background(void) {
-}
+void supervisor_bluetooth_background(void) {}

@@ -3,8 +3,6 @@
 
 // The defaults do nothing; a board file that has start-up or reset work of its own replaces them.
 
-__attribute__((weak)) void board_init(void) {
-}
+__attribute__((weak)) void board_init(void) {}
 
-__attribute__((weak)) void reset_board(void) {
-}
+__attribute__((weak)) void reset_board(void) {}

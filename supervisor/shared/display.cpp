@@ -56,7 +56,8 @@ displayio_palette_t supervisor_terminal_color = {{&displayio_palette_type}, term
 
 // A grid in the splash, which is drawn from there; not constructed, so built as data.
 static constexpr displayio_tilegrid_t splash_grid(displayio_bitmap_t *bitmap, displayio_palette_t *shader,
-    uint16_t tile_width, uint16_t tile_height, uint16_t sheet_tiles, uint16_t top_left, bool inline_tiles) {
+                                                  uint16_t tile_width, uint16_t tile_height, uint16_t sheet_tiles,
+                                                  uint16_t top_left, bool inline_tiles) {
     return {
         .base = {&displayio_tilegrid_type},
         .bitmap = KO_OBJ_FROM_PTR(bitmap),
@@ -117,12 +118,9 @@ static displayio_bitmap_t glimra_bitmap = {
 
 // Across runs: the mascot's colours and their conversion cache.
 static _displayio_color_t glimra_colors[7] = {
-    {0x000000, nullptr, 0, 0, false, true},
-    {0x1B2A6B, nullptr, 0, 0, false, false},
-    {0x2F55B8, nullptr, 0, 0, false, false},
-    {0x3C8DDB, nullptr, 0, 0, false, false},
-    {0x5FC4E8, nullptr, 0, 0, false, false},
-    {0xA8E6F5, nullptr, 0, 0, false, false},
+    {0x000000, nullptr, 0, 0, false, true},  {0x1B2A6B, nullptr, 0, 0, false, false},
+    {0x2F55B8, nullptr, 0, 0, false, false}, {0x3C8DDB, nullptr, 0, 0, false, false},
+    {0x5FC4E8, nullptr, 0, 0, false, false}, {0xA8E6F5, nullptr, 0, 0, false, false},
     {0xFFFFFF, nullptr, 0, 0, false, false},
 };
 
@@ -184,8 +182,8 @@ static uint8_t *tilegrid_tiles;  // across runs, from supervisor_start_terminal 
 
 static uint32_t write_to_terminal(const char *text, uint32_t length) {
     int errcode;
-    return static_cast<uint32_t>(common_hal_terminalio_terminal_write(&supervisor_terminal,
-        reinterpret_cast<const uint8_t *>(text), length, &errcode));
+    return static_cast<uint32_t>(common_hal_terminalio_terminal_write(
+        &supervisor_terminal, reinterpret_cast<const uint8_t *>(text), length, &errcode));
 }
 
 // What the serial console writes through while the terminal runs.
@@ -207,7 +205,7 @@ static uint16_t terminal_scale(uint16_t width_px, uint16_t glyph_width) {
 }
 
 static void lay_out(displayio_tilegrid_t *grid, uint16_t glyph_width, uint16_t glyph_height, uint16_t columns,
-    uint16_t rows, int32_t x, int32_t y) {
+                    uint16_t rows, int32_t x, int32_t y) {
     grid->tile_width = glyph_width;
     grid->tile_height = glyph_height;
     grid->width_in_tiles = columns;
@@ -274,7 +272,7 @@ static bool init_lvfont(uint16_t width_px, uint16_t height_px, terminal_font_t *
         terminal_tiles_t t = terminal_tiles(width_px, height_px, gw, gh);
         uint32_t tiles = t.width_in_tiles * t.height_in_tiles;
         common_hal_lvfontio_ondiskfont_construct(font, file, static_cast<uint16_t>(tiles > 0xFFFF ? 0xFFFF : tiles),
-            false);
+                                                 false);
     }
     if (common_hal_lvfontio_ondiskfont_deinited(font)) {
         port_free(font);
@@ -291,7 +289,8 @@ static void release_lvfont(void) {
         return;
     }
     supervisor_terminal.font = KO_OBJ_FROM_PTR(&supervisor_terminal_font);
-    for (displayio_tilegrid_t *grid : {&supervisor_terminal_status_bar_text_grid, &supervisor_terminal_scroll_area_text_grid}) {
+    for (displayio_tilegrid_t *grid :
+         {&supervisor_terminal_status_bar_text_grid, &supervisor_terminal_scroll_area_text_grid}) {
         grid->bitmap = KO_OBJ_FROM_PTR(&supervisor_terminal_font_bitmap);
     }
     common_hal_lvfontio_ondiskfont_deinit(terminal_lvfont);
@@ -334,7 +333,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     displayio_tilegrid_t *scroll = &supervisor_terminal_scroll_area_text_grid;
     uint32_t scroll_rows = height_in_tiles - 1;
     lay_out(scroll, gw, gh, static_cast<uint16_t>(width_in_tiles), static_cast<uint16_t>(scroll_rows),
-        w - static_cast<int32_t>(width_in_tiles * gw), h - static_cast<int32_t>(scroll_rows * gh));
+            w - static_cast<int32_t>(width_in_tiles * gw), h - static_cast<int32_t>(scroll_rows * gh));
 
     displayio_bitmap_t *glyphs = font.glyphs;
     uint16_t glyph_count = static_cast<uint16_t>(common_hal_displayio_bitmap_get_width(glyphs) / gw);
@@ -352,7 +351,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
         common_hal_displayio_tilegrid_set_bitmap(grid, KO_OBJ_FROM_PTR(glyphs));
     }
     common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, font.font,
-        status_tiles > 0 ? status : nullptr);
+                                             status_tiles > 0 ? status : nullptr);
     serial_set_display_output(&terminal_output);
     // Shown already: the new scale and places reach the grids' positions on the screen.
     if (tarnwick_splash.in_group) {

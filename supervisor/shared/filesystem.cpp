@@ -9,7 +9,7 @@
 #include "supervisor/flash.h"
 
 static fs_user_mount_t _tarnwick_usermount;  // across runs: set up once by filesystem_init
-static ko_vfs_mount_t _tarnwick_vfs;  // across runs: the mount table's static first entry, which stop_ko keeps
+static ko_vfs_mount_t _tarnwick_vfs;         // across runs: the mount table's static first entry, which stop_ko keeps
 
 static constexpr uint32_t FLUSH_INTERVAL_TICKS = 1000;
 // Across runs: ticks to the next timed flush, restarted by every flush.
@@ -52,10 +52,10 @@ bool filesystem_init(bool create_allowed, bool force_create) {
         }
         f_mkdir(&vfs->fatfs, "/sd");
         make_file_with_contents(&vfs->fatfs, "/sd/placeholder.txt", reinterpret_cast<const uint8_t *>(placeholder_text),
-            sizeof placeholder_text - 1);
+                                sizeof placeholder_text - 1);
         make_empty_file(&vfs->fatfs, "/settings.toml");
         make_file_with_contents(&vfs->fatfs, "/code.py", reinterpret_cast<const uint8_t *>(code_text),
-            sizeof code_text - 1);
+                                sizeof code_text - 1);
         if (f_mkdir(&vfs->fatfs, "/lib") != FR_OK) {
             return false;
         }

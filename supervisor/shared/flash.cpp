@@ -27,21 +27,14 @@ bool flash_ioctl(ko_obj_t self_in, uint32_t cmd, uint32_t arg, size_t *out_value
         *out_value = 0;
     }
     switch (cmd) {
-        case KO_BLOCKDEV_IOCTL_INIT:
-            supervisor_flash_init();
-            return true;
+        case KO_BLOCKDEV_IOCTL_INIT: supervisor_flash_init(); return true;
         case KO_BLOCKDEV_IOCTL_DEINIT:
-        case KO_BLOCKDEV_IOCTL_SYNC:
-            supervisor_flash_flush();
-            return true;
-        case KO_BLOCKDEV_IOCTL_BLOCK_COUNT:
-            *out_value = supervisor_flash_get_block_count() + 1;
-            return true;
+        case KO_BLOCKDEV_IOCTL_SYNC: supervisor_flash_flush(); return true;
+        case KO_BLOCKDEV_IOCTL_BLOCK_COUNT: *out_value = supervisor_flash_get_block_count() + 1; return true;
         case KO_BLOCKDEV_IOCTL_BLOCK_SIZE:
             *out_value = static_cast<ko_vfs_blockdev_t *>(KO_OBJ_TO_PTR(self_in))->block_size;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -86,7 +79,10 @@ void supervisor_flash_flush(void) {
 }
 
 static const ko_vfs_blockdev_ops_t flash_blockdev_ops = {
-    KO_QSTR_protocol_blockdev, flash_read_blocks, flash_write_blocks, flash_ioctl,
+    KO_QSTR_protocol_blockdev,
+    flash_read_blocks,
+    flash_write_blocks,
+    flash_ioctl,
 };
 
 void supervisor_flash_init_vfs(fs_user_mount_t *vfs) {

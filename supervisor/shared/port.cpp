@@ -8,8 +8,7 @@ bool port_boot_button_pressed(void) {
     return false;
 }
 
-void port_gc_collect(void) {
-}
+void port_gc_collect(void) {}
 
 void tarnwick_free_obj(ko_obj_t obj) {
     if (obj == ko_const_none) {

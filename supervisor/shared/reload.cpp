@@ -8,8 +8,8 @@
 #define AUTORELOAD_DELAY_MS 750
 
 static supervisor_run_reason_t run_reason_now;  // across runs: set before each run starts
-static bool autoreload_enabled;  // across runs
-static uint32_t autoreload_suspended;  // across runs: a bit is set while the REPL runs
+static bool autoreload_enabled;                 // across runs
+static uint32_t autoreload_suspended;           // across runs: a bit is set while the REPL runs
 // No part of this system triggers an automatic reload; the tests are made all the same.
 static volatile uint32_t last_autoreload_trigger;  // across runs: cleared by autoreload_reset once a reload is taken
 

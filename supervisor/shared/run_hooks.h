@@ -21,10 +21,10 @@ struct tw_run_hooks_t {
 //     TW_REGISTER_RUN_HOOKS(displayio, reset_displays, nullptr, displayio_gc_collect, displayio_background);
 // tools/makeregistry.py gathers the declarations; each executable's table holds those of the
 // modules it links, in the order of [run_hooks] in py/module_order.txt.
-#define TW_REGISTER_RUN_HOOKS(name, reset_at_end_of_run, reset_after_run, collect_roots, ...) \
-    extern const tw_run_hooks_t tw_run_hooks_##name; \
-    constexpr tw_run_hooks_t tw_run_hooks_##name = {reset_at_end_of_run, reset_after_run, collect_roots \
-        __VA_OPT__(, ) __VA_ARGS__}
+#define TW_REGISTER_RUN_HOOKS(name, reset_at_end_of_run, reset_after_run, collect_roots, ...)                          \
+    extern const tw_run_hooks_t tw_run_hooks_##name;                                                                   \
+    constexpr tw_run_hooks_t tw_run_hooks_##name = {reset_at_end_of_run, reset_after_run,                              \
+                                                    collect_roots __VA_OPT__(, ) __VA_ARGS__}
 extern const std::span<const tw_run_hooks_t *const> tw_run_hooks;
 
 // Each runs that hook of every module in the table, in the table's order.

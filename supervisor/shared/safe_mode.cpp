@@ -76,47 +76,33 @@ void reset_into_safe_mode(safe_mode_t reason) {
 // The reasons with a text of their own; every other reason is told as a crash.
 static ko_rom_error_text_t own_text(safe_mode_t reason) {
     switch (reason) {
-        case SAFE_MODE_BROWNOUT:
-            return KO_ERROR_TEXT("Power dipped. Make sure you are providing enough power.");
-        case SAFE_MODE_NO_TARNWICK:
-            return KO_ERROR_TEXT("TARNWICK drive could not be found or created.");
+        case SAFE_MODE_BROWNOUT: return KO_ERROR_TEXT("Power dipped. Make sure you are providing enough power.");
+        case SAFE_MODE_NO_TARNWICK: return KO_ERROR_TEXT("TARNWICK drive could not be found or created.");
         case SAFE_MODE_PROGRAMMATIC:
             return KO_ERROR_TEXT("The `microcontroller` module was used to boot into safe mode.");
-        case SAFE_MODE_STACK_OVERFLOW:
-            return KO_ERROR_TEXT("Stack overflow. Increase stack size.");
+        case SAFE_MODE_STACK_OVERFLOW: return KO_ERROR_TEXT("Stack overflow. Increase stack size.");
         case SAFE_MODE_USB_BOOT_DEVICE_NOT_INTERFACE_ZERO:
             return KO_ERROR_TEXT("Boot device must be first (interface #0).");
         case SAFE_MODE_USB_TOO_MANY_ENDPOINTS:
             return KO_ERROR_TEXT("USB devices need more endpoints than are available.");
         case SAFE_MODE_USB_TOO_MANY_INTERFACE_NAMES:
             return KO_ERROR_TEXT("USB devices specify too many interface names.");
-        case SAFE_MODE_USER:
-            return KO_ERROR_TEXT("You pressed the reset button during boot.");
-        case SAFE_MODE_WATCHDOG:
-            return KO_ERROR_TEXT("Internal watchdog timer expired.");
-        default:
-            return nullptr;
+        case SAFE_MODE_USER: return KO_ERROR_TEXT("You pressed the reset button during boot.");
+        case SAFE_MODE_WATCHDOG: return KO_ERROR_TEXT("Internal watchdog timer expired.");
+        default: return nullptr;
     }
 }
 
 static ko_rom_error_text_t crash_text(safe_mode_t reason) {
     switch (reason) {
-        case SAFE_MODE_FLASH_WRITE_FAIL:
-            return KO_ERROR_TEXT("Failed to write internal flash.");
-        case SAFE_MODE_GC_ALLOC_OUTSIDE_VM:
-            return KO_ERROR_TEXT("Heap allocation when VM not running.");
-        case SAFE_MODE_HARD_FAULT:
-            return KO_ERROR_TEXT("Hard fault: memory access or instruction error.");
-        case SAFE_MODE_INTERRUPT_ERROR:
-            return KO_ERROR_TEXT("Interrupt error.");
-        case SAFE_MODE_NLR_JUMP_FAIL:
-            return KO_ERROR_TEXT("NLR jump failed. Likely memory corruption.");
-        case SAFE_MODE_NO_HEAP:
-            return KO_ERROR_TEXT("Unable to allocate to the heap.");
-        case SAFE_MODE_SDK_FATAL_ERROR:
-            return KO_ERROR_TEXT("Third-party firmware fatal error.");
-        default:
-            return KO_ERROR_TEXT("Unknown reason.");
+        case SAFE_MODE_FLASH_WRITE_FAIL: return KO_ERROR_TEXT("Failed to write internal flash.");
+        case SAFE_MODE_GC_ALLOC_OUTSIDE_VM: return KO_ERROR_TEXT("Heap allocation when VM not running.");
+        case SAFE_MODE_HARD_FAULT: return KO_ERROR_TEXT("Hard fault: memory access or instruction error.");
+        case SAFE_MODE_INTERRUPT_ERROR: return KO_ERROR_TEXT("Interrupt error.");
+        case SAFE_MODE_NLR_JUMP_FAIL: return KO_ERROR_TEXT("NLR jump failed. Likely memory corruption.");
+        case SAFE_MODE_NO_HEAP: return KO_ERROR_TEXT("Unable to allocate to the heap.");
+        case SAFE_MODE_SDK_FATAL_ERROR: return KO_ERROR_TEXT("Third-party firmware fatal error.");
+        default: return KO_ERROR_TEXT("Unknown reason.");
     }
 }
 

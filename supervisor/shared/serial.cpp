@@ -3,20 +3,18 @@
 
 #include <cstring>
 
-static bool _serial_console_early_inited;  // across runs: set once at start-up
-static bool _serial_console_write_disabled;  // across runs; set only during one status-line write
-static bool _serial_display_write_disabled;  // across runs; set only during one status-line write
+static bool _serial_console_early_inited;      // across runs: set once at start-up
+static bool _serial_console_write_disabled;    // across runs; set only during one status-line write
+static bool _serial_display_write_disabled;    // across runs; set only during one status-line write
 static const serial_output_t *display_output;  // across runs: set while the display's terminal runs
 
 void serial_set_display_output(const serial_output_t *output) {
     display_output = output;
 }
 
-void board_serial_early_init(void) {
-}
+void board_serial_early_init(void) {}
 
-void board_serial_init(void) {
-}
+void board_serial_init(void) {}
 
 bool board_serial_connected(void) {
     return false;

@@ -166,24 +166,12 @@ static settings_err_t read_string_value(FIL *fp, vstr_t *vstr) {
         }
         c = get_next_byte(fp);
         switch (c) {
-            case 'b':
-                vstr_add_byte_nonstd(vstr, '\b');
-                break;
-            case 'f':
-                vstr_add_byte_nonstd(vstr, '\f');
-                break;
-            case 'n':
-                vstr_add_byte_nonstd(vstr, '\n');
-                break;
-            case 'r':
-                vstr_add_byte_nonstd(vstr, '\r');
-                break;
-            case 't':
-                vstr_add_byte_nonstd(vstr, '\t');
-                break;
-            case 'v':
-                vstr_add_byte_nonstd(vstr, '\v');
-                break;
+            case 'b': vstr_add_byte_nonstd(vstr, '\b'); break;
+            case 'f': vstr_add_byte_nonstd(vstr, '\f'); break;
+            case 'n': vstr_add_byte_nonstd(vstr, '\n'); break;
+            case 'r': vstr_add_byte_nonstd(vstr, '\r'); break;
+            case 't': vstr_add_byte_nonstd(vstr, '\t'); break;
+            case 'v': vstr_add_byte_nonstd(vstr, '\v'); break;
             case 'u':
             case 'U': {
                 settings_err_t res = read_unicode_escape(fp, vstr, c == 'u' ? 4 : 8);
@@ -193,10 +181,8 @@ static settings_err_t read_string_value(FIL *fp, vstr_t *vstr) {
                 break;
             }
             case '\n':
-            case 0:
-                return SETTINGS_ERR_BAD_VALUE;
-            default:
-                vstr_add_byte_nonstd(vstr, c);
+            case 0: return SETTINGS_ERR_BAD_VALUE;
+            default: vstr_add_byte_nonstd(vstr, c);
         }
     }
     char c = consume_whitespace(fp);

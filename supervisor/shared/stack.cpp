@@ -4,12 +4,10 @@
 #include "py/korinport.h"
 
 // This port has no stack or heap health test: the stack is always usable.
-void stack_init(void) {
-}
+void stack_init(void) {}
 
 bool stack_ok(void) {
     return true;
 }
 
-void assert_heap_ok(void) {
-}
+void assert_heap_ok(void) {}

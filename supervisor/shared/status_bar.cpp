@@ -5,13 +5,13 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-static bool _suspended;  // across runs: set while boot.py or the raw REPL runs
+static bool _suspended;     // across runs: set while boot.py or the raw REPL runs
 static bool _forced_dirty;  // across runs: cleared by each update
 // Across runs: static, so background_callback_reset keeps it queued.
 static background_callback_t status_bar_background_cb;
 static bool to_console = true;  // across runs: a program's choice stays after its run
 static bool to_display = true;  // across runs: a program's choice stays after its run
-static bool written;  // across runs: set by the first update after start-up
+static bool written;            // across runs: set by the first update after start-up
 
 static void status_bar_background(void *data) {
     (void)data;

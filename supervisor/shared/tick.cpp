@@ -10,7 +10,7 @@
 
 bool ko_hal_is_interrupted(void);
 
-static volatile size_t tick_enable_count;  // across runs: the holds on the tick
+static volatile size_t tick_enable_count;    // across runs: the holds on the tick
 static background_callback_t tick_callback;  // across runs: static, so background_callback_reset keeps it queued
 
 static uint64_t _get_raw_subticks(void) {

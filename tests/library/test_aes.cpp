@@ -45,9 +45,10 @@ TEST(Aes, KeyExpansionMatchesAppendixA) {
     };
     const Case cases[] = {
         {"2b7e151628aed2a6abf7158809cf4f3c", 4, "a0fafe1788542cb123a339392a6c7605", "d014f9a8c9ee2589e13f0cc8b6630ca6"},
-        {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 6, "fe0c91f72402f5a5ec12068e6c827f6b", "e98ba06f448c773c8ecc720401002202"},
+        {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", 6, "fe0c91f72402f5a5ec12068e6c827f6b",
+         "e98ba06f448c773c8ecc720401002202"},
         {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", 8, "9ba354118e6925afa51a8b5f2067fcde",
-            "fe4890d1e6188d0b046df344706c631e"},
+         "fe4890d1e6188d0b046df344706c631e"},
     };
     for (const Case &c : cases) {
         AES_ctx ctx = context(c.key);

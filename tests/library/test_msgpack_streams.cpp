@@ -78,21 +78,20 @@ protected:
     }
     static ko_obj_t sample() {
         ko_obj_t items[4] = {ko_obj_new_small_int(70000), ko_obj_new_str("hello, msgpack", 14),
-            ko_obj_new_bytes(reinterpret_cast<const byte *>("0123456789"), 10), ko_obj_new_float(1.5f)};
+                             ko_obj_new_bytes(reinterpret_cast<const byte *>("0123456789"), 10),
+                             ko_obj_new_float(1.5f)};
         return ko_obj_new_list(4, items);
     }
-    static std::string bytes_of(test_stream_t *s) {
-        return std::string(reinterpret_cast<char *>(s->data), s->len);
-    }
+    static std::string bytes_of(test_stream_t *s) { return std::string(reinterpret_cast<char *>(s->data), s->len); }
 };
 
 TEST_F(MsgpackStreams, PartialWritesAreCompleted) {
     test_stream_t *whole = stream(SIZE_MAX);
     test_stream_t *three = stream(3);
     ASSERT_EQ(catch_raise([&] { common_hal_msgpack_pack(sample(), KO_OBJ_FROM_PTR(whole), ko_const_none); }),
-        KO_OBJ_NULL);
+              KO_OBJ_NULL);
     ASSERT_EQ(catch_raise([&] { common_hal_msgpack_pack(sample(), KO_OBJ_FROM_PTR(three), ko_const_none); }),
-        KO_OBJ_NULL);
+              KO_OBJ_NULL);
     EXPECT_EQ(bytes_of(three), bytes_of(whole));
     EXPECT_EQ(bytes_of(whole).substr(0, 5), std::string("\x94\xd2\x00\x01\x11", 5));
 }
@@ -179,15 +178,20 @@ TEST_F(MsgpackStreams, DeepNestingEndsInRecursionError) {
         size_t left;
     };
     static const ko_stream_p_t whole_p = {0,
-        [](ko_obj_t obj, void *buf, ko_uint_t size, int *) -> ko_uint_t {
-            whole_stream_t *s = static_cast<whole_stream_t *>(KO_OBJ_TO_PTR(obj));
-            ko_uint_t n = static_cast<ko_uint_t>(std::min<size_t>(size, s->left));
-            std::memcpy(buf, s->p, n);
-            s->p += n;
-            s->left -= n;
-            return n;
-        },
-        nullptr, nullptr, 0, 0, 0, 0};
+                                          [](ko_obj_t obj, void *buf, ko_uint_t size, int *) -> ko_uint_t {
+                                              whole_stream_t *s = static_cast<whole_stream_t *>(KO_OBJ_TO_PTR(obj));
+                                              ko_uint_t n = static_cast<ko_uint_t>(std::min<size_t>(size, s->left));
+                                              std::memcpy(buf, s->p, n);
+                                              s->p += n;
+                                              s->left -= n;
+                                              return n;
+                                          },
+                                          nullptr,
+                                          nullptr,
+                                          0,
+                                          0,
+                                          0,
+                                          0};
     static KO_DEFINE_CONST_OBJ_TYPE(whole_type, KO_QSTR_stream, KO_TYPEFLAG_NONE, protocol, &whole_p);
     whole_stream_t *in = ko_obj_malloc(whole_stream_t, &whole_type);
     in->p = nested;

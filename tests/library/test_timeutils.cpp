@@ -80,7 +80,7 @@ TEST(Timeutils, MonthOutOfRangeIsClamped) {
             EXPECT_EQ(timeutils_days_in_month(year, month), 31u);
             EXPECT_EQ(timeutils_year_day(year, month, 1), timeutils_year_day(year, 12, 1));
             EXPECT_EQ(timeutils_seconds_since_1970(year, month, 3, 0, 0, 0),
-                timeutils_seconds_since_1970(year, 12, 3, 0, 0, 0));
+                      timeutils_seconds_since_1970(year, 12, 3, 0, 0, 0));
         }
         EXPECT_EQ(timeutils_seconds_since_1970(year, 0, 3, 4, 5, 6), timeutils_seconds_since_1970(year, 1, 3, 4, 5, 6));
     }
@@ -113,18 +113,12 @@ TEST(Timeutils, MktimeDocumentedCases) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {2000, 13, 1, 0, 0, 0, 978307200},
-        {2000, 0, 1, 0, 0, 0, 944006400},
-        {2000, -11, 1, 0, 0, 0, 915148800},
-        {2000, 3, 0, 0, 0, 0, 951782400},
-        {2001, 2, 29, 0, 0, 0, 983404800},
-        {2000, 1, -365, 0, 0, 0, 915062400},
-        {2000, 1, 1, 0, 0, -1, 946684799},
-        {2000, 1, 1, 0, 0, -60, 946684740},
-        {2000, 1, 1, 0, 0, -61, 946684739},
-        {2000, 1, 1, -1, 0, 0, 946681200},
-        {2000, 1, 1, 24, 0, 0, 946771200},
-        {2000, 1, 1, 0, 0, 31622400, 978307200},
+        {2000, 13, 1, 0, 0, 0, 978307200},    {2000, 0, 1, 0, 0, 0, 944006400},
+        {2000, -11, 1, 0, 0, 0, 915148800},   {2000, 3, 0, 0, 0, 0, 951782400},
+        {2001, 2, 29, 0, 0, 0, 983404800},    {2000, 1, -365, 0, 0, 0, 915062400},
+        {2000, 1, 1, 0, 0, -1, 946684799},    {2000, 1, 1, 0, 0, -60, 946684740},
+        {2000, 1, 1, 0, 0, -61, 946684739},   {2000, 1, 1, -1, 0, 0, 946681200},
+        {2000, 1, 1, 24, 0, 0, 946771200},    {2000, 1, 1, 0, 0, 31622400, 978307200},
         {2038, 1, 19, 3, 14, 8, 2147483648u},
     };
     for (const Case &c : cases) {
@@ -137,7 +131,7 @@ TEST(Timeutils, MktimeMatchesDatetime) {
     for (const OracleCase *c : table.cases_of("mktime")) {
         auto f = [&](size_t i) { return static_cast<ko_int_t>(std::stol((*c)[i])); };
         ASSERT_EQ(timeutils_mktime_1970(static_cast<ko_uint_t>(std::stoul((*c)[1])), f(2), f(3), f(4), f(5), f(6)),
-            static_cast<uint32_t>(std::stoul((*c)[7])))
+                  static_cast<uint32_t>(std::stoul((*c)[7])))
             << c->text();
     }
 }

@@ -38,16 +38,10 @@ protected:
         return result;
     }
 
-    static const uint8_t *at(size_t off) {
-        return reinterpret_cast<const uint8_t *>(blob_.data()) + off;
-    }
+    static const uint8_t *at(size_t off) { return reinterpret_cast<const uint8_t *>(blob_.data()) + off; }
 
-    static size_t num(const OracleCase &c, size_t i) {
-        return static_cast<size_t>(std::stoul(c[i]));
-    }
-    static int wbits(const OracleCase &c) {
-        return std::stoi(c[3]);
-    }
+    static size_t num(const OracleCase &c, size_t i) { return static_cast<size_t>(std::stoul(c[i])); }
+    static int wbits(const OracleCase &c) { return std::stoi(c[3]); }
 
     static inline std::string blob_;
 };

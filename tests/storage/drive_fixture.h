@@ -47,9 +47,7 @@ public:
         return v;
     }
     // Fills the flash with data everywhere, so that no block counts as erased.
-    static void fill_flash(uint8_t value) {
-        std::memset(flash(), value, TW_FLASH_SIZE - kPage);
-    }
+    static void fill_flash(uint8_t value) { std::memset(flash(), value, TW_FLASH_SIZE - kPage); }
 
     // Takes every block the outer heap has left, so that the page cache cannot be allocated.
     void exhaust_outer_heap() {

@@ -146,11 +146,8 @@ TEST_F(Drive, ThePathToTheFatObjectThatHoldsIt) {
         const char *below;
     };
     const Case cases[] = {
-        {"/", internal, "/"},
-        {"/sd/x.txt", &card, "/x.txt"},
-        {"/sd", &card, ""},
-        {"/sdx", internal, "/sdx"},
-        {"/lib/x.py", internal, "/lib/x.py"},
+        {"/", internal, "/"},       {"/sd/x.txt", &card, "/x.txt"},       {"/sd", &card, ""},
+        {"/sdx", internal, "/sdx"}, {"/lib/x.py", internal, "/lib/x.py"},
     };
     for (const Case &c : cases) {
         const char *below = nullptr;

@@ -144,7 +144,7 @@ TEST_F(FlashCache, TheScratchPageWhenTheOuterHeapIsExhausted) {
     EXPECT_EQ(in_flash(24 + 1), b);
     EXPECT_EQ(in_flash(24 + 2), c);
     EXPECT_EQ(in_flash(24 + 3), block_of(0x66));
-    port_internal_flash_flush();  // a second flush of the same page
+    port_internal_flash_flush();                                        // a second flush of the same page
     ASSERT_EQ(supervisor_flash_write_blocks(d.data(), 24 + 1, 1), 0u);  // a write after the flush
     EXPECT_EQ(read_block(24 + 1), d);
     EXPECT_EQ(read_block(24 + 2), c);

@@ -62,8 +62,8 @@ void make_volume(std::initializer_list<uint32_t> used_pages) {
 
 struct Flush {
     const char *name;
-    bool runs;      // the pages' rows hold runs: a tagged copy
-    bool scratch;   // no RAM for the cache: the written rows wait in the scratch page
+    bool runs;     // the pages' rows hold runs: a tagged copy
+    bool scratch;  // no RAM for the cache: the written rows wait in the scratch page
 };
 
 class FlashRecovery : public DriveTest {
@@ -153,7 +153,8 @@ TEST_F(FlashRecovery, EveryCutOfAFlushLeavesThePageOldOrNew) {
             EXPECT_EQ(page_in_flash(kScratch), kErased) << f.name << ", " << state << ", k " << k;
         }
         // Every kind of moment was cut, in this order.
-        std::vector<std::string> all = {"before the copy", "copy half written", "copy complete", "target erased",
+        std::vector<std::string> all = {
+            "before the copy",       "copy half written",           "copy complete", "target erased",
             "target half rewritten", "target rewritten, copy left", "done"};
         EXPECT_EQ(seen, all) << f.name;
     }
@@ -206,8 +207,8 @@ TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
         {"untagged, half rewritten, a row changed since", kFlushes[1], "target half rewritten", edit_row, false, false},
         {"untagged, erased, its clusters free", kFlushes[1], "target erased", free_clusters, false, false},
         {"untagged, erased, another used page erased", kFlushes[1], "target erased", second_page_erased, false, true},
-        {"untagged, half rewritten, another used page erased", kFlushes[1], "target half rewritten",
-            second_page_erased, true, false},
+        {"untagged, half rewritten, another used page erased", kFlushes[1], "target half rewritten", second_page_erased,
+         true, false},
         {"tagged, half rewritten, a row torn", kFlushes[0], "target half rewritten", tear_row, true, false},
         {"untagged, erased, a row torn", kFlushes[1], "target erased", tear_row, true, false},
     };

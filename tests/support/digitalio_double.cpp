@@ -18,11 +18,11 @@ static const device *port() {
 }
 
 ko_obj_t digitalinout_protocol_from_pin(ko_obj_t pin_or_dio, qstr arg_name, bool allow_none, bool use_port_allocation,
-    bool *out_owns_pin) {
+                                        bool *out_owns_pin) {
     (void)allow_none;
     if (!ko_obj_is_small_int(pin_or_dio)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, KO_QSTR_int,
-            static_cast<qstr>(ko_obj_get_type(pin_or_dio)->name));
+                                static_cast<qstr>(ko_obj_get_type(pin_or_dio)->name));
     }
     test_line_t *line = static_cast<test_line_t *>(use_port_allocation ? port_malloc(sizeof(test_line_t), false)
                                                                        : m_malloc(sizeof(test_line_t)));

@@ -91,8 +91,7 @@ public:
         return ko_call_function_n_kw(fun, args.size(), kw.size(), pack(v, args.begin(), args.size(), kw));
     }
     // self.name(*args, **kw).
-    static ko_obj_t call(ko_obj_t self, const char *name, std::initializer_list<ko_obj_t> args = {},
-        Keywords kw = {}) {
+    static ko_obj_t call(ko_obj_t self, const char *name, std::initializer_list<ko_obj_t> args = {}, Keywords kw = {}) {
         return call_method(self, name, args.begin(), args.size(), kw);
     }
     // self.name(*args) with the arguments of a table row.

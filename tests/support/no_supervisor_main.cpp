@@ -9,5 +9,4 @@ bool vm_is_running(void) {
     return true;
 }
 
-void supervisor_execution_status(void) {
-}
+void supervisor_execution_status(void) {}

@@ -102,12 +102,8 @@ private:
                 col_ = n > col_ ? 0 : col_ - n;
                 break;
             }
-            case 'C':
-                col_ += param(1);
-                break;
-            case 'G':
-                col_ = param(1) == 0 ? 0 : param(1) - 1;
-                break;
+            case 'C': col_ += param(1); break;
+            case 'G': col_ = param(1) == 0 ? 0 : param(1) - 1; break;
             case 'K': {
                 std::vector<std::string> &r = row_cells();
                 if (param(0) == 2) {
@@ -128,8 +124,7 @@ private:
                 row_ = 0;
                 col_ = 0;
                 break;
-            default:
-                unknown_ += "CSI" + params_ + static_cast<char>(final_byte);
+            default: unknown_ += "CSI" + params_ + static_cast<char>(final_byte);
         }
     }
 

@@ -38,7 +38,9 @@ namespace {
 
 FILE *out_file;
 
-void put_byte(unsigned b) { std::fputc(static_cast<int>(b & 0xff), out_file); }
+void put_byte(unsigned b) {
+    std::fputc(static_cast<int>(b & 0xff), out_file);
+}
 
 void put_uint(size_t v) {
     uint8_t buf[5];
@@ -52,7 +54,9 @@ void put_uint(size_t v) {
     std::fwrite(buf + i, 1, sizeof buf - i, out_file);
 }
 
-void put_text(const char *s, size_t len) { std::fwrite(s, 1, len, out_file); }
+void put_text(const char *s, size_t len) {
+    std::fwrite(s, 1, len, out_file);
+}
 
 // Bytes of the heap block that ptr heads.
 size_t block_bytes(const void *ptr) {
@@ -142,7 +146,7 @@ void put_obj(ko_obj_t o) {
         put_text(s, len);
         put_byte(0);
     } else if (type == KO_QSTR_int || type == KO_QSTR_float || type == KO_QSTR_complex) {
-        put_byte(type == KO_QSTR_int ? KO_PERSISTENT_OBJ_INT
+        put_byte(type == KO_QSTR_int     ? KO_PERSISTENT_OBJ_INT
                  : type == KO_QSTR_float ? KO_PERSISTENT_OBJ_FLOAT
                                          : KO_PERSISTENT_OBJ_COMPLEX);
         put_repr(o);

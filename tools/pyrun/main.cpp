@@ -145,12 +145,16 @@ int main(int argc, char **argv) {
         } else if (file == nullptr) {
             file = argv[i];
         } else {
-            std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
+            std::fprintf(
+                stderr,
+                "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
             return 2;
         }
     }
     if (file == nullptr) {
-        std::fprintf(stderr, "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
+        std::fprintf(
+            stderr,
+            "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
         return 2;
     }
 

@@ -27,14 +27,14 @@ struct tw_panel {
   const struct tw_panel_kind *kind;
   uint16_t width;
   uint16_t height;
-  uint8_t *rgb;       // width * height * 3
-  uint32_t frames;    // pictures shown (above)
-  uint32_t errors;    // protocol errors logged
-  uint32_t resets;    // reset pulses seen
-  bool pending;       // pixels written since the last picture
-  char log[2048];     // one line per event, cut when full
+  uint8_t *rgb;    // width * height * 3
+  uint32_t frames; // pictures shown (above)
+  uint32_t errors; // protocol errors logged
+  uint32_t resets; // reset pulses seen
+  bool pending;    // pixels written since the last picture
+  char log[2048];  // one line per event, cut when full
   size_t log_len;
-  char *settings;     // "key=value,..." as the option gave them, null for a panel not asked for
+  char *settings; // "key=value,..." as the option gave them, null for a panel not asked for
   struct tw_sim_event settle;
 };
 
@@ -66,11 +66,10 @@ struct tw_panel_kind {
   struct tw_panel *panel;
 };
 
-#define TW_PANEL_KIND(name, width, height, attach)                                         \
-  static struct tw_panel tw_panel_##name;                                                  \
-  static const struct tw_panel_kind tw_panel_kind_##name = {#name, (width), (height), (attach), \
-                                                            &tw_panel_##name};             \
-  static const struct tw_panel_kind *const tw_panel_kind_entry_##name                      \
+#define TW_PANEL_KIND(name, width, height, attach)                                                                     \
+  static struct tw_panel tw_panel_##name;                                                                              \
+  static const struct tw_panel_kind tw_panel_kind_##name = {#name, (width), (height), (attach), &tw_panel_##name};     \
+  static const struct tw_panel_kind *const tw_panel_kind_entry_##name                                                  \
       __attribute__((section("tw_panel_kinds"), used)) = &tw_panel_kind_##name
 
 void tw_panel_register_options(void);

@@ -29,12 +29,12 @@ enum tw_sdcard_kind { TW_SDCARD_V1 = 1, TW_SDCARD_V2 = 2, TW_SDCARD_SDHC = 3 };
 
 // Faults a test can give the card.
 struct tw_sdcard_knobs {
-  bool no_card;             // nothing answers: MISO stays 0xFF
-  bool acmd41_busy;         // ACMD41 answers "idle" for ever
+  bool no_card;              // nothing answers: MISO stays 0xFF
+  bool acmd41_busy;          // ACMD41 answers "idle" for ever
   uint32_t write_busy_bytes; // busy bytes (0x00) after each written block and after the stop token
-  bool error_token;         // read blocks start with the data error token 0x01 instead of 0xFE
-  bool reject_block;        // written blocks are answered with the write-error data response 0x0D
-  bool stuck_cmd12;         // CMD12 is answered with 0x04 bytes for ever (until the next CMD0)
+  bool error_token;          // read blocks start with the data error token 0x01 instead of 0xFE
+  bool reject_block;         // written blocks are answered with the write-error data response 0x0D
+  bool stuck_cmd12;          // CMD12 is answered with 0x04 bytes for ever (until the next CMD0)
 };
 
 struct tw_sdcard_command {
@@ -48,13 +48,13 @@ struct tw_sdcard {
   gpio_pin_t cs_pin;
   enum tw_sdcard_kind kind;
   struct tw_sdcard_knobs knobs;
-  uint8_t *image;          // the image in memory, null for a file
+  uint8_t *image; // the image in memory, null for a file
   uint64_t image_size;
-  int fd;                  // the image file, -1 for memory
-  uint32_t sectors;        // capacity
+  int fd;           // the image file, -1 for memory
+  uint32_t sectors; // capacity
   uint8_t csd[16];
   // Protocol state.
-  uint32_t clocks;         // clocks seen with chip select high before SPI mode
+  uint32_t clocks; // clocks seen with chip select high before SPI mode
   bool spi_mode;
   bool selected;
   bool initialized;
@@ -63,7 +63,7 @@ struct tw_sdcard {
   uint8_t cmd[6];
   uint8_t cmd_len;
   int state;
-  uint32_t block;          // next block of a multi-block read or write
+  uint32_t block; // next block of a multi-block read or write
   uint8_t data[514];
   uint32_t data_len;
   uint32_t busy;

@@ -135,7 +135,7 @@ int tw_sim_host_sources(void);
 void tw_sim_reset(void);
 
 typedef void (*tw_model_reset_t)(void);
-#define TW_MODEL_RESET(fn) \
+#define TW_MODEL_RESET(fn)                                                                                             \
   static const tw_model_reset_t tw_model_reset_##fn __attribute__((section("tw_model_resets"), used)) = (fn)
 
 #ifdef __cplusplus

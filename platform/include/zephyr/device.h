@@ -40,9 +40,9 @@ TW_DT_NODES(TW_DT_DEVICE)
 // TW_DEVICE_DT_DEFINE(DT_NODELABEL(label), data, state). The table is a linker section, collected
 // from every model linked in (the board library is always linked whole).
 #define TW_DEVICE_DT_DEFINE(node_id, data, state) Z_TW_DEVICE_DT_DEFINE(node_id, data, state)
-#define Z_TW_DEVICE_DT_DEFINE(node_id, data, state)                                                        \
-  const struct device tw_dev_##node_id = {node_id##_NAME, NULL, (data), (state)};                          \
-  static const struct device *const tw_dev_entry_##node_id __attribute__((section("tw_devices"), used)) = \
+#define Z_TW_DEVICE_DT_DEFINE(node_id, data, state)                                                                    \
+  const struct device tw_dev_##node_id = {node_id##_NAME, NULL, (data), (state)};                                      \
+  static const struct device *const tw_dev_entry_##node_id __attribute__((section("tw_devices"), used)) =              \
       &tw_dev_##node_id
 
 #ifdef __cplusplus

@@ -10,9 +10,15 @@
 extern "C" {
 #endif
 
-static inline unsigned int arch_irq_lock(void) { return tw_irq_lock(); }
-static inline void arch_irq_unlock(unsigned int key) { tw_irq_unlock(key); }
-static inline bool arch_irq_unlocked(unsigned int key) { return key == 0; }
+static inline unsigned int arch_irq_lock(void) {
+  return tw_irq_lock();
+}
+static inline void arch_irq_unlock(unsigned int key) {
+  tw_irq_unlock(key);
+}
+static inline bool arch_irq_unlocked(unsigned int key) {
+  return key == 0;
+}
 
 #define irq_lock() arch_irq_lock()
 #define irq_unlock(key) arch_irq_unlock(key)

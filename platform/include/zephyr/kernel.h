@@ -52,16 +52,32 @@ static inline int64_t k_uptime_delta(int64_t *reftime) {
   *reftime = now;
   return d;
 }
-static inline uint32_t sys_clock_hw_cycles_per_sec(void) { return CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC; }
-static inline int64_t k_ms_to_ticks_ceil64(int64_t ms) { return (ms * 32768 + 999) / 1000; }
-static inline uint32_t k_ms_to_ticks_ceil32(uint32_t ms) { return (uint32_t)k_ms_to_ticks_ceil64(ms); }
-static inline int64_t k_us_to_ticks_ceil64(int64_t us) { return (us * 32768 + 999999) / 1000000; }
-static inline int64_t k_ticks_to_ms_floor64(int64_t t) { return t * 1000 / 32768; }
-static inline uint32_t k_ticks_to_ms_floor32(uint32_t t) { return (uint32_t)k_ticks_to_ms_floor64(t); }
-static inline int64_t k_ticks_to_us_floor64(int64_t t) { return t * 1000000 / 32768; }
+static inline uint32_t sys_clock_hw_cycles_per_sec(void) {
+  return CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC;
+}
+static inline int64_t k_ms_to_ticks_ceil64(int64_t ms) {
+  return (ms * 32768 + 999) / 1000;
+}
+static inline uint32_t k_ms_to_ticks_ceil32(uint32_t ms) {
+  return (uint32_t)k_ms_to_ticks_ceil64(ms);
+}
+static inline int64_t k_us_to_ticks_ceil64(int64_t us) {
+  return (us * 32768 + 999999) / 1000000;
+}
+static inline int64_t k_ticks_to_ms_floor64(int64_t t) {
+  return t * 1000 / 32768;
+}
+static inline uint32_t k_ticks_to_ms_floor32(uint32_t t) {
+  return (uint32_t)k_ticks_to_ms_floor64(t);
+}
+static inline int64_t k_ticks_to_us_floor64(int64_t t) {
+  return t * 1000000 / 32768;
+}
 
 // Waits without yielding: simulated time and the simulated hardware advance, the host does not wait.
-static inline void k_busy_wait(uint32_t usec_to_wait) { tw_sim_busy_wait((tw_time_t)usec_to_wait * TW_TIME_PER_US); }
+static inline void k_busy_wait(uint32_t usec_to_wait) {
+  tw_sim_busy_wait((tw_time_t)usec_to_wait * TW_TIME_PER_US);
+}
 // Idles until the next interrupt handler has run.
 void k_cpu_idle(void);
 // As k_cpu_idle, entered with interrupts locked by key; the lock state of key is restored after.
@@ -89,7 +105,7 @@ struct k_timer {
   void *user_data;
 };
 
-#define K_TIMER_DEFINE(name, expiry, stop) \
+#define K_TIMER_DEFINE(name, expiry, stop)                                                                             \
   struct k_timer name = {{0, 0, 0, 0, false}, (expiry), (stop), 0, 0, 0, 0, false, false, 0}
 
 void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn);
@@ -100,8 +116,12 @@ k_ticks_t k_timer_remaining_ticks(const struct k_timer *timer);
 static inline uint32_t k_timer_remaining_get(struct k_timer *timer) {
   return (uint32_t)k_ticks_to_ms_floor64(k_timer_remaining_ticks(timer));
 }
-static inline void k_timer_user_data_set(struct k_timer *timer, void *user_data) { timer->user_data = user_data; }
-static inline void *k_timer_user_data_get(const struct k_timer *timer) { return timer->user_data; }
+static inline void k_timer_user_data_set(struct k_timer *timer, void *user_data) {
+  timer->user_data = user_data;
+}
+static inline void *k_timer_user_data_get(const struct k_timer *timer) {
+  return timer->user_data;
+}
 
 // Semaphores
 
@@ -116,7 +136,9 @@ int k_sem_init(struct k_sem *sem, unsigned int initial_count, unsigned int limit
 int k_sem_take(struct k_sem *sem, k_timeout_t timeout);
 void k_sem_give(struct k_sem *sem);
 void k_sem_reset(struct k_sem *sem);
-static inline unsigned int k_sem_count_get(struct k_sem *sem) { return sem->count; }
+static inline unsigned int k_sem_count_get(struct k_sem *sem) {
+  return sem->count;
+}
 
 // Mutexes: the owner may lock again; each lock needs its unlock. Not for interrupt context.
 
@@ -138,9 +160,11 @@ struct k_event {
 #define K_EVENT_DEFINE(name) struct k_event name = {0}
 
 void k_event_init(struct k_event *event);
-uint32_t k_event_post(struct k_event *event, uint32_t events);              // adds bits
-uint32_t k_event_set(struct k_event *event, uint32_t events);               // replaces all bits
-static inline uint32_t k_event_test(struct k_event *event, uint32_t mask) { return event->events & mask; }
+uint32_t k_event_post(struct k_event *event, uint32_t events); // adds bits
+uint32_t k_event_set(struct k_event *event, uint32_t events);  // replaces all bits
+static inline uint32_t k_event_test(struct k_event *event, uint32_t mask) {
+  return event->events & mask;
+}
 // Waits for any (or all) of the bits; reset first clears the waited-for bits. Returns the matching
 // bits, 0 on time-out.
 uint32_t k_event_wait(struct k_event *event, uint32_t events, bool reset, k_timeout_t timeout);
@@ -161,18 +185,27 @@ struct k_msgq {
   uint32_t used_msgs;
 };
 
-#define K_MSGQ_DEFINE(name, q_msg_size, q_max_msgs, q_align)                                     \
-  static char __attribute__((aligned(q_align))) _k_msgq_buf_##name[(q_msg_size) * (q_max_msgs)]; \
-  struct k_msgq name = {_k_msgq_buf_##name, _k_msgq_buf_##name + (q_msg_size) * (q_max_msgs),     \
-                        (q_msg_size), (q_max_msgs), _k_msgq_buf_##name, _k_msgq_buf_##name, 0}
+#define K_MSGQ_DEFINE(name, q_msg_size, q_max_msgs, q_align)                                                           \
+  static char __attribute__((aligned(q_align))) _k_msgq_buf_##name[(q_msg_size) * (q_max_msgs)];                       \
+  struct k_msgq name = {_k_msgq_buf_##name,                                                                            \
+                        _k_msgq_buf_##name + (q_msg_size) * (q_max_msgs),                                              \
+                        (q_msg_size),                                                                                  \
+                        (q_max_msgs),                                                                                  \
+                        _k_msgq_buf_##name,                                                                            \
+                        _k_msgq_buf_##name,                                                                            \
+                        0}
 
 void k_msgq_init(struct k_msgq *msgq, char *buffer, size_t msg_size, uint32_t max_msgs);
 int k_msgq_put(struct k_msgq *msgq, const void *data, k_timeout_t timeout);
 int k_msgq_get(struct k_msgq *msgq, void *data, k_timeout_t timeout);
 int k_msgq_peek(struct k_msgq *msgq, void *data);
 void k_msgq_purge(struct k_msgq *msgq);
-static inline uint32_t k_msgq_num_used_get(struct k_msgq *msgq) { return msgq->used_msgs; }
-static inline uint32_t k_msgq_num_free_get(struct k_msgq *msgq) { return msgq->max_msgs - msgq->used_msgs; }
+static inline uint32_t k_msgq_num_used_get(struct k_msgq *msgq) {
+  return msgq->used_msgs;
+}
+static inline uint32_t k_msgq_num_free_get(struct k_msgq *msgq) {
+  return msgq->max_msgs - msgq->used_msgs;
+}
 
 // Poll signals and k_poll
 
@@ -180,7 +213,8 @@ struct k_poll_signal {
   unsigned int signaled;
   int result;
 };
-#define K_POLL_SIGNAL_INITIALIZER(obj) {0, 0}
+#define K_POLL_SIGNAL_INITIALIZER(obj)                                                                                 \
+  { 0, 0 }
 
 void k_poll_signal_init(struct k_poll_signal *sig);
 void k_poll_signal_reset(struct k_poll_signal *sig);
@@ -207,7 +241,8 @@ struct k_poll_event {
   uint32_t mode;
   void *obj;
 };
-#define K_POLL_EVENT_INITIALIZER(_type, _mode, _obj) {(_type), K_POLL_STATE_NOT_READY, (_mode), (void *)(_obj)}
+#define K_POLL_EVENT_INITIALIZER(_type, _mode, _obj)                                                                   \
+  { (_type), K_POLL_STATE_NOT_READY, (_mode), (void *)(_obj) }
 
 // 0 when at least one event is ready (its state says which), -EAGAIN on time-out.
 int k_poll(struct k_poll_event *events, int num_events, k_timeout_t timeout);

@@ -35,16 +35,18 @@ typedef struct {
 #define K_NO_WAIT Z_TIMEOUT_TICKS(0)
 #define K_FOREVER Z_TIMEOUT_TICKS(K_TICKS_FOREVER)
 #define K_TICKS(t) Z_TIMEOUT_TICKS(t)
-#define K_NSEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t) * 32768, 1000000000LL))
-#define K_USEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t) * 32768, 1000000LL))
-#define K_MSEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t) * 32768, 1000LL))
-#define K_SECONDS(s) K_MSEC((int64_t)(s) * 1000)
-#define K_MINUTES(m) K_SECONDS((int64_t)(m) * 60)
+#define K_NSEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t)*32768, 1000000000LL))
+#define K_USEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t)*32768, 1000000LL))
+#define K_MSEC(t) Z_TIMEOUT_TICKS(Z_CEIL_DIV((int64_t)(t)*32768, 1000LL))
+#define K_SECONDS(s) K_MSEC((int64_t)(s)*1000)
+#define K_MINUTES(m) K_SECONDS((int64_t)(m)*60)
 #define K_TIMEOUT_ABS_TICKS(t) Z_TIMEOUT_TICKS(K_TICK_ABS(t))
-#define K_TIMEOUT_ABS_MS(t) K_TIMEOUT_ABS_TICKS(Z_CEIL_DIV((int64_t)(t) * 32768, 1000LL))
+#define K_TIMEOUT_ABS_MS(t) K_TIMEOUT_ABS_TICKS(Z_CEIL_DIV((int64_t)(t)*32768, 1000LL))
 #define K_TIMEOUT_EQ(a, b) ((a).ticks == (b).ticks)
 
-static inline bool z_timeout_is_abs(k_timeout_t t) { return t.ticks < K_TICKS_FOREVER; }
+static inline bool z_timeout_is_abs(k_timeout_t t) {
+  return t.ticks < K_TICKS_FOREVER;
+}
 
 k_timepoint_t sys_timepoint_calc(k_timeout_t timeout);
 k_timeout_t sys_timepoint_timeout(k_timepoint_t timepoint);

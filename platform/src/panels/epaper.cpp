@@ -32,13 +32,15 @@ struct Epaper {
   int command;
   uint8_t params[4];
   uint8_t nparams;
-  uint16_t xs, xe, ys, ye, x, y;  // x in bytes
-  uint8_t *black, *color;         // one byte a pixel
+  uint16_t xs, xe, ys, ye, x, y; // x in bytes
+  uint8_t *black, *color;        // one byte a pixel
 };
 
-Epaper ep_;  // across runs: attached once at board start-up
+Epaper ep_; // across runs: attached once at board start-up
 
-uint32_t pixels_per_byte(const Epaper *e) { return e->kind == kAcep ? 2 : 8; }
+uint32_t pixels_per_byte(const Epaper *e) {
+  return e->kind == kAcep ? 2 : 8;
+}
 
 void full_window(Epaper *e) {
   e->xs = e->ys = 0;
@@ -64,8 +66,8 @@ void ram_byte(Epaper *e, uint8_t *plane, uint8_t b) {
 }
 
 void show(Epaper *e) {
-  static const uint8_t acep[8][3] = {{0, 0, 0},     {255, 255, 255}, {0, 255, 0},   {0, 0, 255},
-                                     {255, 0, 0},   {255, 255, 0},   {255, 128, 0}, {255, 255, 255}};
+  static const uint8_t acep[8][3] = {{0, 0, 0},   {255, 255, 255}, {0, 255, 0},   {0, 0, 255},
+                                     {255, 0, 0}, {255, 255, 0},   {255, 128, 0}, {255, 255, 255}};
   tw_panel *p = e->panel;
   for (uint32_t y = 0; y < p->height; y++) {
     for (uint32_t x = 0; x < p->width; x++) {
@@ -189,4 +191,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(epaper, 296, 128, attach);  // its panel: across runs, attached once at board start-up
+TW_PANEL_KIND(epaper, 296, 128, attach); // its panel: across runs, attached once at board start-up

@@ -18,12 +18,12 @@ struct MemLcd {
   tw_panel *panel;
   bool jdi;
   State state;
-  int last_vcom;  // -1 before the first frame
+  int last_vcom; // -1 before the first frame
   uint32_t row, column_byte, stride_pixels, trailer_zeros;
   bool bad;
 };
 
-MemLcd lcd_;  // across runs: attached once at board start-up
+MemLcd lcd_; // across runs: attached once at board start-up
 
 uint8_t bitrev(uint8_t n) {
   uint8_t r = 0;
@@ -134,4 +134,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(memlcd, 400, 240, attach);  // its panel: across runs, attached once at board start-up
+TW_PANEL_KIND(memlcd, 400, 240, attach); // its panel: across runs, attached once at board start-up

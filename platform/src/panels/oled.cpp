@@ -18,23 +18,25 @@ struct Oled {
   tw_i2c_peripheral base;
   tw_panel *panel;
   const device *bus;
-  uint32_t bits;  // on the wire since the transfer started
+  uint32_t bits; // on the wire since the transfer started
   tw_panel_pin reset;
   bool sh1107;
   Expect expect;
   uint8_t command;
   uint8_t params[2];
   uint8_t nparams, want;
-  uint8_t mode;  // 0 horizontal, 1 vertical, 2 page
+  uint8_t mode; // 0 horizontal, 1 vertical, 2 page
   uint16_t col, col_start, col_end;
   uint8_t page, page_start, page_end;
   uint8_t contrast;
   bool on;
 };
 
-Oled oled_;  // across runs: attached once at board start-up
+Oled oled_; // across runs: attached once at board start-up
 
-uint8_t pages(const Oled *o) { return uint8_t((o->panel->height + 7) / 8); }
+uint8_t pages(const Oled *o) {
+  return uint8_t((o->panel->height + 7) / 8);
+}
 
 void reset_state(Oled *o) {
   o->mode = 2;
@@ -77,13 +79,29 @@ void data_byte(Oled *o, uint8_t b) {
 uint8_t param_count(const Oled *o, uint8_t c) {
   if (o->sh1107) {
     switch (c) {
-      case 0x81: case 0xA8: case 0xD3: case 0xD5: case 0xD9: case 0xDB: case 0xDC: case 0xAD: return 1;
+      case 0x81:
+      case 0xA8:
+      case 0xD3:
+      case 0xD5:
+      case 0xD9:
+      case 0xDB:
+      case 0xDC:
+      case 0xAD: return 1;
       default: return 0;
     }
   }
   switch (c) {
-    case 0x21: case 0x22: return 2;
-    case 0x20: case 0x81: case 0x8D: case 0xA8: case 0xD3: case 0xD5: case 0xD9: case 0xDA: case 0xDB: return 1;
+    case 0x21:
+    case 0x22: return 2;
+    case 0x20:
+    case 0x81:
+    case 0x8D:
+    case 0xA8:
+    case 0xD3:
+    case 0xD5:
+    case 0xD9:
+    case 0xDA:
+    case 0xDB: return 1;
     default: return 0;
   }
 }
@@ -146,7 +164,7 @@ int start(tw_i2c_peripheral *p, bool read) {
   Oled *o = reinterpret_cast<Oled *>(p);
   if (read) return -1;
   tw_panel_busy(o->panel);
-  o->bits = 10;  // start and address
+  o->bits = 10; // start and address
   o->expect = kControl;
   return 0;
 }
@@ -172,12 +190,8 @@ int write(tw_i2c_peripheral *p, uint8_t b) {
       data_byte(o, b);
       o->expect = kControl;
       break;
-    case kCommands:
-      command_byte(o, b);
-      break;
-    case kData:
-      data_byte(o, b);
-      break;
+    case kCommands: command_byte(o, b); break;
+    case kData: data_byte(o, b); break;
   }
   return 0;
 }
@@ -190,7 +204,7 @@ void stop(tw_i2c_peripheral *p) {
   i2c_get_config(o->bus, &config);
   uint32_t rate = I2C_SPEED_GET(config) == I2C_SPEED_FAST        ? 400000
                   : I2C_SPEED_GET(config) == I2C_SPEED_FAST_PLUS ? 1000000
-                                                                  : 100000;
+                                                                 : 100000;
   tw_panel_quiet_from(o->panel, tw_sim_now() + tw_time_t(o->bits + 1) * TW_TIME_PER_S / rate);
 }
 
@@ -221,4 +235,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(oled, 128, 64, attach);  // its panel: across runs, attached once at board start-up
+TW_PANEL_KIND(oled, 128, 64, attach); // its panel: across runs, attached once at board start-up

@@ -17,7 +17,8 @@ extern const tw_panel_kind *const __stop_tw_panel_kinds[] __attribute__((weak));
 
 namespace {
 
-template <typename F> void each_kind(F f) {
+template <typename F>
+void each_kind(F f) {
   for (const tw_panel_kind *const *k = __start_tw_panel_kinds; k && k < __stop_tw_panel_kinds; k++) f(*k);
 }
 
@@ -35,7 +36,7 @@ const tw_panel_kind *kind_named(const char *name, size_t n) {
 // far less than a frame at any refresh rate.
 constexpr tw_time_t kSettle = TW_TIME_PER_MS;
 
-char *dump_dir_;  // across runs: set once from the command line
+char *dump_dir_; // across runs: set once from the command line
 
 void add_panel(char *arg, int offset) {
   const char *v = arg + offset;
@@ -53,7 +54,7 @@ void add_panel(char *arg, int offset) {
 void set_dump_dir(char *arg, int offset) {
   free(dump_dir_);
   dump_dir_ = strdup(arg + offset);
-  for (char *p = dump_dir_; ; p++) {
+  for (char *p = dump_dir_;; p++) {
     if (*p != '/' && *p != '\0') continue;
     char c = *p;
     *p = '\0';
@@ -103,7 +104,7 @@ tw_panel *panel_of(const tw_panel_kind *kind) {
   return p;
 }
 
-char panel_help_[256];  // across runs: the process
+char panel_help_[256]; // across runs: the process
 
 // Across runs: registered once with the command line.
 args_struct_t panel_args_[] = {
@@ -142,7 +143,9 @@ void tw_panel_attach(const char *kind, const struct tw_panel_wiring *wiring) {
   if (tw_panel *p = panel_of(k)) k->attach(p, wiring);
 }
 
-struct tw_panel *tw_panel_named(const char *kind) { return panel_of(kind_named(kind, strlen(kind))); }
+struct tw_panel *tw_panel_named(const char *kind) {
+  return panel_of(kind_named(kind, strlen(kind)));
+}
 
 long tw_panel_setting(const struct tw_panel *p, const char *key, long dflt) {
   const char *s = p->settings;
@@ -192,9 +195,13 @@ void tw_panel_set_pixel(struct tw_panel *p, uint32_t x, uint32_t y, uint8_t r, u
   px[2] = b;
 }
 
-void tw_panel_drawn(struct tw_panel *p) { p->pending = true; }
+void tw_panel_drawn(struct tw_panel *p) {
+  p->pending = true;
+}
 
-void tw_panel_busy(struct tw_panel *p) { tw_sim_cancel(&p->settle); }
+void tw_panel_busy(struct tw_panel *p) {
+  tw_sim_cancel(&p->settle);
+}
 
 void tw_panel_quiet_from(struct tw_panel *p, tw_time_t when) {
   if (p->pending) tw_sim_schedule(&p->settle, when + kSettle);

@@ -21,7 +21,7 @@ struct Tft {
   // 9-bit words: the bits gathered so far of the current word.
   uint16_t word;
   uint8_t word_bits;
-  int command;  // -1 for none
+  int command; // -1 for none
   uint8_t params[4];
   uint8_t nparams;
   uint16_t xs, xe, ys, ye, x, y;
@@ -29,7 +29,7 @@ struct Tft {
   uint8_t npixel;
 };
 
-Tft tft_;  // across runs: attached once at board start-up
+Tft tft_; // across runs: attached once at board start-up
 
 void reset_state(Tft *t) {
   t->command = -1;
@@ -206,4 +206,4 @@ void attach(tw_panel *panel, const tw_panel_wiring *w) {
 
 } // namespace
 
-TW_PANEL_KIND(tft, 320, 240, attach);  // its panel: across runs, attached once at board start-up
+TW_PANEL_KIND(tft, 320, 240, attach); // its panel: across runs, attached once at board start-up

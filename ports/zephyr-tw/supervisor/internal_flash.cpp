@@ -56,22 +56,22 @@ constexpr size_t RUN = 16;
 constexpr size_t TAG_CRC = 12;
 constexpr uint8_t TAG_MAGIC[8] = {'T', 'w', 'C', 'o', 'p', 'y', 'O', 'f'};
 
-const struct flash_area *filesystem_area;  // across runs: the drive's geometry, set once by supervisor_flash_init
-size_t _page_size;  // across runs, with filesystem_area
-uint8_t _erase_value;  // across runs, with filesystem_area
-size_t _blocks_per_page;  // across runs, with filesystem_area
-uint32_t _page_mask;  // across runs, with filesystem_area
+const struct flash_area *filesystem_area;   // across runs: the drive's geometry, set once by supervisor_flash_init
+size_t _page_size;                          // across runs, with filesystem_area
+uint8_t _erase_value;                       // across runs, with filesystem_area
+size_t _blocks_per_page;                    // across runs, with filesystem_area
+uint32_t _page_mask;                        // across runs, with filesystem_area
 uint32_t _current_page_address = NO_CACHE;  // across runs; the flush at each run's start and end drops the held page
-uint32_t _scratch_page_address;  // across runs, with filesystem_area
-uint8_t *_row_flags;  // across runs: taken once by supervisor_flash_init
+uint32_t _scratch_page_address;             // across runs, with filesystem_area
+uint8_t *_row_flags;                        // across runs: taken once by supervisor_flash_init
 uint8_t **flash_cache_table;  // across runs; supervisor_flash_release_cache frees it at each run's start and end
-K_MUTEX_DEFINE(_mutex);  // across runs
+K_MUTEX_DEFINE(_mutex);       // across runs
 // Whether the scratch page is known to be all erased.
 bool _scratch_erased;  // across runs
 // The scratch row that carries the tag of the held page (scratch mode), its run and the run's byte.
 size_t _tag_row = NO_ROW;  // across runs; dropped with the held page
-size_t _tag_run;  // across runs, with _tag_row
-uint8_t _tag_fill;  // across runs, with _tag_row
+size_t _tag_run;           // across runs, with _tag_row
+uint8_t _tag_fill;         // across runs, with _tag_row
 
 bool read_flash(uint32_t address, uint8_t *data, size_t len) {
     int rc = flash_area_read(filesystem_area, address, data, len);
@@ -321,7 +321,7 @@ bool flush_ram_cache(bool keep_cache) {
     for (size_t i = 0; i < _blocks_per_page; ++i) {
         if (!_buffer_is_erased(flash_cache_table[i], FILESYSTEM_BLOCK_SIZE)) {
             written &= write_flash(_current_page_address + i * FILESYSTEM_BLOCK_SIZE, flash_cache_table[i],
-                FILESYSTEM_BLOCK_SIZE);
+                                   FILESYSTEM_BLOCK_SIZE);
         }
     }
     if (!written) {
@@ -523,8 +523,8 @@ bool parse_volume(const uint8_t *b, Volume *v) {
     uint32_t total = le16(b + 19) ? le16(b + 19) : le32(b + 32);
     uint32_t fat_blocks = le16(b + 22) ? le16(b + 22) : le32(b + 36);
     if (b[510] != 0x55 || b[511] != 0xAA || le16(b + 11) != FILESYSTEM_BLOCK_SIZE || cluster_blocks == 0 ||
-        (cluster_blocks & (cluster_blocks - 1)) != 0 || reserved == 0 || fats == 0 || fats > 2 ||
-        fat_blocks == 0 || total > supervisor_flash_get_block_count() || fat_blocks > total) {
+        (cluster_blocks & (cluster_blocks - 1)) != 0 || reserved == 0 || fats == 0 || fats > 2 || fat_blocks == 0 ||
+        total > supervisor_flash_get_block_count() || fat_blocks > total) {
         return false;
     }
     uint32_t root_blocks = (roots * 32 + FILESYSTEM_BLOCK_SIZE - 1) / FILESYSTEM_BLOCK_SIZE;
@@ -549,12 +549,13 @@ bool cluster_used(const Volume &v, uint32_t cluster) {
     for (uint32_t k = 0; k < v.fats; ++k) {
         uint32_t address = (v.fat_start + k * v.fat_blocks) * FILESYSTEM_BLOCK_SIZE + at;
         uint8_t entry[4];
-        if (at + size > v.fat_blocks * FILESYSTEM_BLOCK_SIZE ||
-            block_erased(address & ~(FILESYSTEM_BLOCK_SIZE - 1)) || !read_flash(address, entry, size)) {
+        if (at + size > v.fat_blocks * FILESYSTEM_BLOCK_SIZE || block_erased(address & ~(FILESYSTEM_BLOCK_SIZE - 1)) ||
+            !read_flash(address, entry, size)) {
             continue;
         }
-        uint32_t value = v.fat_bits == 12 ? (cluster & 1 ? le16(entry) >> 4 : le16(entry) & 0xFFF)
-                       : v.fat_bits == 16 ? le16(entry) : le32(entry) & 0x0FFFFFFF;
+        uint32_t value = v.fat_bits == 12   ? (cluster & 1 ? le16(entry) >> 4 : le16(entry) & 0xFFF)
+                         : v.fat_bits == 16 ? le16(entry)
+                                            : le32(entry) & 0x0FFFFFFF;
         if (value != 0) {
             return true;
         }
@@ -703,7 +704,7 @@ void recover_untagged_copy() {
         restore_page(matched == 1 ? matched_page : whole_page);
     } else {
         printk("flash: the page copy fits %d pages of the drive; nothing restored, the copy is kept\n",
-            static_cast<int>(matched ? matched : whole));
+               static_cast<int>(matched ? matched : whole));
     }
 }
 
@@ -731,16 +732,13 @@ void recover() {
         case Copy::CUT:
             erase_scratch();  // its page was not erased yet
             break;
-        case Copy::WHOLE:
-            recover_untagged_copy();
-            break;
-        case Copy::UNREADABLE:
-            break;
+        case Copy::WHOLE: recover_untagged_copy(); break;
+        case Copy::UNREADABLE: break;
     }
     _tag_row = NO_ROW;
 }
 
-} // namespace
+}  // namespace
 
 void supervisor_flash_init(void) {
     if (filesystem_area != nullptr) {
@@ -759,7 +757,7 @@ void supervisor_flash_init(void) {
     struct flash_pages_info first_page, last_page;
     flash_get_page_info_by_offs(dev, filesystem_area->fa_off, &first_page);
     flash_get_page_info_by_offs(dev, filesystem_area->fa_off + filesystem_area->fa_size - FILESYSTEM_BLOCK_SIZE,
-        &last_page);
+                                &last_page);
     _page_size = first_page.size < FILESYSTEM_BLOCK_SIZE ? FILESYSTEM_BLOCK_SIZE : first_page.size;
     _blocks_per_page = _page_size / FILESYSTEM_BLOCK_SIZE;
     _page_mask = ~(static_cast<uint32_t>(_page_size) - 1);

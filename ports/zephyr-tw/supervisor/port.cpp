@@ -15,15 +15,15 @@
 #include "supervisor/filesystem.h"
 #include "supervisor/shared/tick.h"
 
-static struct k_timer tick_timer;  // across runs
+static struct k_timer tick_timer;   // across runs
 static struct k_event main_needed;  // across runs
 
 // The earliest wake-up asked for since the last idle; never when none was.
-static k_timeout_t next_timeout = K_FOREVER;  // across runs: cleared by each idle
+static k_timeout_t next_timeout = K_FOREVER;         // across runs: cleared by each idle
 static k_timepoint_t next_timepoint = {UINT64_MAX};  // across runs, with next_timeout
 
 static int32_t native_sim_vm_runs = INT32_MAX;  // across runs: set once from the command line
-static uint32_t native_sim_reset_port_count;  // across runs: counts the runs
+static uint32_t native_sim_reset_port_count;    // across runs: counts the runs
 
 // Across runs: registered once with the command line.
 static args_struct_t native_sim_reset_port_args[] = {
@@ -38,8 +38,7 @@ static void native_sim_register_cmdline_opts(void) {
 NATIVE_TASK(native_sim_register_cmdline_opts, PRE_BOOT_1, 1);
 
 // Trace hook for a tracer; empty in this firmware.
-void perfetto_emit_tarnwick_tracks(void) {
-}
+void perfetto_emit_tarnwick_tracks(void) {}
 
 static void _tick_function(struct k_timer *timer_id) {
     (void)timer_id;
@@ -102,8 +101,7 @@ uint32_t port_get_saved_word(void) {
     return 0;
 }
 
-void port_boot_info(void) {
-}
+void port_boot_info(void) {}
 
 uint64_t port_get_raw_ticks(uint8_t *subticks) {
     // Simulated time passes while a loop only polls the clock.

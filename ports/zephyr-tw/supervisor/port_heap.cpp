@@ -19,13 +19,12 @@ static const ram_bounds_t ram_bounds[] = {
 };
 #define RAM_REGION_COUNT (sizeof(ram_bounds) / sizeof(ram_bounds[0]))
 
-static tlsf_t heap;  // across runs: built once at start-up
+static tlsf_t heap;                     // across runs: built once at start-up
 static pool_t pools[RAM_REGION_COUNT];  // across runs, with heap
-static uint8_t valid_pool_count;  // across runs, with heap
+static uint8_t valid_pool_count;        // across runs, with heap
 
 // Trace hooks for a heap tracer; empty in this firmware.
-void perfetto_emit_outer_heap_stats(void) {
-}
+void perfetto_emit_outer_heap_stats(void) {}
 
 void port_heap_build(port_heap_announce_t announce) {
     for (size_t i = 0; i < RAM_REGION_COUNT; ++i) {
@@ -38,7 +37,7 @@ void port_heap_build(port_heap_announce_t announce) {
         }
         if (announce != nullptr) {
             announce("Init heap at %p - %p with size %d\n", static_cast<void *>(ram_bounds[i].start),
-                static_cast<void *>(ram_bounds[i].end), static_cast<int>(size));
+                     static_cast<void *>(ram_bounds[i].end), static_cast<int>(size));
         }
         if (valid_pool_count == 0) {
             heap = tlsf_create_with_pool(ram_bounds[i].start, size, tarnwick_max_ram_size);

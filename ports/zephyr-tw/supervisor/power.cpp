@@ -8,7 +8,7 @@
 #include "supervisor/shared/background_callback.h"
 
 static background_callback_t power_off_callback;  // across runs
-static volatile bool power_off_requested;  // across runs: once set, the board is leaving
+static volatile bool power_off_requested;         // across runs: once set, the board is leaving
 
 static void power_off(void *unused) {
     (void)unused;

@@ -11,11 +11,10 @@ static uint8_t uart_console_rx_buf[64];
 void port_serial_early_init(void) {
     uart_console.base.type = &busio_uart_type;
     common_hal_busio_uart_construct_from_device(&uart_console, DEVICE_DT_GET(DT_CHOSEN(zephyr_console)),
-        sizeof(uart_console_rx_buf), uart_console_rx_buf);
+                                                sizeof(uart_console_rx_buf), uart_console_rx_buf);
 }
 
-void port_serial_init(void) {
-}
+void port_serial_init(void) {}
 
 bool port_serial_connected(void) {
     return true;
@@ -47,8 +46,6 @@ void port_serial_interrupt_char_changed(void) {
 }
 
 // The console needs no switching between the REPL and running code on this board.
-void ko_hal_stdio_mode_raw(void) {
-}
+void ko_hal_stdio_mode_raw(void) {}
 
-void ko_hal_stdio_mode_orig(void) {
-}
+void ko_hal_stdio_mode_orig(void) {}

@@ -8,10 +8,10 @@
 #include "supervisor/shared/translate/compressed_string.h"
 
 struct compressed_tables_t {
-    const uint8_t *lengths;   // [13]: lengths[i] codes are i + 1 bits long (none of 1 bit)
-    const mchar_t *values;    // the symbols in canonical code order
-    const mchar_t *words;     // the dictionary, shortest words first, no separators
-    const uint8_t *wlencount; // [10]: wlencount[k] words are k + 2 symbols long
+    const uint8_t *lengths;    // [13]: lengths[i] codes are i + 1 bits long (none of 1 bit)
+    const mchar_t *values;     // the symbols in canonical code order
+    const mchar_t *words;      // the dictionary, shortest words first, no separators
+    const uint8_t *wlencount;  // [10]: wlencount[k] words are k + 2 symbols long
 };
 
 // Symbols of the code stream: the escape, then the dictionary's word numbers.

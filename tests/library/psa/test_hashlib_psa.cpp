@@ -23,7 +23,8 @@ extern "C" {
 psa_status_t __real_psa_hash_setup(psa_hash_operation_t *operation, psa_algorithm_t alg);
 psa_status_t __real_psa_hash_update(psa_hash_operation_t *operation, const uint8_t *input, size_t input_length);
 psa_status_t __real_psa_hash_clone(const psa_hash_operation_t *source, psa_hash_operation_t *target);
-psa_status_t __real_psa_hash_finish(psa_hash_operation_t *operation, uint8_t *hash, size_t hash_size, size_t *hash_length);
+psa_status_t __real_psa_hash_finish(psa_hash_operation_t *operation, uint8_t *hash, size_t hash_size,
+                                    size_t *hash_length);
 
 psa_status_t __wrap_psa_hash_setup(psa_hash_operation_t *operation, psa_algorithm_t alg) {
     psa_status_t s = inject(kSetup);
@@ -37,7 +38,8 @@ psa_status_t __wrap_psa_hash_clone(const psa_hash_operation_t *source, psa_hash_
     psa_status_t s = inject(kClone);
     return s != PSA_SUCCESS ? s : __real_psa_hash_clone(source, target);
 }
-psa_status_t __wrap_psa_hash_finish(psa_hash_operation_t *operation, uint8_t *hash, size_t hash_size, size_t *hash_length) {
+psa_status_t __wrap_psa_hash_finish(psa_hash_operation_t *operation, uint8_t *hash, size_t hash_size,
+                                    size_t *hash_length) {
     psa_status_t s = inject(kFinish);
     return s != PSA_SUCCESS ? s : __real_psa_hash_finish(operation, hash, hash_size, hash_length);
 }
@@ -97,7 +99,7 @@ TEST_F(HashlibPsa, AFailedCallSpoilsTheObject) {
         failing_call = kNone;
         expect_error(catch_raise([&] { call(h, KO_QSTR_digest); }), &ko_type_RuntimeError, "Hash operation failed");
         expect_error(catch_raise([&] { call(h, KO_QSTR_update, data); }), &ko_type_RuntimeError,
-            "Hash operation failed");
+                     "Hash operation failed");
     }
 }
 
@@ -106,7 +108,7 @@ TEST_F(HashlibPsa, DataGivenToNewIsChecked) {
     ko_obj_t fun = ko_load_attr(KO_OBJ_FROM_PTR(&hashlib_module), KO_QSTR_new);
     ko_obj_t args[2] = {ko_obj_new_str("sha1", 4), ko_obj_new_bytes(reinterpret_cast<const byte *>("x"), 1)};
     expect_error(catch_raise([&] { ko_call_function_n_kw(fun, 2, 0, args); }), &ko_type_RuntimeError,
-        "Hash operation failed");
+                 "Hash operation failed");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 #include "shared-bindings/displayio/Bitmap.h"
 
 static displayio_bitmap_t *bitmap_of(ko_obj_t obj) {
-    return static_cast<displayio_bitmap_t *>(KO_OBJ_TO_PTR(ko_arg_validate_type(obj, &displayio_bitmap_type, KO_QSTR_bitmap)));
+    return static_cast<displayio_bitmap_t *>(
+        KO_OBJ_TO_PTR(ko_arg_validate_type(obj, &displayio_bitmap_type, KO_QSTR_bitmap)));
 }
 
 static size_t storage_bytes(const displayio_bitmap_t *b) {
@@ -50,7 +51,7 @@ static ko_obj_t bitmaptest_dirty(ko_obj_t b_in) {
         return ko_const_none;
     }
     ko_obj_t items[] = {ko_obj_new_small_int(a.x1), ko_obj_new_small_int(a.y1), ko_obj_new_small_int(a.x2),
-        ko_obj_new_small_int(a.y2)};
+                        ko_obj_new_small_int(a.y2)};
     return ko_obj_new_tuple(4, items);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bitmaptest_dirty_obj, bitmaptest_dirty);
@@ -92,7 +93,8 @@ static ko_uint_t chunk_stream_read(ko_obj_t self_in, void *buf, ko_uint_t size, 
     size_t n = len - self->pos;
     n = n < size ? n : size;
     n = n < self->chunk ? n : self->chunk;
-    if (self->fail_at >= 0 && self->pos < static_cast<size_t>(self->fail_at) && self->pos + n > static_cast<size_t>(self->fail_at)) {
+    if (self->fail_at >= 0 && self->pos < static_cast<size_t>(self->fail_at) &&
+        self->pos + n > static_cast<size_t>(self->fail_at)) {
         n = static_cast<size_t>(self->fail_at) - self->pos;
     }
     std::memcpy(buf, data + self->pos, n);
@@ -123,10 +125,8 @@ static const ko_rom_map_elem_t chunk_stream_locals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(chunk_stream_locals_dict, chunk_stream_locals_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(bitmaptest_chunk_stream_type, KO_QSTR_ChunkStream, KO_TYPEFLAG_NONE,
-    make_new, chunk_stream_make_new,
-    protocol, &chunk_stream_p,
-    locals_dict, &chunk_stream_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(bitmaptest_chunk_stream_type, KO_QSTR_ChunkStream, KO_TYPEFLAG_NONE, make_new,
+                         chunk_stream_make_new, protocol, &chunk_stream_p, locals_dict, &chunk_stream_locals_dict);
 
 static const ko_rom_map_elem_t bitmaptest_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR__bitmaptest)},
@@ -139,6 +139,6 @@ static const ko_rom_map_elem_t bitmaptest_module_globals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(bitmaptest_module_globals, bitmaptest_module_globals_table);
 
-extern const ko_obj_module_t bitmaptest_module = {
-    {&ko_type_module}, const_cast<ko_obj_dict_t *>(&bitmaptest_module_globals)};
+extern const ko_obj_module_t bitmaptest_module = {{&ko_type_module},
+                                                  const_cast<ko_obj_dict_t *>(&bitmaptest_module_globals)};
 KO_REGISTER_MODULE(KO_QSTR__bitmaptest, bitmaptest_module);

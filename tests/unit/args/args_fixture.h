@@ -17,7 +17,6 @@
 
 class ArgsTest : public InterpTest<64 * 1024> {
 protected:
-
     struct Raised {
         const ko_obj_type_t *type;  // null when nothing was raised
         std::string message;
@@ -44,14 +43,13 @@ protected:
     }
 
     static std::string type_name(const ko_obj_type_t *t) { return t == nullptr ? "nothing" : qstr_str(t->name); }
-
 };
 
 // Expects f to raise exactly the type with exactly the message.
-#define EXPECT_RAISES(f, exc_type, text) \
-    do { \
-        Raised r_ = raised_by(f); \
-        EXPECT_EQ(type_name(r_.type), type_name(&(exc_type))); \
-        EXPECT_EQ(r_.message, (text)); \
+#define EXPECT_RAISES(f, exc_type, text)                                                                               \
+    do {                                                                                                               \
+        Raised r_ = raised_by(f);                                                                                      \
+        EXPECT_EQ(type_name(r_.type), type_name(&(exc_type)));                                                         \
+        EXPECT_EQ(r_.message, (text));                                                                                 \
     } while (0)
 #define EXPECT_NO_RAISE(f) EXPECT_EQ(type_name(raised_by(f).type), "nothing")

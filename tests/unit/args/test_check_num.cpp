@@ -8,7 +8,9 @@ namespace {
 
 using CheckNum = ArgsTest;
 
-constexpr uint32_t sig(uint32_t min, uint32_t max, bool kw) { return (min << 17) | (max << 1) | (kw ? 1 : 0); }
+constexpr uint32_t sig(uint32_t min, uint32_t max, bool kw) {
+    return (min << 17) | (max << 1) | (kw ? 1 : 0);
+}
 
 struct NumCase {
     uint32_t sig;
@@ -57,11 +59,11 @@ TEST_F(CheckNum, ErrorOrderTable) {
 
 TEST_F(CheckNum, UnpackedLimitsPackAsTheSignature) {
     EXPECT_RAISES([] { ko_arg_check_num(4, 0, 1, 3, false); }, ko_type_TypeError,
-        "function expected at most 3 arguments, got 4");
+                  "function expected at most 3 arguments, got 4");
     EXPECT_RAISES([] { ko_arg_check_num(0, 0, 1, 3, false); }, ko_type_TypeError,
-        "function missing 1 required positional arguments");
+                  "function missing 1 required positional arguments");
     EXPECT_RAISES([] { ko_arg_check_num(1, 1, 1, 1, false); }, ko_type_TypeError,
-        "function doesn't take keyword arguments");
+                  "function doesn't take keyword arguments");
     EXPECT_NO_RAISE([] { ko_arg_check_num(1, 1, 1, 1, true); });
     // A maximum beyond the 16-bit field means no limit rather than a wrapped small one.
     EXPECT_NO_RAISE([] { ko_arg_check_num(100000, 0, 0, SIZE_MAX, false); });

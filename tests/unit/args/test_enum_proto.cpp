@@ -37,7 +37,9 @@ const ko_rom_map_elem_t dict_enum_locals_table[] = {
 };
 TW_MAKE_ENUM_TYPE(dict_enum, KO_QSTR_korin, KO_QSTR_dict);
 
-ko_obj_t obj(const tw_enum_obj_t &m) { return KO_OBJ_FROM_PTR(&m); }
+ko_obj_t obj(const tw_enum_obj_t &m) {
+    return KO_OBJ_FROM_PTR(&m);
+}
 
 using Enum = ArgsTest;
 
@@ -56,7 +58,7 @@ TEST_F(Enum, TypeRecordIsTheConstantShape) {
 
 TEST_F(Enum, FindByValue) {
     EXPECT_EQ(tw_enum_find(&range_enum_type, 0), obj(range_start_obj));
-    EXPECT_EQ(tw_enum_find(&range_enum_type, 1), obj(range_stop_obj));  // the first of two wins
+    EXPECT_EQ(tw_enum_find(&range_enum_type, 1), obj(range_stop_obj));   // the first of two wins
     EXPECT_EQ(tw_enum_find(&range_enum_type, -2), obj(range_step_obj));  // values are signed
     EXPECT_EQ(tw_enum_find(&range_enum_type, 65534), ko_const_none);     // not -2 cut to 16 bits
     EXPECT_EQ(tw_enum_find(&range_enum_type, 3), ko_const_none);
@@ -73,17 +75,18 @@ TEST_F(Enum, ValueOfAMember) {
     EXPECT_EQ(got, 2);
 
     EXPECT_RAISES([] { tw_enum_value(&range_enum_type, obj(dict_keys_obj), KO_QSTR_key); }, ko_type_TypeError,
-        "key must be of type range, not dict");
+                  "key must be of type range, not dict");
     EXPECT_RAISES([] { tw_enum_value(&range_enum_type, ko_obj_new_small_int(0), KO_QSTR_key); }, ko_type_TypeError,
-        "key must be of type range, not int");
+                  "key must be of type range, not int");
     EXPECT_RAISES([] { tw_enum_value(&range_enum_type, ko_const_none, KO_QSTR_key); }, ko_type_TypeError,
-        "key must be of type range, not NoneType");
+                  "key must be of type range, not NoneType");
 }
 
 TEST_F(Enum, PrintsDottedNameInEveryKind) {
     for (ko_print_kind_t kind : {PRINT_STR, PRINT_REPR}) {
-        for (auto [member, text] : {std::pair{&range_stop_obj, "builtins.range.stop"},
-                 std::pair{&range_end_obj, "builtins.range.end"}, std::pair{&dict_values_obj, "korin.dict.values"}}) {
+        for (auto [member, text] :
+             {std::pair{&range_stop_obj, "builtins.range.stop"}, std::pair{&range_end_obj, "builtins.range.end"},
+              std::pair{&dict_values_obj, "korin.dict.values"}}) {
             EXPECT_EQ(repr(obj(*member), kind), text) << "kind " << kind;
         }
     }
@@ -100,7 +103,9 @@ struct named_p_t {
     int extra;
 };
 
-int read_nothing(void) { return 0; }
+int read_nothing(void) {
+    return 0;
+}
 const stream_p_t stream_proto = {0, read_nothing};
 const named_p_t keys_proto = {KO_QSTR_keys, 7};
 
@@ -126,7 +131,7 @@ TEST_F(Proto, FoundOnlyByItsName) {
     // Every object word is answered through its type; none of these types has a record.
     ko_obj_t list = ko_obj_new_list(0, nullptr);
     for (ko_const_obj_t o : {ko_obj_new_small_int(5), ko_const_none, ko_const_true, ko_obj_new_qstr(KO_QSTR_keys),
-             ko_obj_new_float(1.5f), list}) {
+                             ko_obj_new_float(1.5f), list}) {
         EXPECT_EQ(ko_proto_get(0, o), nullptr) << std::hex << KO_OBJ_WORD(o);
     }
 }
@@ -139,9 +144,9 @@ TEST_F(Proto, OrThrowNamesTypeAndProtocol) {
 
     qstr framebuffer = qstr_from_str("protocol_framebuffer");
     EXPECT_RAISES([&] { ko_proto_get_or_throw(static_cast<uint16_t>(framebuffer), ko_obj_new_small_int(3)); },
-        ko_type_TypeError, "'int' object does not support 'protocol_framebuffer'");
+                  ko_type_TypeError, "'int' object does not support 'protocol_framebuffer'");
     EXPECT_RAISES([&] { ko_proto_get_or_throw(KO_QSTR_items, &keyed); }, ko_type_TypeError,
-        "'map' object does not support 'items'");
+                  "'map' object does not support 'items'");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ protected:
     // Calls the array form: positionals, then (name, value) pairs. Raises cross this frame, so it
     // holds only references; the argument array is a member.
     void parse(const ko_arg_t *table, size_t n_allowed, const std::vector<ko_obj_t> &pos,
-        const std::vector<std::pair<qstr, ko_obj_t>> &kws) {
+               const std::vector<std::pair<qstr, ko_obj_t>> &kws) {
         call_args = pos;
         for (const auto &kw : kws) {
             call_args.push_back(q(kw.first));
@@ -128,36 +128,86 @@ TEST_F(Parse, ErrorOrderTable) {
         const char *message;
     };
     const Case cases[] = {
-        {"keyword-only entry reached positionally", false, {i(1), i(2), ko_const_true}, {},
-            &ko_type_TypeError, "extra positional arguments given"},
-        {"more positionals than the kw-only entry", false, {i(1), i(2), i(3), i(4)}, {},
-            &ko_type_TypeError, "extra positional arguments given"},
-        {"conversion before the kw-only check", false, {flt, i(2), ko_const_true}, {},
-            &ko_type_TypeError, "can't convert float to int"},
-        {"unknown keyword", false, {i(1), i(2)}, {{q_bogus, i(1)}},
-            &ko_type_TypeError, "unexpected keyword argument 'bogus'"},
-        {"keyword for an entry given positionally", false, {i(1)}, {{q_length, i(2)}},
-            &ko_type_TypeError, "unexpected keyword argument 'length'"},
-        {"conversion before the unknown keyword", false, {}, {{q_bogus, i(1)}, {q_length, flt}},
-            &ko_type_TypeError, "can't convert float to int"},
-        {"every keyword names an entry, one twice", false, {}, {{q_length, i(1)}, {q_length, i(2)}},
-            &ko_type_TypeError, "extra keyword arguments given"},
-        {"the first unknown key in map order", false, {}, {{q_first, i(1)}, {q_bogus, i(2)}},
-            &ko_type_TypeError, "unexpected keyword argument 'first'"},
-        {"missing required entry", true, {}, {},
-            &ko_type_TypeError, "'first' argument required"},
-        {"required before a later conversion", true, {i(1)}, {{q_third, flt}},
-            &ko_type_TypeError, "'second' argument required"},
-        {"required before an unknown keyword", true, {}, {{q_second, i(2)}, {q_bogus, i(1)}},
-            &ko_type_TypeError, "'first' argument required"},
-        {"surplus positional after every entry", true, {i(1), i(2), i(3), i(4)}, {},
-            &ko_type_TypeError, "extra positional arguments given"},
-        {"conversion before the surplus positional", true, {i(1), i(2), flt, i(4)}, {},
-            &ko_type_TypeError, "can't convert float to int"},
-        {"surplus positional before the unknown keyword", true, {i(1), i(2), i(3), i(4)}, {{q_bogus, i(1)}},
-            &ko_type_TypeError, "extra positional arguments given"},
-        {"required entries given by keyword", true, {}, {{q_second, i(2)}, {q_first, i(1)}},
-            nullptr, ""},
+        {"keyword-only entry reached positionally",
+         false,
+         {i(1), i(2), ko_const_true},
+         {},
+         &ko_type_TypeError,
+         "extra positional arguments given"},
+        {"more positionals than the kw-only entry",
+         false,
+         {i(1), i(2), i(3), i(4)},
+         {},
+         &ko_type_TypeError,
+         "extra positional arguments given"},
+        {"conversion before the kw-only check",
+         false,
+         {flt, i(2), ko_const_true},
+         {},
+         &ko_type_TypeError,
+         "can't convert float to int"},
+        {"unknown keyword",
+         false,
+         {i(1), i(2)},
+         {{q_bogus, i(1)}},
+         &ko_type_TypeError,
+         "unexpected keyword argument 'bogus'"},
+        {"keyword for an entry given positionally",
+         false,
+         {i(1)},
+         {{q_length, i(2)}},
+         &ko_type_TypeError,
+         "unexpected keyword argument 'length'"},
+        {"conversion before the unknown keyword",
+         false,
+         {},
+         {{q_bogus, i(1)}, {q_length, flt}},
+         &ko_type_TypeError,
+         "can't convert float to int"},
+        {"every keyword names an entry, one twice",
+         false,
+         {},
+         {{q_length, i(1)}, {q_length, i(2)}},
+         &ko_type_TypeError,
+         "extra keyword arguments given"},
+        {"the first unknown key in map order",
+         false,
+         {},
+         {{q_first, i(1)}, {q_bogus, i(2)}},
+         &ko_type_TypeError,
+         "unexpected keyword argument 'first'"},
+        {"missing required entry", true, {}, {}, &ko_type_TypeError, "'first' argument required"},
+        {"required before a later conversion",
+         true,
+         {i(1)},
+         {{q_third, flt}},
+         &ko_type_TypeError,
+         "'second' argument required"},
+        {"required before an unknown keyword",
+         true,
+         {},
+         {{q_second, i(2)}, {q_bogus, i(1)}},
+         &ko_type_TypeError,
+         "'first' argument required"},
+        {"surplus positional after every entry",
+         true,
+         {i(1), i(2), i(3), i(4)},
+         {},
+         &ko_type_TypeError,
+         "extra positional arguments given"},
+        {"conversion before the surplus positional",
+         true,
+         {i(1), i(2), flt, i(4)},
+         {},
+         &ko_type_TypeError,
+         "can't convert float to int"},
+        {"surplus positional before the unknown keyword",
+         true,
+         {i(1), i(2), i(3), i(4)},
+         {{q_bogus, i(1)}},
+         &ko_type_TypeError,
+         "extra positional arguments given"},
+        {"required entries given by keyword", true, {}, {{q_second, i(2)}, {q_first, i(1)}}, nullptr, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,9 +231,16 @@ TEST_F(Parse, EntriesAfterAnErrorAreNotWritten) {
 TEST_F(Parse, ConversionsByKind) {
     static const ko_arg_t flag[] = {{KO_QSTR_value, KO_ARG_BOOL, {.u_bool = true}}};
     const std::pair<ko_obj_t, bool> truths[] = {
-        {i(0), false}, {ko_const_none, false}, {ko_const_false, false}, {q(KO_QSTR_), false},
-        {ko_obj_new_float(0.0f), false}, {KO_OBJ_FROM_PTR(&empty_obj), false},
-        {i(-1), true}, {ko_const_true, true}, {q(q_big), true}, {ko_obj_new_float(0.5f), true},
+        {i(0), false},
+        {ko_const_none, false},
+        {ko_const_false, false},
+        {q(KO_QSTR_), false},
+        {ko_obj_new_float(0.0f), false},
+        {KO_OBJ_FROM_PTR(&empty_obj), false},
+        {i(-1), true},
+        {ko_const_true, true},
+        {q(q_big), true},
+        {ko_obj_new_float(0.5f), true},
         {KO_OBJ_FROM_PTR(&full_obj), true},
     };
     for (auto &t : truths) {
@@ -202,7 +259,7 @@ TEST_F(Parse, ConversionsByKind) {
     const std::vector<std::pair<qstr, ko_obj_t>> none;
     EXPECT_RAISES([&] { parse(number, 1, a_float, none); }, ko_type_TypeError, "can't convert float to int");
     EXPECT_RAISES([&] { parse(number, 1, too_big, none); }, ko_type_OverflowError,
-        "overflow converting long int to machine word");
+                  "overflow converting long int to machine word");
 
     // An object entry with a null default tells "not given" from None.
     static const ko_arg_t maybe[] = {{KO_QSTR_value, KO_ARG_OBJ, {.u_rom_obj = nullptr}}};
@@ -231,12 +288,12 @@ TEST_F(Parse, KeywordMapWithStrKeys) {
     ASSERT_FALSE(ko_obj_is_qstr(heap_unknown));
     ko_map_lookup(&kws, heap_unknown, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
     EXPECT_RAISES([&] { ko_arg_parse_all(0, nullptr, &kws, 3, to_bytes, out); }, ko_type_TypeError,
-        "unexpected keyword argument 'no_such_argument'");
+                  "unexpected keyword argument 'no_such_argument'");
 }
 
 TEST_F(Parse, UnsupportedKeywordsAndInvalidValues) {
     EXPECT_RAISES([] { ko_arg_error_unimpl_kw(); }, ko_type_NotImplementedError,
-        "keyword argument(s) not implemented - use normal args instead");
+                  "keyword argument(s) not implemented - use normal args instead");
     EXPECT_RAISES([] { ko_arg_error_invalid(KO_QSTR_value); }, ko_type_ValueError, "Invalid value");
 }
 

@@ -22,7 +22,7 @@ struct IntCase {
 
 TEST_F(Validate, IntegerRanges) {
     const IntCase mins[] = {
-        {0, 0, 0, nullptr}, {-1, 0, 0, "value must be >= 0"}, {INT32_MAX, 0, 0, nullptr},
+        {0, 0, 0, nullptr},   {-1, 0, 0, "value must be >= 0"},   {INT32_MAX, 0, 0, nullptr},
         {-5, -5, 0, nullptr}, {-6, -5, 0, "value must be >= -5"}, {INT32_MIN, INT32_MIN, 0, nullptr},
     };
     for (const IntCase &c : mins) {
@@ -32,8 +32,13 @@ TEST_F(Validate, IntegerRanges) {
         EXPECT_EQ(r.message, c.message ? c.message : "");
     }
     const IntCase ranges[] = {
-        {0, 0, 4, nullptr}, {4, 0, 4, nullptr}, {5, 0, 4, "value must be 0-4"}, {-1, 0, 4, "value must be 0-4"},
-        {-3, -3, -1, nullptr}, {0, -3, -1, "value must be -3--1"}, {7, 7, 7, nullptr},
+        {0, 0, 4, nullptr},
+        {4, 0, 4, nullptr},
+        {5, 0, 4, "value must be 0-4"},
+        {-1, 0, 4, "value must be 0-4"},
+        {-3, -3, -1, nullptr},
+        {0, -3, -1, "value must be -3--1"},
+        {7, 7, 7, nullptr},
     };
     for (const IntCase &c : ranges) {
         SCOPED_TRACE(testing::Message() << c.value << " in " << c.min << ".." << c.max);
@@ -42,8 +47,12 @@ TEST_F(Validate, IntegerRanges) {
         EXPECT_EQ(r.message, c.message ? c.message : "");
     }
     const IntCase indices[] = {
-        {0, 0, 9, nullptr}, {9, 0, 9, nullptr}, {10, 0, 9, "value out of range"}, {-1, 0, 9, "value out of range"},
-        {-10, -10, -1, nullptr}, {0, 0, -1, "value out of range"},
+        {0, 0, 9, nullptr},
+        {9, 0, 9, nullptr},
+        {10, 0, 9, "value out of range"},
+        {-1, 0, 9, "value out of range"},
+        {-10, -10, -1, nullptr},
+        {0, 0, -1, "value out of range"},
     };
     for (const IntCase &c : indices) {
         SCOPED_TRACE(testing::Message() << "index " << c.value << " in " << c.min << ".." << c.max);
@@ -62,11 +71,19 @@ TEST_F(Validate, FloatRangeTakesItsBoundsAndRefusesNaN) {
         const char *message;  // null: accepted
     };
     const Case cases[] = {
-        {0.0f, 0, 4, nullptr}, {-0.0f, 0, 4, nullptr}, {4.0f, 0, 4, nullptr}, {2.5f, 0, 4, nullptr},
-        {-0.001f, 0, 4, "value must be 0-4"}, {4.001f, 0, 4, "value must be 0-4"},
-        {inf, 0, 4, "value must be 0-4"}, {-inf, 0, 4, "value must be 0-4"},
-        {nan, 0, 4, "value must be 0-4"}, {-nan, 0, 4, "value must be 0-4"},
-        {-3.0f, -2, 2, "value must be -2-2"}, {nan, -2, 2, "value must be -2-2"}, {nan, 0, 0, "value must be 0-0"},
+        {0.0f, 0, 4, nullptr},
+        {-0.0f, 0, 4, nullptr},
+        {4.0f, 0, 4, nullptr},
+        {2.5f, 0, 4, nullptr},
+        {-0.001f, 0, 4, "value must be 0-4"},
+        {4.001f, 0, 4, "value must be 0-4"},
+        {inf, 0, 4, "value must be 0-4"},
+        {-inf, 0, 4, "value must be 0-4"},
+        {nan, 0, 4, "value must be 0-4"},
+        {-nan, 0, 4, "value must be 0-4"},
+        {-3.0f, -2, 2, "value must be -2-2"},
+        {nan, -2, 2, "value must be -2-2"},
+        {nan, 0, 0, "value must be 0-0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " in " << c.min << ".." << c.max);
@@ -81,8 +98,11 @@ TEST_F(Validate, FloatRangeTakesItsBoundsAndRefusesNaN) {
 
 TEST_F(Validate, FloatConversion) {
     const std::pair<ko_obj_t, float> accepted[] = {
-        {ko_const_false, 0.0f}, {ko_const_true, 1.0f}, {ko_obj_new_small_int(-3), -3.0f},
-        {ko_obj_new_int_from_ll(1LL << 40), 1099511627776.0f}, {ko_obj_new_float(0.25f), 0.25f},
+        {ko_const_false, 0.0f},
+        {ko_const_true, 1.0f},
+        {ko_obj_new_small_int(-3), -3.0f},
+        {ko_obj_new_int_from_ll(1LL << 40), 1099511627776.0f},
+        {ko_obj_new_float(0.25f), 0.25f},
     };
     for (auto &a : accepted) {
         float got = 0;
@@ -90,9 +110,9 @@ TEST_F(Validate, FloatConversion) {
         EXPECT_EQ(got, a.second);
     }
     EXPECT_RAISES([] { ko_arg_validate_type_float(ko_const_none, kName); }, ko_type_TypeError,
-        "value must be of type float, not NoneType");
+                  "value must be of type float, not NoneType");
     EXPECT_RAISES([] { ko_arg_validate_type_float(ko_obj_new_qstr(KO_QSTR_value), kName); }, ko_type_TypeError,
-        "value must be of type float, not str");
+                  "value must be of type float, not str");
 }
 
 TEST_F(Validate, NonNegativeFloatObject) {
@@ -133,18 +153,24 @@ TEST_F(Validate, Lengths) {
         const char *message;
     };
     const LenCase cases[] = {
-        {0, 3, 3, nullptr}, {0, 2, 3, "value length must be >= 3"}, {0, 0, 1, "value length must be >= 1"},
+        {0, 3, 3, nullptr},
+        {0, 2, 3, "value length must be >= 3"},
+        {0, 0, 1, "value length must be >= 1"},
         {0, 0xffffffffu, 1, nullptr},  // compared unsigned
-        {1, 3, 3, nullptr}, {1, 4, 3, "value length must be <= 3"}, {1, 0, 0, nullptr},
+        {1, 3, 3, nullptr},
+        {1, 4, 3, "value length must be <= 3"},
+        {1, 0, 0, nullptr},
         {1, 0xffffffffu, 3, "value length must be <= 3"},
-        {2, 16, 16, nullptr}, {2, 15, 16, "value length must be 16"}, {2, 17, 16, "value length must be 16"},
+        {2, 16, 16, nullptr},
+        {2, 15, 16, "value length must be 16"},
+        {2, 17, 16, "value length must be 16"},
     };
     for (const LenCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.which << " length " << c.length << " bound " << c.bound);
         Raised r = raised_by([&] {
-            ko_uint_t got = c.which == 0 ? ko_arg_validate_length_min(c.length, c.bound, kName)
-                          : c.which == 1 ? ko_arg_validate_length_max(c.length, c.bound, kName)
-                                         : ko_arg_validate_length(c.length, c.bound, kName);
+            ko_uint_t got = c.which == 0   ? ko_arg_validate_length_min(c.length, c.bound, kName)
+                            : c.which == 1 ? ko_arg_validate_length_max(c.length, c.bound, kName)
+                                           : ko_arg_validate_length(c.length, c.bound, kName);
             EXPECT_EQ(got, c.length);
         });
         EXPECT_EQ(type_name(r.type), c.message ? "ValueError" : "nothing");
@@ -164,20 +190,21 @@ TEST_F(Validate, ExactTypes) {
 
     EXPECT_NO_RAISE([&] { EXPECT_EQ(ko_arg_validate_type(tup, &ko_type_tuple, kName), tup); });
     EXPECT_RAISES([&] { ko_arg_validate_type(lst, &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple, not list");
+                  "value must be of type tuple, not list");
     EXPECT_RAISES([&] { ko_arg_validate_type(sub, &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple, not korin");
+                  "value must be of type tuple, not korin");
     EXPECT_RAISES([&] { ko_arg_validate_type(ko_obj_new_small_int(1), &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple, not int");
+                  "value must be of type tuple, not int");
     EXPECT_RAISES([&] { ko_arg_validate_type(ko_const_none, &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple, not NoneType");
+                  "value must be of type tuple, not NoneType");
 
-    EXPECT_NO_RAISE([&] { EXPECT_EQ(ko_arg_validate_type_or_none(ko_const_none, &ko_type_tuple, kName), ko_const_none); });
+    EXPECT_NO_RAISE(
+        [&] { EXPECT_EQ(ko_arg_validate_type_or_none(ko_const_none, &ko_type_tuple, kName), ko_const_none); });
     EXPECT_NO_RAISE([&] { EXPECT_EQ(ko_arg_validate_type_or_none(tup, &ko_type_tuple, kName), tup); });
     EXPECT_RAISES([&] { ko_arg_validate_type_or_none(lst, &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple or None, not list");
+                  "value must be of type tuple or None, not list");
     EXPECT_RAISES([&] { ko_arg_validate_type_or_none(ko_const_false, &ko_type_tuple, kName); }, ko_type_TypeError,
-        "value must be of type tuple or None, not bool");
+                  "value must be of type tuple or None, not bool");
 }
 
 TEST_F(Validate, ExactTypeOfImmediateValuesIsAnInternalError) {
@@ -187,8 +214,11 @@ TEST_F(Validate, ExactTypeOfImmediateValuesIsAnInternalError) {
 
 TEST_F(Validate, IntConversion) {
     const std::pair<ko_obj_t, ko_int_t> accepted[] = {
-        {ko_const_true, 1}, {ko_const_false, 0}, {ko_obj_new_small_int(-7), -7},
-        {ko_obj_new_int(INT32_MAX), INT32_MAX}, {ko_obj_new_int(INT32_MIN + 1), INT32_MIN + 1},
+        {ko_const_true, 1},
+        {ko_const_false, 0},
+        {ko_obj_new_small_int(-7), -7},
+        {ko_obj_new_int(INT32_MAX), INT32_MAX},
+        {ko_obj_new_int(INT32_MIN + 1), INT32_MIN + 1},
     };
     for (auto &a : accepted) {
         ko_int_t got = 0;
@@ -196,11 +226,11 @@ TEST_F(Validate, IntConversion) {
         EXPECT_EQ(got, a.second);
     }
     EXPECT_RAISES([] { ko_arg_validate_type_int(ko_obj_new_float(1.0f), kName); }, ko_type_TypeError,
-        "value must be of type int, not float");
+                  "value must be of type int, not float");
     EXPECT_RAISES([] { ko_arg_validate_type_int(ko_const_none, kName); }, ko_type_TypeError,
-        "value must be of type int, not NoneType");
+                  "value must be of type int, not NoneType");
     EXPECT_RAISES([] { ko_arg_validate_type_int(ko_obj_new_int_from_ll(1LL << 31), kName); }, ko_type_OverflowError,
-        "overflow converting long int to machine word");
+                  "overflow converting long int to machine word");
 }
 
 }  // namespace

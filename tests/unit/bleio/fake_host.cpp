@@ -46,7 +46,7 @@ void report(const bt_addr_le_t *addr, int8_t rssi, uint16_t props, std::vector<u
     if (host.scan_cb && host.scan_cb->recv) host.scan_cb->recv(&info, &buf);
 }
 
-} // namespace fake
+}  // namespace fake
 
 using fake::host;
 
@@ -58,20 +58,26 @@ int bt_enable(bt_ready_cb_t) {
     if (host.enable_result == 0) host.ready = true;
     return host.enable_result;
 }
-bool bt_is_ready(void) { return host.ready; }
+bool bt_is_ready(void) {
+    return host.ready;
+}
 int bt_set_name(const char *name) {
     if (std::strlen(name) > 28) return -ENOMEM;
     host.name = name;
     return 0;
 }
-const char *bt_get_name(void) { return host.name.c_str(); }
+const char *bt_get_name(void) {
+    return host.name.c_str();
+}
 void bt_id_get(bt_addr_le_t *addrs, size_t *count) {
     std::memset(addrs, 0, sizeof *addrs);
     addrs[0].type = BT_ADDR_LE_RANDOM;
     addrs[0].a.val[5] = 0xC0;
     *count = 1;
 }
-int bt_id_create(bt_addr_le_t *, uint8_t *) { return 0; }
+int bt_id_create(bt_addr_le_t *, uint8_t *) {
+    return 0;
+}
 int bt_le_adv_start(const bt_le_adv_param *param, const bt_data *, size_t, const bt_data *, size_t) {
     host.adv_param = *param;
     if (host.adv_start_result == 0) host.advertising = true;
@@ -132,12 +138,16 @@ bt_conn *bt_conn_ref(bt_conn *conn) {
     conn->ref++;
     return conn;
 }
-void bt_conn_unref(bt_conn *conn) { conn->ref--; }
+void bt_conn_unref(bt_conn *conn) {
+    conn->ref--;
+}
 int bt_conn_disconnect(bt_conn *conn, uint8_t reason) {
     host.disconnects.push_back({conn, reason});
     return conn->disconnect_err;
 }
-uint16_t bt_gatt_get_mtu(bt_conn *conn) { return conn->mtu; }
+uint16_t bt_gatt_get_mtu(bt_conn *conn) {
+    return conn->mtu;
+}
 
 // A wait that nothing ends would idle for ever: the test stops instead.
 void k_cpu_idle(void) {
@@ -158,5 +168,4 @@ void printk(const char *fmt, ...) {
     host.console += line;
 }
 
-} // extern "C"
-
+}  // extern "C"

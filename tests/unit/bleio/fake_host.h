@@ -14,7 +14,7 @@ struct bt_conn {
     int ref;
     bt_conn_state state;
     uint16_t mtu;
-    int info_err; // what bt_conn_get_info answers, 0 for the state
+    int info_err;  // what bt_conn_get_info answers, 0 for the state
     int disconnect_err;
 };
 
@@ -33,11 +33,11 @@ struct Host {
     bt_le_adv_param adv_param = {};
     std::vector<std::pair<bt_conn *, uint8_t>> disconnects;
     int create_result = 0;
-    bt_conn *next_conn = nullptr; // what bt_conn_le_create hands out
+    bt_conn *next_conn = nullptr;  // what bt_conn_le_create hands out
     bt_conn_le_create_param create_param = {};
     bt_le_conn_param conn_param = {};
     int idles = 0;
-    std::function<void()> on_idle; // the host's thread, run from each idle
+    std::function<void()> on_idle;  // the host's thread, run from each idle
     std::string console;
 };
 
@@ -52,4 +52,4 @@ void disconnected(bt_conn *conn, uint8_t reason);
 // A report to the registered scan callback.
 void report(const bt_addr_le_t *addr, int8_t rssi, uint16_t props, std::vector<uint8_t> data);
 
-} // namespace fake
+}  // namespace fake

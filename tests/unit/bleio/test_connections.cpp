@@ -54,7 +54,7 @@ TEST_F(Table, AConnectionThatFitsEndsAdvertisingAndOneThatDoesNotIsRefusedWithLi
     EXPECT_EQ(common_hal_bleio_adapter_get_connections(adapter), tuple);
     EXPECT_EQ(second->ref, 1);
 
-    fake::connected(&fake::conns[2], 0x02); // an attempt that failed changes nothing
+    fake::connected(&fake::conns[2], 0x02);  // an attempt that failed changes nothing
     EXPECT_EQ(slot->conn, first);
 }
 
@@ -68,7 +68,7 @@ TEST_F(Table, TheEndOfAConnectionDetachesItsObjectWithTheHostsReason) {
     bleio_connection_obj_t *obj = object_of(static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(connections))->items[0]);
     EXPECT_TRUE(common_hal_bleio_connection_get_connected(obj));
 
-    fake::disconnected(&fake::conns[3], 0x08); // not tracked: nothing
+    fake::disconnected(&fake::conns[3], 0x08);  // not tracked: nothing
     EXPECT_EQ(obj->connection, slot);
     fake::disconnected(c, 0x13);
     EXPECT_EQ(obj->connection, nullptr);

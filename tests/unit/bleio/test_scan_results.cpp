@@ -22,9 +22,9 @@ bleio_scanresults_obj_t *results(size_t size, const std::vector<uint8_t> &prefix
 }
 
 void append(bleio_scanresults_obj_t *r, const std::vector<uint8_t> &data, int8_t rssi = -40, bool connectable = true,
-    bool scan_response = false) {
+            bool scan_response = false) {
     shared_module_bleio_scanresults_append(r, 0x0102030405060708ull, connectable, scan_response, rssi, kAddr, 1,
-        data.data(), uint16_t(data.size()));
+                                           data.data(), uint16_t(data.size()));
 }
 
 bleio_scanentry_obj_t *next(bleio_scanresults_obj_t *r) {
@@ -114,23 +114,25 @@ TEST(ScanMatcher, PrefixesMatchTheStartsOfStructuresAndNothingPastEitherEnd) {
         bool any, all;
     };
     const Case cases[] = {
-        {{}, {}, true, true},                                        // no list: everything
-        {{2, 0x09, 'a'}, {}, false, false},                          // empty data: nothing
-        {{0}, {2, 1, 6}, true, true},                                // empty entry: any structure
-        {{0}, {0, 2, 1, 6}, false, false},                           // data that ends at once
-        {{3, 0x09, 'a', 'b'}, {2, 0x09, 'a'}, false, false},         // structure shorter than the entry
-        {{3, 0x09, 'a', 'b'}, {2, 0x09, 'a', 'b'}, false, false},    // ... even with the bytes after it
+        {{}, {}, true, true},                                      // no list: everything
+        {{2, 0x09, 'a'}, {}, false, false},                        // empty data: nothing
+        {{0}, {2, 1, 6}, true, true},                              // empty entry: any structure
+        {{0}, {0, 2, 1, 6}, false, false},                         // data that ends at once
+        {{3, 0x09, 'a', 'b'}, {2, 0x09, 'a'}, false, false},       // structure shorter than the entry
+        {{3, 0x09, 'a', 'b'}, {2, 0x09, 'a', 'b'}, false, false},  // ... even with the bytes after it
         {{3, 0x09, 'a', 'b'}, {2, 1, 6, 3, 0x09, 'a', 'b'}, true, true},
-        {{3, 0x09, 'a', 'b'}, {5, 0x09, 'a', 'b'}, true, true},      // cut structure, entry within reach
-        {{3, 0x09, 'a', 'b'}, {5, 0x09, 'a'}, false, false},         // cut structure, entry past the end
-        {{2, 1, 6, 2, 0x09, 'q'}, {2, 1, 6}, true, false},           // one of two
+        {{3, 0x09, 'a', 'b'}, {5, 0x09, 'a', 'b'}, true, true},  // cut structure, entry within reach
+        {{3, 0x09, 'a', 'b'}, {5, 0x09, 'a'}, false, false},     // cut structure, entry past the end
+        {{2, 1, 6, 2, 0x09, 'q'}, {2, 1, 6}, true, false},       // one of two
         {{2, 1, 6, 2, 0x09, 'q'}, {2, 1, 6, 2, 0x09, 'q'}, true, true},
-        {{2, 1, 6, 5, 0x09}, {2, 1, 6}, true, false},                // cut entry matches nothing
+        {{2, 1, 6, 5, 0x09}, {2, 1, 6}, true, false},  // cut entry matches nothing
         {{5, 0x09}, {2, 0x09, 0}, false, false},
     };
     for (const Case &c : cases) {
-        bool any = bleio_scanentry_data_matches(c.data.data(), c.data.size(), c.prefixes.data(), c.prefixes.size(), true);
-        bool all = bleio_scanentry_data_matches(c.data.data(), c.data.size(), c.prefixes.data(), c.prefixes.size(), false);
+        bool any =
+            bleio_scanentry_data_matches(c.data.data(), c.data.size(), c.prefixes.data(), c.prefixes.size(), true);
+        bool all =
+            bleio_scanentry_data_matches(c.data.data(), c.data.size(), c.prefixes.data(), c.prefixes.size(), false);
         EXPECT_EQ(any, c.any) << "case " << (&c - cases);
         EXPECT_EQ(all, c.all) << "case " << (&c - cases);
     }

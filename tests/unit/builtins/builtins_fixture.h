@@ -23,8 +23,8 @@ public:
     }
 
     static ko_obj_t lookup(const ko_obj_dict_t &globals, const char *name) {
-        ko_map_elem_t *e = ko_map_lookup(const_cast<ko_map_t *>(&globals.map), ko_obj_new_qstr(qstr_from_str(name)),
-            KO_MAP_LOOKUP);
+        ko_map_elem_t *e =
+            ko_map_lookup(const_cast<ko_map_t *>(&globals.map), ko_obj_new_qstr(qstr_from_str(name)), KO_MAP_LOOKUP);
         return e == nullptr ? KO_OBJ_NULL : e->value;
     }
     static ko_obj_t builtin(const char *name) { return lookup(ko_module_builtins_globals, name); }
@@ -48,13 +48,14 @@ public:
 
     // The exception's errno (first argument) when it is an OSError with a number, else -1.
     static int os_errno(ko_obj_t exc) {
-        if (exc == KO_OBJ_NULL || !ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)),
-                                      KO_OBJ_FROM_PTR(&ko_type_OSError))) {
+        if (exc == KO_OBJ_NULL ||
+            !ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_OSError))) {
             return -1;
         }
         ko_obj_exception_t *e = ko_obj_exception_get_native(exc);
         return e->args->len > 0 && ko_obj_is_small_int(e->args->items[0])
-                   ? static_cast<int>(ko_obj_small_int_value(e->args->items[0])) : -1;
+                   ? static_cast<int>(ko_obj_small_int_value(e->args->items[0]))
+                   : -1;
     }
 };
 

@@ -16,9 +16,9 @@ static const ko_rom_map_elem_t scripted_locals_table[] = {
 };
 static KO_DEFINE_CONST_DICT(scripted_locals, scripted_locals_table);
 
-KO_DEFINE_CONST_OBJ_TYPE(scripted_binary_type, KO_QSTR_BytesIO, KO_TYPEFLAG_ITER_STREAM,
-    protocol, &scripted_binary_p, locals_dict, &scripted_locals);
-KO_DEFINE_CONST_OBJ_TYPE(scripted_text_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM,
-    protocol, &scripted_text_p, locals_dict, &scripted_locals);
-KO_DEFINE_CONST_OBJ_TYPE(write_only_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM,
-    protocol, &write_only_p, locals_dict, &scripted_locals);
+KO_DEFINE_CONST_OBJ_TYPE(scripted_binary_type, KO_QSTR_BytesIO, KO_TYPEFLAG_ITER_STREAM, protocol, &scripted_binary_p,
+                         locals_dict, &scripted_locals);
+KO_DEFINE_CONST_OBJ_TYPE(scripted_text_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM, protocol, &scripted_text_p,
+                         locals_dict, &scripted_locals);
+KO_DEFINE_CONST_OBJ_TYPE(write_only_type, KO_QSTR_TextIOWrapper, KO_TYPEFLAG_ITER_STREAM, protocol, &write_only_p,
+                         locals_dict, &scripted_locals);

@@ -70,21 +70,15 @@ inline ko_uint_t scripted_ioctl(ko_obj_t self, ko_uint_t request, uintptr_t arg,
         return KO_STREAM_FAILED;
     }
     switch (request) {
-        case KO_STREAM_IOCTL_FLUSH:
-            s->flushes++;
-            return 0;
-        case KO_STREAM_IOCTL_CLOSE:
-            s->closes++;
-            return 0;
+        case KO_STREAM_IOCTL_FLUSH: s->flushes++; return 0;
+        case KO_STREAM_IOCTL_CLOSE: s->closes++; return 0;
         case KO_STREAM_IOCTL_SEEK: {
             ko_stream_seek_t *sk = reinterpret_cast<ko_stream_seek_t *>(arg);
             s->last_seek = *sk;
             sk->offset = 100 + sk->offset;  // a stream positioned at 100
             return 0;
         }
-        default:
-            *errcode = EINVAL;
-            return KO_STREAM_FAILED;
+        default: *errcode = EINVAL; return KO_STREAM_FAILED;
     }
 }
 
@@ -98,7 +92,8 @@ extern const ko_obj_type_t write_only_type;
 
 inline ko_obj_t scripted_new(Script *s, const ko_obj_type_t *type = nullptr) {
     scripted_obj_t *o = ko_obj_malloc(scripted_obj_t, type != nullptr ? type
-                                                      : s->is_text ? &scripted_text_type : &scripted_binary_type);
+                                                      : s->is_text    ? &scripted_text_type
+                                                                      : &scripted_binary_type);
     o->script = s;
     return KO_OBJ_FROM_PTR(o);
 }

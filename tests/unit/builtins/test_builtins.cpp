@@ -13,7 +13,8 @@
 #include <cstdio>
 
 #define TW_TEST_RELEASE TW_RELEASE_STRING
-#define TW_TEST_RELEASE_TUPLE TW_STRINGIFY(TW_RELEASE_MAJOR) ", " TW_STRINGIFY(TW_RELEASE_MINOR) ", " TW_STRINGIFY(TW_RELEASE_MICRO)
+#define TW_TEST_RELEASE_TUPLE                                                                                          \
+    TW_STRINGIFY(TW_RELEASE_MAJOR) ", " TW_STRINGIFY(TW_RELEASE_MINOR) ", " TW_STRINGIFY(TW_RELEASE_MICRO)
 
 class BuiltinFunctionsTest : public BuiltinsTest {};
 
@@ -55,7 +56,9 @@ TEST_F(BuiltinFunctionsTest, PrintToAStream) {
 
 TEST_F(BuiltinFunctionsTest, PrintFlushOnTheConsoleIsRefused) {
     ko_obj_t e;
-    std::string out = console_of([&] { e = catch_raise([&] { call(builtin("print"), {small(1)}, {{"flush", ko_const_true}}); }); });
+    std::string out = console_of([&] {
+        e = catch_raise([&] { call(builtin("print"), {small(1)}, {{"flush", ko_const_true}}); });
+    });
     EXPECT_EQ(out, "1\n");
     EXPECT_EQ(os_errno(e), EINVAL);
 }
@@ -66,17 +69,25 @@ TEST_F(BuiltinFunctionsTest, RoundTiesToEven) {
         ko_obj_t nd;
         const char *want;
     };
-    for (Case c : std::vector<Case>{{ko_obj_new_float(2.5f), KO_OBJ_NULL, "2"}, {ko_obj_new_float(3.5f), KO_OBJ_NULL, "4"},
-             {ko_obj_new_float(-0.5f), KO_OBJ_NULL, "0"}, {small(25), small(-1), "20"}, {small(35), small(-1), "40"},
-             {small(-25), small(-1), "-20"}, {small(14), small(-1), "10"}, {small(16), small(-1), "20"},
-             {ko_const_true, KO_OBJ_NULL, "1"}, {ko_const_true, small(0), "1.0"}}) {
+    for (Case c : std::vector<Case>{{ko_obj_new_float(2.5f), KO_OBJ_NULL, "2"},
+                                    {ko_obj_new_float(3.5f), KO_OBJ_NULL, "4"},
+                                    {ko_obj_new_float(-0.5f), KO_OBJ_NULL, "0"},
+                                    {small(25), small(-1), "20"},
+                                    {small(35), small(-1), "40"},
+                                    {small(-25), small(-1), "-20"},
+                                    {small(14), small(-1), "10"},
+                                    {small(16), small(-1), "20"},
+                                    {ko_const_true, KO_OBJ_NULL, "1"},
+                                    {ko_const_true, small(0), "1.0"}}) {
         ko_obj_t r = c.nd == KO_OBJ_NULL ? call(builtin("round"), {c.x}) : call(builtin("round"), {c.x, c.nd});
         EXPECT_EQ(repr(r), c.want) << repr(c.x);
     }
     ko_obj_t big = ko_obj_new_int_from_ll(1LL << 40);
     EXPECT_EQ(call(builtin("round"), {big, small(2)}), big);
-    EXPECT_EQ(type_of(catch_raise([&] { call(builtin("round"), {ko_obj_new_float(1.5f), ko_const_none}); })),
-        &ko_type_TypeError);
+    EXPECT_EQ(type_of(catch_raise([&] {
+                  call(builtin("round"), {ko_obj_new_float(1.5f), ko_const_none});
+              })),
+              &ko_type_TypeError);
 }
 
 TEST_F(BuiltinFunctionsTest, MinMaxKeepTheFirstOfEquals) {
@@ -104,11 +115,11 @@ TEST_F(BuiltinFunctionsTest, ChrAndOrd) {
     EXPECT_EQ(call(builtin("ord"), {str("\xe2\x82\xac")}), small(8364));
     EXPECT_EQ(call(builtin("ord"), {bytes("\xff")}), small(255));
     EXPECT_EQ(message_of(catch_raise([&] { call(builtin("ord"), {str("")}); })),
-        "ord() expected a character, but string of length 0 found");
+              "ord() expected a character, but string of length 0 found");
     EXPECT_EQ(message_of(catch_raise([&] { call(builtin("ord"), {bytes("ab")}); })),
-        "ord() expected a character, but string of length 2 found");
+              "ord() expected a character, but string of length 2 found");
     EXPECT_EQ(message_of(catch_raise([&] { call(builtin("ord"), {str("\xc3\xa9\xc3\xa9")}); })),
-        "ord() expected a character, but string of length 2 found");
+              "ord() expected a character, but string of length 2 found");
 }
 
 TEST_F(BuiltinFunctionsTest, NextAndIterCounts) {
@@ -145,7 +156,7 @@ TEST_F(BuiltinFunctionsTest, SortedGoesThroughTheListSort) {
     EXPECT_EQ(repr(call(builtin("sorted"), {str("cab")})), "['a', 'b', 'c']");
     ko_obj_t words[] = {str("ccc"), str("a"), str("bb")};
     EXPECT_EQ(repr(call(builtin("sorted"), {ko_obj_new_tuple(3, words)}, {{"key", builtin("len")}})),
-        "['a', 'bb', 'ccc']");
+              "['a', 'bb', 'ccc']");
 }
 
 TEST_F(BuiltinFunctionsTest, InputReadsAConsoleLine) {
@@ -218,10 +229,11 @@ TEST_F(BuiltinFunctionsTest, DirListsAnswersInNameOrder) {
 TEST_F(BuiltinFunctionsTest, SysIdentity) {
     ko_obj_t sys = KO_OBJ_FROM_PTR(&ko_module_sys);
     EXPECT_EQ(text(attr(sys, "version")).rfind("3.4.0; Tarnwick " TW_TEST_RELEASE " on ", 0), 0u);
-    EXPECT_EQ(text(attr(sys, "version")).size(), std::string("3.4.0; Tarnwick " TW_TEST_RELEASE " on 2025-01-01").size());
+    EXPECT_EQ(text(attr(sys, "version")).size(),
+              std::string("3.4.0; Tarnwick " TW_TEST_RELEASE " on 2025-01-01").size());
     EXPECT_EQ(repr(attr(sys, "implementation")),
-        "(name='tarnwick', version=(" TW_TEST_RELEASE_TUPLE ", ''), "
-        "_machine='nRF5340 simulated boards (BabbleSim) with nrf5340', _kor=774)");
+              "(name='tarnwick', version=(" TW_TEST_RELEASE_TUPLE ", ''), "
+              "_machine='nRF5340 simulated boards (BabbleSim) with nrf5340', _kor=774)");
     EXPECT_EQ(text(attr(attr(sys, "implementation"), "name")), "tarnwick");
     EXPECT_EQ(repr(attr(sys, "version_info")), "(3, 4, 0)");
     EXPECT_EQ(repr(attr(sys, "stdout")), "<io.TextIOWrapper 1>");

@@ -10,9 +10,7 @@ class JsonTest : public BuiltinsTest {
 public:
     static ko_obj_t json(const char *name) { return lookup(*ko_module_json.globals, name); }
     static ko_obj_t loads(const std::string &s) { return call(json("loads"), {str(s)}); }
-    static std::string dumps(ko_obj_t o, Keywords kw = {}) {
-        return text(call(json("dumps"), {o}, kw));
-    }
+    static std::string dumps(ko_obj_t o, Keywords kw = {}) { return text(call(json("dumps"), {o}, kw)); }
 };
 
 TEST_F(JsonTest, DumpsScalarsAndContainers) {
@@ -37,7 +35,7 @@ TEST_F(JsonTest, NonStrKeysBecomeEscapedStrings) {
         const char *want;
     };
     for (Case c : {Case{small(1), R"({"1": 0})"}, Case{ko_const_none, R"({"null": 0})"},
-             Case{ko_obj_new_tuple(2, tuple_items), R"({"[1, \"a\\\"\"]": 0})"}}) {
+                   Case{ko_obj_new_tuple(2, tuple_items), R"({"[1, \"a\\\"\"]": 0})"}}) {
         ko_obj_t d = ko_obj_new_dict(0);
         ko_obj_dict_store(d, c.key, small(0));
         EXPECT_EQ(dumps(d), c.want);
@@ -75,8 +73,9 @@ TEST_F(JsonTest, LenientParserQuirks) {
         const char *in;
         const char *want;
     };
-    for (Case c : {Case{"[1 2 3]", "[1, 2, 3]"}, Case{"[1, 2}", "[1, 2]"}, Case{"{1 2 3}", "{1: 2}"}, Case{"{1}", "{}"}, Case{"\"\\u00e9\"", "'\xc3\xa9'"}, Case{"\"\\q\"", "'q'"},
-             Case{"007", "7"}, Case{"1e3", "1000.0"}, Case{"1 \t\n", "1"}, Case{"[[],{}]", "[[], {}]"}}) {
+    for (Case c : {Case{"[1 2 3]", "[1, 2, 3]"}, Case{"[1, 2}", "[1, 2]"}, Case{"{1 2 3}", "{1: 2}"}, Case{"{1}", "{}"},
+                   Case{"\"\\u00e9\"", "'\xc3\xa9'"}, Case{"\"\\q\"", "'q'"}, Case{"007", "7"}, Case{"1e3", "1000.0"},
+                   Case{"1 \t\n", "1"}, Case{"[[],{}]", "[[], {}]"}}) {
         EXPECT_EQ(repr(loads(c.in)), c.want) << c.in;
     }
     EXPECT_EQ(repr(call(json("loads"), {ko_obj_new_str("1\0x", 3)})), "1");
@@ -87,7 +86,9 @@ TEST_F(JsonTest, LenientParserQuirks) {
 }
 
 TEST_F(JsonTest, SyntaxErrors) {
-    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]", "\x0b" "1"}) {
+    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]",
+                           "\x0b"
+                           "1"}) {
         ko_obj_t e = catch_raise([&] { loads(in); });
         EXPECT_EQ(type_of(e), &ko_type_ValueError) << in;
         EXPECT_EQ(message_of(e), "syntax error in JSON") << in;
@@ -181,7 +182,8 @@ TEST_F(JsonTest, LoadThroughReadintoWindows) {
     Script s{{{long_text}}};
     readinto_obj_t *src = ko_obj_malloc(readinto_obj_t, &readinto_source_type);
     src->script = &s;
-    EXPECT_EQ(repr(call(json("load"), {KO_OBJ_FROM_PTR(src)})), "['" + std::string(100, 'a') + "', 123456789012345678901234567890]");
+    EXPECT_EQ(repr(call(json("load"), {KO_OBJ_FROM_PTR(src)})),
+              "['" + std::string(100, 'a') + "', 123456789012345678901234567890]");
     EXPECT_EQ(s.asked, (std::vector<ko_uint_t>{64, 64, 64}));
     // The window outlives the load: a heap bytearray of 64 bytes.
     gc_collect();

@@ -76,8 +76,8 @@ TEST_F(StreamTest, StallAndErrorTable) {
         SCOPED_TRACE(c.method);
         Script s{{{"", EAGAIN}}};
         ko_obj_t o = scripted_new(&s);
-        ko_obj_t arg = std::string(c.method) == "readinto" ? call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(4)})
-                                                           : small(5);
+        ko_obj_t arg =
+            std::string(c.method) == "readinto" ? call(KO_OBJ_FROM_PTR(&ko_type_bytearray), {small(4)}) : small(5);
         auto call_case = [&](ko_obj_t self) {
             return c.n_args == 1 ? call(self, c.method, {arg}) : call(self, c.method);
         };
@@ -165,7 +165,11 @@ TEST_F(StreamTest, MissingOperationsAreRefused) {
         EXPECT_EQ(message_of(e), "stream operation not supported");
     }
     EXPECT_EQ(type_of(catch_raise([&] { call(term, "readline", {}); })), &ko_type_OSError);
-    EXPECT_EQ(type_of(catch_raise([&] { ko_getiter(term, nullptr); ko_iternext(term); })), &ko_type_OSError);
+    EXPECT_EQ(type_of(catch_raise([&] {
+                  ko_getiter(term, nullptr);
+                  ko_iternext(term);
+              })),
+              &ko_type_OSError);
     EXPECT_EQ(type_of(catch_raise([&] { ko_get_stream_raise(small(1), KO_STREAM_NEED_WRITE); })), &ko_type_OSError);
 }
 

@@ -46,5 +46,4 @@ public:
     static ko_obj_t method(const void *native_fun) {
         return ko_obj_new_closure(KO_OBJ_FROM_PTR(native_fun), 0, nullptr);
     }
-
 };

@@ -7,13 +7,21 @@
 
 using Members = ClassesTest;
 
-static ko_obj_t getter_fn(size_t, const ko_obj_t *) { return ko_obj_new_small_int(42); }
+static ko_obj_t getter_fn(size_t, const ko_obj_t *) {
+    return ko_obj_new_small_int(42);
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(getter_obj, 1, getter_fn);
-static ko_obj_t eq_fn(size_t, const ko_obj_t *) { return ko_const_true; }
+static ko_obj_t eq_fn(size_t, const ko_obj_t *) {
+    return ko_const_true;
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(eq_obj, 2, eq_fn);
-static ko_obj_t radd_fn(size_t, const ko_obj_t *args) { return args[1]; }
+static ko_obj_t radd_fn(size_t, const ko_obj_t *args) {
+    return args[1];
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(radd_obj, 2, radd_fn);
-static ko_obj_t getattr_fn(size_t, const ko_obj_t *args) { return args[1]; }
+static ko_obj_t getattr_fn(size_t, const ko_obj_t *args) {
+    return args[1];
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(getattr_obj, 2, getattr_fn);
 
 TEST_F(Members, PropertiesAndTheirRefusals) {
@@ -31,21 +39,25 @@ TEST_F(Members, PropertiesAndTheirRefusals) {
     EXPECT_EQ(ko_obj_property_get(p)[1], ko_const_none);
     EXPECT_EQ(ko_obj_property_get(p2)[0], KO_OBJ_FROM_PTR(&getter_obj));
     EXPECT_EQ(error_of([&] { call(get(p, "setter"), {}); }),
-        "TypeError: function takes 2 positional arguments but 1 were given");
+              "TypeError: function takes 2 positional arguments but 1 were given");
 
     ko_obj_t fget_kw[2] = {ko_obj_new_qstr(q("fget")), ko_const_none};
     EXPECT_EQ(error_of([&] { ko_call_function_n_kw(T(&ko_type_property), 0, 1, fget_kw); }),
-        "TypeError: unexpected keyword argument 'fget'");
-    EXPECT_EQ(error_of([&] { call(T(&ko_type_property), {I(1), I(2), I(3), I(4), I(5)}); }),
-        "TypeError: extra positional arguments given");
-    EXPECT_EQ(error_of([&] { call(T(&ko_type_staticmethod), {I(1), I(2)}); }),
-        "TypeError: function takes 1 positional arguments but 2 were given");
+              "TypeError: unexpected keyword argument 'fget'");
+    EXPECT_EQ(error_of([&] {
+                  call(T(&ko_type_property), {I(1), I(2), I(3), I(4), I(5)});
+              }),
+              "TypeError: extra positional arguments given");
+    EXPECT_EQ(error_of([&] {
+                  call(T(&ko_type_staticmethod), {I(1), I(2)});
+              }),
+              "TypeError: function takes 1 positional arguments but 2 were given");
 
     // Adding a special accessor to a class that already has a subclass is refused.
     ko_obj_t A = cls("A", {});
     cls("B", {A});
     EXPECT_EQ(error_of([&] { set(A, "q", p); }),
-        "AttributeError: can't add special method to already-subclassed class");
+              "AttributeError: can't add special method to already-subclassed class");
     set(A, "x", I(1));
 }
 
@@ -90,7 +102,7 @@ TEST_F(Members, BoundMethodsCompareByWords) {
     EXPECT_EQ(repr(f1), "<bound_method>");
     EXPECT_EQ(error_of([&] { set(f1, "x", I(1)); }), "AttributeError: can't set attribute 'x'");
     EXPECT_EQ(error_of([&] { ko_unary_op(KO_UNARY_OP_NEGATIVE, f1); }),
-        "TypeError: unsupported type for __neg__: 'bound_method'");
+              "TypeError: unsupported type for __neg__: 'bound_method'");
 }
 
 // A closure's cells come first; six argument words go to the heap, five stay on the stack.
@@ -112,7 +124,9 @@ TEST_F(Members, SubclassAndInstanceTests) {
     ko_obj_t K = cls("K", {A, B});
     ko_obj_t isinst = KO_OBJ_FROM_PTR(&ko_builtin_isinstance_obj);
     ko_obj_t issub = KO_OBJ_FROM_PTR(&ko_builtin_issubclass_obj);
-    struct Case { ko_obj_t f, a, b, want; } cases[] = {
+    struct Case {
+        ko_obj_t f, a, b, want;
+    } cases[] = {
         {isinst, ko_const_true, T(&ko_type_int), ko_const_false},
         {issub, K, T(&ko_type_list), ko_const_true},
         {issub, K, K, ko_const_true},
@@ -126,8 +140,10 @@ TEST_F(Members, SubclassAndInstanceTests) {
         EXPECT_EQ(call(c.f, {c.a, c.b}), c.want);
     }
     EXPECT_EQ(error_of([&] { call(issub, {I(5), T(&ko_type_int)}); }), "TypeError: issubclass() arg 1 must be a class");
-    EXPECT_EQ(error_of([&] { call(isinst, {I(5), lst({T(&ko_type_int)})}); }),
-        "TypeError: issubclass() arg 2 must be a class or a tuple of classes");
+    EXPECT_EQ(error_of([&] {
+                  call(isinst, {I(5), lst({T(&ko_type_int)})});
+              }),
+              "TypeError: issubclass() arg 2 must be a class or a tuple of classes");
 }
 
 // Each f answers its class's name followed by what super().f() gives; Top ends the chain.
@@ -163,7 +179,10 @@ TEST_F(Members, SuperSearchesOnlyTheBasesOfItsClass) {
 
     ko_obj_t sup = T(&ko_type_super);
     EXPECT_EQ(repr(call(sup, {Left, b})).rfind("<super: <class 'Left'>, <Bottom object at ", 0), 0u);
-    struct Case { std::initializer_list<ko_obj_t> args; const char *want; } cases[] = {
+    struct Case {
+        std::initializer_list<ko_obj_t> args;
+        const char *want;
+    } cases[] = {
         {{Left}, "TypeError: function takes 2 positional arguments but 1 were given"},
         {{I(5), b}, "TypeError: first argument to super() must be type"},
         {{Left, I(5)}, "TypeError"},

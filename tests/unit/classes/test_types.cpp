@@ -10,7 +10,10 @@ TEST_F(TypeObjects, TypeOfOneArgumentAndItsErrors) {
     EXPECT_EQ(call(type, {ko_obj_new_small_int(5)}), T(&ko_type_int));
     EXPECT_EQ(call(type, {ko_const_true}), T(&ko_type_bool));
     EXPECT_EQ(call(type, {type}), type);
-    struct Case { size_t n; const char *want; } cases[] = {
+    struct Case {
+        size_t n;
+        const char *want;
+    } cases[] = {
         {0, "TypeError: function missing 1 required positional arguments"},
         {2, "TypeError: type takes 1 or 3 arguments"},
         {4, "TypeError: function expected at most 3 arguments, got 4"},
@@ -19,8 +22,10 @@ TEST_F(TypeObjects, TypeOfOneArgumentAndItsErrors) {
     for (const Case &c : cases) {
         EXPECT_EQ(error_of([&] { ko_call_function_n_kw(type, c.n, 0, args); }), c.want) << c.n;
     }
-    EXPECT_EQ(error_of([&] { call(type, {ko_obj_new_small_int(5), ko_const_empty_tuple, ko_obj_new_dict(0)}); }),
-        "TypeError: can't convert 'int' object to str implicitly");
+    EXPECT_EQ(error_of([&] {
+                  call(type, {ko_obj_new_small_int(5), ko_const_empty_tuple, ko_obj_new_dict(0)});
+              }),
+              "TypeError: can't convert 'int' object to str implicitly");
 }
 
 TEST_F(TypeObjects, ThreeArgumentTypeBuildsTheRecord) {
@@ -62,16 +67,18 @@ TEST_F(TypeObjects, ClassCreationRefusals) {
     ko_obj_t A = cls("A", {T(&ko_type_list)});
     ko_obj_t B = cls("B", {T(&ko_type_list)});
     ko_obj_t P = cls("P", {});
-    struct Case { ko_obj_t bases; ko_obj_t dict; const char *want; } cases[] = {
+    struct Case {
+        ko_obj_t bases;
+        ko_obj_t dict;
+        const char *want;
+    } cases[] = {
         {ko_obj_new_list(0, nullptr), ko_obj_new_dict(0), "TypeError"},
         {ko_const_empty_tuple, ko_obj_new_list(0, nullptr), "TypeError"},
         {tup({ko_obj_new_small_int(5)}), ko_obj_new_dict(0), "TypeError"},
-        {tup({T(&ko_type_NoneType)}), ko_obj_new_dict(0),
-            "TypeError: type 'NoneType' isn't an acceptable base type"},
+        {tup({T(&ko_type_NoneType)}), ko_obj_new_dict(0), "TypeError: type 'NoneType' isn't an acceptable base type"},
         {tup({T(&ko_type_list), T(&ko_type_dict)}), ko_obj_new_dict(0),
-            "TypeError: multiple bases have instance lay-out conflict"},
-        {tup({A, B}), ko_obj_new_dict(0),
-            "TypeError: multiple bases have instance lay-out conflict"},
+         "TypeError: multiple bases have instance lay-out conflict"},
+        {tup({A, B}), ko_obj_new_dict(0), "TypeError: multiple bases have instance lay-out conflict"},
         {tup({P, P}), ko_obj_new_dict(0), ""},
     };
     for (const Case &c : cases) {
@@ -80,7 +87,7 @@ TEST_F(TypeObjects, ClassCreationRefusals) {
     EXPECT_EQ(error_of([&] { call(T(&ko_type_fun_builtin_1), {}); }), "TypeError: can't create 'function' instances");
     EXPECT_EQ(error_of([&] { set(T(&ko_type_int), "x", ko_const_none); }), "AttributeError: can't set attribute 'x'");
     EXPECT_EQ(error_of([&] { ko_store_attr(P, q("missing"), KO_OBJ_NULL); }),
-        "AttributeError: can't set attribute 'missing'");
+              "AttributeError: can't set attribute 'missing'");
 }
 
 static ko_obj_t class_body(void) {
@@ -126,16 +133,21 @@ TEST_F(TypeObjects, MemberLookupIsDepthFirstLeftToRight) {
     EXPECT_EQ(repr(get(p, "x"), PRINT_STR), "S");
     EXPECT_EQ(repr(get(P, "y"), PRINT_STR), "R");
     // __setattr__ and friends live in object, which a user class never searches.
-    EXPECT_EQ(error_of([&] { get(P, "__setattr__"); }), "AttributeError: type object 'P' has no attribute '__setattr__'");
+    EXPECT_EQ(error_of([&] { get(P, "__setattr__"); }),
+              "AttributeError: type object 'P' has no attribute '__setattr__'");
     EXPECT_NE(get(T(&ko_type_object), "__setattr__"), KO_OBJ_NULL);
     // A member of the instance shadows the class.
     set(p, "x", s("own"));
     EXPECT_EQ(repr(get(p, "x"), PRINT_STR), "own");
 }
 
-static ko_obj_t returns_one(size_t, const ko_obj_t *) { return ko_obj_new_small_int(1); }
+static ko_obj_t returns_one(size_t, const ko_obj_t *) {
+    return ko_obj_new_small_int(1);
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(returns_one_obj, 0, returns_one);
-static ko_obj_t new_returns_five(size_t, const ko_obj_t *) { return ko_obj_new_small_int(5); }
+static ko_obj_t new_returns_five(size_t, const ko_obj_t *) {
+    return ko_obj_new_small_int(5);
+}
 static KO_DEFINE_CONST_FUN_OBJ_VAR(new_returns_five_obj, 1, new_returns_five);
 
 TEST_F(TypeObjects, NewAndInitResults) {
@@ -178,7 +190,7 @@ TEST_F(TypeObjects, NativeBaseConstructorRunsOnce) {
     ko_obj_t cell = ko_obj_new_cell(KO_OBJ_NULL);
     ko_obj_t d = ko_obj_new_dict(0);
     ko_obj_dict_store(d, ko_obj_new_qstr(KO_QSTR___init__),
-        ko_obj_new_closure(KO_OBJ_FROM_PTR(&init_super_3_obj), 1, &cell));
+                      ko_obj_new_closure(KO_OBJ_FROM_PTR(&init_super_3_obj), 1, &cell));
     ko_obj_t M = cls("M", {T(&ko_type_list)}, d);
     ko_obj_cell_set(cell, M);
     EXPECT_EQ(repr(call(M, {ko_obj_new_small_int(9)})), "[3]");
@@ -188,7 +200,7 @@ TEST_F(TypeObjects, NativeBaseConstructorRunsOnce) {
     ko_obj_instance_t *raw = ko_obj_new_instance(T(L), &native_base);
     EXPECT_EQ(native_base, &ko_type_list);
     EXPECT_EQ(error_of([&] { ko_obj_subscr(KO_OBJ_FROM_PTR(raw), ko_obj_new_small_int(0), KO_OBJ_SENTINEL); }),
-        "NotImplementedError: Call super().__init__() before accessing native object.");
+              "NotImplementedError: Call super().__init__() before accessing native object.");
     EXPECT_EQ(error_of([&] { ko_getiter(KO_OBJ_FROM_PTR(raw), nullptr); }),
-        "NotImplementedError: Call super().__init__() before accessing native object.");
+              "NotImplementedError: Call super().__init__() before accessing native object.");
 }

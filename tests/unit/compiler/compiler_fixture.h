@@ -163,9 +163,14 @@ public:
         OpInfo info = op_info(op);
         const uint8_t *p = ip + 1;
         switch (info.operand) {
-            case 'u': case 's': case 'q': case 'o': case 'r': p = ko_decode_uint_skip(p); break;
+            case 'u':
+            case 's':
+            case 'q':
+            case 'o':
+            case 'r': p = ko_decode_uint_skip(p); break;
             case 'R': p = ko_decode_uint_skip(p) + 1; break;
-            case 'j': case 'k': p += (*p & 0x80) ? 2 : 1; break;
+            case 'j':
+            case 'k': p += (*p & 0x80) ? 2 : 1; break;
             case 'w': p += ((*p & 0x80) ? 2 : 1) + 1; break;
             default: break;
         }
@@ -200,12 +205,11 @@ public:
 
     const ko_module_context_t *ctx_ = nullptr;
 
-    std::string qname(size_t idx) const {
-        return qstr_str(ctx_->constants.qstr_table[idx]);
-    }
+    std::string qname(size_t idx) const { return qstr_str(ctx_->constants.qstr_table[idx]); }
 
     // One scope's code as "OP arg; OP arg; ...". Jump operands are absolute target offsets.
-    std::string dis_code(const uint8_t *fun_data, ko_raw_code_t *const *children, std::vector<const ko_raw_code_t *> *kids) const {
+    std::string dis_code(const uint8_t *fun_data, ko_raw_code_t *const *children,
+                         std::vector<const ko_raw_code_t *> *kids) const {
         ko_bytecode_prelude_t p;
         ko_bytecode_decode_prelude(fun_data, &p);
         const uint8_t *bc = p.bytecode;
@@ -235,14 +239,17 @@ public:
                     case 's': s += " " + std::to_string(ko_decode_sint(&q)); break;
                     case 'q': s += " " + qname(ko_decode_uint(&q)); break;
                     case 'o': s += " " + dump_obj(ctx_->constants.obj_table[ko_decode_uint(&q)]); break;
-                    case 'r': case 'R': {
+                    case 'r':
+                    case 'R': {
                         size_t i = ko_decode_uint(&q);
                         s += " #" + std::to_string(i);
                         if (kids) kids->push_back(children[i]);
                         if (info.operand == 'R') s += " " + std::to_string(*q);
                         break;
                     }
-                    case 'j': case 'k': case 'w': {
+                    case 'j':
+                    case 'k':
+                    case 'w': {
                         int32_t rel = ko_bytecode_decode_jump(&q, info.operand != 'k');
                         s += " " + std::to_string(static_cast<int32_t>(q - bc) + rel);
                         if (info.operand == 'w') {

@@ -40,22 +40,26 @@ TEST_F(CompileTest, ExpressionsAndAssignments) {
         {"a, b = b, a", "LOAD_NAME b; LOAD_NAME a; ROT_TWO; STORE_NAME a; STORE_NAME b"},
         {"a, *b, c = v", "LOAD_NAME v; UNPACK_EX 257; STORE_NAME a; STORE_NAME b; STORE_NAME c"},
         {"[] = v", "LOAD_NAME v; UNPACK_SEQUENCE 0"},
-        {"(a, (b, c)) = v", "LOAD_NAME v; UNPACK_SEQUENCE 2; STORE_NAME a; UNPACK_SEQUENCE 2; STORE_NAME b; STORE_NAME c"},
+        {"(a, (b, c)) = v",
+         "LOAD_NAME v; UNPACK_SEQUENCE 2; STORE_NAME a; UNPACK_SEQUENCE 2; STORE_NAME b; STORE_NAME c"},
         {"a = b = c", "LOAD_NAME c; DUP_TOP; STORE_NAME a; STORE_NAME b"},
         {"a.b += 1", "LOAD_NAME a; DUP_TOP; LOAD_ATTR b; INT 1; BINARY 14; ROT_TWO; STORE_ATTR b"},
         {"a[i] -= 1", "LOAD_NAME a; LOAD_NAME i; DUP_TOP_TWO; LOAD_SUBSCR; INT 1; BINARY 15; ROT_THREE; STORE_SUBSCR"},
         {"x: int = 5", "INT 5; STORE_NAME x"},
         {"x: int", ""},
-        {"del a, b.c, d[0]", "DELETE_NAME a; LOAD_NAME b; LOAD_NULL; ROT_TWO; STORE_ATTR c; LOAD_NAME d; INT 0; LOAD_NULL; ROT_THREE; STORE_SUBSCR"},
+        {"del a, b.c, d[0]",
+         "DELETE_NAME a; LOAD_NAME b; LOAD_NULL; ROT_TWO; STORE_ATTR c; LOAD_NAME d; INT 0; LOAD_NULL; ROT_THREE; STORE_SUBSCR"},
         {"x", "LOAD_NAME x; POP_TOP"},
         {"'doc'", ""},
-        {"a < b < c", "LOAD_NAME a; LOAD_NAME b; DUP_TOP; ROT_THREE; BINARY 0; JUMP_IF_FALSE_OR_POP 14; LOAD_NAME c; BINARY 0; JUMP 16; ROT_TWO; POP_TOP; POP_TOP"},
+        {"a < b < c",
+         "LOAD_NAME a; LOAD_NAME b; DUP_TOP; ROT_THREE; BINARY 0; JUMP_IF_FALSE_OR_POP 14; LOAD_NAME c; BINARY 0; JUMP 16; ROT_TWO; POP_TOP; POP_TOP"},
         {"a not in b", "LOAD_NAME a; LOAD_NAME b; BINARY 6; UNARY NOT; POP_TOP"},
         {"a is not b", "LOAD_NAME a; LOAD_NAME b; BINARY 7; UNARY NOT; POP_TOP"},
         {"x or y", "LOAD_NAME x; JUMP_IF_TRUE_OR_POP 6; LOAD_NAME y; POP_TOP"},
         {"a if c else b", "LOAD_NAME c; POP_JUMP_IF_FALSE 8; LOAD_NAME a; JUMP 10; LOAD_NAME b; POP_TOP"},
         {"-x ** y", "LOAD_NAME x; LOAD_NAME y; BINARY 34; UNARY NEGATIVE; POP_TOP"},
-        {"a | b ^ c & d", "LOAD_NAME a; LOAD_NAME b; LOAD_NAME c; LOAD_NAME d; BINARY 24; BINARY 23; BINARY 22; POP_TOP"},
+        {"a | b ^ c & d",
+         "LOAD_NAME a; LOAD_NAME b; LOAD_NAME c; LOAD_NAME d; BINARY 24; BINARY 23; BINARY 22; POP_TOP"},
         {"(y := 5)", "INT 5; DUP_TOP; STORE_NAME y; POP_TOP"},
     };
     for (const Golden &g : cases) {
@@ -71,22 +75,29 @@ TEST_F(CompileTest, CallsDisplaysAndImports) {
         {"f(*a, **d)", "LOAD_NAME f; LOAD_NAME a; LOAD_NULL; LOAD_NAME d; INT 1; CALL_FUNCTION_VAR_KW 257; POP_TOP"},
         {"f(**d)", "LOAD_NAME f; LOAD_NULL; LOAD_NAME d; INT 0; CALL_FUNCTION_VAR_KW 256; POP_TOP"},
         {"obj.m(1, k=2)", "LOAD_NAME obj; LOAD_METHOD m; INT 1; LOAD_CONST_STRING k; INT 2; CALL_METHOD 257; POP_TOP"},
-        {"a.b.c(x)[0].d()", "LOAD_NAME a; LOAD_ATTR b; LOAD_METHOD c; LOAD_NAME x; CALL_METHOD 1; INT 0; LOAD_SUBSCR; LOAD_METHOD d; CALL_METHOD 0; POP_TOP"},
-        {"x[1:2, ::3]", "LOAD_NAME x; INT 1; INT 2; BUILD_SLICE 2; LOAD_CONST_NONE; LOAD_CONST_NONE; INT 3; BUILD_SLICE 3; BUILD_TUPLE 2; LOAD_SUBSCR; POP_TOP"},
+        {"a.b.c(x)[0].d()",
+         "LOAD_NAME a; LOAD_ATTR b; LOAD_METHOD c; LOAD_NAME x; CALL_METHOD 1; INT 0; LOAD_SUBSCR; LOAD_METHOD d; CALL_METHOD 0; POP_TOP"},
+        {"x[1:2, ::3]",
+         "LOAD_NAME x; INT 1; INT 2; BUILD_SLICE 2; LOAD_CONST_NONE; LOAD_CONST_NONE; INT 3; BUILD_SLICE 3; BUILD_TUPLE 2; LOAD_SUBSCR; POP_TOP"},
         {"x[:]", "LOAD_NAME x; LOAD_CONST_NONE; LOAD_CONST_NONE; BUILD_SLICE 2; LOAD_SUBSCR; POP_TOP"},
-        {"{a: b, c: d}", "BUILD_MAP 2; LOAD_NAME b; LOAD_NAME a; STORE_MAP; LOAD_NAME d; LOAD_NAME c; STORE_MAP; POP_TOP"},
+        {"{a: b, c: d}",
+         "BUILD_MAP 2; LOAD_NAME b; LOAD_NAME a; STORE_MAP; LOAD_NAME d; LOAD_NAME c; STORE_MAP; POP_TOP"},
         {"{a, b}", "LOAD_NAME a; LOAD_NAME b; BUILD_SET 2; POP_TOP"},
         {"[a]", "LOAD_NAME a; BUILD_LIST 1; POP_TOP"},
         {"(a,)", "LOAD_NAME a; BUILD_TUPLE 1; POP_TOP"},
         {"()", "BUILD_TUPLE 0; POP_TOP"},
         {"x = (1, 2.5)", "LOAD_CONST_OBJ (1, f:2.5); STORE_NAME x"},
-        {"OrderedDict({'b': 1})", "LOAD_NAME OrderedDict; CALL_FUNCTION 0; INT 1; LOAD_CONST_STRING b; STORE_MAP; POP_TOP"},
+        {"OrderedDict({'b': 1})",
+         "LOAD_NAME OrderedDict; CALL_FUNCTION 0; INT 1; LOAD_CONST_STRING b; STORE_MAP; POP_TOP"},
         {"...", ""},
         {"import a.b.c", "INT 0; LOAD_CONST_NONE; IMPORT_NAME a.b.c; STORE_NAME a"},
         {"import a.b.c as d", "INT 0; LOAD_CONST_NONE; IMPORT_NAME a.b.c; LOAD_ATTR b; LOAD_ATTR c; STORE_NAME d"},
-        {"from a.b import x, y as z", "INT 0; LOAD_CONST_STRING x; LOAD_CONST_STRING y; BUILD_TUPLE 2; IMPORT_NAME a.b; IMPORT_FROM x; STORE_NAME x; IMPORT_FROM y; STORE_NAME z; POP_TOP"},
-        {"from . import x", "INT 1; LOAD_CONST_STRING x; BUILD_TUPLE 1; IMPORT_NAME ; IMPORT_FROM x; STORE_NAME x; POP_TOP"},
-        {"from ....m import x", "INT 4; LOAD_CONST_STRING x; BUILD_TUPLE 1; IMPORT_NAME m; IMPORT_FROM x; STORE_NAME x; POP_TOP"},
+        {"from a.b import x, y as z",
+         "INT 0; LOAD_CONST_STRING x; LOAD_CONST_STRING y; BUILD_TUPLE 2; IMPORT_NAME a.b; IMPORT_FROM x; STORE_NAME x; IMPORT_FROM y; STORE_NAME z; POP_TOP"},
+        {"from . import x",
+         "INT 1; LOAD_CONST_STRING x; BUILD_TUPLE 1; IMPORT_NAME ; IMPORT_FROM x; STORE_NAME x; POP_TOP"},
+        {"from ....m import x",
+         "INT 4; LOAD_CONST_STRING x; BUILD_TUPLE 1; IMPORT_NAME m; IMPORT_FROM x; STORE_NAME x; POP_TOP"},
         {"from a import *", "INT 0; LOAD_CONST_STRING *; BUILD_TUPLE 1; IMPORT_NAME a; IMPORT_STAR"},
     };
     for (const Golden &g : cases) {
@@ -97,21 +108,30 @@ TEST_F(CompileTest, CallsDisplaysAndImports) {
 
 TEST_F(CompileTest, ControlFlow) {
     const Golden cases[] = {
-        {"if a:\n b()\nelif c:\n d()\n", "LOAD_NAME a; POP_JUMP_IF_FALSE 11; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; JUMP 22; LOAD_NAME c; POP_JUMP_IF_FALSE 22; LOAD_NAME d; CALL_FUNCTION 0; POP_TOP; JUMP 22"},
+        {"if a:\n b()\nelif c:\n d()\n",
+         "LOAD_NAME a; POP_JUMP_IF_FALSE 11; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; JUMP 22; LOAD_NAME c; POP_JUMP_IF_FALSE 22; LOAD_NAME d; CALL_FUNCTION 0; POP_TOP; JUMP 22"},
         {"if 0:\n a()\nelse:\n b()\n", "LOAD_NAME b; CALL_FUNCTION 0; POP_TOP"},
         {"if 1:\n a()\nelse:\n b()\n", "LOAD_NAME a; CALL_FUNCTION 0; POP_TOP"},
-        {"if not (a or b):\n c()\n", "LOAD_NAME a; POP_JUMP_IF_TRUE 13; LOAD_NAME b; POP_JUMP_IF_TRUE 13; LOAD_NAME c; CALL_FUNCTION 0; POP_TOP"},
+        {"if not (a or b):\n c()\n",
+         "LOAD_NAME a; POP_JUMP_IF_TRUE 13; LOAD_NAME b; POP_JUMP_IF_TRUE 13; LOAD_NAME c; CALL_FUNCTION 0; POP_TOP"},
         {"while True:\n break\n", "JUMP 4; JUMP 0"},
         {"while c:\n continue\n", "JUMP 4; JUMP 4; LOAD_NAME c; POP_JUMP_IF_TRUE 2"},
         {"while 0:\n a()\nelse:\n b()\n", "LOAD_NAME b; CALL_FUNCTION 0; POP_TOP"},
-        {"for x in it:\n break\n", "LOAD_NAME it; GET_ITER_STACK; FOR_ITER 13; STORE_NAME x; POP_TOP; POP_TOP; POP_TOP; POP_TOP; JUMP 13"},
-        {"for i in range(5):\n if i:\n  break\nelse:\n pass\n", "INT 0; JUMP 14; DUP_TOP; STORE_NAME i; LOAD_NAME i; POP_JUMP_IF_FALSE 12; JUMP 22; INT 1; BINARY 14; DUP_TOP; INT 5; BINARY 0; POP_JUMP_IF_TRUE 3; POP_TOP; JUMP 23; POP_TOP"},
-        {"for i in range(10, 0, -2):\n pass\n", "INT 10; JUMP 8; DUP_TOP; STORE_NAME i; INT -2; BINARY 14; DUP_TOP; INT 0; BINARY 1; POP_JUMP_IF_TRUE 3; POP_TOP"},
-        {"for i in range(f(), g()):\n pass\n", "LOAD_NAME g; CALL_FUNCTION 0; LOAD_NAME f; CALL_FUNCTION 0; JUMP 15; DUP_TOP; STORE_NAME i; INT 1; BINARY 14; DUP_TOP_TWO; ROT_TWO; BINARY 0; POP_JUMP_IF_TRUE 10; POP_TOP; POP_TOP"},
-        {"for i in range(0, 9, s):\n pass\n", "LOAD_NAME range; INT 0; INT 9; LOAD_NAME s; CALL_FUNCTION 3; GET_ITER_STACK; FOR_ITER 15; STORE_NAME i; JUMP 9"},
-        {"for x in it:\n try:\n  break\n finally:\n  f()\n", "LOAD_NAME it; GET_ITER_STACK; FOR_ITER 20; STORE_NAME x; SETUP_FINALLY 12; UNWIND_JUMP 20 0x81; LOAD_NAME f; CALL_FUNCTION 0; POP_TOP; END_FINALLY; JUMP 3"},
+        {"for x in it:\n break\n",
+         "LOAD_NAME it; GET_ITER_STACK; FOR_ITER 13; STORE_NAME x; POP_TOP; POP_TOP; POP_TOP; POP_TOP; JUMP 13"},
+        {"for i in range(5):\n if i:\n  break\nelse:\n pass\n",
+         "INT 0; JUMP 14; DUP_TOP; STORE_NAME i; LOAD_NAME i; POP_JUMP_IF_FALSE 12; JUMP 22; INT 1; BINARY 14; DUP_TOP; INT 5; BINARY 0; POP_JUMP_IF_TRUE 3; POP_TOP; JUMP 23; POP_TOP"},
+        {"for i in range(10, 0, -2):\n pass\n",
+         "INT 10; JUMP 8; DUP_TOP; STORE_NAME i; INT -2; BINARY 14; DUP_TOP; INT 0; BINARY 1; POP_JUMP_IF_TRUE 3; POP_TOP"},
+        {"for i in range(f(), g()):\n pass\n",
+         "LOAD_NAME g; CALL_FUNCTION 0; LOAD_NAME f; CALL_FUNCTION 0; JUMP 15; DUP_TOP; STORE_NAME i; INT 1; BINARY 14; DUP_TOP_TWO; ROT_TWO; BINARY 0; POP_JUMP_IF_TRUE 10; POP_TOP; POP_TOP"},
+        {"for i in range(0, 9, s):\n pass\n",
+         "LOAD_NAME range; INT 0; INT 9; LOAD_NAME s; CALL_FUNCTION 3; GET_ITER_STACK; FOR_ITER 15; STORE_NAME i; JUMP 9"},
+        {"for x in it:\n try:\n  break\n finally:\n  f()\n",
+         "LOAD_NAME it; GET_ITER_STACK; FOR_ITER 20; STORE_NAME x; SETUP_FINALLY 12; UNWIND_JUMP 20 0x81; LOAD_NAME f; CALL_FUNCTION 0; POP_TOP; END_FINALLY; JUMP 3"},
         {"while c:\n try:\n  try:\n   continue\n  except:\n   pass\n except:\n  pass\n", nullptr},
-        {"assert x, m", "LOAD_NAME x; POP_JUMP_IF_TRUE 11; LOAD_GLOBAL AssertionError; LOAD_NAME m; CALL_FUNCTION 1; RAISE_OBJ"},
+        {"assert x, m",
+         "LOAD_NAME x; POP_JUMP_IF_TRUE 11; LOAD_GLOBAL AssertionError; LOAD_NAME m; CALL_FUNCTION 1; RAISE_OBJ"},
     };
     for (const Golden &g : cases) {
         std::string got = mod(g.src);
@@ -127,15 +147,19 @@ TEST_F(CompileTest, ControlFlow) {
 
 TEST_F(CompileTest, ExceptionsAndWith) {
     const Golden cases[] = {
-        {"try:\n a()\nexcept:\n b()\n", "SETUP_EXCEPT 9; LOAD_NAME a; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 18; POP_TOP; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 18; END_FINALLY"},
-        {"try:\n a()\nexcept E as e:\n b()\nfinally:\n c()\n", "SETUP_FINALLY 37; SETUP_EXCEPT 11; LOAD_NAME a; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 36; DUP_TOP; LOAD_NAME E; BINARY 8; POP_JUMP_IF_FALSE 35; STORE_NAME e; SETUP_FINALLY 27; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; LOAD_CONST_NONE; LOAD_CONST_NONE; STORE_NAME e; DELETE_NAME e; END_FINALLY; POP_EXCEPT_JUMP 36; END_FINALLY; LOAD_CONST_NONE; LOAD_NAME c; CALL_FUNCTION 0; POP_TOP; END_FINALLY"},
-        {"with a as x, b:\n pass\n", "LOAD_NAME a; SETUP_WITH 15; STORE_NAME x; LOAD_NAME b; SETUP_WITH 12; POP_TOP; LOAD_CONST_NONE; WITH_CLEANUP; END_FINALLY; LOAD_CONST_NONE; WITH_CLEANUP; END_FINALLY"},
+        {"try:\n a()\nexcept:\n b()\n",
+         "SETUP_EXCEPT 9; LOAD_NAME a; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 18; POP_TOP; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 18; END_FINALLY"},
+        {"try:\n a()\nexcept E as e:\n b()\nfinally:\n c()\n",
+         "SETUP_FINALLY 37; SETUP_EXCEPT 11; LOAD_NAME a; CALL_FUNCTION 0; POP_TOP; POP_EXCEPT_JUMP 36; DUP_TOP; LOAD_NAME E; BINARY 8; POP_JUMP_IF_FALSE 35; STORE_NAME e; SETUP_FINALLY 27; LOAD_NAME b; CALL_FUNCTION 0; POP_TOP; LOAD_CONST_NONE; LOAD_CONST_NONE; STORE_NAME e; DELETE_NAME e; END_FINALLY; POP_EXCEPT_JUMP 36; END_FINALLY; LOAD_CONST_NONE; LOAD_NAME c; CALL_FUNCTION 0; POP_TOP; END_FINALLY"},
+        {"with a as x, b:\n pass\n",
+         "LOAD_NAME a; SETUP_WITH 15; STORE_NAME x; LOAD_NAME b; SETUP_WITH 12; POP_TOP; LOAD_CONST_NONE; WITH_CLEANUP; END_FINALLY; LOAD_CONST_NONE; WITH_CLEANUP; END_FINALLY"},
     };
     for (const Golden &g : cases) {
         EXPECT_EQ(mod(g.src), std::string(g.code) + "; LOAD_CONST_NONE; RETURN_VALUE") << g.src;
     }
     // Exception-stack depth in the signature: three nested finally blocks.
-    Compiled c = compile("def f():\n try:\n  try:\n   try:\n    pass\n   finally:\n    pass\n  finally:\n   pass\n finally:\n  pass\n");
+    Compiled c = compile(
+        "def f():\n try:\n  try:\n   try:\n    pass\n   finally:\n    pass\n  finally:\n   pass\n finally:\n  pass\n");
     ASSERT_EQ(c.error, "");
     const ko_raw_code_t *f = c.fn->child_table[0];
     ko_bytecode_prelude_t p;
@@ -144,30 +168,38 @@ TEST_F(CompileTest, ExceptionsAndWith) {
 }
 
 TEST_F(CompileTest, FunctionsClassesAndComprehensions) {
-    EXPECT_EQ(all("def f(a, b=1, *, c, d=2):\n return a + b\n"),
-              "<module>: INT 1; BUILD_TUPLE 1; BUILD_MAP 0; INT 2; LOAD_CONST_STRING d; STORE_MAP; MAKE_FUNCTION_DEFARGS #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "f: LOAD_FAST 0; LOAD_FAST 1; BINARY 27; RETURN_VALUE");
-    EXPECT_EQ(all("def f(*, a=1): pass\n"),
-              "<module>: LOAD_NULL; BUILD_MAP 0; INT 1; LOAD_CONST_STRING a; STORE_MAP; MAKE_FUNCTION_DEFARGS #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "f: LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(mod("@a\n@b.c(x)\ndef f(): pass\n"),
-              "LOAD_NAME a; LOAD_NAME b; LOAD_ATTR c; LOAD_NAME x; CALL_FUNCTION 1; MAKE_FUNCTION #0; CALL_FUNCTION 1; CALL_FUNCTION 1; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(mod("@korin.bytecode(1)\ndef f(): pass\n"), "MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(all("class K(B, metaclass=M):\n def m(self):\n  super().m(1)\n"),
-              "<module>: LOAD_BUILD_CLASS; MAKE_FUNCTION #0; LOAD_CONST_STRING K; LOAD_NAME B; LOAD_CONST_STRING metaclass; LOAD_NAME M; CALL_FUNCTION 259; STORE_NAME K; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "K: LOAD_NAME __name__; STORE_NAME __module__; LOAD_CONST_STRING K; STORE_NAME __qualname__; LOAD_FAST 0; MAKE_CLOSURE #0 1; STORE_NAME m; LOAD_FAST 0; RETURN_VALUE\n"
-              "m: LOAD_GLOBAL super; LOAD_DEREF 0; LOAD_FAST 1; LOAD_SUPER_METHOD m; INT 1; CALL_METHOD 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(all("class K: pass\n"),
-              "<module>: LOAD_BUILD_CLASS; MAKE_FUNCTION #0; LOAD_CONST_STRING K; CALL_FUNCTION 2; STORE_NAME K; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "K: LOAD_NAME __name__; STORE_NAME __module__; LOAD_CONST_STRING K; STORE_NAME __qualname__; LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(all("def f(n):\n return [i * n for i in range(3) if i]\n"),
-              "<module>: MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "f: LOAD_FAST 0; MAKE_CLOSURE #0 1; LOAD_GLOBAL range; INT 3; CALL_FUNCTION 1; CALL_FUNCTION 1; RETURN_VALUE\n"
-              "<listcomp>: BUILD_LIST 0; LOAD_FAST 1; GET_ITER_STACK; FOR_ITER 18; STORE_FAST 2; LOAD_FAST 2; POP_JUMP_IF_FALSE 4; LOAD_FAST 2; LOAD_DEREF 0; BINARY 29; STORE_COMP 20; JUMP 4; RETURN_VALUE");
-    EXPECT_EQ(all("{k: v for k, v in p}\n(x for x in y)\n"),
-              "<module>: MAKE_FUNCTION #0; LOAD_NAME p; CALL_FUNCTION 1; POP_TOP; MAKE_FUNCTION #1; LOAD_NAME y; GET_ITER; CALL_FUNCTION 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE\n"
-              "<dictcomp>: BUILD_MAP 0; LOAD_FAST 0; GET_ITER_STACK; FOR_ITER 16; UNPACK_SEQUENCE 2; STORE_FAST 1; STORE_FAST 2; LOAD_FAST 2; LOAD_FAST 1; STORE_COMP 25; JUMP 4; RETURN_VALUE\n"
-              "<genexpr>: LOAD_NULL; LOAD_FAST 0; LOAD_NULL; LOAD_NULL; FOR_ITER 12; STORE_FAST 1; LOAD_FAST 1; YIELD_VALUE; POP_TOP; JUMP 4; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        all("def f(a, b=1, *, c, d=2):\n return a + b\n"),
+        "<module>: INT 1; BUILD_TUPLE 1; BUILD_MAP 0; INT 2; LOAD_CONST_STRING d; STORE_MAP; MAKE_FUNCTION_DEFARGS #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "f: LOAD_FAST 0; LOAD_FAST 1; BINARY 27; RETURN_VALUE");
+    EXPECT_EQ(
+        all("def f(*, a=1): pass\n"),
+        "<module>: LOAD_NULL; BUILD_MAP 0; INT 1; LOAD_CONST_STRING a; STORE_MAP; MAKE_FUNCTION_DEFARGS #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "f: LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        mod("@a\n@b.c(x)\ndef f(): pass\n"),
+        "LOAD_NAME a; LOAD_NAME b; LOAD_ATTR c; LOAD_NAME x; CALL_FUNCTION 1; MAKE_FUNCTION #0; CALL_FUNCTION 1; CALL_FUNCTION 1; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(mod("@korin.bytecode(1)\ndef f(): pass\n"),
+              "MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        all("class K(B, metaclass=M):\n def m(self):\n  super().m(1)\n"),
+        "<module>: LOAD_BUILD_CLASS; MAKE_FUNCTION #0; LOAD_CONST_STRING K; LOAD_NAME B; LOAD_CONST_STRING metaclass; LOAD_NAME M; CALL_FUNCTION 259; STORE_NAME K; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "K: LOAD_NAME __name__; STORE_NAME __module__; LOAD_CONST_STRING K; STORE_NAME __qualname__; LOAD_FAST 0; MAKE_CLOSURE #0 1; STORE_NAME m; LOAD_FAST 0; RETURN_VALUE\n"
+        "m: LOAD_GLOBAL super; LOAD_DEREF 0; LOAD_FAST 1; LOAD_SUPER_METHOD m; INT 1; CALL_METHOD 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        all("class K: pass\n"),
+        "<module>: LOAD_BUILD_CLASS; MAKE_FUNCTION #0; LOAD_CONST_STRING K; CALL_FUNCTION 2; STORE_NAME K; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "K: LOAD_NAME __name__; STORE_NAME __module__; LOAD_CONST_STRING K; STORE_NAME __qualname__; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        all("def f(n):\n return [i * n for i in range(3) if i]\n"),
+        "<module>: MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "f: LOAD_FAST 0; MAKE_CLOSURE #0 1; LOAD_GLOBAL range; INT 3; CALL_FUNCTION 1; CALL_FUNCTION 1; RETURN_VALUE\n"
+        "<listcomp>: BUILD_LIST 0; LOAD_FAST 1; GET_ITER_STACK; FOR_ITER 18; STORE_FAST 2; LOAD_FAST 2; POP_JUMP_IF_FALSE 4; LOAD_FAST 2; LOAD_DEREF 0; BINARY 29; STORE_COMP 20; JUMP 4; RETURN_VALUE");
+    EXPECT_EQ(
+        all("{k: v for k, v in p}\n(x for x in y)\n"),
+        "<module>: MAKE_FUNCTION #0; LOAD_NAME p; CALL_FUNCTION 1; POP_TOP; MAKE_FUNCTION #1; LOAD_NAME y; GET_ITER; CALL_FUNCTION 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE\n"
+        "<dictcomp>: BUILD_MAP 0; LOAD_FAST 0; GET_ITER_STACK; FOR_ITER 16; UNPACK_SEQUENCE 2; STORE_FAST 1; STORE_FAST 2; LOAD_FAST 2; LOAD_FAST 1; STORE_COMP 25; JUMP 4; RETURN_VALUE\n"
+        "<genexpr>: LOAD_NULL; LOAD_FAST 0; LOAD_NULL; LOAD_NULL; FOR_ITER 12; STORE_FAST 1; LOAD_FAST 1; YIELD_VALUE; POP_TOP; JUMP 4; LOAD_CONST_NONE; RETURN_VALUE");
     EXPECT_EQ(all("g = lambda: (yield)\n"),
               "<module>: MAKE_FUNCTION #0; STORE_NAME g; LOAD_CONST_NONE; RETURN_VALUE\n"
               "<lambda>: LOAD_CONST_NONE; YIELD_VALUE; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE");
@@ -196,16 +228,27 @@ TEST_F(CompileTest, FunctionKindsFromFlags) {
 
 TEST_F(CompileTest, AsyncStatements) {
     std::string d = all("async def f():\n async for x in a:\n  await x\n async with m as v:\n  pass\n");
-    EXPECT_NE(d.find("f: LOAD_GLOBAL a; LOAD_METHOD __aiter__; CALL_METHOD 0; SETUP_EXCEPT 19; DUP_TOP; LOAD_METHOD __anext__; CALL_METHOD 0; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; STORE_FAST 0; POP_EXCEPT_JUMP 29; DUP_TOP; LOAD_GLOBAL StopAsyncIteration; BINARY 8; POP_JUMP_IF_FALSE 28; POP_TOP; POP_EXCEPT_JUMP 39; END_FINALLY; LOAD_FAST 0; LOAD_METHOD __await__; CALL_METHOD 0; LOAD_CONST_NONE; YIELD_FROM; POP_TOP; JUMP 6; POP_TOP; "), std::string::npos) << d;
-    EXPECT_NE(d.find("SETUP_FINALLY 57; LOAD_CONST_NONE; ROT_TWO; JUMP 88; DUP_TOP; LOAD_GLOBAL BaseException; BINARY 8; POP_JUMP_IF_FALSE 86; DUP_TOP; ROT_THREE; ROT_TWO; LOAD_METHOD __aexit__; ROT_THREE; ROT_THREE; DUP_TOP; LOAD_ATTR __class__; ROT_TWO; LOAD_CONST_NONE; CALL_METHOD 3; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; POP_JUMP_IF_FALSE 99; POP_TOP; LOAD_CONST_NONE; JUMP 99; ROT_THREE; ROT_THREE; LOAD_METHOD __aexit__; LOAD_CONST_NONE; DUP_TOP; DUP_TOP; CALL_METHOD 3; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; POP_TOP; END_FINALLY; LOAD_CONST_NONE; RETURN_VALUE"), std::string::npos) << d;
+    EXPECT_NE(
+        d.find(
+            "f: LOAD_GLOBAL a; LOAD_METHOD __aiter__; CALL_METHOD 0; SETUP_EXCEPT 19; DUP_TOP; LOAD_METHOD __anext__; CALL_METHOD 0; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; STORE_FAST 0; POP_EXCEPT_JUMP 29; DUP_TOP; LOAD_GLOBAL StopAsyncIteration; BINARY 8; POP_JUMP_IF_FALSE 28; POP_TOP; POP_EXCEPT_JUMP 39; END_FINALLY; LOAD_FAST 0; LOAD_METHOD __await__; CALL_METHOD 0; LOAD_CONST_NONE; YIELD_FROM; POP_TOP; JUMP 6; POP_TOP; "),
+        std::string::npos)
+        << d;
+    EXPECT_NE(
+        d.find(
+            "SETUP_FINALLY 57; LOAD_CONST_NONE; ROT_TWO; JUMP 88; DUP_TOP; LOAD_GLOBAL BaseException; BINARY 8; POP_JUMP_IF_FALSE 86; DUP_TOP; ROT_THREE; ROT_TWO; LOAD_METHOD __aexit__; ROT_THREE; ROT_THREE; DUP_TOP; LOAD_ATTR __class__; ROT_TWO; LOAD_CONST_NONE; CALL_METHOD 3; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; POP_JUMP_IF_FALSE 99; POP_TOP; LOAD_CONST_NONE; JUMP 99; ROT_THREE; ROT_THREE; LOAD_METHOD __aexit__; LOAD_CONST_NONE; DUP_TOP; DUP_TOP; CALL_METHOD 3; GET_ITER; LOAD_CONST_NONE; YIELD_FROM; POP_TOP; END_FINALLY; LOAD_CONST_NONE; RETURN_VALUE"),
+        std::string::npos)
+        << d;
     // A plain generator may use them once it has yielded.
     EXPECT_EQ(compile("def g():\n yield\n async for x in a: pass\n").error, "");
 }
 
 TEST_F(CompileTest, ReplPrintsExpressionStatements) {
-    EXPECT_EQ(mod("5\n", true), "LOAD_NAME __repl_print__; INT 5; CALL_FUNCTION 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(mod("5\n", true),
+              "LOAD_NAME __repl_print__; INT 5; CALL_FUNCTION 1; POP_TOP; LOAD_CONST_NONE; RETURN_VALUE");
     EXPECT_EQ(mod("\n", true), "LOAD_CONST_NONE; RETURN_VALUE");
-    EXPECT_EQ(all("def f():\n 5\n"), "<module>: MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\nf: LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        all("def f():\n 5\n"),
+        "<module>: MAKE_FUNCTION #0; STORE_NAME f; LOAD_CONST_NONE; RETURN_VALUE\nf: LOAD_CONST_NONE; RETURN_VALUE");
 }
 
 // Free variables are leading positional slots, cells follow the plain locals, and globals of
@@ -305,7 +348,8 @@ TEST_F(CompileTest, ErrorsWithTextAndLine) {
         {"class K:\n nonlocal x\n", "!SyntaxError: no binding for nonlocal found @2 in K"},
         {"def g():\n def f():\n  x = 1\n  nonlocal x\n", "!SyntaxError: identifier redefined as nonlocal @4 in f"},
         {"[y := y + 1 for _ in r]\n", "!SyntaxError: identifier redefined as global @1 in <listcomp>"},
-        {"try:\n pass\nexcept:\n pass\nexcept E:\n pass\n", "!SyntaxError: default 'except' must be last @3 in <module>"},
+        {"try:\n pass\nexcept:\n pass\nexcept E:\n pass\n",
+         "!SyntaxError: default 'except' must be last @3 in <module>"},
         // Scopes are searched in list order: module code after a def is reported first.
         {"def f():\n del f()\nbreak\n", "!SyntaxError: 'break'/'continue' outside loop @3 in <module>"},
     };
@@ -373,7 +417,9 @@ TEST_F(CompileTest, ConstantsAreSharedStrictly) {
     Compiled c = compile("a = (1, 2)\nb = (1, 2)\nc = (1, 2.0)\nd = 0.0\ne = -0.0\nf = 1.5\ng = 1.5\n");
     ASSERT_EQ(c.error, "");
     std::string d = dis(c);
-    EXPECT_EQ(d, "<module>: LOAD_CONST_OBJ (1, 2); STORE_NAME a; LOAD_CONST_OBJ (1, 2); STORE_NAME b; LOAD_CONST_OBJ (1, f:2); STORE_NAME c; LOAD_CONST_OBJ f:0; STORE_NAME d; LOAD_CONST_OBJ f:-0; STORE_NAME e; LOAD_CONST_OBJ f:1.5; STORE_NAME f; LOAD_CONST_OBJ f:1.5; STORE_NAME g; LOAD_CONST_NONE; RETURN_VALUE");
+    EXPECT_EQ(
+        d,
+        "<module>: LOAD_CONST_OBJ (1, 2); STORE_NAME a; LOAD_CONST_OBJ (1, 2); STORE_NAME b; LOAD_CONST_OBJ (1, f:2); STORE_NAME c; LOAD_CONST_OBJ f:0; STORE_NAME d; LOAD_CONST_OBJ f:-0; STORE_NAME e; LOAD_CONST_OBJ f:1.5; STORE_NAME f; LOAD_CONST_OBJ f:1.5; STORE_NAME g; LOAD_CONST_NONE; RETURN_VALUE");
     Compiled el = compile("f(...)\n");
     ASSERT_EQ(el.error, "");
     EXPECT_EQ(el.fn->context->constants.obj_table[0], KO_OBJ_FROM_PTR(&ko_const_ellipsis_obj));

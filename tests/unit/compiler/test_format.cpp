@@ -112,11 +112,14 @@ TEST_F(FormatTest, SizeBytesAndVarints) {
     } us[] = {{0, "00"}, {127, "7f"}, {128, "81 00"}, {300, "82 2c"}, {16384, "81 80 00"}};
     for (const U &u : us) {
         std::vector<uint8_t> buf;
-        ko_encode_uint(&buf, [](void *env, size_t len) {
-            auto *v = static_cast<std::vector<uint8_t> *>(env);
-            v->resize(len);
-            return v->data();
-        }, u.v);
+        ko_encode_uint(
+            &buf,
+            [](void *env, size_t len) {
+                auto *v = static_cast<std::vector<uint8_t> *>(env);
+                v->resize(len);
+                return v->data();
+            },
+            u.v);
         EXPECT_EQ(hex(buf), u.bytes);
         const uint8_t *p = buf.data();
         EXPECT_EQ(ko_decode_uint(&p), u.v);
@@ -130,9 +133,18 @@ TEST_F(FormatTest, SmallIntegersAndSignedVarints) {
     struct S {
         int32_t v;
         std::string bytes;
-    } cases[] = {{-16, "70"}, {47, "af"}, {0, "80"}, {48, "22 30"}, {-17, "22 6f"}, {64, "22 80 40"},
-                 {100, "22 80 64"}, {-65, "22 ff 3f"}, {-100, "22 ff 1c"}, {1000, "22 87 68"},
-                 {KO_SMALL_INT_MAX, "22 83 ff ff ff 7f"}, {KO_SMALL_INT_MIN, "22 fc 80 80 80 00"}};
+    } cases[] = {{-16, "70"},
+                 {47, "af"},
+                 {0, "80"},
+                 {48, "22 30"},
+                 {-17, "22 6f"},
+                 {64, "22 80 40"},
+                 {100, "22 80 64"},
+                 {-65, "22 ff 3f"},
+                 {-100, "22 ff 1c"},
+                 {1000, "22 87 68"},
+                 {KO_SMALL_INT_MAX, "22 83 ff ff ff 7f"},
+                 {KO_SMALL_INT_MIN, "22 fc 80 80 80 00"}};
     for (const S &c : cases) {
         scope_t *sc = new_scope();
         std::vector<uint8_t> code = code_of(run(sc, [&](emit_t *e) {
@@ -175,14 +187,49 @@ TEST_F(FormatTest, JumpForms) {
     };
     J cases[] = {
         // backward: label at 0, jump from offset n
-        {[](emit_t *e) { ko_emit_bc_label_assign(e, 0); fill(e, 10); ko_emit_bc_jump(e, 0); }, 10, "42 34"},
-        {[](emit_t *e) { ko_emit_bc_label_assign(e, 0); ko_emit_bc_jump(e, 0); }, 0, "42 3e"},
-        {[](emit_t *e) { ko_emit_bc_label_assign(e, 0); fill(e, 62); ko_emit_bc_jump(e, 0); }, 62, "42 00"},
-        {[](emit_t *e) { ko_emit_bc_label_assign(e, 0); fill(e, 63); ko_emit_bc_jump(e, 0); }, 63, "42 be 7f"},
+        {[](emit_t *e) {
+             ko_emit_bc_label_assign(e, 0);
+             fill(e, 10);
+             ko_emit_bc_jump(e, 0);
+         },
+         10, "42 34"},
+        {[](emit_t *e) {
+             ko_emit_bc_label_assign(e, 0);
+             ko_emit_bc_jump(e, 0);
+         },
+         0, "42 3e"},
+        {[](emit_t *e) {
+             ko_emit_bc_label_assign(e, 0);
+             fill(e, 62);
+             ko_emit_bc_jump(e, 0);
+         },
+         62, "42 00"},
+        {[](emit_t *e) {
+             ko_emit_bc_label_assign(e, 0);
+             fill(e, 63);
+             ko_emit_bc_jump(e, 0);
+         },
+         63, "42 be 7f"},
         // forward, measured from the opcode
-        {[](emit_t *e) { ko_emit_bc_jump(e, 0); ko_emit_bc_label_assign(e, 1); fill(e, 199); ko_emit_bc_label_assign(e, 0); }, 0, "42 c7 81"},
-        {[](emit_t *e) { ko_emit_bc_for_iter(e, 0); fill(e, 100); ko_emit_bc_label_assign(e, 0); }, 0, "4b 64"},
-        {[](emit_t *e) { ko_emit_bc_for_iter(e, 0); fill(e, 200); ko_emit_bc_label_assign(e, 0); }, 0, "4b c8 01"},
+        {[](emit_t *e) {
+             ko_emit_bc_jump(e, 0);
+             ko_emit_bc_label_assign(e, 1);
+             fill(e, 199);
+             ko_emit_bc_label_assign(e, 0);
+         },
+         0, "42 c7 81"},
+        {[](emit_t *e) {
+             ko_emit_bc_for_iter(e, 0);
+             fill(e, 100);
+             ko_emit_bc_label_assign(e, 0);
+         },
+         0, "4b 64"},
+        {[](emit_t *e) {
+             ko_emit_bc_for_iter(e, 0);
+             fill(e, 200);
+             ko_emit_bc_label_assign(e, 0);
+         },
+         0, "4b c8 01"},
     };
     for (J &c : cases) {
         scope_t *sc = new_scope();
@@ -193,7 +240,9 @@ TEST_F(FormatTest, JumpForms) {
         }));
         size_t n = (c.bytes.size() + 1) / 3;
         ASSERT_GE(code.size(), c.at + n);
-        EXPECT_EQ(hex(std::vector<uint8_t>(code.begin() + static_cast<long>(c.at), code.begin() + static_cast<long>(c.at + n))), c.bytes);
+        EXPECT_EQ(hex(std::vector<uint8_t>(code.begin() + static_cast<long>(c.at),
+                                           code.begin() + static_cast<long>(c.at + n))),
+                  c.bytes);
     }
     // A forward jump is measured against the label's place in the previous pass, where the jump
     // itself was long: 65 bytes ahead stays long, as does an exit 129 bytes ahead. The readers

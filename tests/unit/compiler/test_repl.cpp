@@ -14,7 +14,9 @@ public:
         catch_raise([] { ko_obj_dict_init(&KO_STATE_VM(dict_main), 4); });
     }
     static void set_global(const char *name, ko_obj_t value) {
-        catch_raise([&] { ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(qstr_from_str(name)), value); });
+        catch_raise([&] {
+            ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(qstr_from_str(name)), value);
+        });
     }
     struct Result {
         size_t n;
@@ -47,11 +49,26 @@ TEST_F(ReplTest, ContinueWithInput) {
         const char *text;
         bool more;
     } cases[] = {
-        {"", false}, {"if x:", true}, {"if x:\n    y = 1", true}, {"if x:\n    y = 1\n", false},
-        {"iffy = 1", false}, {"classic = 3", false}, {"if(x): y", true}, {"@decorator", true},
-        {"def f(): pass", true}, {"x = (1,", true}, {"d = {", true}, {"x = (1))", false},
-        {"s = '('", false}, {"s = '''abc", true}, {"s = \"\"\"abc", true}, {"s = 'abc", false},
-        {"x = 1 + \\", true}, {"s = 'a\\'(b'", false}, {"x = [1,\n", true}, {"async def f():", true},
+        {"", false},
+        {"if x:", true},
+        {"if x:\n    y = 1", true},
+        {"if x:\n    y = 1\n", false},
+        {"iffy = 1", false},
+        {"classic = 3", false},
+        {"if(x): y", true},
+        {"@decorator", true},
+        {"def f(): pass", true},
+        {"x = (1,", true},
+        {"d = {", true},
+        {"x = (1))", false},
+        {"s = '('", false},
+        {"s = '''abc", true},
+        {"s = \"\"\"abc", true},
+        {"s = 'abc", false},
+        {"x = 1 + \\", true},
+        {"s = 'a\\'(b'", false},
+        {"x = [1,\n", true},
+        {"async def f():", true},
     };
     for (const C &c : cases) {
         EXPECT_EQ(ko_repl_continue_with_input(c.text), c.more) << c.text;
@@ -105,8 +122,7 @@ TEST_F(ReplTest, ListLayoutWrapsAtSixtyFourColumns) {
         set_global(n, ko_const_none);
     }
     Result r = complete("zzq");
-    EXPECT_EQ(r.printed,
-              "\nzzqa567890      zzqb567890      zzqc567890      zzqd567890\nzzqe567890\n");
+    EXPECT_EQ(r.printed, "\nzzqa567890      zzqb567890      zzqc567890      zzqd567890\nzzqe567890\n");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ public:
         return ko_obj_new_bytes(reinterpret_cast<const uint8_t *>(s), n == SIZE_MAX ? std::strlen(s) : n);
     }
     static ko_obj_t BA(const char *s, size_t n = SIZE_MAX) { return make(&ko_type_bytearray, {B(s, n)}); }
-    static ko_obj_t A(const char *tc, std::initializer_list<ko_obj_t> items) { return make(&ko_type_array, {S(tc), L(items)}); }
+    static ko_obj_t A(const char *tc, std::initializer_list<ko_obj_t> items) {
+        return make(&ko_type_array, {S(tc), L(items)});
+    }
     static ko_obj_t MV(ko_obj_t o) { return make(&ko_type_memoryview, {o}); }
     static ko_obj_t op(ko_binary_op_t o, ko_obj_t a, ko_obj_t b) { return ko_binary_op(o, a, b); }
     static void store(ko_obj_t o, ko_obj_t i, ko_obj_t v) { ko_obj_subscr(o, i, v); }
@@ -73,7 +75,11 @@ TEST_F(ArrayTest, SizesAlignmentAndRefusals) {
     ko_binary_get_val('@', 'd', buf, &p);
     EXPECT_EQ(buf + 12, p);
     // Range and type checks of the writer.
-    struct { char tc; ko_obj_t v; const char *err; } bad[] = {
+    struct {
+        char tc;
+        ko_obj_t v;
+        const char *err;
+    } bad[] = {
         {'h', I(40000), "OverflowError: value must fit in 2 byte(s)"},
         {'B', I(-1), "OverflowError: value must fit in 1 byte(s)"},
         {'I', I(-1), "OverflowError: value must fit in 4 byte(s)"},
@@ -89,11 +95,24 @@ TEST_F(ArrayTest, SizesAlignmentAndRefusals) {
 }
 
 TEST_F(ArrayTest, HalfFloatsRoundTiesAwayFromZero) {
-    struct { float x; uint16_t h; } cases[] = {
-        {1.0f, 0x3c00}, {-2.5f, 0xc100}, {65504.0f, 0x7bff}, {65520.0f, 0x7c00}, {100000.0f, 0x7c00},
-        {1.999755859375f, 0x4000}, {std::ldexp(1.0f, -14), 0x0400}, {std::ldexp(1.0f, -15), 0x0200},
-        {std::ldexp(1.0f, -24), 0x0001}, {std::ldexp(1.0f, -25), 0x0001}, {1e-40f, 0x0000}, {-1e-40f, 0x8000},
-        {INFINITY, 0x7c00}, {-INFINITY, 0xfc00},
+    struct {
+        float x;
+        uint16_t h;
+    } cases[] = {
+        {1.0f, 0x3c00},
+        {-2.5f, 0xc100},
+        {65504.0f, 0x7bff},
+        {65520.0f, 0x7c00},
+        {100000.0f, 0x7c00},
+        {1.999755859375f, 0x4000},
+        {std::ldexp(1.0f, -14), 0x0400},
+        {std::ldexp(1.0f, -15), 0x0200},
+        {std::ldexp(1.0f, -24), 0x0001},
+        {std::ldexp(1.0f, -25), 0x0001},
+        {1e-40f, 0x0000},
+        {-1e-40f, 0x8000},
+        {INFINITY, 0x7c00},
+        {-INFINITY, 0xfc00},
     };
     for (auto c : cases) {
         EXPECT_EQ(c.h, ko_encode_half_float(c.x)) << c.x;
@@ -123,14 +142,29 @@ TEST_F(ArrayTest, ConstructionAndPrinting) {
     EXPECT_EQ("bytearray(b'\\x00\\x00\\x00')", repr(make(&ko_type_bytearray, {I(3)})));
     EXPECT_EQ("bytearray(b'\\x01\\x00')", repr(make(&ko_type_bytearray, {A("h", {I(1)})})));
     EXPECT_EQ("bytearray(b'ab')", repr(make(&ko_type_bytearray, {S("ab"), S("no such codec")})));
-    struct { std::function<void()> f; const char *err; } bad[] = {
+    struct {
+        std::function<void()> f;
+        const char *err;
+    } bad[] = {
         {[] { make(&ko_type_array, {S("x")}); }, "ValueError: bad typecode"},
         {[] { make(&ko_type_array, {S("")}); }, "ValueError: bad typecode"},
-        {[] { make(&ko_type_array, {S("h"), B("\x01")}); }, "ValueError: bytes length not a multiple of item size"},
-        {[] { make(&ko_type_array, {S("B"), S("ab")}); }, "TypeError: can't convert str to int"},
-        {[] { make(&ko_type_bytearray, {I(3), I(1)}); }, "TypeError: wrong number of arguments"},
+        {[] {
+             make(&ko_type_array, {S("h"), B("\x01")});
+         },
+         "ValueError: bytes length not a multiple of item size"},
+        {[] {
+             make(&ko_type_array, {S("B"), S("ab")});
+         },
+         "TypeError: can't convert str to int"},
+        {[] {
+             make(&ko_type_bytearray, {I(3), I(1)});
+         },
+         "TypeError: wrong number of arguments"},
         {[] { make(&ko_type_bytearray, {S("ab")}); }, "TypeError: string argument without an encoding"},
-        {[] { make(&ko_type_bytearray, {L({I(1), I(256)})}); }, "OverflowError: value must fit in 1 byte(s)"},
+        {[] {
+             make(&ko_type_bytearray, {L({I(1), I(256)})});
+         },
+         "OverflowError: value must fit in 1 byte(s)"},
         {[] { make(&ko_type_memoryview, {I(1)}); }, "TypeError: object with buffer protocol required"},
     };
     for (auto &b : bad) {
@@ -155,10 +189,10 @@ TEST_F(ArrayTest, MemoryviewWindowsAndCasts) {
     store(MV(ba), I(0), I(65));
     EXPECT_TRUE(eq(ba, B("Ab")));
     EXPECT_EQ("TypeError: 'memoryview' object doesn't support item assignment",
-        error_of([] { store(MV(B("ab")), I(0), I(65)); }));
+              error_of([] { store(MV(B("ab")), I(0), I(65)); }));
     EXPECT_EQ(1, ko_obj_get_int(ko_obj_len(call(MV(make(&ko_type_bytearray, {I(4)})), "cast", {S("i")}))));
     EXPECT_EQ("TypeError: memoryview: length is not a multiple of itemsize",
-        error_of([] { call(MV(make(&ko_type_bytearray, {I(3)})), "cast", {S("h")}); }));
+              error_of([] { call(MV(make(&ko_type_bytearray, {I(3)})), "cast", {S("h")}); }));
     ko_obj_t m = sub(MV(BA("abcdef")), slice(I(2), N()));
     EXPECT_TRUE(eq(sub(m, I(0)), I(99)));
     EXPECT_TRUE(eq(sub(m, slice(I(1), I(3))), B("de")));
@@ -166,8 +200,9 @@ TEST_F(ArrayTest, MemoryviewWindowsAndCasts) {
     EXPECT_EQ(2, ko_obj_get_int(ko_obj_len(h)));
     EXPECT_TRUE(eq(sub(h, I(0)), I(25699)));
     EXPECT_EQ("[98, 99]", repr(list_of(sub(MV(BA("abc")), slice(I(1), N())))));
-    EXPECT_EQ("ValueError: lhs and rhs should be compatible",
-        error_of([] { store(sub(MV(make(&ko_type_bytearray, {I(4)})), slice(I(0), I(2))), slice(N(), N()), B("abc")); }));
+    EXPECT_EQ("ValueError: lhs and rhs should be compatible", error_of([] {
+                  store(sub(MV(make(&ko_type_bytearray, {I(4)})), slice(I(0), I(2))), slice(N(), N()), B("abc"));
+              }));
 }
 
 TEST_F(ArrayTest, SliceStoresGrowShrinkAndCheckFirst) {
@@ -177,17 +212,17 @@ TEST_F(ArrayTest, SliceStoresGrowShrinkAndCheckFirst) {
     store(a, slice(I(0), I(3)), B(""));
     EXPECT_TRUE(eq(a, B("Zc")));
     EXPECT_EQ("NotImplementedError: only slices with step=1 (aka None) are supported",
-        error_of([=] { sub(a, slice(N(), N(), I(2))); }));
+              error_of([=] { sub(a, slice(N(), N(), I(2))); }));
     EXPECT_EQ("NotImplementedError: array/bytes required on right side",
-        error_of([=] { store(a, slice(I(0), I(1)), L({I(1)})); }));
+              error_of([=] { store(a, slice(I(0), I(1)), L({I(1)})); }));
     EXPECT_TRUE(eq(a, B("Zc")));
     ko_obj_t i = A("i", {I(5)});
     EXPECT_EQ("ValueError: lhs and rhs should be compatible",
-        error_of([=] { store(i, slice(I(0), I(1)), B("\x01\x00\x00\x00", 4)); }));
+              error_of([=] { store(i, slice(I(0), I(1)), B("\x01\x00\x00\x00", 4)); }));
     store(i, slice(I(0), I(1)), A("f", {ko_obj_new_float(1.0f)}));
     EXPECT_TRUE(eq(sub(i, I(0)), I(1065353216)));
     EXPECT_EQ("TypeError: 'bytearray' object doesn't support item deletion",
-        error_of([=] { ko_obj_subscr(a, I(0), KO_OBJ_NULL); }));
+              error_of([=] { ko_obj_subscr(a, I(0), KO_OBJ_NULL); }));
 }
 
 // A source over the target's own bytes is read before the tail moves, whether the storage has

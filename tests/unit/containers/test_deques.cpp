@@ -121,15 +121,24 @@ TEST_F(DequeTest, ConstructorErrors) {
     const std::pair<std::function<void()>, const char *> cases[] = {
         {[] { dq(L({}), -1); }, "ValueError"},
         {[] { make(&ko_type_deque, {L({I(1)})}); }, "TypeError: function missing 1 required positional arguments"},
-        {[] { make(&ko_type_deque, {L({}), I(1), I(0), I(0)}); }, "TypeError: function expected at most 3 arguments, got 4"},
-        {[] { make(&ko_type_deque, {L({}), S("3")}); }, "TypeError: can't convert str to int"},
-        {[] { make(&ko_type_deque, {L({}), I(3), S("1")}); }, "TypeError: can't convert str to int"},
+        {[] {
+             make(&ko_type_deque, {L({}), I(1), I(0), I(0)});
+         },
+         "TypeError: function expected at most 3 arguments, got 4"},
+        {[] {
+             make(&ko_type_deque, {L({}), S("3")});
+         },
+         "TypeError: can't convert str to int"},
+        {[] {
+             make(&ko_type_deque, {L({}), I(3), S("1")});
+         },
+         "TypeError: can't convert str to int"},
         {[] { dq(I(5), 3); }, "TypeError: 'int' object isn't iterable"},
         {[] {
              ko_obj_t a[4] = {L({}), I(2), ko_obj_new_qstr(KO_QSTR_start), I(1)};
              KO_OBJ_TYPE_GET_SLOT(&ko_type_deque, make_new)(&ko_type_deque, 2, 1, a);
          },
-            "TypeError: function doesn't take keyword arguments"},
+         "TypeError: function doesn't take keyword arguments"},
     };
     for (auto &[f, want] : cases) {
         EXPECT_EQ(want, error_of(f));
@@ -187,7 +196,7 @@ TEST_F(DequeTest, IdentityPrintAndUnsupportedOperations) {
     EXPECT_TRUE(eq(a, a));
     EXPECT_EQ("TypeError: unsupported type for __hash__: 'deque'", error_of([&] { ko_unary_op(KO_UNARY_OP_HASH, a); }));
     EXPECT_EQ("TypeError: unsupported types for __add__: 'deque', 'deque'",
-        error_of([&] { ko_binary_op(KO_BINARY_OP_ADD, a, a); }));
+              error_of([&] { ko_binary_op(KO_BINARY_OP_ADD, a, a); }));
 }
 
 TEST_F(DequeTest, CollectionsModuleGlobals) {
@@ -211,7 +220,9 @@ TEST_F(DequeTest, CollectionsModuleGlobals) {
 
 // ---- map and reversed --------------------------------------------------------------------
 
-ko_obj_t power(ko_obj_t a, ko_obj_t b) { return ko_binary_op(KO_BINARY_OP_POWER, a, b); }
+ko_obj_t power(ko_obj_t a, ko_obj_t b) {
+    return ko_binary_op(KO_BINARY_OP_POWER, a, b);
+}
 KO_DEFINE_CONST_FUN_OBJ_2(power_obj, power);
 int calls;
 ko_obj_t counted_neg(ko_obj_t a) {
@@ -253,14 +264,19 @@ TEST_F(DequeTest, MapCallsTheFunctionLazilyOverParallelIterables) {
     EXPECT_EQ(ko_iternext(first), KO_OBJ_NULL);
     const std::pair<std::function<void()>, const char *> cases[] = {
         {[&] { make(&ko_type_map, {pw}); }, "TypeError: function missing 1 required positional arguments"},
-        {[&] { make(&ko_type_map, {pw, I(1)}); }, "TypeError: 'int' object isn't iterable"},
-        {[&] { list_of(make(&ko_type_map, {pw, L({S("a")}), L({I(1)})})); },
-            "TypeError: unsupported types for __pow__: 'str', 'int'"},
+        {[&] {
+             make(&ko_type_map, {pw, I(1)});
+         },
+         "TypeError: 'int' object isn't iterable"},
+        {[&] {
+             list_of(make(&ko_type_map, {pw, L({S("a")}), L({I(1)})}));
+         },
+         "TypeError: unsupported types for __pow__: 'str', 'int'"},
         {[&] {
              ko_obj_t a[4] = {pw, L({}), ko_obj_new_qstr(KO_QSTR_start), I(1)};
              KO_OBJ_TYPE_GET_SLOT(&ko_type_map, make_new)(&ko_type_map, 2, 1, a);
          },
-            "TypeError: function doesn't take keyword arguments"},
+         "TypeError: function doesn't take keyword arguments"},
     };
     for (auto &[f, want] : cases) {
         EXPECT_EQ(want, error_of(f));
@@ -291,10 +307,13 @@ TEST_F(DequeTest, ReversedReadsTheSequenceLiveFromTheEnd) {
     const std::pair<std::function<void()>, const char *> cases[] = {
         {[] { make(&ko_type_reversed, {I(5)}); }, "TypeError: object of type 'int' has no len()"},
         {[] { make(&ko_type_reversed, {}); }, "TypeError: function takes 1 positional arguments but 0 were given"},
-        {[] { make(&ko_type_reversed, {L({}), L({})}); }, "TypeError: function takes 1 positional arguments but 2 were given"},
+        {[] {
+             make(&ko_type_reversed, {L({}), L({})});
+         },
+         "TypeError: function takes 1 positional arguments but 2 were given"},
         {[] { list_of(make(&ko_type_reversed, {ko_obj_new_dict(0)})); }, ""},
         {[] { list_of(make(&ko_type_reversed, {make(&ko_type_set, {L({I(1)})})})); },
-            "TypeError: 'set' object isn't subscriptable"},
+         "TypeError: 'set' object isn't subscriptable"},
     };
     for (auto &[f, want] : cases) {
         EXPECT_EQ(want, error_of(f));

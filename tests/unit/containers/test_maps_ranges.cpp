@@ -29,7 +29,7 @@ TEST_F(MapTest, OrderedDictKeepsInsertionOrderAndPopsNewest) {
     EXPECT_EQ(repr(od()), "OrderedDict({})");
     EXPECT_EQ(error_of([] { call(od(), "popitem"); }), "KeyError: pop from empty dict");
     EXPECT_EQ(error_of([] { call(ko_obj_new_dict(0), "move_to_end", {I(1)}); }),
-        "TypeError: self must be of type OrderedDict, not dict");
+              "TypeError: self must be of type OrderedDict, not dict");
 }
 
 TEST_F(MapTest, PlainDictIteratesInSlotOrderAndComparesByContent) {
@@ -67,8 +67,10 @@ TEST_F(MapTest, DictMethodsAndErrors) {
     EXPECT_EQ(ko_obj_dict_len(d), 1u);
     EXPECT_EQ(call(d, "pop", {I(2), I(7)}), I(7));
     EXPECT_EQ(error_of([&] { call(d, "pop", {I(2)}); }), "KeyError: 2");
-    EXPECT_EQ(error_of([&] { call(d, "update", {L({T({I(1), I(2), I(3)})})}); }),
-        "ValueError: dict update sequence has wrong length");
+    EXPECT_EQ(error_of([&] {
+                  call(d, "update", {L({T({I(1), I(2), I(3)})})});
+              }),
+              "ValueError: dict update sequence has wrong length");
     call(d, "update", {d});
     EXPECT_EQ(ko_obj_dict_len(d), 1u);
     ko_obj_t fixed = KO_OBJ_FROM_PTR(&ko_const_empty_dict_obj);
@@ -118,7 +120,8 @@ TEST_F(MapTest, SetAlgebraAndOperators) {
     ko_obj_t f2 = ko_binary_op(KO_BINARY_OP_INPLACE_OR, f, set({I(2)}));
     EXPECT_NE(f2, f);
     EXPECT_EQ(ko_obj_len(f), I(1));
-    EXPECT_TRUE(eq(ko_unary_op(KO_UNARY_OP_HASH, fset({I(1), I(2)})), ko_unary_op(KO_UNARY_OP_HASH, fset({I(2), I(1)}))));
+    EXPECT_TRUE(
+        eq(ko_unary_op(KO_UNARY_OP_HASH, fset({I(1), I(2)})), ko_unary_op(KO_UNARY_OP_HASH, fset({I(2), I(1)}))));
     EXPECT_NE(error_of([&] { ko_unary_op(KO_UNARY_OP_HASH, a); }), "");
     ko_obj_t one = set({I(7)});
     EXPECT_EQ(call(one, "pop"), I(7));
@@ -152,8 +155,10 @@ TEST_F(MapTest, RangeLengthIndexingSlicing) {
     EXPECT_EQ(repr(sub(wide, I(-1))), "2147483646");
     EXPECT_EQ(ko_obj_len(list_of(raw(0, INT32_MAX, 1 << 29))), I(4));
     EXPECT_EQ(ko_obj_len(list_of(raw(0, INT32_MIN, -(1 << 29)))), I(4));
-    EXPECT_EQ(error_of([&] { sub(r({I(0), I(10), I(1 << 29)}), slice(N(), N(), I(8))); }),
-        "OverflowError: small int overflow");
+    EXPECT_EQ(error_of([&] {
+                  sub(r({I(0), I(10), I(1 << 29)}), slice(N(), N(), I(8)));
+              }),
+              "OverflowError: small int overflow");
 }
 
 TEST_F(MapTest, IteratorClasses) {

@@ -17,7 +17,7 @@ public:
     }
     // type(*pos, **kw); kw holds (name, value) pairs.
     static ko_obj_t inst(ko_obj_t type, std::initializer_list<ko_obj_t> pos,
-        std::initializer_list<std::pair<const char *, ko_obj_t>> kw = {}) {
+                         std::initializer_list<std::pair<const char *, ko_obj_t>> kw = {}) {
         ko_obj_t v[16];
         size_t n = 0;
         for (ko_obj_t a : pos) v[n++] = a;
@@ -74,16 +74,20 @@ TEST_F(NamedTupleTest, FieldsComeFromAStrOrASequence) {
 TEST_F(NamedTupleTest, MakingATypeRefusesBadArguments) {
     const std::pair<std::function<void()>, const char *> cases[] = {
         {[] { namedtuple(I(1), S("x")); }, "TypeError: can't convert 'int' object to str implicitly"},
-        {[] { namedtuple(S("P"), L({S("x"), I(1)})); }, "TypeError: can't convert 'int' object to str implicitly"},
+        {[] {
+             namedtuple(S("P"), L({S("x"), I(1)}));
+         },
+         "TypeError: can't convert 'int' object to str implicitly"},
         {[] { namedtuple(S("P"), ko_obj_new_bytes(reinterpret_cast<const byte *>("x y"), 3)); },
-            "TypeError: object 'bytes' isn't a tuple or list"},
-        {[] { namedtuple(S("P"), make(&ko_type_set, {L({S("x")})})); }, "TypeError: object 'set' isn't a tuple or list"},
+         "TypeError: object 'bytes' isn't a tuple or list"},
+        {[] { namedtuple(S("P"), make(&ko_type_set, {L({S("x")})})); },
+         "TypeError: object 'set' isn't a tuple or list"},
         {[] { namedtuple(S("P"), ko_obj_new_dict(0)); }, "TypeError: object 'dict' isn't a tuple or list"},
         {[] {
              ko_obj_t a[1] = {S("P")};
              ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_namedtuple_obj), 1, 0, a);
          },
-            "TypeError: function takes 2 positional arguments but 1 were given"},
+         "TypeError: function takes 2 positional arguments but 1 were given"},
     };
     for (auto &[f, want] : cases) {
         EXPECT_EQ(want, error_of(f));
@@ -98,12 +102,26 @@ TEST_F(NamedTupleTest, ConstructorTakesPositionsAndKeywords) {
     EXPECT_EQ(type_of_obj(a), static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(p)));
     const std::pair<std::function<void()>, const char *> cases[] = {
         {[&] { inst(p, {I(1)}); }, "TypeError: function takes 2 positional arguments but 1 were given"},
-        {[&] { inst(p, {I(1), I(2), I(3)}); }, "TypeError: function takes 2 positional arguments but 3 were given"},
-        {[&] { inst(p, {I(1)}, {{"y", I(2)}, {"x", I(3)}}); },
-            "TypeError: function takes 2 positional arguments but 3 were given"},
-        {[&] { inst(p, {I(1)}, {{"x", I(2)}}); }, "TypeError: function got multiple values for argument 'x'"},
-        {[&] { inst(p, {}, {{"y", I(2)}, {"y", I(2)}}); }, "TypeError: function got multiple values for argument 'y'"},
-        {[&] { inst(p, {I(1)}, {{"z", I(2)}}); }, "TypeError: unexpected keyword argument 'z'"},
+        {[&] {
+             inst(p, {I(1), I(2), I(3)});
+         },
+         "TypeError: function takes 2 positional arguments but 3 were given"},
+        {[&] {
+             inst(p, {I(1)}, {{"y", I(2)}, {"x", I(3)}});
+         },
+         "TypeError: function takes 2 positional arguments but 3 were given"},
+        {[&] {
+             inst(p, {I(1)}, {{"x", I(2)}});
+         },
+         "TypeError: function got multiple values for argument 'x'"},
+        {[&] {
+             inst(p, {}, {{"y", I(2)}, {"y", I(2)}});
+         },
+         "TypeError: function got multiple values for argument 'y'"},
+        {[&] {
+             inst(p, {I(1)}, {{"z", I(2)}});
+         },
+         "TypeError: unexpected keyword argument 'z'"},
     };
     for (auto &[f, want] : cases) {
         EXPECT_EQ(want, error_of(f));
@@ -117,9 +135,12 @@ TEST_F(NamedTupleTest, ConstructorTakesPositionsAndKeywords) {
 
 TEST_F(NamedTupleTest, RepeatedNameKeywordFillsOnlyTheFirst) {
     ko_obj_t d = namedtuple(S("D"), S("a a"));
-    EXPECT_EQ("TypeError: function got multiple values for argument 'a'", error_of([&] { inst(d, {I(5)}, {{"a", I(1)}}); }));
-    EXPECT_EQ("TypeError: function got multiple values for argument 'a'",
-        error_of([&] { inst(d, {}, {{"a", I(1)}, {"a", I(2)}}); }));
+    EXPECT_EQ("TypeError: function got multiple values for argument 'a'", error_of([&] {
+                  inst(d, {I(5)}, {{"a", I(1)}});
+              }));
+    EXPECT_EQ("TypeError: function got multiple values for argument 'a'", error_of([&] {
+                  inst(d, {}, {{"a", I(1)}, {"a", I(2)}});
+              }));
 }
 
 TEST_F(NamedTupleTest, PrintsAndComparesAsATuple) {
@@ -152,7 +173,7 @@ TEST_F(NamedTupleTest, FieldsReadOnlyAndNoTupleMethods) {
     EXPECT_EQ("AttributeError: 'P' object has no attribute 'z'", error_of([&] { attr(a, "z"); }));
     for (const char *absent : {"index", "_fields", "_asdict", "_replace"}) {
         EXPECT_EQ(std::string("AttributeError: 'P' object has no attribute '") + absent + "'",
-            error_of([&] { attr(a, absent); }));
+                  error_of([&] { attr(a, absent); }));
     }
     EXPECT_EQ(attr(a, "x"), I(1));
 }
@@ -206,7 +227,7 @@ TEST_F(NamedTupleTest, AttributeTuples) {
     EXPECT_EQ(attr(u, "release"), I(3));
     EXPECT_EQ("AttributeError: 'tuple' object has no attribute 'count'", error_of([&] { attr(u, "count"); }));
     EXPECT_EQ("AttributeError: can't set attribute 'release'",
-        error_of([&] { ko_store_attr(u, qstr_from_str("release"), I(4)); }));
+              error_of([&] { ko_store_attr(u, qstr_from_str("release"), I(4)); }));
     EXPECT_EQ(attr(u, "release"), I(3));
     // Tuple behaviour.
     EXPECT_EQ(ko_obj_len(u), I(2));

@@ -37,8 +37,11 @@ TEST_F(SeqTest, SliceResolutionAndFastIndexes) {
         EXPECT_EQ(fast.stop, c.fast.stop);
         EXPECT_EQ(step1, c.step1);
     }
-    EXPECT_EQ(error_of([] { ko_bound_slice_t b; ko_obj_slice_indices(slice(I(0), I(5), I(0)), 0, &b); }),
-        "ValueError: slice step cannot be zero");
+    EXPECT_EQ(error_of([] {
+                  ko_bound_slice_t b;
+                  ko_obj_slice_indices(slice(I(0), I(5), I(0)), 0, &b);
+              }),
+              "ValueError: slice step cannot be zero");
     EXPECT_EQ(repr(slice(I(1), I(2))), "slice(1, 2, None)");
     EXPECT_EQ(repr(call(slice(I(10), I(-10), I(-1)), "indices", {I(5)})), "(4, -1, -1)");
     EXPECT_EQ(ko_load_attr(make(&ko_type_slice, {I(5)}), KO_QSTR_start), ko_const_none);
@@ -111,10 +114,16 @@ TEST_F(SeqTest, ListSpareSlotsClearAfterGrowth) {
     for (int way = 0; way < 5; ++way) {
         ko_obj_t l = left_behind();
         switch (way) {
-            case 0: ko_obj_list_append(l, I(1)); ko_obj_list_append(l, I(2)); ko_obj_list_append(l, I(3)); break;
+            case 0:
+                ko_obj_list_append(l, I(1));
+                ko_obj_list_append(l, I(2));
+                ko_obj_list_append(l, I(3));
+                break;
             case 1: call(l, "extend", {T({I(1), I(2), I(3)})}); break;
             case 2: call(l, "extend", {L({I(1), I(2), I(3)})}); break;
-            case 3: for (int i = 1; i <= 3; ++i) call(l, "insert", {I(0), I(i)}); break;
+            case 3:
+                for (int i = 1; i <= 3; ++i) call(l, "insert", {I(0), I(i)});
+                break;
             case 4: ko_obj_subscr(l, slice(I(0), I(0)), T({I(1), I(2), I(3)})); break;
         }
         EXPECT_EQ(list_alloc(l), way == 2 ? 7u : way == 4 ? 3u : 4u);
@@ -131,8 +140,10 @@ TEST_F(SeqTest, ListSlicing) {
     auto a = [] { return L({I(1), I(2), I(3), I(4), I(5)}); };
     EXPECT_EQ(repr(sub(a(), slice(N(), N(), I(-1)))), "[5, 4, 3, 2, 1]");
     EXPECT_EQ(repr(sub(a(), slice(N(), N(), I(2)))), "[1, 3, 5]");
-    EXPECT_EQ(error_of([&] { ko_obj_subscr(a(), slice(N(), N(), I(2)), L({I(0), I(0), I(0)})); }),
-        "NotImplementedError");
+    EXPECT_EQ(error_of([&] {
+                  ko_obj_subscr(a(), slice(N(), N(), I(2)), L({I(0), I(0), I(0)}));
+              }),
+              "NotImplementedError");
     ko_obj_t x = a();
     ko_obj_subscr(x, slice(I(1), I(3)), T({I(9)}));
     EXPECT_EQ(repr(x), "[1, 9, 4, 5]");
@@ -166,12 +177,18 @@ TEST_F(SeqTest, ListOperators) {
     EXPECT_EQ(repr(a), "[0, 1, 2, 9]");
     // Repetition never wraps to a small block: an item count beyond 32 bits is an OverflowError,
     // a byte size beyond the address space a MemoryError.
-    EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_MULTIPLY, L({I(1), I(2), I(3), I(4)}), I(1073741823)); }),
-        "OverflowError: small int overflow");
-    EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_MULTIPLY, L({I(1), I(2)}), I(1073741823)); }).substr(0, 12),
-        "MemoryError:");
-    EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_MULTIPLY, T({I(1), I(2)}), I(1073741823)); }).substr(0, 12),
-        "MemoryError:");
+    EXPECT_EQ(error_of([] {
+                  ko_binary_op(KO_BINARY_OP_MULTIPLY, L({I(1), I(2), I(3), I(4)}), I(1073741823));
+              }),
+              "OverflowError: small int overflow");
+    EXPECT_EQ(error_of([] {
+                  ko_binary_op(KO_BINARY_OP_MULTIPLY, L({I(1), I(2)}), I(1073741823));
+              }).substr(0, 12),
+              "MemoryError:");
+    EXPECT_EQ(error_of([] {
+                  ko_binary_op(KO_BINARY_OP_MULTIPLY, T({I(1), I(2)}), I(1073741823));
+              }).substr(0, 12),
+              "MemoryError:");
 }
 
 // Records every key call, so the sort's exact sequence of comparisons shows.
@@ -245,7 +262,7 @@ TEST_F(SeqTest, EmptyTupleIdentityAndTupleOps) {
     EXPECT_TRUE(ko_obj_is_true(ko_binary_op(KO_BINARY_OP_MORE, T({I(2)}), T({I(1), I(5)}))));
     EXPECT_FALSE(eq(t, L({I(1), I(2)})));
     EXPECT_EQ(error_of([&] { sub(t, slice(N(), N(), I(2))); }),
-        "NotImplementedError: only slices with step=1 (aka None) are supported");
+              "NotImplementedError: only slices with step=1 (aka None) are supported");
     EXPECT_EQ(error_of([&] { sub(t, I(2)); }), "IndexError: index out of range");
     EXPECT_EQ(sub(t, I(-1)), I(2));
     EXPECT_EQ(call(T({I(1), I(2), I(1)}), "index", {I(1), I(1)}), I(2));

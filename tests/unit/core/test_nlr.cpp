@@ -10,9 +10,13 @@ struct LoggedNode {
     nlr_jump_callback_node_t node;
     int id;
 };
-static void log_callback(void *ctx) { callback_log.push_back(static_cast<LoggedNode *>(ctx)->id); }
+static void log_callback(void *ctx) {
+    callback_log.push_back(static_cast<LoggedNode *>(ctx)->id);
+}
 
-__attribute__((noinline)) static void raise_value(void *v) { nlr_jump(v); }
+__attribute__((noinline)) static void raise_value(void *v) {
+    nlr_jump(v);
+}
 
 TEST_F(Nlr, JumpResumesTheHandlerAndRewindsTheFrameStack) {
     nlr_buf_t outer;

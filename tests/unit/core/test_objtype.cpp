@@ -4,17 +4,24 @@
 #include "py/objstr.h"
 #include "core_fixture.h"
 
-static ko_obj_t slot_make_new(const ko_obj_type_t *, size_t, size_t, const ko_obj_t *) { return KO_OBJ_NULL; }
+static ko_obj_t slot_make_new(const ko_obj_type_t *, size_t, size_t, const ko_obj_t *) {
+    return KO_OBJ_NULL;
+}
 static void slot_attr(ko_obj_t, qstr, ko_obj_t *) {}
 static void slot_print(const ko_print_t *, ko_obj_t, ko_print_kind_t) {}
-static ko_obj_t slot_unary(ko_unary_op_t, ko_obj_t) { return KO_OBJ_NULL; }
-static ko_obj_t slot_subscr(ko_obj_t, ko_obj_t, ko_obj_t) { return KO_OBJ_NULL; }
-static ko_obj_t slot_iter(ko_obj_t, ko_obj_iter_buf_t *) { return KO_OBJ_NULL; }
+static ko_obj_t slot_unary(ko_unary_op_t, ko_obj_t) {
+    return KO_OBJ_NULL;
+}
+static ko_obj_t slot_subscr(ko_obj_t, ko_obj_t, ko_obj_t) {
+    return KO_OBJ_NULL;
+}
+static ko_obj_t slot_iter(ko_obj_t, ko_obj_iter_buf_t *) {
+    return KO_OBJ_NULL;
+}
 
 // Slots listed out of field order, as the range type lists them.
-KO_DEFINE_CONST_OBJ_TYPE(test_type_ranged, KO_QSTR_range, KO_TYPEFLAG_NONE,
-    make_new, slot_make_new, attr, slot_attr, print, slot_print, unary_op, slot_unary, subscr, slot_subscr,
-    iter, slot_iter);
+KO_DEFINE_CONST_OBJ_TYPE(test_type_ranged, KO_QSTR_range, KO_TYPEFLAG_NONE, make_new, slot_make_new, attr, slot_attr,
+                         print, slot_print, unary_op, slot_unary, subscr, slot_subscr, iter, slot_iter);
 
 TEST(TypeRecord, ResolvesSlotsThroughTheirIndexFields) {
     const ko_obj_type_t *t = &test_type_ranged;

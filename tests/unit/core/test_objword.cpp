@@ -6,12 +6,25 @@
 
 #include "py/obj.h"
 
-static uint32_t word(ko_const_obj_t o) { return static_cast<uint32_t>(KO_OBJ_WORD(o)); }
-static uint32_t bits_of(float f) { uint32_t b; std::memcpy(&b, &f, 4); return b; }
-static float float_of(uint32_t b) { float f; std::memcpy(&f, &b, 4); return f; }
+static uint32_t word(ko_const_obj_t o) {
+    return static_cast<uint32_t>(KO_OBJ_WORD(o));
+}
+static uint32_t bits_of(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+static float float_of(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
 
 TEST(ObjWord, ClassifiesEveryKind) {
-    struct Case { uint32_t w; bool small, name, imm, flt, ptr; } cases[] = {
+    struct Case {
+        uint32_t w;
+        bool small, name, imm, flt, ptr;
+    } cases[] = {
         {0x0e, false, false, true, false, false},
         {0x1e, false, false, true, false, false},
         {0x3e, false, false, true, false, false},
@@ -36,7 +49,9 @@ TEST(ObjWord, ClassifiesEveryKind) {
 }
 
 TEST(ObjWord, BoxesTheDocumentedFloats) {
-    struct Case { uint32_t in, boxed, unboxed; } cases[] = {
+    struct Case {
+        uint32_t in, boxed, unboxed;
+    } cases[] = {
         {0x3f800000, 0xc0000002, 0x3f800000}, {0xc0200000, 0x40a00002, 0xc0200000},
         {0x00000000, 0x80800002, 0x00000000}, {0x80000000, 0x00800002, 0x80000000},
         {0x7f800000, 0x00000002, 0x7f800000}, {0xff800000, 0x80000002, 0xff800000},
@@ -95,7 +110,9 @@ TEST(ObjWord, SmallIntHelpers) {
     EXPECT_FALSE(ko_mul_ko_int_t_overflow(-32768, 65536, &r));
     EXPECT_EQ(r, INT32_MIN);
 
-    struct Div { ko_int_t a, b, q, m; } divs[] = {
+    struct Div {
+        ko_int_t a, b, q, m;
+    } divs[] = {
         {7, 2, 3, 1}, {-7, 2, -4, 1}, {7, -2, -4, -1}, {-7, -2, 3, -1}, {6, -3, -2, 0}, {-1, 5, -1, 4}, {1, -5, -1, -4},
     };
     for (const Div &d : divs) {

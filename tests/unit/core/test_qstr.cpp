@@ -5,9 +5,17 @@
 using Qstr = CoreTest;
 
 TEST_F(Qstr, StaticPoolKeepsItsFixedNumbers) {
-    struct Case { qstr q; const char *text; } cases[] = {
-        {KO_QSTR_, ""}, {KO_QSTR___dir__, "__dir__"}, {KO_QSTR__0x0a_, "\n"}, {KO_QSTR__space_, " "},
-        {KO_QSTR__lt_module_gt_, "<module>"}, {KO_QSTR_korin, "korin"}, {KO_QSTR_utf_hyphen_8, "utf-8"},
+    struct Case {
+        qstr q;
+        const char *text;
+    } cases[] = {
+        {KO_QSTR_, ""},
+        {KO_QSTR___dir__, "__dir__"},
+        {KO_QSTR__0x0a_, "\n"},
+        {KO_QSTR__space_, " "},
+        {KO_QSTR__lt_module_gt_, "<module>"},
+        {KO_QSTR_korin, "korin"},
+        {KO_QSTR_utf_hyphen_8, "utf-8"},
         {KO_QSTR___xor__, "__xor__"},
     };
     for (const Case &c : cases) {

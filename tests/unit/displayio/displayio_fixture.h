@@ -32,7 +32,7 @@ public:
     }
     // A grid over a bitmap cut into tiles of tile_width x tile_height (0: the whole bitmap).
     static displayio_tilegrid_t *grid(displayio_bitmap_t *b, ko_obj_t shader, uint16_t width = 1, uint16_t height = 1,
-        uint16_t tile_width = 0, uint16_t tile_height = 0, int16_t x = 0, int16_t y = 0) {
+                                      uint16_t tile_width = 0, uint16_t tile_height = 0, int16_t x = 0, int16_t y = 0) {
         if (tile_width == 0) {
             tile_width = b->width;
         }
@@ -41,8 +41,9 @@ public:
         }
         displayio_tilegrid_t *g = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
         common_hal_displayio_tilegrid_construct(g, KO_OBJ_FROM_PTR(b), static_cast<uint16_t>(b->width / tile_width),
-            static_cast<uint16_t>(b->height / tile_height), shader, width, height, tile_width, tile_height,
-            static_cast<uint16_t>(x), static_cast<uint16_t>(y), 0);
+                                                static_cast<uint16_t>(b->height / tile_height), shader, width, height,
+                                                tile_width, tile_height, static_cast<uint16_t>(x),
+                                                static_cast<uint16_t>(y), 0);
         return g;
     }
     static displayio_group_t *group(uint32_t scale = 1, ko_int_t x = 0, ko_int_t y = 0) {
@@ -53,9 +54,7 @@ public:
     static void append(displayio_group_t *g, void *layer) {
         common_hal_displayio_group_insert(g, common_hal_displayio_group_get_len(g), KO_OBJ_FROM_PTR(layer));
     }
-    static displayio_area_t area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-        return {x1, y1, x2, y2, nullptr};
-    }
+    static displayio_area_t area(int16_t x1, int16_t y1, int16_t x2, int16_t y2) { return {x1, y1, x2, y2, nullptr}; }
     static bool same(const displayio_area_t &a, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
         return a.x1 == x1 && a.y1 == y1 && a.x2 == x2 && a.y2 == y2;
     }
@@ -91,7 +90,8 @@ struct TestScreen {
         uint32_t width = displayio_area_width(piece);
         for (int y = piece->y1; y < piece->y2; y++) {
             for (int x = piece->x1; x < piece->x2; x++) {
-                s->frame[static_cast<size_t>(y) * s->core.area.x2 + x] = words[(y - piece->y1) * width + (x - piece->x1)];
+                s->frame[static_cast<size_t>(y) * s->core.area.x2 + x] =
+                    words[(y - piece->y1) * width + (x - piece->x1)];
             }
         }
         return true;

@@ -77,10 +77,8 @@ TEST(Area, TransformWithin) {
         displayio_area_t expected;
     };
     const Case cases[] = {
-        {true, false, false, A(25, 25, 28, 30)},
-        {false, true, false, A(12, 50, 15, 55)},
-        {false, false, true, A(15, 22, 20, 25)},
-        {true, true, true, A(40, 35, 45, 38)},
+        {true, false, false, A(25, 25, 28, 30)},  {false, true, false, A(12, 50, 15, 55)},
+        {false, false, true, A(15, 22, 20, 25)},  {true, true, true, A(40, 35, 45, 38)},
         {false, false, false, A(12, 25, 15, 30)},
     };
     displayio_area_t whole = A(10, 20, 30, 60), original = A(12, 25, 15, 30);

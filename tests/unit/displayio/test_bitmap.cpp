@@ -131,8 +131,8 @@ TEST_F(BitmapTest, BufferViews) {
         size_t len;
         int typecode;
     };
-    const Case cases[] = {{3, 2, 16, 16, 'H'}, {10, 3, 1, 12, 'B'}, {8, 2, 4, 8, 'B'}, {10, 2, 4, 16, 'B'},
-        {2, 2, 32, 16, 'I'}};
+    const Case cases[] = {
+        {3, 2, 16, 16, 'H'}, {10, 3, 1, 12, 'B'}, {8, 2, 4, 8, 'B'}, {10, 2, 4, 16, 'B'}, {2, 2, 32, 16, 'I'}};
     for (const Case &c : cases) {
         displayio_bitmap_t *b = bitmap(c.w, c.h, c.bits);
         ko_buffer_info_t info;

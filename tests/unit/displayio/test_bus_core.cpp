@@ -45,7 +45,7 @@ bool rec_begin(ko_obj_t bus) {
 }
 
 void rec_send(ko_obj_t bus, display_byte_type_t kind, display_chip_select_behavior_t cs, const uint8_t *data,
-    uint32_t len) {
+              uint32_t len) {
     rec(bus)->transactions.back().push_back({kind, cs, std::vector<uint8_t>(data, data + len)});
 }
 
@@ -67,7 +67,7 @@ protected:
         settings(320, 320, 0, 0, 0x2A, 0x2B);
     }
     void settings(uint16_t ram_w, uint16_t ram_h, int16_t colstart, int16_t rowstart, uint16_t col_cmd,
-        uint16_t row_cmd) {
+                  uint16_t row_cmd) {
         bus.ram_width = ram_w;
         bus.ram_height = ram_h;
         bus.colstart = colstart;
@@ -137,8 +137,7 @@ TEST_F(BusCoreTest, AddressWidthsAndPacking) {
 TEST_F(BusCoreTest, SetCurrentCommandsTakeTheirOwnTransactions) {
     bus.set_current_column_command = 0x4E;
     bus.set_current_row_command = 0x4F;
-    EXPECT_EQ(window(10, 20, 110, 60),
-        "C[2a] D[00 0a 00 6d]|C[4e] D[00 0a]|C[2b] D[00 14 00 3b]|C[4f] D[00 14]");
+    EXPECT_EQ(window(10, 20, 110, 60), "C[2a] D[00 0a 00 6d]|C[4e] D[00 0a]|C[2b] D[00 14 00 3b]|C[4f] D[00 14]");
     // A refused begin ends the window where it is: here after the column's set-current command.
     recorder.refused_begins_left = 2;
     EXPECT_EQ(window(10, 20, 110, 60), "C[2a] D[00 0a 00 6d]|C[4e] D[00 0a]");
@@ -166,7 +165,7 @@ TEST_F(BusCoreTest, ConstructRefusesOtherBusTypes) {
     fresh.flush = rec_end;
     ko_obj_t exc = catch_raise([&] {
         displayio_display_bus_construct(&fresh, KO_OBJ_FROM_PTR(&recorder), 240, 320, 1, 2, 0x2A, 0x2B,
-            DISPLAY_NO_COMMAND, DISPLAY_NO_COMMAND, false, true, false, false);
+                                        DISPLAY_NO_COMMAND, DISPLAY_NO_COMMAND, false, true, false, false);
     });
     ASSERT_NE(exc, KO_OBJ_NULL);
     EXPECT_EQ(type_of(exc), &ko_type_ValueError);

@@ -9,7 +9,8 @@
 namespace {
 
 struct OracleFormat {
-    uint8_t depth, grayscale, grayscale_bit, tricolor, fourcolor, sixcolor, sevencolor, reverse_bytes, tri_hue, four_hue;
+    uint8_t depth, grayscale, grayscale_bit, tricolor, fourcolor, sixcolor, sevencolor, reverse_bytes, tri_hue,
+        four_hue;
 };
 
 #include "color_oracle.inc"
@@ -129,8 +130,8 @@ TEST(ColorWorkedValues, HueMatchEdges) {
         uint8_t highlight, hue;
         bool match;
     };
-    const Case cases[] = {{120, 130, true}, {120, 110, true}, {120, 131, false}, {0, 220, true}, {220, 0, true},
-        {0, 219, false}};
+    const Case cases[] = {{120, 130, true}, {120, 110, true}, {120, 131, false},
+                          {0, 220, true},   {220, 0, true},   {0, 219, false}};
     for (const Case &c : cases) {
         cs.tricolor_hue = c.highlight;
         uint32_t color = 7;

@@ -7,7 +7,7 @@ namespace {
 using CoreTest = DisplayTest;
 
 displayio_display_core_t make_core(uint16_t w, uint16_t h, uint16_t rotation, uint16_t depth = 16,
-    bool share_row = true, uint8_t bytes_per_cell = 1) {
+                                   bool share_row = true, uint8_t bytes_per_cell = 1) {
     displayio_display_core_t core = {};
     displayio_display_core_construct(&core, w, h, rotation, depth, false, share_row, bytes_per_cell, false, false);
     return core;
@@ -148,7 +148,7 @@ TEST_F(CoreTest, PiecesOfWholeRows) {
         bool share_row, pages;
         displayio_area_t in;
         size_t pieces;
-        int16_t rows;  // of the first piece
+        int16_t rows;    // of the first piece
         uint32_t bytes;  // of the first piece
         uint32_t last_bytes;
     };

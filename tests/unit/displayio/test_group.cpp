@@ -39,7 +39,7 @@ const vectorio_draw_protocol_impl_t fake_shape_impl = {
     },
 };
 const vectorio_draw_protocol_t fake_shape_protocol = {KO_QSTR_protocol_draw, [](ko_obj_t s) { return s; },
-    &fake_shape_impl};
+                                                      &fake_shape_impl};
 KO_DEFINE_CONST_OBJ_TYPE(fake_shape_type, KO_QSTR_object, KO_TYPEFLAG_NONE, protocol, &fake_shape_protocol);
 
 class GroupTest : public DisplayTest {
@@ -128,7 +128,7 @@ TEST_F(GroupTest, Membership) {
     append(a, t);
     expect_value_error("Layer already in a group", [&] { append(b, t); });
     expect_value_error("Layer must be a Group or TileGrid subclass",
-        [&] { common_hal_displayio_group_insert(a, 0, ko_obj_new_small_int(3)); });
+                       [&] { common_hal_displayio_group_insert(a, 0, ko_obj_new_small_int(3)); });
     expect_value_error("Layer already in a group", [&] { common_hal_displayio_group_set(a, 0, KO_OBJ_FROM_PTR(t)); });
     EXPECT_EQ(common_hal_displayio_group_get_len(a), 1u);
     EXPECT_TRUE(t->in_group);

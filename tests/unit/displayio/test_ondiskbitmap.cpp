@@ -107,7 +107,8 @@ public:
         for (size_t y = 0; y < bmp.pixels.size(); y++) {
             ASSERT_EQ(b->width, bmp.pixels[y].size());
             for (size_t x = 0; x < bmp.pixels[y].size(); x++) {
-                ASSERT_EQ(common_hal_displayio_ondiskbitmap_get_pixel(b, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+                ASSERT_EQ(
+                    common_hal_displayio_ondiskbitmap_get_pixel(b, static_cast<int16_t>(x), static_cast<int16_t>(y)),
                     expected(bmp.pixels[y][x]))
                     << x << ", " << y << " of " << bmp.bits << "-bit";
             }
@@ -225,7 +226,8 @@ TEST_F(OnDiskBitmapTest, Refusals) {
     for (uint32_t size : {12u, 64u}) {
         std::string s = ok;
         put32(s, 14, size);
-        expect_refused(s, VE, "Only Windows format, uncompressed BMP supported: given header size is " + std::to_string(size));
+        expect_refused(s, VE,
+                       "Only Windows format, uncompressed BMP supported: given header size is " + std::to_string(size));
     }
     for (uint32_t compression : {1u, 2u, 4u}) {
         std::string s = ok;

@@ -42,7 +42,12 @@ constexpr displayio_bus_kind_t recorded_buses[] = {{
     [](void *b) { record("bus release", b); },
     [](void *b, size_t index) { record(("bus reset " + std::to_string(index)).c_str(), b); },
     [](void *b) { record("bus collect", b); },
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 }};
 
 constexpr const displayio_display_kind_t *recorded_display_kinds[] = {&recorded_displays[0]};
@@ -184,7 +189,7 @@ TEST_F(RegistryTest, WalksCallTheKindsTheyKnow) {
     displayio_gc_collect_of(recorded);
     reset_displays_of(recorded);
     EXPECT_EQ(calls, (std::vector<std::string>{"display background", "bus collect", "display collect", "bus reset 0",
-                         "display reset"}));
+                                               "display reset"}));
     // Slots survive the end of the run.
     EXPECT_EQ(displays[0].display_base.type, &recorded_display_type);
     EXPECT_EQ(display_buses[0].bus_base.type, &recorded_bus_type);

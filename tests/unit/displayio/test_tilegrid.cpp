@@ -11,7 +11,7 @@ public:
         for (int y = 0; y < h; y++) {
             for (int x = 0; x < w; x++) {
                 displayio_bitmap_write_pixel(b, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                    static_cast<uint32_t>(y << 8 | x));
+                                             static_cast<uint32_t>(y << 8 | x));
             }
         }
         return b;
@@ -40,8 +40,9 @@ TEST_F(TileGridTest, TileArrayStorage) {
         displayio_tilegrid_t *g = grid(bitmap(c.sheet_w, sheet_h, 1), ko_const_none, c.width, c.height, 2, 2);
         EXPECT_EQ(g->inline_tiles, c.inline_tiles) << c.sheet_w << " " << c.width << "x" << c.height;
         common_hal_displayio_tilegrid_set_tile(g, static_cast<uint16_t>(c.width - 1), 0,
-            static_cast<uint16_t>(g->tiles_in_bitmap - 1));
-        EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, static_cast<uint16_t>(c.width - 1), 0), g->tiles_in_bitmap - 1);
+                                               static_cast<uint16_t>(g->tiles_in_bitmap - 1));
+        EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, static_cast<uint16_t>(c.width - 1), 0),
+                  g->tiles_in_bitmap - 1);
         EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, 0, 0), 0);
     }
     // 255 tiles take one byte per cell, 256 take two.
@@ -57,7 +58,8 @@ TEST_F(TileGridTest, TileArrayStorage) {
     EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g255, 0, 0), 0);
     // Construction fills every cell with the default tile.
     displayio_tilegrid_t *g = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
-    common_hal_displayio_tilegrid_construct(g, KO_OBJ_FROM_PTR(bitmap(8, 8, 1)), 4, 4, ko_const_none, 3, 2, 2, 2, 0, 0, 5);
+    common_hal_displayio_tilegrid_construct(g, KO_OBJ_FROM_PTR(bitmap(8, 8, 1)), 4, 4, ko_const_none, 3, 2, 2, 2, 0, 0,
+                                            5);
     for (uint16_t i = 0; i < 6; i++) {
         EXPECT_EQ(common_hal_displayio_tilegrid_get_tile(g, i % 3, i / 3), 5);
     }
@@ -184,17 +186,14 @@ TEST_F(TileGridTest, Packing) {
         uint8_t value;
     };
     const Case cases[] = {
-        {1, false, false, 3, 9, 19, 0x02},
-        {1, false, true, 3, 9, 19, 0x40},
-        {1, true, false, 3, 9, 18, 0x08},
-        {4, true, false, 5, 0, 2, 0x10},
-        {4, true, true, 5, 0, 2, 0x01},
-        {2, false, false, 0, 5, 16, 0x04},
+        {1, false, false, 3, 9, 19, 0x02}, {1, false, true, 3, 9, 19, 0x40}, {1, true, false, 3, 9, 18, 0x08},
+        {4, true, false, 5, 0, 2, 0x10},   {4, true, true, 5, 0, 2, 0x01},   {2, false, false, 0, 5, 16, 0x04},
     };
     for (const Case &c : cases) {
         displayio_bitmap_t *b = bitmap(1, 1, 1);
         displayio_bitmap_write_pixel(b, 0, 0, 1);
-        displayio_tilegrid_t *g = grid(b, ko_const_none, 1, 1, 0, 0, static_cast<int16_t>(c.x), static_cast<int16_t>(c.y));
+        displayio_tilegrid_t *g =
+            grid(b, ko_const_none, 1, 1, 0, 0, static_cast<int16_t>(c.x), static_cast<int16_t>(c.y));
         displayio_tilegrid_update_transform(g, &null_transform);
         _displayio_colorspace_t cs = {};
         cs.depth = c.depth;

@@ -79,7 +79,7 @@ protected:
     // Frees count adjacent blocks starting at the index-th.
     void free_blocks(size_t index, size_t count = 1) {
         ASSERT_EQ(static_cast<uint8_t *>(blocks_.at(index + count - 1)) - static_cast<uint8_t *>(blocks_.at(index)),
-            static_cast<ptrdiff_t>(16 * (count - 1)));
+                  static_cast<ptrdiff_t>(16 * (count - 1)));
         for (size_t i = index; i < index + count; ++i) {
             m_free(blocks_.at(i));
         }
@@ -87,5 +87,4 @@ protected:
 
     size_t heap_bytes_ = 16 * 1024;
     std::vector<void *> blocks_;
-
 };

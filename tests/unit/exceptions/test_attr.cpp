@@ -36,7 +36,7 @@ TEST_F(ExceptionAttributes, ArgumentsAndLinksOfAFreshException) {
 
 TEST_F(ExceptionAttributes, StopIterationValue) {
     EXPECT_EQ(load(ko_obj_new_exception_arg1(&ko_type_StopIteration, ko_obj_new_small_int(5)), KO_QSTR_value),
-        ko_obj_new_small_int(5));
+              ko_obj_new_small_int(5));
     EXPECT_EQ(load(ko_obj_new_exception(&ko_type_StopIteration), KO_QSTR_value), ko_const_none);
     EXPECT_EQ(load(ko_obj_new_exception(&ko_type_StopAsyncIteration), KO_QSTR_value), KO_OBJ_NULL);
 }
@@ -72,7 +72,7 @@ TEST_F(ExceptionAttributes, OSErrorFields) {
     }
     // A number without a text has no strerror.
     EXPECT_EQ(load(ko_obj_new_exception_arg1(&ko_type_OSError, ko_obj_new_small_int(4242)), KO_QSTR_strerror),
-        ko_const_none);
+              ko_const_none);
 }
 
 TEST_F(ExceptionAttributes, StoringLinks) {

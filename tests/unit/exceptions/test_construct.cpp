@@ -13,7 +13,9 @@ static void expect_fresh(ko_obj_t exc) {
     EXPECT_FALSE(e->marked);
 }
 
-static bool on_heap(ko_obj_t o) { return gc_ptr_on_heap(KO_OBJ_TO_PTR(o)); }
+static bool on_heap(ko_obj_t o) {
+    return gc_ptr_on_heap(KO_OBJ_TO_PTR(o));
+}
 
 TEST_F(ExceptionConstruction, KeepsNoneOneOrManyArguments) {
     ko_obj_t none = ko_obj_new_exception(&ko_type_KeyError);
@@ -54,16 +56,18 @@ TEST_F(ExceptionConstruction, MessagesAreFormattedIntoOneStr) {
     std::string long_arg(300, 'x');
     const Case cases[] = {
         {ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("invalid syntax for number")),
-            "invalid syntax for number"},
+         "invalid syntax for number"},
         // A message without arguments still goes through the formatter.
         {ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("100%% sure")), "100% sure"},
         {ko_obj_new_exception_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("can't convert %q to %q"),
-            static_cast<qstr>(KO_QSTR_set), static_cast<qstr>(KO_QSTR_json)), "can't convert set to json"},
-        {ko_obj_new_exception_msg_varg(&ko_type_MemoryError, KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
-            4096u), "memory allocation failed, allocating 4096 bytes"},
+                                       static_cast<qstr>(KO_QSTR_set), static_cast<qstr>(KO_QSTR_json)),
+         "can't convert set to json"},
+        {ko_obj_new_exception_msg_varg(&ko_type_MemoryError,
+                                       KO_ERROR_TEXT("memory allocation failed, allocating %u bytes"), 4096u),
+         "memory allocation failed, allocating 4096 bytes"},
         // Longer than the first buffer: it grows.
         {ko_obj_new_exception_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("can't convert %s to int"), long_arg.c_str()),
-            nullptr},
+         nullptr},
     };
     for (const Case &c : cases) {
         std::string want = c.text != nullptr ? c.text : "can't convert " + long_arg + " to int";

@@ -18,24 +18,23 @@ TEST_F(PrintingObjects, ExceptionsInEveryKind) {
     ko_obj_t three[3] = {ko_obj_new_small_int(2), str("/x"), str("y")};
     const KindCase cases[] = {
         {"one str", ko_obj_new_exception_arg1(&ko_type_ValueError, str("bad")), "bad", "ValueError('bad',)",
-            "ValueError: bad"},
+         "ValueError: bad"},
         {"none", ko_obj_new_exception(&ko_type_KeyError), "", "KeyError()", "KeyError: "},
-        {"three", ko_obj_new_exception_args(&ko_type_Exception, 3, abc), "('a', 'b', 'c')",
-            "Exception('a', 'b', 'c')", "Exception: ('a', 'b', 'c')"},
+        {"three", ko_obj_new_exception_args(&ko_type_Exception, 3, abc), "('a', 'b', 'c')", "Exception('a', 'b', 'c')",
+         "Exception: ('a', 'b', 'c')"},
         {"errno and path", ko_obj_new_exception_args(&ko_type_OSError, 2, enoent_path),
-            "[Errno 2] No such file/directory: /x", "OSError(2, '/x')",
-            "OSError: [Errno 2] No such file/directory: /x"},
+         "[Errno 2] No such file/directory: /x", "OSError(2, '/x')", "OSError: [Errno 2] No such file/directory: /x"},
         {"errno", ko_obj_new_exception_arg1(&ko_type_OSError, ko_obj_new_small_int(2)),
-            "[Errno 2] No such file/directory", "OSError(2,)", "OSError: [Errno 2] No such file/directory"},
+         "[Errno 2] No such file/directory", "OSError(2,)", "OSError: [Errno 2] No such file/directory"},
         {"errno without a text", ko_obj_new_exception_arg1(&ko_type_OSError, ko_obj_new_small_int(4242)), "4242",
-            "OSError(4242,)", "OSError: 4242"},
+         "OSError(4242,)", "OSError: 4242"},
         {"errno with three arguments", ko_obj_new_exception_args(&ko_type_OSError, 3, three), "(2, '/x', 'y')",
-            "OSError(2, '/x', 'y')", "OSError: (2, '/x', 'y')"},
+         "OSError(2, '/x', 'y')", "OSError: (2, '/x', 'y')"},
         {"text in place of errno", ko_obj_new_exception_arg1(&ko_type_OSError, str("gone")), "gone", "OSError('gone',)",
-            "OSError: gone"},
+         "OSError: gone"},
         // Only the exact OSError type uses the errno form.
         {"subclass of OSError", ko_obj_new_exception_arg1(&ko_type_TimeoutError, ko_obj_new_small_int(2)), "2",
-            "TimeoutError(2,)", "TimeoutError: 2"},
+         "TimeoutError(2,)", "TimeoutError: 2"},
     };
     for (const KindCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -60,7 +59,8 @@ TEST_F(PrintingObjects, TracebackObjectShowsItsAddress) {
     ko_obj_exception_add_traceback(exc, KO_QSTR__lt_module_gt_, 1, KO_QSTRnull);
     ko_obj_traceback_t *tb = rec(exc)->traceback;
     char want[64];
-    std::snprintf(want, sizeof(want), "<traceback object at 0x%x>", static_cast<unsigned>(reinterpret_cast<uintptr_t>(tb)));
+    std::snprintf(want, sizeof(want), "<traceback object at 0x%x>",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(tb)));
     EXPECT_EQ(repr(KO_OBJ_FROM_PTR(tb), PRINT_REPR), want);
 }
 

@@ -184,8 +184,8 @@ TEST_F(Tracebacks, ContextOrCauseComesFirstWithItsSentence) {
     set_link(during, KO_QSTR___context__, key_error());
     EXPECT_EQ(exception_text(during), key_block + kDuring + value_block);
     // The limit applies to every member of the chain.
-    EXPECT_EQ(exception_text(during, -1),
-        kHeader + file_line(7, "<module>") + "KeyError: k\n" + kDuring + kHeader + file_line(2, "f") + "ValueError: bad\n");
+    EXPECT_EQ(exception_text(during, -1), kHeader + file_line(7, "<module>") + "KeyError: k\n" + kDuring + kHeader +
+                                              file_line(2, "f") + "ValueError: bad\n");
 
     // raise ... from: the cause, never the context as well.
     ko_obj_t from = value_error();
@@ -210,7 +210,7 @@ TEST_F(Tracebacks, ContextOrCauseComesFirstWithItsSentence) {
     ko_obj_t newest = value_error();
     set_link(newest, KO_QSTR___cause__, middle);
     EXPECT_EQ(exception_text(newest),
-        kHeader + file_line(1, "<module>") + "OSError: o\n" + kDuring + key_block + kCause + value_block);
+              kHeader + file_line(1, "<module>") + "OSError: o\n" + kDuring + key_block + kCause + value_block);
     EXPECT_FALSE(rec(oldest)->marked || rec(middle)->marked || rec(newest)->marked);
 }
 

@@ -51,7 +51,8 @@ TEST_F(ExceptionTypes, EveryNativeTypeHasItsNameParentAndSlots) {
         EXPECT_STREQ(qstr_str(t->name), c.name);
         EXPECT_EQ(t->flags, 0);
         EXPECT_FALSE(KO_OBJ_TYPE_HAS_SLOT(t, locals_dict));
-        ASSERT_TRUE(KO_OBJ_TYPE_HAS_SLOT(t, make_new) && KO_OBJ_TYPE_HAS_SLOT(t, print) && KO_OBJ_TYPE_HAS_SLOT(t, attr));
+        ASSERT_TRUE(KO_OBJ_TYPE_HAS_SLOT(t, make_new) && KO_OBJ_TYPE_HAS_SLOT(t, print) &&
+                    KO_OBJ_TYPE_HAS_SLOT(t, attr));
         EXPECT_EQ(KO_OBJ_TYPE_GET_SLOT(t, make_new), ko_obj_exception_make_new);
         EXPECT_EQ(KO_OBJ_TYPE_GET_SLOT(t, print), ko_obj_exception_print);
         EXPECT_EQ(KO_OBJ_TYPE_GET_SLOT(t, attr), ko_obj_exception_attr);

@@ -93,9 +93,12 @@ std::string compare_trees(const Model &got, const Model &want) {
     std::string diff;
     for (auto &w : want.nodes) {
         auto g = got.nodes.find(w.first);
-        if (g == got.nodes.end()) diff += "missing " + w.second.path + "\n";
-        else if (g->second.path != w.second.path) diff += "spelt " + g->second.path + " for " + w.second.path + "\n";
-        else if (g->second.dir != w.second.dir) diff += "kind of " + w.second.path + "\n";
+        if (g == got.nodes.end())
+            diff += "missing " + w.second.path + "\n";
+        else if (g->second.path != w.second.path)
+            diff += "spelt " + g->second.path + " for " + w.second.path + "\n";
+        else if (g->second.dir != w.second.dir)
+            diff += "kind of " + w.second.path + "\n";
         else if (g->second.data != w.second.data)
             diff += "data of " + w.second.path + ": " + std::to_string(g->second.data.size()) + " bytes for " +
                     std::to_string(w.second.data.size()) + "\n";
@@ -144,10 +147,11 @@ std::string beyond_lost_clusters(const std::string &out, bool renaming) {
         std::string line = out.substr(at, nl - at);
         size_t b = line.find_first_not_of(' ');
         bool fine = b == std::string::npos || line[b] == '/';
-        for (const char *benign : {"unused cluster", "Free cluster summary", "cluster chain length is >", "more clusters are allocated",
-                                   "Truncating file to", "FATs differ but appear to be intact", "Using first FAT",
-                                   "Leaving filesystem unchanged", "Auto-correcting", "fsck.fat ", "exfatprogs version", ", files ",
-                                   "files corrupted", "corrupted. directories"})
+        for (const char *benign :
+             {"unused cluster", "Free cluster summary", "cluster chain length is >", "more clusters are allocated",
+              "Truncating file to", "FATs differ but appear to be intact", "Using first FAT",
+              "Leaving filesystem unchanged", "Auto-correcting", "fsck.fat ", "exfatprogs version", ", files ",
+              "files corrupted", "corrupted. directories"})
             fine = fine || line.find(benign) != std::string::npos;
         for (const char *shared : {"share clusters", "Truncating second to 0 bytes", "cluster chain length is 0 bytes",
                                    "cluster is already allocated for the other file", "Invalid '..' entry"})

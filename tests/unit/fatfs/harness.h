@@ -16,7 +16,12 @@ unsigned stress();
 struct Rng {
     uint32_t x;
     explicit Rng(uint32_t seed) : x(seed * 2654435761u + 0x9E3779B9u) {}
-    uint32_t next() { x ^= x << 13; x ^= x >> 17; x ^= x << 5; return x; }
+    uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
     uint32_t below(uint32_t n) { return n ? next() % n : 0; }
     bool chance(unsigned pct) { return below(100) < pct; }
 };
@@ -29,7 +34,10 @@ struct VolumeKind {
 };
 extern const VolumeKind volume_kinds[];
 extern const size_t n_volume_kinds;
-namespace testing { template <class T> struct TestParamInfo; }
+namespace testing {
+template <class T>
+struct TestParamInfo;
+}
 std::string kind_test_name(const ::testing::TestParamInfo<size_t> &info);
 // A fresh volume of the kind, mounted; null when its tools are missing.
 std::unique_ptr<Volume> make_volume(const VolumeKind &k);

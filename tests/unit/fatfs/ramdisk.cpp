@@ -24,7 +24,9 @@ bool RamDisk::save(const std::string &path) const {
     return (bool)f;
 }
 
-static RamDisk *disk_of(bdev_t pdrv) { return static_cast<RamDisk *>(pdrv); }
+static RamDisk *disk_of(bdev_t pdrv) {
+    return static_cast<RamDisk *>(pdrv);
+}
 
 static bool transfer_ok(RamDisk *d) {
     if (d->raise_after == 0 && d->raise_to) {
@@ -61,20 +63,24 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
     RamDisk *d = disk_of(pdrv);
     if (!d) return RES_PARERR;
     switch (cmd) {
-    case CTRL_SYNC: return RES_OK;
-    case GET_SECTOR_COUNT: *(uint32_t *)buff = d->sectors(); return RES_OK;
-    case GET_SECTOR_SIZE: *(uint16_t *)buff = 512; return RES_OK;
-    case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
-    case IOCTL_INIT:
-    case IOCTL_STATUS: *(DSTATUS *)buff = d->status; return RES_OK;
-    default: return RES_PARERR;
+        case CTRL_SYNC: return RES_OK;
+        case GET_SECTOR_COUNT: *(uint32_t *)buff = d->sectors(); return RES_OK;
+        case GET_SECTOR_SIZE: *(uint16_t *)buff = 512; return RES_OK;
+        case GET_BLOCK_SIZE: *(uint32_t *)buff = 1; return RES_OK;
+        case IOCTL_INIT:
+        case IOCTL_STATUS: *(DSTATUS *)buff = d->status; return RES_OK;
+        default: return RES_PARERR;
     }
 }
 
-uint32_t get_fattime(void) { return 0x49218571; }
+uint32_t get_fattime(void) {
+    return 0x49218571;
+}
 
 static uint32_t volid_counter = 0x12345678;
-uint32_t make_volid(void) { return volid_counter += 0x01010101; }
+uint32_t make_volid(void) {
+    return volid_counter += 0x01010101;
+}
 
 std::vector<uint8_t> image_after(const std::vector<uint8_t> &base, const RamDisk &rec, size_t n) {
     std::vector<uint8_t> img = base;
@@ -83,7 +89,9 @@ std::vector<uint8_t> image_after(const std::vector<uint8_t> &base, const RamDisk
     return img;
 }
 
-bool have_exfat_tools() { return have_tool("mkfs.exfat") && have_tool("fsck.exfat"); }
+bool have_exfat_tools() {
+    return have_tool("mkfs.exfat") && have_tool("fsck.exfat");
+}
 
 bool make_exfat(Volume &v, uint32_t kib, uint32_t cluster_bytes) {
     static std::vector<std::pair<uint64_t, std::vector<uint8_t>>> made;
@@ -96,7 +104,9 @@ bool make_exfat(Volume &v, uint32_t kib, uint32_t cluster_bytes) {
         }
     std::string img = scratch_path("mk-" + std::to_string(kib) + "-" + std::to_string(cluster_bytes) + ".img");
     if (run("rm -f " + img + " && truncate -s " + std::to_string(kib) + "K " + img + " && mkfs.exfat -b " +
-            std::to_string(cluster_bytes < 4096 ? 4096 : cluster_bytes) + " -c " + std::to_string(cluster_bytes) + " " + img) != 0 || !v.disk.load(img))
+            std::to_string(cluster_bytes < 4096 ? 4096 : cluster_bytes) + " -c " + std::to_string(cluster_bytes) + " " +
+            img) != 0 ||
+        !v.disk.load(img))
         return false;
     made.emplace_back(key, v.disk.data);
     v.attach();
@@ -123,7 +133,8 @@ bool mtools_tree(const std::vector<uint8_t> &img, const std::string &dir, std::s
     std::string path = scratch_path("mtools.img");
     return spit_image(img, path) &&
            run("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && MTOOLS_SKIP_CHECK=1 mcopy -s -n -m -i " + path +
-               " '::/*' '" + dir + "/'", out) == 0;
+                   " '::/*' '" + dir + "/'",
+               out) == 0;
 }
 
 void fat12_set(Volume &v, uint32_t cl, uint32_t val) {
@@ -159,7 +170,9 @@ std::string scratch_dir() {
     return dir;
 }
 
-std::string scratch_path(const std::string &name) { return scratch_dir() + "/" + name; }
+std::string scratch_path(const std::string &name) {
+    return scratch_dir() + "/" + name;
+}
 
 int run(const std::string &cmd, std::string *out) {
     std::string full = cmd + " 2>&1";
@@ -175,7 +188,8 @@ int run(const std::string &cmd, std::string *out) {
 }
 
 bool have_tool(const char *name) {
-    return run(std::string("command -v ") + name + " >/dev/null || test -x /usr/sbin/" + name + " || test -x /sbin/" + name) == 0;
+    return run(std::string("command -v ") + name + " >/dev/null || test -x /usr/sbin/" + name + " || test -x /sbin/" +
+               name) == 0;
 }
 
 FRESULT write_file(FATFS *fs, const char *path, const std::string &content, BYTE mode) {
@@ -215,14 +229,17 @@ std::vector<std::string> list_dir(FATFS *fs, const char *path) {
     if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i]) i++;
-    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were due, first difference at " << i;
+    return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                         << " were due, first difference at " << i;
 }
 
 std::string pattern(size_t n, unsigned seed) {
     std::string s(n, '\0');
     uint32_t x = seed * 2654435761u + 1;
     for (size_t i = 0; i < n; i++) {
-        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
         s[i] = (char)(x >> 24);
     }
     return s;

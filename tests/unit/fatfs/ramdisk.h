@@ -11,9 +11,9 @@
 
 struct RamDisk {
     std::vector<uint8_t> data;
-    uint8_t status = 0;           // what the status and initialise requests answer
-    bool fail_io = false;         // every transfer fails
-    long raise_after = -1;        // leave the hook by longjmp after this many more transfers
+    uint8_t status = 0;     // what the status and initialise requests answer
+    bool fail_io = false;   // every transfer fails
+    long raise_after = -1;  // leave the hook by longjmp after this many more transfers
     std::jmp_buf *raise_to = nullptr;
     unsigned long reads = 0, writes = 0;
     // Sector writes in order, one record a sector, while recording (for power-cut replays).
@@ -74,5 +74,7 @@ FRESULT read_file(FATFS *fs, const char *path, std::string *content);
 std::vector<std::string> list_dir(FATFS *fs, const char *path);
 std::string pattern(size_t n, unsigned seed);
 // Compares file contents without printing them whole.
-namespace testing { class AssertionResult; }
+namespace testing {
+class AssertionResult;
+}
 ::testing::AssertionResult same_bytes(const std::string &got, const std::string &want);

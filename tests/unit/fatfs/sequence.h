@@ -6,8 +6,18 @@
 #include "harness.h"
 
 inline const char *const sequence_names[] = {
-    "a", "B", "readme.md", "README.MD", "Long File Name.txt", "long file NAME.TXT", "x.y.z.tar.gz",
-    "name with spaces", "MiXeD.Txt", "\xC3\xBCnic\xC3\xB6" "de.bin", "12345678.123",
+    "a",
+    "B",
+    "readme.md",
+    "README.MD",
+    "Long File Name.txt",
+    "long file NAME.TXT",
+    "x.y.z.tar.gz",
+    "name with spaces",
+    "MiXeD.Txt",
+    "\xC3\xBCnic\xC3\xB6"
+    "de.bin",
+    "12345678.123",
     "very long name that needs several long entries to hold it, more than a few.dat",
 };
 
@@ -49,11 +59,11 @@ struct Sequence {
     size_t size_choice() {
         DWORD cb = cbytes();
         switch (r.below(6)) {
-        case 0: return 0;
-        case 1: return 1 + r.below(600);
-        case 2: return cb * (1 + r.below(4)) + r.below(3) - 1;
-        case 3: return fills ? (size_t)free_clusters() * cb / (2 + r.below(6)) : cb * (4 + r.below(5));
-        default: return r.below(3 * cb);
+            case 0: return 0;
+            case 1: return 1 + r.below(600);
+            case 2: return cb * (1 + r.below(4)) + r.below(3) - 1;
+            case 3: return fills ? (size_t)free_clusters() * cb / (2 + r.below(6)) : cb * (4 + r.below(5));
+            default: return r.below(3 * cb);
         }
     }
     // Writes data in random pieces; the bytes written, short only when the volume is full.
@@ -71,8 +81,10 @@ struct Sequence {
         return done;
     }
     FRESULT expect_full_or_ok(FRESULT got) {
-        if (got == FR_DENIED) EXPECT_LE(free_clusters(), 1u) << "refused with room left\n" << log;
-        else EXPECT_EQ(got, FR_OK) << log;
+        if (got == FR_DENIED)
+            EXPECT_LE(free_clusters(), 1u) << "refused with room left\n" << log;
+        else
+            EXPECT_EQ(got, FR_OK) << log;
         return got;
     }
     bool inside(const std::string &path, const std::string &dir) {
@@ -98,8 +110,10 @@ struct Sequence {
         std::string data = pattern(size_choice(), r.next());
         data.resize(write_pieces(&f, data));
         ASSERT_EQ(f_close(&f), FR_OK) << log;
-        if (n) n->data = data;
-        else m.nodes[Model::key(p)] = {p, false, data};
+        if (n)
+            n->data = data;
+        else
+            m.nodes[Model::key(p)] = {p, false, data};
     }
     void change() {
         std::string p = pick(false);
@@ -110,32 +124,32 @@ struct Sequence {
         size_t at = r.below((uint32_t)n.data.size() + 1);
         ASSERT_EQ(f_lseek(&f, at), FR_OK) << log;
         switch (r.below(4)) {
-        case 0: {
-            log += "truncate " + p + " at " + std::to_string(at) + "\n";
-            ASSERT_EQ(f_truncate(&f), FR_OK) << log;
-            n.data.resize(at);
-            break;
-        }
-        case 1: {
-            size_t to = n.data.size() + r.below(3 * cbytes());
-            log += "seek-grow " + p + " to " + std::to_string(to) + "\n";
-            ASSERT_EQ(f_lseek(&f, to), FR_OK) << log;
-            if (f_size(&f) < to) {
-                EXPECT_EQ(free_clusters(), 0u) << log;
+            case 0: {
+                log += "truncate " + p + " at " + std::to_string(at) + "\n";
+                ASSERT_EQ(f_truncate(&f), FR_OK) << log;
+                n.data.resize(at);
+                break;
             }
-            n.data.resize((size_t)f_size(&f), '\0');
-            break;
-        }
-        default: {
-            std::string data = pattern(size_choice(), r.next());
-            log += "write " + p + " at " + std::to_string(at) + " " + std::to_string(data.size()) + "\n";
-            size_t bw = write_pieces(&f, data);
-            if (n.data.size() < at + bw) n.data.resize(at + bw);
-            n.data.replace(at, bw, data, 0, bw);
-            if (r.chance(30)) {
-                ASSERT_EQ(f_sync(&f), FR_OK) << log;
+            case 1: {
+                size_t to = n.data.size() + r.below(3 * cbytes());
+                log += "seek-grow " + p + " to " + std::to_string(to) + "\n";
+                ASSERT_EQ(f_lseek(&f, to), FR_OK) << log;
+                if (f_size(&f) < to) {
+                    EXPECT_EQ(free_clusters(), 0u) << log;
+                }
+                n.data.resize((size_t)f_size(&f), '\0');
+                break;
             }
-        }
+            default: {
+                std::string data = pattern(size_choice(), r.next());
+                log += "write " + p + " at " + std::to_string(at) + " " + std::to_string(data.size()) + "\n";
+                size_t bw = write_pieces(&f, data);
+                if (n.data.size() < at + bw) n.data.resize(at + bw);
+                n.data.replace(at, bw, data, 0, bw);
+                if (r.chance(30)) {
+                    ASSERT_EQ(f_sync(&f), FR_OK) << log;
+                }
+            }
         }
         ASSERT_EQ(f_close(&f), FR_OK) << log;
     }
@@ -167,9 +181,9 @@ struct Sequence {
         if (p.empty()) {
             log += "unlink missing\n";
             {
-            EXPECT_EQ(f_unlink(fs, "/no such file"), FR_NO_FILE);
-            return;
-        }
+                EXPECT_EQ(f_unlink(fs, "/no such file"), FR_NO_FILE);
+                return;
+            }
         }
         bool empty = m.children(p).empty();
         log += "unlink " + p + "\n";
@@ -268,8 +282,10 @@ struct Sequence {
         tbl[0] = 32;
         f.cltbl = tbl.data();
         FRESULT res = f_lseek(&f, CREATE_LINKMAP);
-        if (res == FR_NOT_ENOUGH_CORE) f.cltbl = nullptr;
-        else ASSERT_EQ(res, FR_OK) << log;
+        if (res == FR_NOT_ENOUGH_CORE)
+            f.cltbl = nullptr;
+        else
+            ASSERT_EQ(res, FR_OK) << log;
         for (int i = 0; i < 4; i++) {
             size_t at = r.below((uint32_t)data.size() + 1);
             ASSERT_EQ(f_lseek(&f, at), FR_OK);
@@ -282,16 +298,27 @@ struct Sequence {
     }
     void step() {
         switch (r.below(20)) {
-        case 0: case 1: case 2: case 3: case 4: create(); break;
-        case 5: case 6: case 7: case 8: change(); break;
-        case 9: interleave(); break;
-        case 10: case 11: remove(); break;
-        case 12: case 13: mkdir(); break;
-        case 14: case 15: case 16: rename(); break;
-        case 17:
-            if (fills) fill_and_free();
-            break;
-        default: fast_seek_reads();
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4: create(); break;
+            case 5:
+            case 6:
+            case 7:
+            case 8: change(); break;
+            case 9: interleave(); break;
+            case 10:
+            case 11: remove(); break;
+            case 12:
+            case 13: mkdir(); break;
+            case 14:
+            case 15:
+            case 16: rename(); break;
+            case 17:
+                if (fills) fill_and_free();
+                break;
+            default: fast_seek_reads();
         }
     }
 

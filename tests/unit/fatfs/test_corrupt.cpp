@@ -138,9 +138,12 @@ TEST(fatfsCorrupt, BadBootSectorsAreNoFileSystem) {
         int ofs;
         uint8_t val;
     } patches[] = {
-        {"zero sectors per cluster", 13, 0}, {"3 sectors per cluster", 13, 3},
-        {"zero reserved", 14, 0},            {"zero FATs", 16, 0},
-        {"bytes per sector 1024", 12, 4},    {"no signature", 510, 0},
+        {"zero sectors per cluster", 13, 0},
+        {"3 sectors per cluster", 13, 3},
+        {"zero reserved", 14, 0},
+        {"zero FATs", 16, 0},
+        {"bytes per sector 1024", 12, 4},
+        {"no signature", 510, 0},
         {"zero FAT size", 22, 0},
     };
     for (const Patch &p : patches) {
@@ -191,7 +194,12 @@ TEST(fatfsCorrupt, FuzzedImagesGiveResults) {
     std::vector<uint8_t> pristine = base->disk.data;
     uint32_t limit = base->fs.database + 80;
     uint32_t rng = 12345;
-    auto next = [&] { rng ^= rng << 13; rng ^= rng >> 17; rng ^= rng << 5; return rng; };
+    auto next = [&] {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return rng;
+    };
     auto t0 = std::chrono::steady_clock::now();
     for (int iter = 0; iter < 400; iter++) {
         Volume v;
@@ -232,7 +240,7 @@ TEST(fatfsCorrupt, FuzzedImagesGiveResults) {
 // Runs a few writing calls while the disk leaves by longjmp after `after` transfers.
 void write_while_raising(Volume *v, long after) {
     static std::jmp_buf jb;
-    const std::string data = pattern(5000, 7); // outside the frames the jump leaves
+    const std::string data = pattern(5000, 7);  // outside the frames the jump leaves
     v->disk.raise_to = &jb;
     v->disk.raise_after = after;
     if (setjmp(jb) == 0) {
@@ -255,7 +263,8 @@ TEST(fatfsCorrupt, RaiseInsideAHookLeavesTheVolumeUsable) {
         ASSERT_EQ(read_file(&v->fs, "/after.txt", &back), FR_OK);
         EXPECT_EQ(back, "ok");
         FIL f;
-        EXPECT_EQ(f_open(&v->fs, &f, "/dir/during.bin", FA_WRITE | FA_OPEN_ALWAYS), FR_OK) << "no stale lock, " << after;
+        EXPECT_EQ(f_open(&v->fs, &f, "/dir/during.bin", FA_WRITE | FA_OPEN_ALWAYS), FR_OK)
+            << "no stale lock, " << after;
         f_close(&f);
     }
 }

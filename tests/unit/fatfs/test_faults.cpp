@@ -7,7 +7,7 @@
 
 namespace {
 
-#define NEED_EXFAT() \
+#define NEED_EXFAT()                                                                                                   \
     if (!have_exfat_tools()) GTEST_SKIP() << "exfatprogs missing (tools/deps.sh installs it)"
 
 std::unique_ptr<Volume> fat_volume(uint32_t sectors, BYTE opt = FM_FAT | FM_SFD, DWORD au = 0) {
@@ -24,7 +24,9 @@ std::unique_ptr<Volume> exfat_volume(uint32_t kib, uint32_t cluster) {
     return v;
 }
 
-bool is_exfat(const Volume &v) { return v.fs.fs_type == FS_EXFAT; }
+bool is_exfat(const Volume &v) {
+    return v.fs.fs_type == FS_EXFAT;
+}
 
 void expect_clean(Volume &v) {
     if (!have_tool(is_exfat(v) ? "fsck.exfat" : "fsck.fat")) return;
@@ -215,7 +217,8 @@ TEST(fatfsFaults, PowerCutWhileADirectoryGrowsShowsNoStaleEntries) {
         v->disk.recording = true;
         int made = 0;
         for (; made < 200 && v->disk.log.size() < 40; made++)  // past a few clusters of entries
-            ASSERT_EQ(write_file(fs, ("/d/entry " + std::to_string(made) + " with a name of five entries").c_str(), ""), FR_OK);
+            ASSERT_EQ(write_file(fs, ("/d/entry " + std::to_string(made) + " with a name of five entries").c_str(), ""),
+                      FR_OK);
         v->disk.recording = false;
         each_cut(before, v->disk, [&](Volume &cut, size_t n) {
             for (const std::string &name : list_dir(&cut.fs, "/d"))

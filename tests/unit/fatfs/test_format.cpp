@@ -65,16 +65,16 @@ TEST_P(fatfsFormat, MountsWritesAndPassesFsck) {
     EXPECT_EQ(rc, 0) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, fatfsFormat, ::testing::Values(
-    FormatCase{"fat12_sfd", 2048, FM_FAT | FM_SFD, 0, FS_FAT12},
-    FormatCase{"fat12_mbr", 2048, FM_FAT, 0, FS_FAT12},
-    FormatCase{"fat12_part", 2041, FM_ANY, 1, FS_FAT12},
-    FormatCase{"fat16_sfd", 40000, FM_FAT | FM_SFD, 0, FS_FAT16},
-    FormatCase{"fat16_mbr", 40000, FM_ANY, 0, FS_FAT16},
-    FormatCase{"fat32_sfd", 72000, FM_FAT32 | FM_SFD, 0, FS_FAT32},
-    FormatCase{"fat32_mbr", 72000, FM_FAT32, 0, FS_FAT32},
-    FormatCase{"fat32_part", 72001, FM_FAT32, 1, FS_FAT32}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, fatfsFormat,
+                         ::testing::Values(FormatCase{"fat12_sfd", 2048, FM_FAT | FM_SFD, 0, FS_FAT12},
+                                           FormatCase{"fat12_mbr", 2048, FM_FAT, 0, FS_FAT12},
+                                           FormatCase{"fat12_part", 2041, FM_ANY, 1, FS_FAT12},
+                                           FormatCase{"fat16_sfd", 40000, FM_FAT | FM_SFD, 0, FS_FAT16},
+                                           FormatCase{"fat16_mbr", 40000, FM_ANY, 0, FS_FAT16},
+                                           FormatCase{"fat32_sfd", 72000, FM_FAT32 | FM_SFD, 0, FS_FAT32},
+                                           FormatCase{"fat32_mbr", 72000, FM_FAT32, 0, FS_FAT32},
+                                           FormatCase{"fat32_part", 72001, FM_FAT32, 1, FS_FAT32}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(fatfsFormat, BlankMediumHasNoFileSystem) {
     Volume v(2048);

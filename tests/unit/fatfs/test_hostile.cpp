@@ -35,12 +35,12 @@ struct Walker {
     Layout &l;
     uint32_t fat(uint32_t c) {
         switch (l.fat_type) {
-        case 1: {
-            uint32_t w = ld(&img[l.fatbase * 512 + c + c / 2], 2);
-            return c & 1 ? w >> 4 : w & 0xFFF;
-        }
-        case 2: return ld(&img[l.fatbase * 512 + c * 2], 2);
-        default: return ld(&img[l.fatbase * 512 + c * 4], 4) & (l.ex ? 0xFFFFFFFF : 0x0FFFFFFF);
+            case 1: {
+                uint32_t w = ld(&img[l.fatbase * 512 + c + c / 2], 2);
+                return c & 1 ? w >> 4 : w & 0xFFF;
+            }
+            case 2: return ld(&img[l.fatbase * 512 + c * 2], 2);
+            default: return ld(&img[l.fatbase * 512 + c * 4], 4) & (l.ex ? 0xFFFFFFFF : 0x0FFFFFFF);
         }
     }
     bool link(uint32_t v) { return v >= 2 && v < l.n_fatent; }
@@ -142,7 +142,8 @@ void build_tree(FATFS *fs) {
     EXPECT_EQ(f_close(&a), FR_OK);
     EXPECT_EQ(f_close(&b), FR_OK);
     for (int i = 0; i < 20; i++)
-        EXPECT_EQ(write_file(fs, ("/dir/file number " + std::to_string(i) + ".txt").c_str(), pattern(40 * i, i)), FR_OK);
+        EXPECT_EQ(write_file(fs, ("/dir/file number " + std::to_string(i) + ".txt").c_str(), pattern(40 * i, i)),
+                  FR_OK);
     EXPECT_EQ(write_file(fs, ("/" + std::string(255, 'n')).c_str(), "longest"), FR_OK);
     EXPECT_EQ(write_file(fs, "/empty", ""), FR_OK);
     EXPECT_EQ(write_file(fs, "/README.TXT", "x"), FR_OK);
@@ -169,8 +170,7 @@ void exercise(FATFS *fs) {
         FIL f;
         if (f_open(fs, &f, files[i].c_str(), FA_READ) != FR_OK) continue;
         UINT br;
-        for (int n = 0; n < 64 && f_read(&f, buf, sizeof buf, &br) == FR_OK && br; n++) {
-        }
+        for (int n = 0; n < 64 && f_read(&f, buf, sizeof buf, &br) == FR_OK && br; n++) {}
         DWORD tbl[16] = {16};
         f.cltbl = tbl;
         if (f_lseek(&f, CREATE_LINKMAP) == FR_OK) {
@@ -216,14 +216,14 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
     auto pick = [&](const std::vector<uint32_t> &v) { return v.empty() ? 0u : v[r.below((uint32_t)v.size())]; };
     auto value = [&](uint32_t cur, uint32_t range) -> uint32_t {
         switch (r.below(8)) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 0xFFFFFFFF;
-        case 3: return cur + 1;
-        case 4: return cur - 1;
-        case 5: return range;
-        case 6: return range + 1 + r.below(3);
-        default: return r.next();
+            case 0: return 0;
+            case 1: return 1;
+            case 2: return 0xFFFFFFFF;
+            case 3: return cur + 1;
+            case 4: return cur - 1;
+            case 5: return range;
+            case 6: return range + 1 + r.below(3);
+            default: return r.next();
         }
     };
     auto put = [&](uint32_t at, int n, uint32_t v) {
@@ -235,8 +235,8 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
     if (kind == 0) {  // a boot-sector field
         static const int fat_fields[][2] = {{11, 2}, {13, 1}, {14, 2}, {16, 1}, {17, 2}, {19, 2}, {22, 2},
                                             {32, 4}, {36, 4}, {44, 4}, {48, 2}, {50, 2}, {42, 2}, {510, 2}};
-        static const int ex_fields[][2] = {{72, 4}, {76, 4}, {80, 4}, {84, 4}, {88, 4}, {92, 4}, {96, 4},
-                                           {104, 2}, {108, 1}, {109, 1}, {110, 1}, {3, 1}};
+        static const int ex_fields[][2] = {{72, 4}, {76, 4},  {80, 4},  {84, 4},  {88, 4},  {92, 4},
+                                           {96, 4}, {104, 2}, {108, 1}, {109, 1}, {110, 1}, {3, 1}};
         const int(*f)[2] = l.ex ? ex_fields : fat_fields;
         const int *fld = f[r.below(l.ex ? 12 : (l.fat_type == 3 ? 14 : 8))];
         put(fld[0], fld[1], value(ld(&img[fld[0]], fld[1]), l.n_fatent));
@@ -253,10 +253,10 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
         uint32_t at = pick(l.lfns);
         if (!at) return;
         switch (r.below(4)) {
-        case 0: put(at, 1, r.chance(50) ? img[at] ^ 0x40 : r.below(64)); break;
-        case 1: put(at + 13, 1, img[at + 13] + 1); break;
-        case 2: put(at + 26, 2, r.next()); break;
-        default: put(at + 1 + 2 * r.below(5), 2, r.chance(50) ? 0 : 0xFFFF);
+            case 0: put(at, 1, r.chance(50) ? img[at] ^ 0x40 : r.below(64)); break;
+            case 1: put(at + 13, 1, img[at + 13] + 1); break;
+            case 2: put(at + 26, 2, r.next()); break;
+            default: put(at + 1 + 2 * r.below(5), 2, r.chance(50) ? 0 : 0xFFFF);
         }
     } else if (kind == 3 && !l.ex) {  // "." or "..": point to itself, a child, out of range
         uint32_t at = pick(l.dots);
@@ -268,10 +268,10 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
         uint32_t at = pick(l.entries);
         if (!at) return;
         switch (r.below(4)) {
-        case 0: put(at + 26, 2, r.chance(50) ? pick(l.clusters) : value(ld(&img[at + 26], 2), l.n_fatent)); break;
-        case 1: put(at + 28, 4, value(ld(&img[at + 28], 4), l.csize * 512)); break;
-        case 2: put(at + 11, 1, img[at + 11] ^ (1u << r.below(6))); break;
-        default: put(at, 1, "\x00\xE5\x05. "[r.below(5)]);
+            case 0: put(at + 26, 2, r.chance(50) ? pick(l.clusters) : value(ld(&img[at + 26], 2), l.n_fatent)); break;
+            case 1: put(at + 28, 4, value(ld(&img[at + 28], 4), l.csize * 512)); break;
+            case 2: put(at + 11, 1, img[at + 11] ^ (1u << r.below(6))); break;
+            default: put(at, 1, "\x00\xE5\x05. "[r.below(5)]);
         }
     } else if (kind == 5 && !l.ex && l.fat_type == 3) {  // FSInfo
         put(512 + 488 + 4 * r.below(2), 4, value(0, l.n_fatent));
@@ -284,7 +284,7 @@ void mutate(std::vector<uint8_t> &img, const Layout &l, Rng &r, std::vector<uint
         } else if (kind == 6 && l.bitmap_at) {  // bitmap bits: clusters in use look free, or all used
             put(l.bitmap_sect * 512 + r.below(64), 1, r.chance(50) ? 0 : 0xFF);
         } else {
-            static const int fields[][3] = {{1, 1, 0}, {4, 2, 0}, {33, 1, 32}, {35, 1, 32}, {40, 4, 32},
+            static const int fields[][3] = {{1, 1, 0},   {4, 2, 0},   {33, 1, 32}, {35, 1, 32}, {40, 4, 32},
                                             {52, 4, 32}, {56, 4, 32}, {60, 4, 32}, {64, 1, 32}};
             const int *f = fields[r.below(9)];
             uint32_t p = at + (uint32_t)f[0];

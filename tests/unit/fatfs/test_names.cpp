@@ -50,7 +50,8 @@ TEST_F(fatfsNames, PathFormsAndCurrentDirectory) {
     ASSERT_EQ(f_mkdir(&v.fs, "lib/sub dir"), FR_OK);
     ASSERT_EQ(write_file(&v.fs, "//lib//sub dir/f.py", "x"), FR_OK);
     FILINFO fi;
-    for (const char *p : {"/lib/sub dir/f.py", "lib/./sub dir/f.py", "\\lib\\sub dir\\f.py", "/lib/sub dir/../sub dir/f.py"})
+    for (const char *p :
+         {"/lib/sub dir/f.py", "lib/./sub dir/f.py", "\\lib\\sub dir\\f.py", "/lib/sub dir/../sub dir/f.py"})
         EXPECT_EQ(f_stat(&v.fs, p, &fi), FR_OK) << p;
     EXPECT_EQ(f_stat(&v.fs, "/lib/", &fi), FR_OK);
     EXPECT_TRUE(fi.fattrib & AM_DIR);
@@ -107,8 +108,16 @@ TEST_F(fatfsNames, ResultCodesAndTheirPrecedence) {
         {"r+ read-only", FR_DENIED, [](FATFS *fs) { return open_mode(fs, "/ro", FA_READ | FA_WRITE); }},
         {"r read-only", FR_OK, [](FATFS *fs) { return open_mode(fs, "/ro", FA_READ); }},
         {"open root", FR_INVALID_NAME, [](FATFS *fs) { return open_mode(fs, "/", FA_READ); }},
-        {"stat root", FR_INVALID_NAME, [](FATFS *fs) { FILINFO fi; return f_stat(fs, "/", &fi); }},
-        {"stat empty", FR_INVALID_NAME, [](FATFS *fs) { FILINFO fi; return f_stat(fs, "", &fi); }},
+        {"stat root", FR_INVALID_NAME,
+         [](FATFS *fs) {
+             FILINFO fi;
+             return f_stat(fs, "/", &fi);
+         }},
+        {"stat empty", FR_INVALID_NAME,
+         [](FATFS *fs) {
+             FILINFO fi;
+             return f_stat(fs, "", &fi);
+         }},
         {"unlink full dir", FR_DENIED, [](FATFS *fs) { return f_unlink(fs, "/full"); }},
         {"unlink ro", FR_DENIED, [](FATFS *fs) { return f_unlink(fs, "/ro"); }},
         {"unlink missing", FR_NO_FILE, [](FATFS *fs) { return f_unlink(fs, "/missing"); }},
@@ -118,7 +127,11 @@ TEST_F(fatfsNames, ResultCodesAndTheirPrecedence) {
         {"rename onto existing", FR_EXIST, [](FATFS *fs) { return f_rename(fs, "/f", "/ro"); }},
         {"rename missing", FR_NO_FILE, [](FATFS *fs) { return f_rename(fs, "/missing", "/z"); }},
         {"rename into itself", FR_INVALID_NAME, [](FATFS *fs) { return f_rename(fs, "/full", "/full/inner"); }},
-        {"opendir file", FR_NO_PATH, [](FATFS *fs) { FF_DIR d; return f_opendir(fs, &d, "/f"); }},
+        {"opendir file", FR_NO_PATH,
+         [](FATFS *fs) {
+             FF_DIR d;
+             return f_opendir(fs, &d, "/f");
+         }},
         {"label bad", FR_INVALID_NAME, [](FATFS *fs) { return f_setlabel(fs, "A.B"); }},
         {"label long", FR_INVALID_NAME, [](FATFS *fs) { return f_setlabel(fs, "TWELVE CHARS"); }},
     };

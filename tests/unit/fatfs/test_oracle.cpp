@@ -21,7 +21,7 @@ void spit(const std::string &path, const std::string &data) {
     f.write(data.data(), (std::streamsize)data.size());
 }
 
-#define NEED(tool) \
+#define NEED(tool)                                                                                                     \
     if (!have_tool(tool)) GTEST_SKIP() << tool " missing (tools/deps.sh installs it)"
 
 TEST(fatfsOracle, MtoolsReadWhatWeWrite) {
@@ -41,7 +41,10 @@ TEST(fatfsOracle, MtoolsReadWhatWeWrite) {
         ASSERT_TRUE(v.disk.save(img));
         std::string out;
         ASSERT_EQ(run("fsck.fat -n " + img, &out), 0) << out;
-        ASSERT_EQ(run(std::string(MT) + "mcopy -n -i " + img + " '::/Deep/er/A Rather Long Name.bin' " + img + ".out", &out), 0) << out;
+        ASSERT_EQ(
+            run(std::string(MT) + "mcopy -n -i " + img + " '::/Deep/er/A Rather Long Name.bin' " + img + ".out", &out),
+            0)
+            << out;
         EXPECT_EQ(slurp(img + ".out"), big);
         ASSERT_EQ(run(std::string(MT) + "mdir -b -i " + img + " ::/Deep/er", &out), 0) << out;
         EXPECT_NE(out.find("A Rather Long Name.bin"), std::string::npos) << out;
@@ -77,11 +80,15 @@ TEST(fatfsOracle, WeReadWhatMkfsFatAndMcopyMake) {
         std::string img = scratch_path(std::string("host-") + k.fat + ".img");
         std::string out;
         run("rm -f " + img);
-        ASSERT_EQ(run("mkfs.fat -C -F " + std::string(k.fat) + " -s 1 " + (std::string(k.fat) == "32" ? "" : "-n HOSTVOL ") +
-                      img + " " + std::to_string(k.kib), &out), 0) << out;
+        ASSERT_EQ(run("mkfs.fat -C -F " + std::string(k.fat) + " -s 1 " +
+                          (std::string(k.fat) == "32" ? "" : "-n HOSTVOL ") + img + " " + std::to_string(k.kib),
+                      &out),
+                  0)
+            << out;
         // A deep tree with long names, then fragmented files: three written in turns.
         std::string mm = std::string(MT) + "mmd -i " + img + " ";
-        ASSERT_EQ(run(mm + "'::/level one' '::/level one/level two' '::/level one/level two/level three'", &out), 0) << out;
+        ASSERT_EQ(run(mm + "'::/level one' '::/level one/level two' '::/level one/level two/level three'", &out), 0)
+            << out;
         std::vector<std::string> parts;
         for (int i = 0; i < 3; i++) spit(img + ".p" + std::to_string(i), pattern(5000, 20 + i));
         for (int round = 0; round < 4; round++)
@@ -92,7 +99,10 @@ TEST(fatfsOracle, WeReadWhatMkfsFatAndMcopyMake) {
                 std::string whole = slurp(img + ".p" + std::to_string(i)) + chunk;
                 spit(img + ".p" + std::to_string(i), whole);
                 ASSERT_EQ(run(std::string(MT) + "mcopy -o -i " + img + " " + img + ".p" + std::to_string(i) +
-                              " '::/level one/level two/level three/Fragmented File " + std::to_string(i) + ".bin'", &out), 0) << out;
+                                  " '::/level one/level two/level three/Fragmented File " + std::to_string(i) + ".bin'",
+                              &out),
+                          0)
+                    << out;
             }
         Volume v;
         ASSERT_TRUE(v.disk.load(img));
@@ -133,7 +143,8 @@ TEST(fatfsOracle, ExfatVolumesMountReadAndWrite) {
     std::string big = pattern(200000, 31);
     ASSERT_EQ(write_file(&v.fs, "/lib/Deeper Folder/Große Datei.bin", big), FR_OK);
     for (int i = 0; i < 150; i++)  // enough entries to grow the directory past one cluster
-        ASSERT_EQ(write_file(&v.fs, ("/lib/file number " + std::to_string(i) + ".txt").c_str(), std::to_string(i)), FR_OK);
+        ASSERT_EQ(write_file(&v.fs, ("/lib/file number " + std::to_string(i) + ".txt").c_str(), std::to_string(i)),
+                  FR_OK);
     ASSERT_EQ(f_unlink(&v.fs, "/lib/file number 7.txt"), FR_OK);
     ASSERT_EQ(f_rename(&v.fs, "/lib/file number 8.txt", "/renamed.txt"), FR_OK);
     ASSERT_EQ(f_setlabel(&v.fs, "NEWLABEL"), FR_OK);

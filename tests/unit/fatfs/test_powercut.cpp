@@ -19,7 +19,8 @@ struct Step {
 
 bool bytes_from(const std::string &got, const Model::Node *a, const Model::Node *b) {
     for (size_t i = 0; i < got.size(); i++) {
-        bool ok = (a && i < a->data.size() && a->data[i] == got[i]) || (b && i < b->data.size() && b->data[i] == got[i]) ||
+        bool ok = (a && i < a->data.size() && a->data[i] == got[i]) ||
+                  (b && i < b->data.size() && b->data[i] == got[i]) ||
                   got[i] == 0;  // a file grown by a seek, or a new cluster not yet written
         if (!ok) return false;
     }
@@ -41,8 +42,8 @@ std::string check_cut(const Model &got, const Model &before, const Model &after)
         bool spelt = (b && b->path == g.second.path) || (a && a->path == g.second.path);
         if (!kind || !spelt) why += "not as before or after: " + g.second.path + "\n";
         if (g.second.dir) continue;
-        bool same_size = (b && b->data.size() == g.second.data.size()) || (a && a->data.size() == g.second.data.size()) ||
-                         g.second.data.empty();
+        bool same_size = (b && b->data.size() == g.second.data.size()) ||
+                         (a && a->data.size() == g.second.data.size()) || g.second.data.empty();
         if (!same_size || !bytes_from(g.second.data, b, a))
             why += "data of " + g.second.path + " (" + std::to_string(g.second.data.size()) + " bytes)\n";
     }

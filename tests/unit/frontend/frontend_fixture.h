@@ -58,7 +58,8 @@ public:
         ko_obj_t exc = catch_raise([&] {
             ko_lexer_t *lex = lexer(src);
             for (int n = 0; n < 10000; ++n) {
-                out.push_back({lex->tok_kind, std::string(lex->vstr.buf, lex->vstr.len), lex->tok_line, lex->tok_column});
+                out.push_back(
+                    {lex->tok_kind, std::string(lex->vstr.buf, lex->vstr.len), lex->tok_line, lex->tok_column});
                 if (lex->tok_kind == KO_TOKEN_END) {
                     break;
                 }

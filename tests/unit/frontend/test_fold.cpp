@@ -5,7 +5,10 @@
 using Folding = FrontendTest;
 
 TEST_F(Folding, ArithmeticAndLogic) {
-    struct Case { const char *src; const char *tree; } cases[] = {
+    struct Case {
+        const char *src;
+        const char *tree;
+    } cases[] = {
         {"x = 1 + 2 * 3", "expr_stmt(x, 7)"},
         {"x = (1 + 2) * 3", "expr_stmt(x, 9)"},
         {"x = 2 - 3 - 4", "expr_stmt(x, -5)"},
@@ -55,10 +58,14 @@ TEST_F(Folding, ArithmeticAndLogic) {
 }
 
 TEST_F(Folding, ConstDefinitions) {
-    struct Case { const char *src; const char *tree; } cases[] = {
+    struct Case {
+        const char *src;
+        const char *tree;
+    } cases[] = {
         {"X = const(10)\ny = X + 1", "file_input_2(expr_stmt(X, 10), expr_stmt(y, 11))"},
         {"_X = const(10)\ny = _X", "file_input_2(pass_stmt(), expr_stmt(y, 10))"},
-        {"X = const(1 << 4)\nY = const(X * 2)\nz = Y", "file_input_2(expr_stmt(X, 16), expr_stmt(Y, 32), expr_stmt(z, 32))"},
+        {"X = const(1 << 4)\nY = const(X * 2)\nz = Y",
+         "file_input_2(expr_stmt(X, 16), expr_stmt(Y, 32), expr_stmt(z, 32))"},
         {"X = const(-2.5)\ny = X", "file_input_2(expr_stmt(X, {f:-2.5}), expr_stmt(y, {f:-2.5}))"},
         {"X = const((1, 2))\ny = X", "file_input_2(expr_stmt(X, {(1, 2)}), expr_stmt(y, {(1, 2)}))"},
         {"X = const(None)\ny = X", "file_input_2(expr_stmt(X, #15), expr_stmt(y, {None}))"},
@@ -68,8 +75,10 @@ TEST_F(Folding, ConstDefinitions) {
         {"X: int = const(1)", "expr_stmt(X, annassign(int, atom_expr_normal(const, trailer_paren(1))))"},
         {"X += const(1)", "expr_stmt(X, expr_stmt_augassign(#76, atom_expr_normal(const, trailer_paren(1))))"},
         {"X = Y = const(1)", "expr_stmt(X, expr_stmt_assign_list(Y, atom_expr_normal(const, trailer_paren(1))))"},
-        {"X = const(1)\nX = const(2)", "file_input_2(expr_stmt(X, 1), expr_stmt(1, atom_expr_normal(const, trailer_paren(2))))"},
-        {"x = const(1).real", "expr_stmt(x, atom_expr_normal(const, atom_expr_trailers(trailer_paren(1), trailer_period(real))))"},
+        {"X = const(1)\nX = const(2)",
+         "file_input_2(expr_stmt(X, 1), expr_stmt(1, atom_expr_normal(const, trailer_paren(2))))"},
+        {"x = const(1).real",
+         "expr_stmt(x, atom_expr_normal(const, atom_expr_trailers(trailer_paren(1), trailer_period(real))))"},
         {"\n\nX = const(y)", "!SyntaxError: not a constant @3"},
         {"X = const()", "!SyntaxError: not a constant @1"},
         {"X = const(1, 2)", "!SyntaxError: not a constant @1"},
@@ -82,8 +91,9 @@ TEST_F(Folding, ConstDefinitions) {
 TEST_F(Folding, ModuleConstants) {
     EXPECT_EQ(parse_dump("x = errno.ENOENT"), "expr_stmt(x, 2)");
     EXPECT_EQ(parse_dump("x = errno.EINPROGRESS + 1"), "expr_stmt(x, 116)");
-    EXPECT_EQ(parse_dump("x = errno.ENOENT.real"),
-              "expr_stmt(x, atom_expr_normal(errno, atom_expr_trailers(trailer_period(ENOENT), trailer_period(real))))");
+    EXPECT_EQ(
+        parse_dump("x = errno.ENOENT.real"),
+        "expr_stmt(x, atom_expr_normal(errno, atom_expr_trailers(trailer_period(ENOENT), trailer_period(real))))");
     EXPECT_EQ(parse_dump("x = errno.nothing"), "expr_stmt(x, atom_expr_normal(errno, trailer_period(nothing)))");
     EXPECT_EQ(parse_dump("x = os.ENOENT"), "expr_stmt(x, atom_expr_normal(os, trailer_period(ENOENT)))");
 }
@@ -95,7 +105,8 @@ TEST_F(Folding, ConstantNodeHelpers) {
         ASSERT_TRUE(ko_parse_node_is_const(stmt->nodes[1]));
         EXPECT_FALSE(ko_parse_node_is_const(stmt->nodes[0]));
         EXPECT_TRUE(ko_parse_node_is_const_true(stmt->nodes[1]));
-        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(ko_parse_node_convert_to_obj(stmt->nodes[1])));
+        const ko_obj_tuple_t *t =
+            static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(ko_parse_node_convert_to_obj(stmt->nodes[1])));
         ASSERT_EQ(t->len, 9u);
         const bool truth[] = {false, false, true, false, true, true, true, false, false};
         for (size_t i = 0; i < 9; ++i) {

@@ -5,12 +5,27 @@
 using Lexer = FrontendTest;
 
 enum : int {
-    END = KO_TOKEN_END, INVALID = KO_TOKEN_INVALID, MISMATCH = KO_TOKEN_DEDENT_MISMATCH,
-    LONELY = KO_TOKEN_LONELY_STRING_OPEN, NL = KO_TOKEN_NEWLINE, IND = KO_TOKEN_INDENT, DED = KO_TOKEN_DEDENT,
-    NAME = KO_TOKEN_NAME, INT = KO_TOKEN_INTEGER, FLT = KO_TOKEN_FLOAT_OR_IMAG, STR = KO_TOKEN_STRING,
-    BYTES = KO_TOKEN_BYTES, ELL = KO_TOKEN_ELLIPSIS, PERIOD = KO_TOKEN_DEL_PERIOD, COLON = KO_TOKEN_DEL_COLON,
-    LPAR = KO_TOKEN_DEL_PAREN_OPEN, RPAR = KO_TOKEN_DEL_PAREN_CLOSE, COMMA = KO_TOKEN_DEL_COMMA,
-    EQ = KO_TOKEN_DEL_EQUAL, MINUS = KO_TOKEN_OP_MINUS, PLUS = KO_TOKEN_OP_PLUS,
+    END = KO_TOKEN_END,
+    INVALID = KO_TOKEN_INVALID,
+    MISMATCH = KO_TOKEN_DEDENT_MISMATCH,
+    LONELY = KO_TOKEN_LONELY_STRING_OPEN,
+    NL = KO_TOKEN_NEWLINE,
+    IND = KO_TOKEN_INDENT,
+    DED = KO_TOKEN_DEDENT,
+    NAME = KO_TOKEN_NAME,
+    INT = KO_TOKEN_INTEGER,
+    FLT = KO_TOKEN_FLOAT_OR_IMAG,
+    STR = KO_TOKEN_STRING,
+    BYTES = KO_TOKEN_BYTES,
+    ELL = KO_TOKEN_ELLIPSIS,
+    PERIOD = KO_TOKEN_DEL_PERIOD,
+    COLON = KO_TOKEN_DEL_COLON,
+    LPAR = KO_TOKEN_DEL_PAREN_OPEN,
+    RPAR = KO_TOKEN_DEL_PAREN_CLOSE,
+    COMMA = KO_TOKEN_DEL_COMMA,
+    EQ = KO_TOKEN_DEL_EQUAL,
+    MINUS = KO_TOKEN_OP_MINUS,
+    PLUS = KO_TOKEN_OP_PLUS,
 };
 
 using K = std::vector<int>;
@@ -37,10 +52,14 @@ TEST_F(Lexer, RoadExampleAndPositions) {
 }
 
 TEST_F(Lexer, LineEndsAndFinalNewline) {
-    struct Case { const char *src; K kinds; size_t end_line; } cases[] = {
+    struct Case {
+        const char *src;
+        K kinds;
+        size_t end_line;
+    } cases[] = {
         {"a", {NAME, NL, END}, 2},
         {"a\r\nb\rc\n", {NAME, NL, NAME, NL, NAME, NL, END}, 4},
-        {"a\\", {NAME, END}, 2},               // the continuation eats the supplied newline
+        {"a\\", {NAME, END}, 2},                 // the continuation eats the supplied newline
         {"a \\\n b", {NAME, NAME, NL, END}, 3},  // backslash-newline joins lines
         {"# c\n\n  # d\nx", {NL, NAME, NL, END}, 5},
         {"(a\n\n b)\n", {LPAR, NAME, NAME, RPAR, NL, END}, 4},
@@ -57,11 +76,14 @@ TEST_F(Lexer, LineEndsAndFinalNewline) {
 }
 
 TEST_F(Lexer, Indentation) {
-    struct Case { const char *src; K kinds; } cases[] = {
+    struct Case {
+        const char *src;
+        K kinds;
+    } cases[] = {
         {"  x", {IND, NL, END}},  // an indented first token becomes INDENT
         {"\n  x", {NL, IND, NAME, NL, DED, END}},
-        {"if a:\n    if b:\n        c\n", {KO_TOKEN_KW_IF, NAME, COLON, NL, IND, KO_TOKEN_KW_IF, NAME, COLON, NL, IND,
-                                           NAME, NL, DED, DED, END}},
+        {"if a:\n    if b:\n        c\n",
+         {KO_TOKEN_KW_IF, NAME, COLON, NL, IND, KO_TOKEN_KW_IF, NAME, COLON, NL, IND, NAME, NL, DED, DED, END}},
         {"a\n    b\n  c\n", {NAME, NL, IND, NAME, MISMATCH, DED, NAME, NL, END}},
         // A tab reaches column 9: one tab and eight spaces are the same level.
         {"a\n\tb\n        c\n", {NAME, NL, IND, NAME, NL, NAME, NL, DED, END}},
@@ -107,10 +129,10 @@ TEST_F(Lexer, NamesKeywordsAndDebug) {
     EXPECT_EQ(kinds("__debug__")[0], KO_TOKEN_KW_FALSE);
     KO_STATE_VM(ko_optimise_value) = 0;
     // Every keyword maps to its kind, in table order.
-    const char *kw[] = {"False", "None", "True", "and", "as", "assert", "async", "await", "break", "class",
-                        "continue", "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if",
-                        "import", "in", "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try",
-                        "while", "with", "yield"};
+    const char *kw[] = {"False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+                        "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+                        "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+                        "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
     int kind = KO_TOKEN_KW_FALSE;
     for (const char *w : kw) {
         EXPECT_EQ(kinds(w)[0], kind) << w;
@@ -119,10 +141,14 @@ TEST_F(Lexer, NamesKeywordsAndDebug) {
 }
 
 TEST_F(Lexer, Numbers) {
-    struct Case { const char *src; int kind; const char *text; } cases[] = {
+    struct Case {
+        const char *src;
+        int kind;
+        const char *text;
+    } cases[] = {
         {"1_000", INT, "1000"}, {"1E+5J", FLT, "1e+5J"}, {"0x1F", INT, "0x1F"}, {"0b1e1", INT, "0b1e1"},
-        {"1.", FLT, "1."}, {"1j", FLT, "1j"}, {".5", FLT, ".5"}, {"1if", INT, "1if"}, {"0x1.", FLT, "0x1."},
-        {"2e-3", FLT, "2e-3"}, {"0o17", INT, "0o17"},
+        {"1.", FLT, "1."},      {"1j", FLT, "1j"},       {".5", FLT, ".5"},     {"1if", INT, "1if"},
+        {"0x1.", FLT, "0x1."},  {"2e-3", FLT, "2e-3"},   {"0o17", INT, "0o17"},
     };
     for (const Case &c : cases) {
         std::vector<Tok> t = lex_all(c.src);
@@ -134,16 +160,40 @@ TEST_F(Lexer, Numbers) {
 }
 
 TEST_F(Lexer, OperatorsAndDelimiters) {
-    struct Case { const char *src; int kind; } cases[] = {
-        {"(", LPAR}, {"~", KO_TOKEN_OP_TILDE}, {":=", KO_TOKEN_OP_ASSIGN}, {"<", KO_TOKEN_OP_LESS},
-        {"<=", KO_TOKEN_OP_LESS_EQUAL}, {"<<", KO_TOKEN_OP_DBL_LESS}, {"<<=", KO_TOKEN_DEL_DBL_LESS_EQUAL},
-        {">>=", KO_TOKEN_DEL_DBL_MORE_EQUAL}, {">=", KO_TOKEN_OP_MORE_EQUAL}, {"**", KO_TOKEN_OP_DBL_STAR},
-        {"**=", KO_TOKEN_DEL_DBL_STAR_EQUAL}, {"*=", KO_TOKEN_DEL_STAR_EQUAL}, {"->", KO_TOKEN_DEL_MINUS_MORE},
-        {"-=", KO_TOKEN_DEL_MINUS_EQUAL}, {"//", KO_TOKEN_OP_DBL_SLASH}, {"//=", KO_TOKEN_DEL_DBL_SLASH_EQUAL},
-        {"/=", KO_TOKEN_DEL_SLASH_EQUAL}, {"%=", KO_TOKEN_DEL_PERCENT_EQUAL}, {"^=", KO_TOKEN_DEL_CARET_EQUAL},
-        {"@=", KO_TOKEN_DEL_AT_EQUAL}, {"|=", KO_TOKEN_DEL_PIPE_EQUAL}, {"&=", KO_TOKEN_DEL_AMPERSAND_EQUAL},
-        {"==", KO_TOKEN_OP_DBL_EQUAL}, {"!=", KO_TOKEN_OP_NOT_EQUAL}, {"=", EQ}, {"...", ELL},
-        {"$", INVALID}, {"?", INVALID}, {"`", INVALID}, {"!", INVALID},
+    struct Case {
+        const char *src;
+        int kind;
+    } cases[] = {
+        {"(", LPAR},
+        {"~", KO_TOKEN_OP_TILDE},
+        {":=", KO_TOKEN_OP_ASSIGN},
+        {"<", KO_TOKEN_OP_LESS},
+        {"<=", KO_TOKEN_OP_LESS_EQUAL},
+        {"<<", KO_TOKEN_OP_DBL_LESS},
+        {"<<=", KO_TOKEN_DEL_DBL_LESS_EQUAL},
+        {">>=", KO_TOKEN_DEL_DBL_MORE_EQUAL},
+        {">=", KO_TOKEN_OP_MORE_EQUAL},
+        {"**", KO_TOKEN_OP_DBL_STAR},
+        {"**=", KO_TOKEN_DEL_DBL_STAR_EQUAL},
+        {"*=", KO_TOKEN_DEL_STAR_EQUAL},
+        {"->", KO_TOKEN_DEL_MINUS_MORE},
+        {"-=", KO_TOKEN_DEL_MINUS_EQUAL},
+        {"//", KO_TOKEN_OP_DBL_SLASH},
+        {"//=", KO_TOKEN_DEL_DBL_SLASH_EQUAL},
+        {"/=", KO_TOKEN_DEL_SLASH_EQUAL},
+        {"%=", KO_TOKEN_DEL_PERCENT_EQUAL},
+        {"^=", KO_TOKEN_DEL_CARET_EQUAL},
+        {"@=", KO_TOKEN_DEL_AT_EQUAL},
+        {"|=", KO_TOKEN_DEL_PIPE_EQUAL},
+        {"&=", KO_TOKEN_DEL_AMPERSAND_EQUAL},
+        {"==", KO_TOKEN_OP_DBL_EQUAL},
+        {"!=", KO_TOKEN_OP_NOT_EQUAL},
+        {"=", EQ},
+        {"...", ELL},
+        {"$", INVALID},
+        {"?", INVALID},
+        {"`", INVALID},
+        {"!", INVALID},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(kinds(c.src)[0], c.kind) << c.src;
@@ -157,17 +207,44 @@ TEST_F(Lexer, OperatorsAndDelimiters) {
 }
 
 TEST_F(Lexer, StringLiterals) {
-    struct Case { const char *src; int kind; std::string text; } cases[] = {
-        {"''", STR, ""}, {"\"\"", STR, ""}, {"''''''", STR, ""}, {"'''a''''", LONELY, "a"},
-        {"'a' 'b'", STR, "ab"}, {"'a' \\\n 'b'", STR, "ab"}, {"'a' # c\n", STR, "a"},
-        {"'\\x41\\101\\u00e9'", STR, "AA\xc3\xa9"}, {"b'\\u0041'", BYTES, "\\u0041"}, {"'\\q'", STR, "\\q"},
-        {"'\\0'", STR, std::string("\0", 1)}, {"'\\7777'", STR, "\xc7\xbf" "7"}, {"b'\\400'", INVALID, ""},
-        {"'\\U00110000'", INVALID, ""}, {"'\\U0001F600'", STR, "\xf0\x9f\x98\x80"}, {"'\\UFFFFFFFF'", INVALID, ""},
-        {"r'\\n'", STR, "\\n"}, {"r'\\''", STR, "\\'"}, {"r'\\N{x}'", STR, "\\N{x}"},
-        {"'\\\xc3\xa9'", STR, "\\\xc3\xa9"}, {"b'\xc3\xa9'", BYTES, "\xc3\xa9"}, {"'''a\r\nb'''", STR, "a\nb"},
-        {"'a\\\nb'", STR, "ab"}, {"'\\a\\b\\f\\n\\r\\t\\v\\\\\\'\\\"'", STR, "\a\b\f\n\r\t\v\\'\""},
-        {"u'x'", STR, "x"}, {"rb'\\n'", BYTES, "\\n"}, {"br'\\n'", BYTES, "\\n"}, {"'abc", LONELY, "abc"},
-        {"\"a'b\"", STR, "a'b"}, {"'''x''' '''y'''", STR, "xy"}, {"'\\x4'", LONELY, ""},
+    struct Case {
+        const char *src;
+        int kind;
+        std::string text;
+    } cases[] = {
+        {"''", STR, ""},
+        {"\"\"", STR, ""},
+        {"''''''", STR, ""},
+        {"'''a''''", LONELY, "a"},
+        {"'a' 'b'", STR, "ab"},
+        {"'a' \\\n 'b'", STR, "ab"},
+        {"'a' # c\n", STR, "a"},
+        {"'\\x41\\101\\u00e9'", STR, "AA\xc3\xa9"},
+        {"b'\\u0041'", BYTES, "\\u0041"},
+        {"'\\q'", STR, "\\q"},
+        {"'\\0'", STR, std::string("\0", 1)},
+        {"'\\7777'", STR,
+         "\xc7\xbf"
+         "7"},
+        {"b'\\400'", INVALID, ""},
+        {"'\\U00110000'", INVALID, ""},
+        {"'\\U0001F600'", STR, "\xf0\x9f\x98\x80"},
+        {"'\\UFFFFFFFF'", INVALID, ""},
+        {"r'\\n'", STR, "\\n"},
+        {"r'\\''", STR, "\\'"},
+        {"r'\\N{x}'", STR, "\\N{x}"},
+        {"'\\\xc3\xa9'", STR, "\\\xc3\xa9"},
+        {"b'\xc3\xa9'", BYTES, "\xc3\xa9"},
+        {"'''a\r\nb'''", STR, "a\nb"},
+        {"'a\\\nb'", STR, "ab"},
+        {"'\\a\\b\\f\\n\\r\\t\\v\\\\\\'\\\"'", STR, "\a\b\f\n\r\t\v\\'\""},
+        {"u'x'", STR, "x"},
+        {"rb'\\n'", BYTES, "\\n"},
+        {"br'\\n'", BYTES, "\\n"},
+        {"'abc", LONELY, "abc"},
+        {"\"a'b\"", STR, "a'b"},
+        {"'''x''' '''y'''", STR, "xy"},
+        {"'\\x4'", LONELY, ""},
     };
     for (const Case &c : cases) {
         std::vector<Tok> t = lex_all(c.src);
@@ -208,7 +285,10 @@ static std::string fstring(const std::vector<Tok> &t) {
 
 TEST_F(Lexer, FStringRewrite) {
     const std::string call = " #92 format #84";
-    struct Case { const char *src; std::string expect; } cases[] = {
+    struct Case {
+        const char *src;
+        std::string expect;
+    } cases[] = {
         {"f'a{x}b'", "a{}b |" + call + " #84 x #85 #90 #85"},
         {"f'{x!r:>10}'", "{!r:>10} |" + call + " #84 x #85 #90 #85"},
         {"f'{x=}'", "x={} |" + call + " #84 x #85 #90 #85"},

@@ -25,7 +25,8 @@ TEST_F(Parser, NodeShapes) {
         {"a not in b", "expr_stmt(comparison(a, comp_op_not_in(), b), null)"},
         {"import a.b.c", "import_name(dotted_name(a, b, c))"},
         {"import a", "import_name(a)"},
-        {"from . import (x, y as z)", "import_from(#92, import_as_names(import_as_name(x, null), import_as_name(y, z)))"},
+        {"from . import (x, y as z)",
+         "import_from(#92, import_as_names(import_as_name(x, null), import_as_name(y, z)))"},
         {"def f(x): return x", "funcdef(f, x, null, return_stmt(x), null)"},
         {"def f(a, *b, c=1, **d) -> int:\n  pass",
          "funcdef(f, typedargslist(a, typedargslist_star(tfpdef(b, null)), typedargslist_name(c, null, 1), "
@@ -40,15 +41,19 @@ TEST_F(Parser, NodeShapes) {
         {"if a:\n  b\nelif c:\n  d\nelse:\n  e",
          "if_stmt(a, expr_stmt(b, null), if_stmt_elif(c, expr_stmt(d, null)), expr_stmt(e, null))"},
         {"class C(B): pass", "classdef(C, B, pass_stmt(), null)"},
-        {"@d.e(1)\ndef f(): pass", "decorated(decorator(dotted_name(d, e), trailer_paren(1)), funcdef(f, null, null, pass_stmt(), null))"},
-        {"[x for x in y if x]", "expr_stmt(atom_bracket(testlist_comp(x, comp_for(x, y, comp_if(x, null), null))), null)"},
+        {"@d.e(1)\ndef f(): pass",
+         "decorated(decorator(dotted_name(d, e), trailer_paren(1)), funcdef(f, null, null, pass_stmt(), null))"},
+        {"[x for x in y if x]",
+         "expr_stmt(atom_bracket(testlist_comp(x, comp_for(x, y, comp_if(x, null), null))), null)"},
         {"{a: b, c: d}", "expr_stmt(atom_brace(dictorsetmaker(dictorsetmaker_item(a, b), "
                          "dictorsetmaker_list(dictorsetmaker_item(c, d)))), null)"},
-        {"while (n := f()): pass", "while_stmt(namedexpr_test(n, atom_expr_normal(f, trailer_paren(null))), pass_stmt(), null)"},
+        {"while (n := f()): pass",
+         "while_stmt(namedexpr_test(n, atom_expr_normal(f, trailer_paren(null))), pass_stmt(), null)"},
         {"try:\n  a\nexcept E as e:\n  b\nfinally:\n  c",
          "try_stmt(expr_stmt(a, null), try_stmt_except_and_more(try_stmt_except(try_stmt_as_name(E, e), "
          "expr_stmt(b, null)), null, try_stmt_finally(expr_stmt(c, null))))"},
-        {"async def f(): await x", "async_stmt(funcdef(f, null, null, expr_stmt(atom_expr_await(x, null), null), null))"},
+        {"async def f(): await x",
+         "async_stmt(funcdef(f, null, null, expr_stmt(atom_expr_await(x, null), null), null))"},
         {"x = yield from y", "expr_stmt(x, yield_expr(yield_arg_from(y)))"},
         {"a if b else c", "expr_stmt(test_if_expr(a, test_if_else(b, c)), null)"},
         {"x.y = *a, b", "expr_stmt(atom_expr_normal(x, trailer_period(y)), testlist_star_expr(star_expr(a), b))"},
@@ -111,7 +116,8 @@ TEST_F(Parser, ParenthesesTuplesAndLiterals) {
         {"s = '__getattr__'", "expr_stmt(s, '__getattr__')"},
         {"s = 'a' 'b'", "expr_stmt(s, 'ab')"},
         {"s = b'ab'", "expr_stmt(s, {b'ab'})"},
-        {"s = f'{x}'", "expr_stmt(s, atom_expr_normal('{}', atom_expr_trailers(trailer_period(format), trailer_paren(arglist(x)))))"},
+        {"s = f'{x}'",
+         "expr_stmt(s, atom_expr_normal('{}', atom_expr_trailers(trailer_period(format), trailer_paren(arglist(x)))))"},
         {"n = 1073741823", "expr_stmt(n, 1073741823)"},
         {"n = 0x1f + 0o17 + 0b101", "expr_stmt(n, 51)"},
         {"n = 1.5", "expr_stmt(n, {f:1.5})"},
@@ -166,7 +172,8 @@ TEST_F(Parser, SyntaxErrorsCarryTextAndLine) {
     };
     expect_shapes(std::begin(cases), std::end(cases), KO_PARSE_FILE_INPUT);
     // The traceback names the source.
-    ko_obj_t exc = catch_raise([] { ko_parse(ko_lexer_new_from_str_len(qstr_from_str("prog.py"), "x = )", 5, 0), KO_PARSE_FILE_INPUT); });
+    ko_obj_t exc = catch_raise(
+        [] { ko_parse(ko_lexer_new_from_str_len(qstr_from_str("prog.py"), "x = )", 5, 0), KO_PARSE_FILE_INPUT); });
     ASSERT_NE(exc, KO_OBJ_NULL);
     EXPECT_STREQ(qstr_str(error_of(exc).file), "prog.py");
 }
@@ -223,7 +230,8 @@ TEST_F(Parser, LexerIsFreedExactlyOnce) {
     closes = 0;
     counted_text_t partial{"def f():\n    return 1 +"};
     ko_reader_t raising{&partial, interrupting_readbyte, counted_close};
-    ko_obj_t interrupted = catch_raise([&] { ko_parse(ko_lexer_new(qstr_from_str("t"), raising), KO_PARSE_FILE_INPUT); });
+    ko_obj_t interrupted =
+        catch_raise([&] { ko_parse(ko_lexer_new(qstr_from_str("t"), raising), KO_PARSE_FILE_INPUT); });
     ASSERT_NE(interrupted, KO_OBJ_NULL);
     EXPECT_EQ(type_of(interrupted), &ko_type_KeyboardInterrupt);
     EXPECT_EQ(closes, 1);

@@ -12,18 +12,16 @@ using ParseNum = FrontendTest;
 // The value as text, or "!" and the message of the error.
 static std::string int_of(const char *text, int base) {
     std::string out;
-    ko_obj_t exc = FrontendTest::catch_raise([&] {
-        out = FrontendTest::dump_obj(ko_parse_num_integer(text, std::strlen(text), base, nullptr));
-    });
+    ko_obj_t exc = FrontendTest::catch_raise(
+        [&] { out = FrontendTest::dump_obj(ko_parse_num_integer(text, std::strlen(text), base, nullptr)); });
     return exc == KO_OBJ_NULL ? out : "!" + FrontendTest::message_of(exc);
 }
 
 // The parsed float, or NaN and the message of the error in *err.
 static ko_float_t float_of(const char *text, std::string *err) {
     ko_float_t out = NAN;
-    ko_obj_t exc = FrontendTest::catch_raise([&] {
-        out = ko_obj_float_get(ko_parse_num_float(text, std::strlen(text), false, nullptr));
-    });
+    ko_obj_t exc = FrontendTest::catch_raise(
+        [&] { out = ko_obj_float_get(ko_parse_num_float(text, std::strlen(text), false, nullptr)); });
     *err = exc == KO_OBJ_NULL ? "" : FrontendTest::message_of(exc);
     return out;
 }
@@ -40,13 +38,31 @@ static ko_float_t internal_of(const char *text) {
 }
 
 TEST_F(ParseNum, Integers) {
-    struct Case { const char *text; int base; const char *expect; } cases[] = {
-        {"  -42  ", 10, "-42"}, {"1_000", 10, "1000"}, {"_", 10, "0"}, {"1__2", 10, "12"}, {"1_", 10, "1"},
-        {"12a", 10, "!invalid syntax for integer with base 10"}, {"", 10, "!invalid syntax for integer with base 10"},
-        {"-", 10, "!invalid syntax for integer with base 10"}, {"0x_1f", 0, "31"}, {"00", 0, "0"}, {"0_0", 0, "0"},
-        {"012", 0, "!invalid syntax for integer with base 0"}, {"-0x10", 0, "-16"}, {"z", 36, "35"},
-        {"0x1f", 16, "31"}, {"0b1", 16, "177"}, {"0x", 16, "!invalid syntax for integer with base 16"},
-        {"1073741823", 10, "1073741823"}, {"-1073741823", 10, "-1073741823"}, {"0o777", 0, "511"},
+    struct Case {
+        const char *text;
+        int base;
+        const char *expect;
+    } cases[] = {
+        {"  -42  ", 10, "-42"},
+        {"1_000", 10, "1000"},
+        {"_", 10, "0"},
+        {"1__2", 10, "12"},
+        {"1_", 10, "1"},
+        {"12a", 10, "!invalid syntax for integer with base 10"},
+        {"", 10, "!invalid syntax for integer with base 10"},
+        {"-", 10, "!invalid syntax for integer with base 10"},
+        {"0x_1f", 0, "31"},
+        {"00", 0, "0"},
+        {"0_0", 0, "0"},
+        {"012", 0, "!invalid syntax for integer with base 0"},
+        {"-0x10", 0, "-16"},
+        {"z", 36, "35"},
+        {"0x1f", 16, "31"},
+        {"0b1", 16, "177"},
+        {"0x", 16, "!invalid syntax for integer with base 16"},
+        {"1073741823", 10, "1073741823"},
+        {"-1073741823", 10, "-1073741823"},
+        {"0o777", 0, "511"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(int_of(c.text, c.base), c.expect) << c.text << " base " << c.base;
@@ -74,9 +90,13 @@ TEST_F(ParseNum, DecimalScaling) {
 }
 
 TEST_F(ParseNum, Floats) {
-    struct Case { const char *text; ko_float_t value; } cases[] = {
-        {"1.5e3", 1500}, {" 2.5 ", 2.5f}, {".5", 0.5f}, {"5.", 5}, {"1_000.5", 1000.5f}, {".", 0}, {"e5", 0},
-        {"Infinity", INFINITY}, {"-inf", -INFINITY}, {"+iNf", INFINITY}, {"0.1", 0.1f}, {"-0", -0.0f},
+    struct Case {
+        const char *text;
+        ko_float_t value;
+    } cases[] = {
+        {"1.5e3", 1500},      {" 2.5 ", 2.5f},    {".5", 0.5f},  {"5.", 5},
+        {"1_000.5", 1000.5f}, {".", 0},           {"e5", 0},     {"Infinity", INFINITY},
+        {"-inf", -INFINITY},  {"+iNf", INFINITY}, {"0.1", 0.1f}, {"-0", -0.0f},
     };
     for (const auto &c : cases) {
         std::string err;

@@ -17,8 +17,8 @@ static void parse_any(const std::string &src, ko_parse_input_kind_t kind) {
         ko_parse_tree_clear(&tree);
     });
     if (exc != KO_OBJ_NULL) {
-        EXPECT_TRUE(is_expected_error(exc)) << qstr_str(FrontendTest::type_of(exc)->name) << ": "
-                                            << FrontendTest::message_of(exc);
+        EXPECT_TRUE(is_expected_error(exc))
+            << qstr_str(FrontendTest::type_of(exc)->name) << ": " << FrontendTest::message_of(exc);
     }
 }
 
@@ -33,7 +33,8 @@ TEST_F(Robust, RandomAndMutatedSource) {
         if (round % 2 == 0) {
             size_t n = rng() % 80;
             for (size_t i = 0; i < n; ++i) {
-                src.push_back(round % 4 == 0 ? static_cast<char>(rng() & 0xff) : alphabet[rng() % (sizeof alphabet - 1)]);
+                src.push_back(round % 4 == 0 ? static_cast<char>(rng() & 0xff)
+                                             : alphabet[rng() % (sizeof alphabet - 1)]);
             }
         } else {
             src = seed;

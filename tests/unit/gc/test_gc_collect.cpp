@@ -199,8 +199,8 @@ TEST_F(GcCollect, ShortChunksAreReadToTheirLastWordAndNoFurther) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;
     for (size_t n = 1; n <= 3; ++n) {
         for (size_t place = 0; place <= 4; ++place) {
-            SCOPED_TRACE(testing::Message() << n << " blocks, "
-                                            << (place < 4 ? "at table position " : "at the area's end") << place);
+            SCOPED_TRACE(testing::Message()
+                         << n << " blocks, " << (place < 4 ? "at table position " : "at the area's end") << place);
             void *pad = nullptr;
             if (place < 4) {
                 size_t first_free = block_of(gc_alloc(16, 0));
@@ -213,7 +213,8 @@ TEST_F(GcCollect, ShortChunksAreReadToTheirLastWordAndNoFurther) {
                 pad = gc_alloc(info.free - n * 16, 0);
             }
             void **parent = static_cast<void **>(gc_alloc(n * 16, 0));
-            ASSERT_EQ(place < 4 ? block_of(parent) % 4 : block_of(parent) + n, place < 4 ? place : gc_area_blocks(first_area()));
+            ASSERT_EQ(place < 4 ? block_of(parent) % 4 : block_of(parent) + n,
+                      place < 4 ? place : gc_area_blocks(first_area()));
             void **neighbour = place < 4 ? static_cast<void **>(gc_alloc(16, 0)) : nullptr;
             void *child = gc_alloc(16, 0);
             void *orphan = gc_alloc(16, 0);
@@ -503,8 +504,9 @@ TEST_F(GcFinalise, UnreachableObjectsAreFinalisedInAreaThenAddressOrderBeforeAny
     all[0] = d, all[1] = b, all[2] = c, all[3] = e;
     finaliser_action = [](FinObj *) {
         for (FinObj *o : all) {
-            EXPECT_EQ(ATB_GET_KIND(gc_get_ptr_area(o), (reinterpret_cast<uint8_t *>(o) -
-                      gc_get_ptr_area(o)->gc_pool_start) / 16), AT_HEAD);
+            EXPECT_EQ(ATB_GET_KIND(gc_get_ptr_area(o),
+                                   (reinterpret_cast<uint8_t *>(o) - gc_get_ptr_area(o)->gc_pool_start) / 16),
+                      AT_HEAD);
             EXPECT_EQ(o->base.type, &fin_type);
         }
     };
@@ -648,52 +650,51 @@ __attribute__((noinline)) bool survives_as_stack_local(uintptr_t masked) {
 // Runs gc_collect with the unmasked word held only in one callee-saved register (0 ebx, 1 esi,
 // 2 edi, 3 ebp), every other register cleared; returns the register's value afterwards.
 extern "C" uintptr_t collect_with_word_in_register(uintptr_t masked, int reg);
-__asm__(
-    "    .text\n"
-    "    .globl collect_with_word_in_register\n"
-    "    .type collect_with_word_in_register, @function\n"
-    "collect_with_word_in_register:\n"
-    "    push %ebp\n"
-    "    push %ebx\n"
-    "    push %esi\n"
-    "    push %edi\n"
-    "    mov 20(%esp), %eax\n"
-    "    xor $0x5a5a5a5f, %eax\n"
-    "    movl $0, 20(%esp)\n"
-    "    mov 24(%esp), %ecx\n"
-    "    xor %ebx, %ebx\n"
-    "    xor %esi, %esi\n"
-    "    xor %edi, %edi\n"
-    "    xor %ebp, %ebp\n"
-    "    cmp $0, %ecx\n"
-    "    jne 1f\n"
-    "    mov %eax, %ebx\n"
-    "    jmp 4f\n"
-    "1:  cmp $1, %ecx\n"
-    "    jne 2f\n"
-    "    mov %eax, %esi\n"
-    "    jmp 4f\n"
-    "2:  cmp $2, %ecx\n"
-    "    jne 3f\n"
-    "    mov %eax, %edi\n"
-    "    jmp 4f\n"
-    "3:  mov %eax, %ebp\n"
-    "4:  xor %eax, %eax\n"
-    "    xor %ecx, %ecx\n"
-    "    xor %edx, %edx\n"
-    "    sub $12, %esp\n"
-    "    call _Z10gc_collectv\n"
-    "    add $12, %esp\n"
-    "    mov %ebx, %eax\n"
-    "    or %esi, %eax\n"
-    "    or %edi, %eax\n"
-    "    or %ebp, %eax\n"
-    "    pop %edi\n"
-    "    pop %esi\n"
-    "    pop %ebx\n"
-    "    pop %ebp\n"
-    "    ret\n"
-    "    .size collect_with_word_in_register, .-collect_with_word_in_register\n");
+__asm__("    .text\n"
+        "    .globl collect_with_word_in_register\n"
+        "    .type collect_with_word_in_register, @function\n"
+        "collect_with_word_in_register:\n"
+        "    push %ebp\n"
+        "    push %ebx\n"
+        "    push %esi\n"
+        "    push %edi\n"
+        "    mov 20(%esp), %eax\n"
+        "    xor $0x5a5a5a5f, %eax\n"
+        "    movl $0, 20(%esp)\n"
+        "    mov 24(%esp), %ecx\n"
+        "    xor %ebx, %ebx\n"
+        "    xor %esi, %esi\n"
+        "    xor %edi, %edi\n"
+        "    xor %ebp, %ebp\n"
+        "    cmp $0, %ecx\n"
+        "    jne 1f\n"
+        "    mov %eax, %ebx\n"
+        "    jmp 4f\n"
+        "1:  cmp $1, %ecx\n"
+        "    jne 2f\n"
+        "    mov %eax, %esi\n"
+        "    jmp 4f\n"
+        "2:  cmp $2, %ecx\n"
+        "    jne 3f\n"
+        "    mov %eax, %edi\n"
+        "    jmp 4f\n"
+        "3:  mov %eax, %ebp\n"
+        "4:  xor %eax, %eax\n"
+        "    xor %ecx, %ecx\n"
+        "    xor %edx, %edx\n"
+        "    sub $12, %esp\n"
+        "    call _Z10gc_collectv\n"
+        "    add $12, %esp\n"
+        "    mov %ebx, %eax\n"
+        "    or %esi, %eax\n"
+        "    or %edi, %eax\n"
+        "    or %ebp, %eax\n"
+        "    pop %edi\n"
+        "    pop %esi\n"
+        "    pop %ebx\n"
+        "    pop %ebp\n"
+        "    ret\n"
+        "    .size collect_with_word_in_register, .-collect_with_word_in_register\n");
 
 __attribute__((noinline)) static void set_qstr_chunk(uintptr_t masked) {
     KO_STATE_VM(qstr_last_chunk) = reinterpret_cast<char *>(masked ^ kMask);

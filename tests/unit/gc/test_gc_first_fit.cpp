@@ -12,7 +12,7 @@ namespace {
 class GcFirstFit : public GcTest {
 protected:
     // More sizes of three blocks or more than the search keeps hints for.
-    static inline const std::vector<size_t> kSmallSizes = {16, 16, 32, 32,  32,  48,  64,  96,  20, 1,
+    static inline const std::vector<size_t> kSmallSizes = {16,  16,  32,  32, 32,  48,  64,  96,  20, 1,
                                                            200, 272, 520, 80, 144, 384, 112, 160, 48, 64};
 
     // The first fit read straight from the tables; null when no area has such a run.

@@ -277,7 +277,8 @@ TEST_F(GcHeap, ReallocNeverTrustsAnOldLengthOfAChunkThatChanged) {
         {"freed", [](void *p) { gc_free(p); }},
         {"collected", [](void *) { collect_no_roots(); }},
         {"shrunk to nothing", [](void *p) { EXPECT_EQ(gc_realloc(p, 0, false), nullptr); }},
-        {"heap ended", [](void *) {
+        {"heap ended",
+         [](void *) {
              gc_deinit();
              gc_init(heap_, heap_ + kHeapBytes);
          }},

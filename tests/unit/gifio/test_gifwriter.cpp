@@ -62,11 +62,9 @@ public:
     static ko_obj_t colorspace(int value) { return tw_enum_find(&displayio_colorspace_type, value); }
     static ko_obj_t writer(ko_obj_t file, int w, int h, int space, Keywords kw = {}) {
         return call(KO_OBJ_FROM_PTR(&gifio_gifwriter_type),
-            {file, ko_obj_new_small_int(w), ko_obj_new_small_int(h), colorspace(space)}, kw);
+                    {file, ko_obj_new_small_int(w), ko_obj_new_small_int(h), colorspace(space)}, kw);
     }
-    static ko_obj_t pixels(const std::vector<uint8_t> &v) {
-        return ko_obj_new_bytearray(v.size(), v.data());
-    }
+    static ko_obj_t pixels(const std::vector<uint8_t> &v) { return ko_obj_new_bytearray(v.size(), v.data()); }
 };
 
 // The 445-byte file of a 2x2 grey image, looping, one frame of the default delay.
@@ -86,11 +84,12 @@ std::vector<uint8_t> worked_example() {
 
 TEST_F(GifWriterTest, WorkedExampleInThreeWrites) {
     ASSERT_EQ(catch_raise([&] {
-        ko_obj_t w = writer(sink(), 2, 2, DISPLAYIO_COLORSPACE_L8);
-        call(w, "add_frame", {pixels({0x00, 0x80, 0xff, 0x40})});
-        call(w, "deinit");
-        call(w, "deinit");
-    }), KO_OBJ_NULL);
+                  ko_obj_t w = writer(sink(), 2, 2, DISPLAYIO_COLORSPACE_L8);
+                  call(w, "add_frame", {pixels({0x00, 0x80, 0xff, 0x40})});
+                  call(w, "deinit");
+                  call(w, "deinit");
+              }),
+              KO_OBJ_NULL);
     EXPECT_EQ(bytes, worked_example());
     EXPECT_EQ(writes, (std::vector<size_t>{416, 28, 1}));
     EXPECT_EQ(ioctls, std::vector<ko_uint_t>{KO_STREAM_IOCTL_FLUSH});
@@ -99,10 +98,11 @@ TEST_F(GifWriterTest, WorkedExampleInThreeWrites) {
 // A stream that takes at most 7 bytes a write receives the same file.
 TEST_F(GifWriterTest, ShortWritesLoseNothing) {
     ASSERT_EQ(catch_raise([&] {
-        ko_obj_t w = writer(sink(7), 2, 2, DISPLAYIO_COLORSPACE_L8);
-        call(w, "add_frame", {pixels({0x00, 0x80, 0xff, 0x40})});
-        call(w, "deinit");
-    }), KO_OBJ_NULL);
+                  ko_obj_t w = writer(sink(7), 2, 2, DISPLAYIO_COLORSPACE_L8);
+                  call(w, "add_frame", {pixels({0x00, 0x80, 0xff, 0x40})});
+                  call(w, "deinit");
+              }),
+              KO_OBJ_NULL);
     EXPECT_EQ(bytes, worked_example());
     for (size_t n : writes) {
         EXPECT_LE(n, 7u);
@@ -112,11 +112,12 @@ TEST_F(GifWriterTest, ShortWritesLoseNothing) {
 TEST_F(GifWriterTest, WriteTakingNothingIsEio) {
     sink_t *s = nullptr;
     EXPECT_EQ(error_of([&] {
-        ko_obj_t file = sink();
-        s = static_cast<sink_t *>(KO_OBJ_TO_PTR(file));
-        s->take_nothing = true;
-        writer(file, 2, 2, DISPLAYIO_COLORSPACE_L8);
-    }), "OSError: " + std::to_string(EIO));
+                  ko_obj_t file = sink();
+                  s = static_cast<sink_t *>(KO_OBJ_TO_PTR(file));
+                  s->take_nothing = true;
+                  writer(file, 2, 2, DISPLAYIO_COLORSPACE_L8);
+              }),
+              "OSError: " + std::to_string(EIO));
 }
 
 // Error 28 is raised by its frame, by every later frame and by the close; the writer is closed after.
@@ -124,10 +125,11 @@ TEST_F(GifWriterTest, StreamErrorIsKept) {
     ko_obj_t w = KO_OBJ_NULL;
     sink_t *s = nullptr;
     ASSERT_EQ(catch_raise([&] {
-        ko_obj_t file = sink();
-        s = static_cast<sink_t *>(KO_OBJ_TO_PTR(file));
-        w = writer(file, 2, 2, DISPLAYIO_COLORSPACE_L8);
-    }), KO_OBJ_NULL);
+                  ko_obj_t file = sink();
+                  s = static_cast<sink_t *>(KO_OBJ_TO_PTR(file));
+                  w = writer(file, 2, 2, DISPLAYIO_COLORSPACE_L8);
+              }),
+              KO_OBJ_NULL);
     s->fail = 28;
     ko_obj_t frame = pixels({1, 2, 3, 4});
     EXPECT_EQ(error_of([&] { call(w, "add_frame", {frame}); }), "OSError: 28");
@@ -135,14 +137,16 @@ TEST_F(GifWriterTest, StreamErrorIsKept) {
     EXPECT_EQ(error_of([&] { call(w, "add_frame", {frame}); }), "OSError: 28");
     EXPECT_EQ(error_of([&] { call(w, "deinit"); }), "OSError: 28");
     EXPECT_EQ(error_of([&] { call(w, "add_frame", {frame}); }),
-        "ValueError: Object has been deinitialized and can no longer be used. Create a new object.");
+              "ValueError: Object has been deinitialized and can no longer be used. Create a new object.");
 }
 
 // Refusals of add_frame write nothing: the next frame starts clean.
 TEST_F(GifWriterTest, RefusedFramesLeaveNothing) {
     ko_obj_t w = KO_OBJ_NULL;
-    ASSERT_EQ(catch_raise([&] { w = writer(sink(), 2, 2, DISPLAYIO_COLORSPACE_RGB565, {{"loop", ko_const_false}}); }),
-        KO_OBJ_NULL);
+    ASSERT_EQ(catch_raise([&] {
+                  w = writer(sink(), 2, 2, DISPLAYIO_COLORSPACE_RGB565, {{"loop", ko_const_false}});
+              }),
+              KO_OBJ_NULL);
     EXPECT_EQ(writes, std::vector<size_t>{397});
     struct {
         std::vector<uint8_t> data;
@@ -156,22 +160,25 @@ TEST_F(GifWriterTest, RefusedFramesLeaveNothing) {
     for (const auto &c : cases) {
         ko_obj_t frame = pixels(c.data);
         EXPECT_EQ(error_of([&] {
-            if (c.delay == KO_OBJ_NULL) {
-                call(w, "add_frame", {frame});
-            } else {
-                call(w, "add_frame", {frame, c.delay});
-            }
-        }), c.error);
+                      if (c.delay == KO_OBJ_NULL) {
+                          call(w, "add_frame", {frame});
+                      } else {
+                          call(w, "add_frame", {frame, c.delay});
+                      }
+                  }),
+                  c.error);
     }
     EXPECT_EQ(error_of([&] { call(w, "add_frame", {ko_obj_new_small_int(3)}); }),
-        "TypeError: object with buffer protocol required");
-    ASSERT_EQ(catch_raise([&] { call(w, "add_frame", {pixels({0, 0xf8, 0, 0xf8, 0, 0xf8, 0, 0xf8}), ko_obj_new_float(0.005f)}); }),
-        KO_OBJ_NULL);
+              "TypeError: object with buffer protocol required");
+    ASSERT_EQ(catch_raise([&] {
+                  call(w, "add_frame", {pixels({0, 0xf8, 0, 0xf8, 0, 0xf8, 0, 0xf8}), ko_obj_new_float(0.005f)});
+              }),
+              KO_OBJ_NULL);
     ASSERT_EQ(writes.size(), 2u);
     // No control extension below 0.01 s: the frame starts with its descriptor; red is index 0x60.
     std::vector<uint8_t> frame(bytes.begin() + 397, bytes.end());
-    EXPECT_EQ(frame, (std::vector<uint8_t>{0x2c, 0, 0, 0, 0, 2, 0, 2, 0, 0, 7, 5, 0x80, 0x60, 0x60, 0x60, 0x60,
-                         1, 0x81, 0}));
+    EXPECT_EQ(frame,
+              (std::vector<uint8_t>{0x2c, 0, 0, 0, 0, 2, 0, 2, 0, 0, 7, 5, 0x80, 0x60, 0x60, 0x60, 0x60, 1, 0x81, 0}));
 }
 
 TEST_F(GifWriterTest, ConstructorRefusals) {
@@ -189,11 +196,12 @@ TEST_F(GifWriterTest, ConstructorRefusals) {
     }
     EXPECT_TRUE(writes.empty());
     EXPECT_EQ(error_of([&] { writer(ko_obj_new_small_int(1), 2, 2, DISPLAYIO_COLORSPACE_L8); }),
-        "OSError: stream operation not supported");
+              "OSError: stream operation not supported");
     EXPECT_EQ(error_of([&] {
-        call(KO_OBJ_FROM_PTR(&gifio_gifwriter_type), {sink(), ko_obj_new_small_int(2), ko_obj_new_small_int(2),
-                                                         ko_obj_new_small_int(9)});
-    }), "TypeError: colorspace must be of type ColorSpace, not int");
+                  call(KO_OBJ_FROM_PTR(&gifio_gifwriter_type),
+                       {sink(), ko_obj_new_small_int(2), ko_obj_new_small_int(2), ko_obj_new_small_int(9)});
+              }),
+              "TypeError: colorspace must be of type ColorSpace, not int");
     // A frame of 65535 x 65535 pixels cannot have its buffer.
     EXPECT_EQ(error_of([&] { writer(sink(), 65535, 65535, DISPLAYIO_COLORSPACE_L8); }).rfind("MemoryError", 0), 0u);
 }

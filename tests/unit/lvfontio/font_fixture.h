@@ -24,7 +24,7 @@ public:
 
     // A font of the collected heap; null when construction raised (its error in *error).
     static lvfontio_ondiskfont_t *gc_font(const std::string &path, uint16_t max_glyphs = 100,
-        std::string *error = nullptr) {
+                                          std::string *error = nullptr) {
         lvfontio_ondiskfont_t *font = nullptr;
         std::string e = error_of([&] {
             auto *f = ko_obj_malloc(lvfontio_ondiskfont_t, &lvfontio_ondiskfont_type);

@@ -55,7 +55,7 @@ int main(int argc, char **argv) {
         for (int y = 0; y < h; y++) {
             for (int x = slot * w; x < (slot + (full ? 2 : 1)) * w; x++) {
                 std::printf("%u", common_hal_displayio_bitmap_get_pixel(bitmap, static_cast<int16_t>(x),
-                    static_cast<int16_t>(y)));
+                                                                        static_cast<int16_t>(y)));
             }
             std::printf("\n");
         }

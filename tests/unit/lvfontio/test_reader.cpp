@@ -33,7 +33,7 @@ TEST_F(Reader, OuterHeapModeNeverRaisesAndGivesEverythingBack) {
     size_t free_before = port_heap_get_largest_free_size();
     for (const char *path : {"/missing.lvfontbin", "/bpp8.lvfontbin", "/size0.lvfontbin", "/cut.lvfontbin"}) {
         ASSERT_TRUE(font_volume::put("/cut.lvfontbin",
-            font_volume::read_host_file(LVFONT_DIR "/slots.lvfontbin").substr(0, 60)));
+                                     font_volume::read_host_file(LVFONT_DIR "/slots.lvfontbin").substr(0, 60)));
         EXPECT_EQ(error_of([&] { outer_font(&font, path, 10); }), "") << path;
         EXPECT_TRUE(common_hal_lvfontio_ondiskfont_deinited(&font)) << path;
         EXPECT_EQ(common_hal_lvfontio_ondiskfont_cache_glyph(&font, 'a', nullptr), -1);
@@ -66,14 +66,14 @@ TEST_F(Reader, CodePointsInEveryCmapFormat) {
     lvfontio_ondiskfont_t *font = gc_font("/cmaps.lvfontbin");
     ASSERT_NE(font, nullptr);
     const std::pair<uint32_t, int32_t> cases[] = {
-        {'A', 1}, {'D', 4}, {'E', -1},              // format 2; the range end is outside
-        {'a', 5}, {'c', 7}, {'d', -1},              // format 0
-        {'0', 8}, {'5', 9}, {'9', 10}, {'1', -1},   // format 3: listed deltas only
-        {'x', -1}, {'z', -1},                       // format 1 is skipped
-        {'!', -1},                                  // a range of length 0
-        {'L', 11}, {'M', -1},                       // the first range holding M decides
-        {0xFFFF, 0xFFFF}, {0x10000, 0}, {0x10001, 1}, {0x10002, -1},  // format 2 wraps at 16 bits
-        {0x20, -1}, {0xFFFFFFFF, -1},
+        {'A', 1},         {'D', 4},         {'E', -1},                    // format 2; the range end is outside
+        {'a', 5},         {'c', 7},         {'d', -1},                    // format 0
+        {'0', 8},         {'5', 9},         {'9', 10},    {'1', -1},      // format 3: listed deltas only
+        {'x', -1},        {'z', -1},                                      // format 1 is skipped
+        {'!', -1},                                                        // a range of length 0
+        {'L', 11},        {'M', -1},                                      // the first range holding M decides
+        {0xFFFF, 0xFFFF}, {0x10000, 0},     {0x10001, 1}, {0x10002, -1},  // format 2 wraps at 16 bits
+        {0x20, -1},       {0xFFFFFFFF, -1},
     };
     for (auto [cp, id] : cases) {
         EXPECT_EQ(lvfontio::get_char_id(font, cp), id) << std::hex << cp;
@@ -99,16 +99,16 @@ TEST_F(Reader, TheAdvanceScanFixesTheCellAndTheSlots) {
         {"/adv8_16_default8.lvfontbin", 8, 4},  // the header's 8 stays; 8 x2 + 16 x2
         {"/adv_third.lvfontbin", 8, 4},         // 8, 16, 8, then 12 ends the scan
         {"/adv0.lvfontbin", 1, 1},
-        {"/glyf_first.lvfontbin", 6, 2},        // glyf before loca is scanned once loca is known
+        {"/glyf_first.lvfontbin", 6, 2},  // glyf before loca is scanned once loca is known
         {"/loca0.lvfontbin", 1, 1},
         {"/huge_box0.lvfontbin", 6, 1},
-        {"/huge_box1.lvfontbin", 6, 1},         // the scan stops at the pixels the file lacks
+        {"/huge_box1.lvfontbin", 6, 1},  // the scan stops at the pixels the file lacks
     };
     for (const Case &c : cases) {
         lvfontio_ondiskfont_t *font = gc_font(c.path, 100);
         ASSERT_NE(font, nullptr) << c.path;
-        EXPECT_EQ(repr(common_hal_lvfontio_ondiskfont_get_bounding_box(font)),
-            "(" + std::to_string(c.width) + ", 8)") << c.path;
+        EXPECT_EQ(repr(common_hal_lvfontio_ondiskfont_get_bounding_box(font)), "(" + std::to_string(c.width) + ", 8)")
+            << c.path;
         EXPECT_EQ(font->max_glyphs, c.slots) << c.path;
         EXPECT_EQ(common_hal_displayio_bitmap_get_width(font->bitmap), c.width * c.slots) << c.path;
     }

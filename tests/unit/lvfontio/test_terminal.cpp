@@ -27,14 +27,14 @@ public:
         common_hal_displayio_palette_construct(palette, 4, false);
         grid = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
         common_hal_displayio_tilegrid_construct(grid, KO_OBJ_FROM_PTR(strip),
-            static_cast<uint16_t>(strip->width / cell_w), 1, KO_OBJ_FROM_PTR(palette), columns, rows, cell_w, cell_h,
-            0, 0, 0);
+                                                static_cast<uint16_t>(strip->width / cell_w), 1,
+                                                KO_OBJ_FROM_PTR(palette), columns, rows, cell_w, cell_h, 0, 0, 0);
         term = ko_obj_malloc(terminalio_terminal_obj_t, &terminalio_terminal_type);
         common_hal_terminalio_terminal_construct(term, grid, KO_OBJ_FROM_PTR(font), nullptr);
     }
     void write(const std::string &text) {
         common_hal_terminalio_terminal_write(term, reinterpret_cast<const uint8_t *>(text.data()), text.size(),
-            nullptr);
+                                             nullptr);
     }
     // The code point each cell of a tile row shows, '>' for the right half of a full-width glyph.
     std::string row(uint16_t tile_row) const {

@@ -38,7 +38,6 @@ extern const ko_obj_type_t probe_type;
 
 class MapTest : public InterpTest<2 * 1024 * 1024> {
 protected:
-
     void SetUp() override {
         std::memset(&ko_state_ctx, 0, sizeof(ko_state_ctx));
         // The stack is scanned from a little above the test body, whose locals hold the maps.

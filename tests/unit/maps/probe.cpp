@@ -28,5 +28,5 @@ static ko_obj_t probe_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     return ko_obj_new_bool(stored->id == given->id);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(probe_type, KO_QSTR_object, KO_TYPEFLAG_NONE,
-    unary_op, probe_unary_op, binary_op, probe_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(probe_type, KO_QSTR_object, KO_TYPEFLAG_NONE, unary_op, probe_unary_op, binary_op,
+                         probe_binary_op);

@@ -23,7 +23,9 @@ constexpr int kInts = 120;
 constexpr int kIntBias = 90;
 
 // Small-int keys run from -90 up in steps of 3, so some hash as large unsigned numbers.
-constexpr ko_int_t int_value(int v) { return v * 3 - kIntBias; }
+constexpr ko_int_t int_value(int v) {
+    return v * 3 - kIntBias;
+}
 
 // The probe as a model: ids stand for keys, equal ids for equal keys.
 struct ModelMap {
@@ -173,8 +175,8 @@ TEST_F(MapLayout, BigTablesOfPureKeysMatchTheProbeSlotForSlot) {
         uint32_t seed, ints_in_8;
         bool quiet;
     };
-    for (auto [seed, ints_in_8, quiet] : {Mix{5u, 1u, false}, Mix{99u, 1u, false}, Mix{7u, 7u, false},
-                                          Mix{13u, 8u, false}, Mix{21u, 0u, true}}) {
+    for (auto [seed, ints_in_8, quiet] :
+         {Mix{5u, 1u, false}, Mix{99u, 1u, false}, Mix{7u, 7u, false}, Mix{13u, 8u, false}, Mix{21u, 0u, true}}) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         ko_map_t m;

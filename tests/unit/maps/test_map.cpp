@@ -185,8 +185,8 @@ TEST_F(HashMap, NameOnlyMapsRejectOtherKeysWithoutHashing) {
     EXPECT_EQ(m.table, nullptr);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(str_subclass_type, KO_QSTR_str, KO_TYPEFLAG_NONE,
-    binary_op, ko_obj_str_binary_op, parent, &ko_type_str);
+KO_DEFINE_CONST_OBJ_TYPE(str_subclass_type, KO_QSTR_str, KO_TYPEFLAG_NONE, binary_op, ko_obj_str_binary_op, parent,
+                         &ko_type_str);
 
 TEST_F(HashMap, AStrFindsTheNameWithItsTextButAStrSubclassDoesNot) {
     ko_map_t m;
@@ -290,7 +290,8 @@ void raise_from_hash(probe_t *p) {
 
 void add_from_hash(probe_t *) {
     probe_hooks.on_hash = nullptr;
-    ko_map_lookup(hook_map, ko_obj_new_qstr(KO_QSTR_keys), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = ko_obj_new_small_int(9);
+    ko_map_lookup(hook_map, ko_obj_new_qstr(KO_QSTR_keys), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value =
+        ko_obj_new_small_int(9);
 }
 
 TEST_F(HashMap, AGrowthInterruptedByAHashLosesNoEntry) {

@@ -170,7 +170,8 @@ TEST_P(MapModel, AgreesWithAnUnorderedMapModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, MapModel,
+INSTANTIATE_TEST_SUITE_P(
+    Maps, MapModel,
     ::testing::Values(MapCase{"hash_names", Keys::names, false, 0}, MapCase{"hash_ints", Keys::ints, false, 0},
                       MapCase{"hash_mixed", Keys::mixed, false, 0}, MapCase{"hash_mixed_from_7", Keys::mixed, false, 7},
                       MapCase{"ordered_names", Keys::names, true, 0}, MapCase{"ordered_mixed", Keys::mixed, true, 0}),

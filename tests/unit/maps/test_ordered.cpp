@@ -74,7 +74,7 @@ TEST_F(OrderedMap, AFailedGrowthLeavesTheMapAsItWas) {
 
 TEST_F(FixedMap, ViewsATableInPlaceAndBecomesWritableWhenCleared) {
     ko_obj_t table[] = {ko_obj_new_qstr(KO_QSTR_start), i(1), ko_obj_new_qstr(KO_QSTR_stop), i(2),
-                        ko_obj_new_qstr(KO_QSTR_step), i(3)};
+                        ko_obj_new_qstr(KO_QSTR_step),  i(3)};
     ko_map_t m;
     ko_map_init_fixed_table(&m, 3, table);
     EXPECT_EQ(static_cast<void *>(m.table), static_cast<void *>(table));

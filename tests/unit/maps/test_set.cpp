@@ -98,8 +98,8 @@ TEST_F(HashSet, RemoveFirstTakesTheLowestSlotAndMarksByTheNextSlot) {
 ko_obj_t never_equal_binary_op(ko_binary_op_t op, ko_obj_t, ko_obj_t) {
     return op == KO_BINARY_OP_EQUAL ? ko_const_false : KO_OBJ_NULL;
 }
-KO_DEFINE_CONST_OBJ_TYPE(never_equal_type, KO_QSTR_object, KO_TYPEFLAG_MAY_DIFFER_FROM_SELF,
-    binary_op, never_equal_binary_op);
+KO_DEFINE_CONST_OBJ_TYPE(never_equal_type, KO_QSTR_object, KO_TYPEFLAG_MAY_DIFFER_FROM_SELF, binary_op,
+                         never_equal_binary_op);
 const ko_obj_base_t never_equal = {&never_equal_type};
 
 TEST_F(HashSet, AnObjectUnequalToItselfIsNeverFound) {

@@ -99,4 +99,6 @@ inline std::string hex_of(const mpz_t *z) {
     return (z->neg ? "-" : "") + s;
 }
 
-inline std::string hex_of(const Big &b) { return hex_of(&b.z); }
+inline std::string hex_of(const Big &b) {
+    return hex_of(&b.z);
+}

@@ -175,9 +175,7 @@ TEST(MpzKernel, DivisionMatchesBitwiseDivisionOverShapesAndLengths) {
         Digits den = random_magnitude(rng, dlen);
         Digits num;
         switch (round % 5) {
-            case 0:
-                num = random_magnitude(rng, nlen);
-                break;
+            case 0: num = random_magnitude(rng, nlen); break;
             case 1:
                 den = all(dlen, 0xffff);
                 num = random_magnitude(rng, nlen);
@@ -250,12 +248,8 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
         size_t dlen = dlens[round % kLens];
         Digits den = random_magnitude(rng, dlen);
         switch (round / kLens % 4) {
-            case 0:
-                den.back() = 1;
-                break;
-            case 1:
-                den.assign(dlen, 0xffff);
-                break;
+            case 0: den.back() = 1; break;
+            case 1: den.assign(dlen, 0xffff); break;
             case 2: {
                 // All ones over a whole number of 28-bit limbs: the divisor's top limb is full.
                 const size_t bits = 28 * (16 * dlen / 28);
@@ -266,8 +260,7 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
         // num = den * k + d for a small d around zero (d < 0 taken off a multiple).
         const size_t nlen = round / kLens % 5 == 4 ? dlen + 1 + rng() % 8 : 250 + rng() % 4;
@@ -276,14 +269,9 @@ TEST(MpzKernel, RemainderAloneOverLongDivisorsAndNearMultiples) {
         num.resize(mpn_mul(num.data(), den.data(), dlen, k.data(), k.size()));
         const mpz_dig_t one = 1;
         switch (round % 3) {
-            case 0:
-                num.resize(mpn_add(num.data(), num.data(), num.size(), &one, 1));
-                break;
-            case 1:
-                num.resize(mpn_sub(num.data(), num.data(), num.size(), &one, 1));
-                break;
-            default:
-                break;
+            case 0: num.resize(mpn_add(num.data(), num.data(), num.size(), &one, 1)); break;
+            case 1: num.resize(mpn_sub(num.data(), num.data(), num.size(), &one, 1)); break;
+            default: break;
         }
         SCOPED_TRACE(::testing::Message() << "round " << round << " lengths " << num.size() << "/" << dlen);
         Digits want_quo, want_rem;
@@ -314,11 +302,11 @@ Digits digits_of_hex(std::string_view hex) {
 TEST(MpzKernel, RemainderAloneTakesOffTheDivisorMoreThanOnce) {
     static const char *const kCases[][2] = {
         {"35b1eb59c12e5f59793f0ee55f6967f10d4295b1aab9e3b1f781fb4389f309123ed6c2a3cb91e",
-            "41dcb7a9d713bc5d35d3dce0287d30591735c79908598dde6e51adcb0"},
+         "41dcb7a9d713bc5d35d3dce0287d30591735c79908598dde6e51adcb0"},
         {"3126000acd36738d65cd8b9881db9081d2d52b94c5e9181a3c7fe6bbeb024754db3c969606a8602962d",
-            "10139700f086566e38b3fa512cb2efe31e679e1789491f1c1189c588999a0af16486"},
+         "10139700f086566e38b3fa512cb2efe31e679e1789491f1c1189c588999a0af16486"},
         {"57624add7cb7b880daed87e6d6c2b3a434eca6f693f9528d9ad53f063eb7e6e2a0f907a978f5b6bf9",
-            "8205877107ea0664bff14e71c306db518661cc71f8a9d160b0a32c20863f3b78d"},
+         "8205877107ea0664bff14e71c306db518661cc71f8a9d160b0a32c20863f3b78d"},
     };
     const size_t old_limit = KO_STATE_THREAD(stack_limit);
     char *const old_top = KO_STATE_THREAD(stack_top);
@@ -384,7 +372,7 @@ size_t shr_by_digits(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_t
 
 // The bitwise routines one digit at a time: op 0 and, 1 or, 2 xor.
 size_t bitwise_by_digits(int op, mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig,
-    size_t klen, uint32_t ci, uint32_t cj, uint32_t ck) {
+                         size_t klen, uint32_t ci, uint32_t cj, uint32_t ck) {
     const uint32_t im = (0 - ci) & 0xffff, jm = (0 - cj) & 0xffff, km = (0 - ck) & 0xffff;
     for (size_t i = 0; i < jlen; ++i) {
         uint32_t kd = i < klen ? kdig[i] : 0u;

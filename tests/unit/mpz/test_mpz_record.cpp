@@ -11,7 +11,9 @@
 namespace {
 
 int background_runs = 0;
-void count_background_run(void) { ++background_runs; }
+void count_background_run(void) {
+    ++background_runs;
+}
 
 using MpzRecord = MpzTest;
 
@@ -46,9 +48,18 @@ TEST_F(MpzRecord, FloatsTruncateTowardZero) {
         float f;
         const char *hex;
     } cases[] = {
-        {0.5f, "0"}, {-0.5f, "0"}, {-0.0f, "0"}, {1e-40f, "0"}, {inf, "0"}, {-inf, "0"},
-        {std::numeric_limits<float>::quiet_NaN(), "0"}, {-1.5f, "-1"}, {-2.5f, "-2"}, {8388607.5f, "7fffff"},
-        {16777216.0f, "1000000"}, {3.0e38f, "e1b1e600000000000000000000000000"},
+        {0.5f, "0"},
+        {-0.5f, "0"},
+        {-0.0f, "0"},
+        {1e-40f, "0"},
+        {inf, "0"},
+        {-inf, "0"},
+        {std::numeric_limits<float>::quiet_NaN(), "0"},
+        {-1.5f, "-1"},
+        {-2.5f, "-2"},
+        {8388607.5f, "7fffff"},
+        {16777216.0f, "1000000"},
+        {3.0e38f, "e1b1e600000000000000000000000000"},
     };
     for (const auto &c : cases) {
         Big z;
@@ -68,10 +79,15 @@ TEST_F(MpzRecord, DigitTextScanAndSign) {
         size_t used;
         const char *hex;
     } cases[] = {
-        {"12ab", 10, false, 2, "c"}, {"ZZ", 36, false, 2, "50f"}, {"z", 35, false, 0, "0"},
-        {"1_000", 10, true, 1, "-1"}, {"0x1f", 16, false, 1, "0"}, {"ff\x80", 16, false, 2, "ff"},
+        {"12ab", 10, false, 2, "c"},
+        {"ZZ", 36, false, 2, "50f"},
+        {"z", 35, false, 0, "0"},
+        {"1_000", 10, true, 1, "-1"},
+        {"0x1f", 16, false, 1, "0"},
+        {"ff\x80", 16, false, 2, "ff"},
         // Digits that are all zeros, or none, give a zero without a sign.
-        {"000", 10, true, 3, "0"}, {"", 10, true, 0, "0"},
+        {"000", 10, true, 3, "0"},
+        {"", 10, true, 0, "0"},
     };
     for (const auto &c : cases) {
         Big z;
@@ -94,7 +110,15 @@ TEST_F(MpzRecord, EveryOperandAliasedSquaresInPlace) {
 }
 
 TEST_F(MpzRecord, MultiplicationRunsBackgroundWorkOncePerMultiplierDigit) {
-    Big a("1234" "5678" "9abc"), b("1" "0000" "0000" "0000" "0001"), prod;
+    Big a("1234"
+          "5678"
+          "9abc"),
+        b("1"
+          "0000"
+          "0000"
+          "0000"
+          "0001"),
+        prod;
     ASSERT_EQ(a.z.len, 3u);
     ASSERT_EQ(b.z.len, 5u);
     ko_hosted_set_background_hook(count_background_run);

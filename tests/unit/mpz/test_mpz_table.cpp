@@ -88,13 +88,27 @@ protected:
     }
 };
 
-TEST_F(MpzTable, Add) { check_binary("add", mpz_add_inpl); }
-TEST_F(MpzTable, Subtract) { check_binary("sub", mpz_sub_inpl); }
-TEST_F(MpzTable, Multiply) { check_binary("mul", mpz_mul_inpl); }
-TEST_F(MpzTable, AndOnTwosComplement) { check_binary("and", mpz_and_inpl); }
-TEST_F(MpzTable, OrOnTwosComplement) { check_binary("or", mpz_or_inpl); }
-TEST_F(MpzTable, XorOnTwosComplement) { check_binary("xor", mpz_xor_inpl); }
-TEST_F(MpzTable, PowerWithSmallExponents) { check_binary("pow", mpz_pow_inpl); }
+TEST_F(MpzTable, Add) {
+    check_binary("add", mpz_add_inpl);
+}
+TEST_F(MpzTable, Subtract) {
+    check_binary("sub", mpz_sub_inpl);
+}
+TEST_F(MpzTable, Multiply) {
+    check_binary("mul", mpz_mul_inpl);
+}
+TEST_F(MpzTable, AndOnTwosComplement) {
+    check_binary("and", mpz_and_inpl);
+}
+TEST_F(MpzTable, OrOnTwosComplement) {
+    check_binary("or", mpz_or_inpl);
+}
+TEST_F(MpzTable, XorOnTwosComplement) {
+    check_binary("xor", mpz_xor_inpl);
+}
+TEST_F(MpzTable, PowerWithSmallExponents) {
+    check_binary("pow", mpz_pow_inpl);
+}
 
 TEST_F(MpzTable, Compare) {
     Report report;
@@ -157,7 +171,8 @@ TEST_F(MpzTable, UnaryOperationsBitLengthHashAndMachineInt) {
     Report report;
     Big dest;
     using UnaryOp = void (*)(mpz_t *, const mpz_t *);
-    const std::pair<UnaryOp, const char *> ops[] = {{mpz_neg_inpl, "neg"}, {mpz_not_inpl, "not"}, {mpz_abs_inpl, "abs"}};
+    const std::pair<UnaryOp, const char *> ops[] = {
+        {mpz_neg_inpl, "neg"}, {mpz_not_inpl, "not"}, {mpz_abs_inpl, "abs"}};
     for (const OracleCase *c : cases_of("un")) {
         const Fields &f = c->fields;
         Big a(f[1]);
@@ -169,13 +184,13 @@ TEST_F(MpzTable, UnaryOperationsBitLengthHashAndMachineInt) {
             report.expect(hex_of(d) == f[2 + i], *c, ops[i].second, hex_of(d));
         }
         report.expect(mpz_num_bits(&a.z) == std::strtoul(f[5].c_str(), nullptr, 10), *c, "bit length",
-            std::to_string(mpz_num_bits(&a.z)));
+                      std::to_string(mpz_num_bits(&a.z)));
         report.expect(mpz_hash(&a.z) == std::atol(f[6].c_str()), *c, "hash", std::to_string(mpz_hash(&a.z)));
         ko_int_t v = 12345;
         bool fits = mpz_as_int_checked(&a.z, &v);
         bool want_fits = f[7] == "1";
-        report.expect(fits == want_fits && (!fits || v == std::strtol(f[8].c_str(), nullptr, 16)), *c,
-            "machine int", std::to_string(fits) + " " + std::to_string(v));
+        report.expect(fits == want_fits && (!fits || v == std::strtol(f[8].c_str(), nullptr, 16)), *c, "machine int",
+                      std::to_string(fits) + " " + std::to_string(v));
         if (!fits) {
             report.expect(v == 12345, *c, "refused machine int stored", std::to_string(v));
         }
@@ -221,7 +236,7 @@ TEST_F(MpzTable, DigitTextInBases2To36StopsAtTheFirstOtherByte) {
         std::string text = oracle_bytes_of_hex(f[3]);
         size_t used = mpz_set_from_str(&dest.z, text.data(), text.size(), neg, base);
         report.expect(used == std::strtoul(f[4].c_str(), nullptr, 10) && hex_of(dest) == f[5], *c, "parse",
-            std::to_string(used) + " " + hex_of(dest));
+                      std::to_string(used) + " " + hex_of(dest));
     }
 }
 

@@ -28,5 +28,4 @@ protected:
     }
 
     static ko_obj_t str(const char *s) { return ko_obj_new_str(s, std::strlen(s)); }
-
 };

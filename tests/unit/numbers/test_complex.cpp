@@ -12,8 +12,12 @@ namespace {
 
 const ko_float_t kNan = std::numeric_limits<ko_float_t>::quiet_NaN();
 
-ko_obj_t cpx(ko_float_t re, ko_float_t im) { return ko_obj_new_complex(re, im); }
-ko_obj_t small(ko_int_t v) { return ko_obj_new_small_int(v); }
+ko_obj_t cpx(ko_float_t re, ko_float_t im) {
+    return ko_obj_new_complex(re, im);
+}
+ko_obj_t small(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 ko_obj_t make(std::initializer_list<ko_obj_t> args) {
     return KO_OBJ_TYPE_GET_SLOT(&ko_type_complex, make_new)(&ko_type_complex, args.size(), 0, args.begin());
@@ -40,8 +44,9 @@ TEST_F(NumbersTest, ComplexConstructionAndText) {
         const char *text;
     };
     const Case cases[] = {
-        {1, 2, "(1+2j)"}, {1.5f, -2, "(1.5-2j)"}, {0, 1, "1j"}, {0, 0, "0j"}, {-0.0f, 1, "1j"},
-        {1, -0.0f, "(1-0j)"}, {kNan, 1, "(nan+1j)"}, {1, kNan, "(1+nanj)"}, {0.1f, 1.0f / 3.0f, "(0.1+0.3333333j)"},
+        {1, 2, "(1+2j)"},      {1.5f, -2, "(1.5-2j)"}, {0, 1, "1j"},
+        {0, 0, "0j"},          {-0.0f, 1, "1j"},       {1, -0.0f, "(1-0j)"},
+        {kNan, 1, "(nan+1j)"}, {1, kNan, "(1+nanj)"},  {0.1f, 1.0f / 3.0f, "(0.1+0.3333333j)"},
     };
     for (const Case &k : cases) {
         EXPECT_EQ(repr(cpx(k.re, k.im)), k.text);
@@ -66,15 +71,15 @@ TEST_F(NumbersTest, ComplexArithmetic) {
 
     for (ko_obj_t zero : {small(0), ko_obj_new_float(0.0f), cpx(0, 0)}) {
         EXPECT_EQ(error_of([&] { ko_binary_op(KO_BINARY_OP_TRUE_DIVIDE, cpx(0, 1), zero); }),
-            "ZeroDivisionError: complex divide by zero");
+                  "ZeroDivisionError: complex divide by zero");
     }
     EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_FLOOR_DIVIDE, cpx(0, 1), small(1)); }),
-        "TypeError: can't truncate-divide a complex number");
+              "TypeError: can't truncate-divide a complex number");
     EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_MODULO, cpx(0, 1), small(1)); }),
-        "TypeError: unsupported types for __mod__: 'complex', 'int'");
+              "TypeError: unsupported types for __mod__: 'complex', 'int'");
     EXPECT_NE(error_of([] { ko_binary_op(KO_BINARY_OP_DIVMOD, cpx(0, 1), small(1)); }), "");
     EXPECT_EQ(error_of([] { ko_binary_op(KO_BINARY_OP_LESS, cpx(0, 1), cpx(0, 2)); }),
-        "TypeError: unsupported types for __lt__: 'complex', 'complex'");
+              "TypeError: unsupported types for __lt__: 'complex', 'complex'");
 }
 
 TEST_F(NumbersTest, ComplexPower) {
@@ -113,7 +118,7 @@ TEST_F(NumbersTest, ComplexUnaryEqualityAndAttributes) {
     EXPECT_EQ(repr(ko_load_attr(c, KO_QSTR_real)), "1.0");
     EXPECT_EQ(repr(ko_load_attr(c, KO_QSTR_imag)), "2.0");
     EXPECT_EQ(error_of([&] { ko_load_attr(c, qstr_from_str("conjugate")); }),
-        "AttributeError: 'complex' object has no attribute 'conjugate'");
+              "AttributeError: 'complex' object has no attribute 'conjugate'");
     // Stores are left unanswered, so the parts are read-only.
     ko_obj_t dest[2] = {KO_OBJ_SENTINEL, ko_obj_new_float(5.0f)};
     KO_OBJ_TYPE_GET_SLOT(&ko_type_complex, attr)(c, KO_QSTR_real, dest);

@@ -15,14 +15,20 @@ namespace {
 
 int g_background_runs = 0;
 
-ko_obj_t num(const char *text) { return ko_parse_num_integer(text, std::strlen(text), 0, nullptr); }
-ko_obj_t small(ko_int_t v) { return ko_obj_new_small_int(v); }
+ko_obj_t num(const char *text) {
+    return ko_parse_num_integer(text, std::strlen(text), 0, nullptr);
+}
+ko_obj_t small(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 ko_obj_t make(std::initializer_list<ko_obj_t> args) {
     return ko_obj_int_make_new(&ko_type_int, args.size(), 0, args.begin());
 }
 
-ko_obj_t op(ko_binary_op_t o, ko_obj_t a, ko_obj_t b) { return ko_binary_op(o, a, b); }
+ko_obj_t op(ko_binary_op_t o, ko_obj_t a, ko_obj_t b) {
+    return ko_binary_op(o, a, b);
+}
 
 ko_obj_t bytes(const char *data, size_t len) {
     return ko_obj_new_str_copy(&ko_type_bytes, reinterpret_cast<const uint8_t *>(data), len);
@@ -96,9 +102,9 @@ TEST_F(NumbersTest, IntEdges) {
     EXPECT_EQ(error_of([] { op(KO_BINARY_OP_LSHIFT, small(1), small(-1)); }), "ValueError: negative shift count");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, small(-1)); }), "ValueError: negative shift count");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, p40); }),
-        "OverflowError: overflow converting long int to machine word");
+              "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LSHIFT, p40, ko_unary_op(KO_UNARY_OP_NEGATIVE, p40)); }),
-        "OverflowError: overflow converting long int to machine word");
+              "OverflowError: overflow converting long int to machine word");
 
     EXPECT_EQ(op(KO_BINARY_OP_POWER, small(2), small(-1)), ko_obj_new_float(0.5f));
     EXPECT_TRUE(ko_obj_is_float(op(KO_BINARY_OP_POWER, p40, small(-1))));
@@ -108,8 +114,9 @@ TEST_F(NumbersTest, IntEdges) {
     EXPECT_EQ(op(KO_BINARY_OP_POWER, big_zero, small(0)), small(1));
     EXPECT_EQ(op(KO_BINARY_OP_POWER, small(0), small(0)), small(1));
 
-    EXPECT_TRUE(std::isnan(ko_obj_float_get(op(KO_BINARY_OP_TRUE_DIVIDE, num("10000000000000000000000000000000000000000"),
-        num("1000000000000000000000000000000000000000")))));
+    EXPECT_TRUE(
+        std::isnan(ko_obj_float_get(op(KO_BINARY_OP_TRUE_DIVIDE, num("10000000000000000000000000000000000000000"),
+                                       num("1000000000000000000000000000000000000000")))));
     EXPECT_EQ(op(KO_BINARY_OP_TRUE_DIVIDE, p40, p39), ko_obj_new_float(2.0f));
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_TRUE_DIVIDE, p40, big_zero); }), "ZeroDivisionError: division by zero");
 
@@ -124,24 +131,25 @@ TEST_F(NumbersTest, IntEdges) {
     }
     EXPECT_EQ(repr(op(KO_BINARY_OP_INPLACE_MULTIPLY, p39, small(2))), "1099511627776");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_MAT_MULTIPLY, p40, p40); }),
-        "TypeError: unsupported types for __matmul__: 'int', 'int'");
+              "TypeError: unsupported types for __matmul__: 'int', 'int'");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_ADD, p40, str("a")); }),
-        "TypeError: unsupported types for __add__: 'int', 'str'");
+              "TypeError: unsupported types for __add__: 'int', 'str'");
 
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, num("4294967303")), small(7));
     EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, p40), small(0));
     EXPECT_EQ(ko_obj_len_maybe(small(5)), KO_OBJ_NULL);
     EXPECT_EQ(ko_obj_len_maybe(p40), KO_OBJ_NULL);
-    EXPECT_EQ(error_of([&] { ko_load_attr(p40, KO_QSTR_imag); }), "AttributeError: 'int' object has no attribute 'imag'");
+    EXPECT_EQ(error_of([&] { ko_load_attr(p40, KO_QSTR_imag); }),
+              "AttributeError: 'int' object has no attribute 'imag'");
 
     EXPECT_EQ(ko_obj_int_get_checked(num("2147483647")), 2147483647);
     // Every value of 32 bits converts, the most negative one too.
     EXPECT_EQ(ko_obj_int_get_checked(num("-2147483648")), INT32_MIN);
     EXPECT_EQ(ko_obj_int_get_checked(ko_obj_new_int_from_ll(-2147483648LL)), INT32_MIN);
     EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("-2147483649")); }),
-        "OverflowError: overflow converting long int to machine word");
+              "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(error_of([] { ko_obj_int_get_checked(num("2147483648")); }),
-        "OverflowError: overflow converting long int to machine word");
+              "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(ko_obj_int_get_truncated(num("-4294967303")), -7);
     EXPECT_EQ(ko_obj_int_sign(big_zero), 0);
     EXPECT_EQ(ko_obj_int_sign(ko_unary_op(KO_UNARY_OP_NEGATIVE, p40)), -1);
@@ -243,8 +251,10 @@ TEST_F(NumbersTest, IntBytes) {
     for (bool is_signed : {false, true}) {
         EXPECT_EQ(to_bytes(small(0), {small(0)}, is_signed), "");
         EXPECT_EQ(to_bytes(big_zero, {small(0)}, is_signed), "");
-        EXPECT_EQ(error_of([&] { to_bytes(small(-1), {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
-        EXPECT_EQ(error_of([&] { to_bytes(big_one, {small(0)}, is_signed); }), "OverflowError: value must fit in 0 byte(s)");
+        EXPECT_EQ(error_of([&] { to_bytes(small(-1), {small(0)}, is_signed); }),
+                  "OverflowError: value must fit in 0 byte(s)");
+        EXPECT_EQ(error_of([&] { to_bytes(big_one, {small(0)}, is_signed); }),
+                  "OverflowError: value must fit in 0 byte(s)");
     }
 }
 
@@ -256,10 +266,11 @@ TEST_F(NumbersTest, SmallIntFitCheck) {
         bool is_signed, fits;
     };
     const Case cases[] = {
-        {0, 0, false, true}, {0, 0, true, true}, {1, 0, false, false}, {-1, 0, true, false}, {255, 1, false, true},
-        {256, 1, false, false}, {127, 1, true, true}, {128, 1, true, false}, {-128, 1, true, true},
-        {-129, 1, true, false}, {-1, 3, false, false}, {65535, 2, false, true}, {-32768, 2, true, true},
-        {1073741823, 4, true, true}, {-1073741824, 4, true, true}, {-1, 4, false, false}, {0xffffff, 3, false, true},
+        {0, 0, false, true},        {0, 0, true, true},          {1, 0, false, false},         {-1, 0, true, false},
+        {255, 1, false, true},      {256, 1, false, false},      {127, 1, true, true},         {128, 1, true, false},
+        {-128, 1, true, true},      {-129, 1, true, false},      {-1, 3, false, false},        {65535, 2, false, true},
+        {-32768, 2, true, true},    {1073741823, 4, true, true}, {-1073741824, 4, true, true}, {-1, 4, false, false},
+        {0xffffff, 3, false, true},
     };
     for (const Case &c : cases) {
         bool fits = catch_raise([&] { ko_small_int_buffer_overflow_check(c.v, c.n, c.is_signed); }) == KO_OBJ_NULL;

@@ -58,12 +58,16 @@ struct BinOp {
     ko_binary_op_t op;
 };
 const BinOp kBinOps[] = {
-    {"add", KO_BINARY_OP_ADD}, {"sub", KO_BINARY_OP_SUBTRACT}, {"mul", KO_BINARY_OP_MULTIPLY},
-    {"floordiv", KO_BINARY_OP_FLOOR_DIVIDE}, {"mod", KO_BINARY_OP_MODULO}, {"divmod", KO_BINARY_OP_DIVMOD},
-    {"and", KO_BINARY_OP_AND}, {"or", KO_BINARY_OP_OR}, {"xor", KO_BINARY_OP_XOR}, {"lt", KO_BINARY_OP_LESS},
-    {"le", KO_BINARY_OP_LESS_EQUAL}, {"gt", KO_BINARY_OP_MORE}, {"ge", KO_BINARY_OP_MORE_EQUAL},
-    {"eq", KO_BINARY_OP_EQUAL}, {"ne", KO_BINARY_OP_NOT_EQUAL}, {"truediv", KO_BINARY_OP_TRUE_DIVIDE},
-    {"lshift", KO_BINARY_OP_LSHIFT}, {"rshift", KO_BINARY_OP_RSHIFT}, {"pow", KO_BINARY_OP_POWER},
+    {"add", KO_BINARY_OP_ADD},       {"sub", KO_BINARY_OP_SUBTRACT},
+    {"mul", KO_BINARY_OP_MULTIPLY},  {"floordiv", KO_BINARY_OP_FLOOR_DIVIDE},
+    {"mod", KO_BINARY_OP_MODULO},    {"divmod", KO_BINARY_OP_DIVMOD},
+    {"and", KO_BINARY_OP_AND},       {"or", KO_BINARY_OP_OR},
+    {"xor", KO_BINARY_OP_XOR},       {"lt", KO_BINARY_OP_LESS},
+    {"le", KO_BINARY_OP_LESS_EQUAL}, {"gt", KO_BINARY_OP_MORE},
+    {"ge", KO_BINARY_OP_MORE_EQUAL}, {"eq", KO_BINARY_OP_EQUAL},
+    {"ne", KO_BINARY_OP_NOT_EQUAL},  {"truediv", KO_BINARY_OP_TRUE_DIVIDE},
+    {"lshift", KO_BINARY_OP_LSHIFT}, {"rshift", KO_BINARY_OP_RSHIFT},
+    {"pow", KO_BINARY_OP_POWER},
 };
 
 const BinOp *find_binop(const std::string &name) {
@@ -98,9 +102,9 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
             }
             // Big operands go straight to the slot; the grid goes through the runtime.
             ko_obj_t r = ko_obj_is_small_int(lhs) && ko_obj_is_small_int(rhs)
-                ? ko_binary_op(b->op, lhs, rhs)
-                : (b->op == KO_BINARY_OP_NOT_EQUAL ? ko_binary_op(b->op, lhs, rhs)
-                                                   : ko_obj_int_binary_op(b->op, lhs, rhs));
+                             ? ko_binary_op(b->op, lhs, rhs)
+                             : (b->op == KO_BINARY_OP_NOT_EQUAL ? ko_binary_op(b->op, lhs, rhs)
+                                                                : ko_obj_int_binary_op(b->op, lhs, rhs));
             if (r == ko_const_true || r == ko_const_false) {
                 result = r == ko_const_true ? "1" : "0";
             } else if (b->op == KO_BINARY_OP_DIVMOD) {
@@ -116,8 +120,11 @@ std::string IntTable::run(const Fields &f, bool *encoding_ok) {
                 *encoding_ok = ko_obj_is_small_int(r) == value_fits_small(result);
             }
         } else if (op == "neg" || op == "invert" || op == "abs" || op == "bool" || op == "hash") {
-            ko_unary_op_t u = op == "neg" ? KO_UNARY_OP_NEGATIVE : op == "invert" ? KO_UNARY_OP_INVERT
-                : op == "abs" ? KO_UNARY_OP_ABS : op == "bool" ? KO_UNARY_OP_BOOL : KO_UNARY_OP_HASH;
+            ko_unary_op_t u = op == "neg"      ? KO_UNARY_OP_NEGATIVE
+                              : op == "invert" ? KO_UNARY_OP_INVERT
+                              : op == "abs"    ? KO_UNARY_OP_ABS
+                              : op == "bool"   ? KO_UNARY_OP_BOOL
+                                               : KO_UNARY_OP_HASH;
             ko_obj_t r = ko_unary_op(u, int_of(f[1]));
             result = r == ko_const_true ? "1" : r == ko_const_false ? "0" : hex_of(r);
         } else if (op == "bit_length") {
@@ -178,9 +185,13 @@ TEST_F(IntTable, MatchesCPython) {
     for (const OracleCase &c : table.cases()) {
         const Fields &f = c.fields;
         // The expected text is every field after the operands.
-        size_t n_in = f[0] == "to_bytes" ? 5 : f[0] == "format" ? 6 : f[0] == "from_bytes" ? 3
-            : (f[0] == "neg" || f[0] == "invert" || f[0] == "abs" || f[0] == "bool" || f[0] == "hash" ||
-               f[0] == "bit_length") ? 2 : 3;
+        size_t n_in = f[0] == "to_bytes"     ? 5
+                      : f[0] == "format"     ? 6
+                      : f[0] == "from_bytes" ? 3
+                      : (f[0] == "neg" || f[0] == "invert" || f[0] == "abs" || f[0] == "bool" || f[0] == "hash" ||
+                         f[0] == "bit_length")
+                          ? 2
+                          : 3;
         std::string expect;
         for (size_t i = n_in; i < f.size(); ++i) {
             expect += (i > n_in ? " " : "") + f[i];

@@ -36,20 +36,44 @@ TEST_F(NumbersTest, IntegerTexts) {
         const char *value;  // decimal, or null when the text fails
     };
     const Case cases[] = {
-        {"  -42  ", 10, "-42"}, {"1_000", 10, "1000"}, {"_", 10, "0"}, {"1__2", 10, "12"}, {"1_", 10, "1"},
-        {"12a", 10, nullptr}, {"", 10, nullptr}, {"-", 10, nullptr}, {"0x_1f", 0, "31"}, {"00", 0, "0"},
-        {"0_0", 0, "0"}, {"012", 0, nullptr}, {"-0x10", 0, "-16"}, {"z", 36, "35"}, {"0x1f", 16, "31"},
-        {"0b1", 16, "177"}, {"0x", 16, nullptr}, {"0O17", 0, "15"}, {"0B101", 2, "5"}, {"0o17", 10, nullptr},
-        {"1073741823", 10, "1073741823"}, {"1073741824", 10, "1073741824"}, {"-1073741824", 10, "-1073741824"},
-        {"1_000_000_000_000", 10, "1000000000000"}, {"2147483648", 10, "2147483648"},
-        {"4294967297", 10, "4294967297"}, {"-2147483649", 10, "-2147483649"}, {"zzzzzzz", 36, "78364164095"},
+        {"  -42  ", 10, "-42"},
+        {"1_000", 10, "1000"},
+        {"_", 10, "0"},
+        {"1__2", 10, "12"},
+        {"1_", 10, "1"},
+        {"12a", 10, nullptr},
+        {"", 10, nullptr},
+        {"-", 10, nullptr},
+        {"0x_1f", 0, "31"},
+        {"00", 0, "0"},
+        {"0_0", 0, "0"},
+        {"012", 0, nullptr},
+        {"-0x10", 0, "-16"},
+        {"z", 36, "35"},
+        {"0x1f", 16, "31"},
+        {"0b1", 16, "177"},
+        {"0x", 16, nullptr},
+        {"0O17", 0, "15"},
+        {"0B101", 2, "5"},
+        {"0o17", 10, nullptr},
+        {"1073741823", 10, "1073741823"},
+        {"1073741824", 10, "1073741824"},
+        {"-1073741824", 10, "-1073741824"},
+        {"1_000_000_000_000", 10, "1000000000000"},
+        {"2147483648", 10, "2147483648"},
+        {"4294967297", 10, "4294967297"},
+        {"-2147483649", 10, "-2147483649"},
+        {"zzzzzzz", 36, "78364164095"},
         {"123456789012345678901234567890", 10, "123456789012345678901234567890"},
-        {"1_2_3_4_5_6_7_8_9_0_1_2", 10, "123456789012"}, {"+7 x", 10, nullptr}, {"\t\n\v\f\r7 ", 10, "7"},
+        {"1_2_3_4_5_6_7_8_9_0_1_2", 10, "123456789012"},
+        {"+7 x", 10, nullptr},
+        {"\t\n\v\f\r7 ", 10, "7"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' base " + std::to_string(c.base));
         if (c.value == nullptr) {
-            EXPECT_EQ(error_of([&] { parse_int(c.text, c.base); }).rfind("ValueError: invalid syntax for integer", 0), 0u);
+            EXPECT_EQ(error_of([&] { parse_int(c.text, c.base); }).rfind("ValueError: invalid syntax for integer", 0),
+                      0u);
         } else {
             EXPECT_EQ(repr(parse_int(c.text, c.base)), c.value);
         }
@@ -83,12 +107,25 @@ TEST_F(NumbersTest, FloatTexts) {
         const char *text;
         ko_float_t value;
     };
-    const Case cases[] = {
-        {"1.5e3", 1500.0f}, {" 2.5 ", 2.5f}, {".5", 0.5f}, {"5.", 5.0f}, {"1_000.5", 1000.5f}, {".", 0.0f},
-        {"e5", 0.0f}, {"Infinity", inf}, {"-inf", -inf}, {"iNf", inf}, {"1e39", inf}, {"1e-46", 0.0f},
-        {"1e-128", 0.0f}, {"1e129", inf}, {"3.4028236e38", std::numeric_limits<ko_float_t>::max()},
-        {"123456789012345678901234567890", 1.2345679e29f}, {"-0", -0.0f}, {"1E+2", 100.0f}, {"25e-1", 2.5f}
-    };
+    const Case cases[] = {{"1.5e3", 1500.0f},
+                          {" 2.5 ", 2.5f},
+                          {".5", 0.5f},
+                          {"5.", 5.0f},
+                          {"1_000.5", 1000.5f},
+                          {".", 0.0f},
+                          {"e5", 0.0f},
+                          {"Infinity", inf},
+                          {"-inf", -inf},
+                          {"iNf", inf},
+                          {"1e39", inf},
+                          {"1e-46", 0.0f},
+                          {"1e-128", 0.0f},
+                          {"1e129", inf},
+                          {"3.4028236e38", std::numeric_limits<ko_float_t>::max()},
+                          {"123456789012345678901234567890", 1.2345679e29f},
+                          {"-0", -0.0f},
+                          {"1E+2", 100.0f},
+                          {"25e-1", 2.5f}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ko_parse_num_float(c.text, std::strlen(c.text), false, nullptr), ko_obj_new_float(c.value));
@@ -110,8 +147,14 @@ TEST_F(NumbersTest, ComplexTexts) {
     };
     const ko_float_t inf = std::numeric_limits<ko_float_t>::infinity();
     const Case cases[] = {
-        {"1+2j", 1, 2}, {"1 +2j", 1, 2}, {"-j", 0, -1}, {"j", 0, 1}, {"3", 3, 0}, {" 2.5J ", 0, 2.5f},
-        {"-1.5-0.5j", -1.5f, -0.5f}, {"1e3+1e-3j", 1000, 0.001f},
+        {"1+2j", 1, 2},
+        {"1 +2j", 1, 2},
+        {"-j", 0, -1},
+        {"j", 0, 1},
+        {"3", 3, 0},
+        {" 2.5J ", 0, 2.5f},
+        {"-1.5-0.5j", -1.5f, -0.5f},
+        {"1e3+1e-3j", 1000, 0.001f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,7 +173,8 @@ TEST_F(NumbersTest, ComplexTexts) {
     EXPECT_EQ(im, 1.0f);
     for (const char *bad : {"1 + 2j", "1+2", "1j+2", "(1+2j)", "1+2jj", "1+2j+3j", "j2"}) {
         EXPECT_EQ(error_of([&] { ko_parse_num_complex(bad, std::strlen(bad), nullptr); }),
-            "ValueError: invalid syntax for number") << bad;
+                  "ValueError: invalid syntax for number")
+            << bad;
     }
     // Imaginary literals: a complex with allow_imag, an error without.
     ko_obj_complex_get(ko_parse_num_float("2j", 2, true, nullptr), &re, &im);

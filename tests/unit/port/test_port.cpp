@@ -26,8 +26,7 @@ bool vm_is_running(void) {
     return false;
 }
 
-void supervisor_execution_status(void) {
-}
+void supervisor_execution_status(void) {}
 
 namespace {
 
@@ -61,7 +60,8 @@ public:
 struct WakeAt {
     k_timer timer;
     void start(uint64_t ticks) {
-        k_timer_init(&timer, [](k_timer *) { port_wake_main_task(); }, nullptr);
+        k_timer_init(
+            &timer, [](k_timer *) { port_wake_main_task(); }, nullptr);
         k_timer_start(&timer, K_TICKS(ticks), K_NO_WAIT);
     }
 };
@@ -159,7 +159,8 @@ public:
     std::string read_all() {
         std::string s;
         uint8_t c;
-        while (common_hal_busio_uart_rx_characters_available(&uart) > 0 && common_hal_busio_uart_read(&uart, &c, 1, nullptr)) {
+        while (common_hal_busio_uart_rx_characters_available(&uart) > 0 &&
+               common_hal_busio_uart_read(&uart, &c, 1, nullptr)) {
             s += static_cast<char>(c);
             let_bytes_arrive();
         }

@@ -8,7 +8,9 @@
 
 using Attr = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 // Every accessor call of the test types, in order: (accessor id, its arguments).
 static std::vector<std::vector<ko_obj_t>> calls;
@@ -25,7 +27,9 @@ static ko_obj_t get_value(ko_obj_t self) {
     (void)self;
     return si(5);
 }
-static ko_obj_t a_method(ko_obj_t self) { return self; }
+static ko_obj_t a_method(ko_obj_t self) {
+    return self;
+}
 static KO_DEFINE_CONST_FUN_OBJ_2(set_value_obj, set_value);
 static KO_DEFINE_CONST_FUN_OBJ_1(del_value_obj, del_value);
 static KO_DEFINE_CONST_FUN_OBJ_1(get_value_obj, get_value);
@@ -33,9 +37,10 @@ static KO_DEFINE_CONST_FUN_OBJ_1(a_method_obj, a_method);
 
 // value: getter, setter and deleter; real: getter only.
 static const ko_obj_property_t value_property = {
-    {&ko_type_property}, {KO_OBJ_FROM_PTR(&get_value_obj), KO_OBJ_FROM_PTR(&set_value_obj), KO_OBJ_FROM_PTR(&del_value_obj)}};
-static const ko_obj_property_t real_property = {
-    {&ko_type_property}, {KO_OBJ_FROM_PTR(&get_value_obj), ko_const_none, ko_const_none}};
+    {&ko_type_property},
+    {KO_OBJ_FROM_PTR(&get_value_obj), KO_OBJ_FROM_PTR(&set_value_obj), KO_OBJ_FROM_PTR(&del_value_obj)}};
+static const ko_obj_property_t real_property = {{&ko_type_property},
+                                                {KO_OBJ_FROM_PTR(&get_value_obj), ko_const_none, ko_const_none}};
 
 static const ko_rom_map_elem_t accessor_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_value), KO_ROM_PTR(&value_property)},
@@ -45,8 +50,7 @@ static const ko_rom_map_elem_t accessor_locals_table[] = {
 static KO_DEFINE_CONST_DICT(accessor_locals, accessor_locals_table);
 
 // No attr slot: stores reach the properties of the locals dict.
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, accessor_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    locals_dict, &accessor_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, accessor_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, locals_dict, &accessor_locals);
 
 static ko_obj_t prepared_exc = KO_OBJ_NULL;
 
@@ -61,25 +65,19 @@ static void slot_attr(ko_obj_t self, qstr attr, ko_obj_t *dest) {
         return;
     }
     switch (attr) {
-        case KO_QSTR_real:
-            dest[0] = si(1);
-            break;
+        case KO_QSTR_real: dest[0] = si(1); break;
         case KO_QSTR_value:
             if (prepared_exc != KO_OBJ_NULL) {
                 nlr_jump(prepared_exc);
             }
             ko_raise_ValueError(KO_ERROR_TEXT("division by zero"));
-        case KO_QSTR_start:
-            ko_raise_AttributeError(KO_ERROR_TEXT("unreadable attribute"));
-        case KO_QSTR_imag:
-            dest[0] = si(2);
-            ko_raise_ValueError(KO_ERROR_TEXT("division by zero"));
-        default:
-            break;
+        case KO_QSTR_start: ko_raise_AttributeError(KO_ERROR_TEXT("unreadable attribute"));
+        case KO_QSTR_imag: dest[0] = si(2); ko_raise_ValueError(KO_ERROR_TEXT("division by zero"));
+        default: break;
     }
 }
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, slot_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    attr, slot_attr, locals_dict, &accessor_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, slot_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, attr, slot_attr, locals_dict,
+                                 &accessor_locals);
 
 static ko_obj_t new_obj(const ko_obj_type_t *type) {
     return KO_OBJ_FROM_PTR(ko_obj_malloc(ko_obj_base_t, type));
@@ -138,9 +136,9 @@ TEST_F(AttrTest, FailedStoresAndDeletesShareOneMessage) {
     };
     const Case cases[] = {
         {si(5), size_, si(1), "can't set attribute 'size'"},
-        {obj, size_, si(1), "can't set attribute 'size'"},         // not in the locals
-        {obj, KO_QSTR_count, si(1), "can't set attribute 'count'"},  // a method, not a property
-        {obj, KO_QSTR_real, si(1), "can't set attribute 'real'"},    // setter None
+        {obj, size_, si(1), "can't set attribute 'size'"},               // not in the locals
+        {obj, KO_QSTR_count, si(1), "can't set attribute 'count'"},      // a method, not a property
+        {obj, KO_QSTR_real, si(1), "can't set attribute 'real'"},        // setter None
         {obj, KO_QSTR_real, KO_OBJ_NULL, "can't set attribute 'real'"},  // deleter None
         // The slot declines; the property of its locals is not consulted.
         {slot_obj, KO_QSTR_value, si(1), "can't set attribute 'value'"},

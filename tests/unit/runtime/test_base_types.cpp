@@ -10,7 +10,9 @@
 
 using BaseTypes = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 static std::string printed(ko_obj_t o, ko_print_kind_t kind) {
     vstr_t vstr;
@@ -68,7 +70,8 @@ TEST_F(BaseTypes, ObjectAndItsMethods) {
     EXPECT_EQ(message_of(exc), "function takes 0 positional arguments but 1 were given");
 
     // object.__new__(int) is refused; object.__setattr__ wants an instance of a user class.
-    const ko_obj_dict_t *locals = static_cast<const ko_obj_dict_t *>(KO_OBJ_TYPE_GET_SLOT(&ko_type_object, locals_dict));
+    const ko_obj_dict_t *locals =
+        static_cast<const ko_obj_dict_t *>(KO_OBJ_TYPE_GET_SLOT(&ko_type_object, locals_dict));
     auto member = [&](qstr name) {
         ko_map_elem_t *e = ko_map_lookup(const_cast<ko_map_t *>(&locals->map), ko_obj_new_qstr(name), KO_MAP_LOOKUP);
         EXPECT_NE(e, nullptr);

@@ -8,7 +8,9 @@
 
 using Calls = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 // Records the arguments it receives as a tuple: positionals, then (key, value) pairs.
 static ko_obj_t record_args(size_t n_args, const ko_obj_t *args, ko_map_t *kw) {
@@ -46,8 +48,8 @@ TEST_F(Calls, DoubleStarDictDeliversInternedKeys) {
     ko_obj_t heap_key = ko_obj_new_str_copy(&ko_type_str, reinterpret_cast<const uint8_t *>("zz_heap_key"), 11);
     ko_obj_dict_store(d, heap_key, si(1));
     // f(self, **d, value=2) through a method call with self
-    ko_obj_t args[] = {KO_OBJ_FROM_PTR(&record_args_obj), si(7), KO_OBJ_NULL, d, ko_obj_new_qstr(KO_QSTR_value), si(2),
-                       si(0)};
+    ko_obj_t args[] = {KO_OBJ_FROM_PTR(&record_args_obj), si(7), KO_OBJ_NULL, d,
+                       ko_obj_new_qstr(KO_QSTR_value),    si(2), si(0)};
     ko_obj_t r = ko_call_method_n_kw_var(true, 0 | (2 << 8), args);
     std::vector<ko_obj_t> got = items_of(r);
     ASSERT_EQ(got.size(), 5u);

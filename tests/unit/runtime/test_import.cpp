@@ -15,8 +15,12 @@
 #include "py/print.h"
 #include "py/vstr.h"
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
-static ko_obj_t q(qstr n) { return ko_obj_new_qstr(n); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
+static ko_obj_t q(qstr n) {
+    return ko_obj_new_qstr(n);
+}
 
 // A replacement __import__: records its arguments and answers the module in import_answer.
 static std::vector<std::vector<ko_obj_t>> import_calls;
@@ -27,7 +31,9 @@ static ko_obj_t fake_import(size_t n_args, const ko_obj_t *args) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_VAR(fake_import_obj, 0, fake_import);
 
-static ko_obj_t identity(ko_obj_t o) { return o; }
+static ko_obj_t identity(ko_obj_t o) {
+    return o;
+}
 static KO_DEFINE_CONST_FUN_OBJ_1(identity_obj, identity);
 
 static const ko_rom_map_elem_t methods_table[] = {
@@ -63,9 +69,9 @@ TEST_F(Import, ImportNameCallsTheReplacementWithFiveArguments) {
     EXPECT_EQ(ko_import_name(KO_QSTR_foo, ko_const_none, si(0)), si(1));
     EXPECT_EQ(ko_import_name(KO_QSTR_foo, fromlist, si(2)), si(1));
     ko_obj_t globals = KO_OBJ_FROM_PTR(ko_globals_get());
-    EXPECT_EQ(import_calls, (std::vector<std::vector<ko_obj_t>>{
-                                {q(KO_QSTR_foo), globals, ko_const_none, ko_const_none, si(0)},
-                                {q(KO_QSTR_foo), globals, ko_const_none, fromlist, si(2)}}));
+    EXPECT_EQ(import_calls,
+              (std::vector<std::vector<ko_obj_t>>{{q(KO_QSTR_foo), globals, ko_const_none, ko_const_none, si(0)},
+                                                  {q(KO_QSTR_foo), globals, ko_const_none, fromlist, si(2)}}));
 }
 
 TEST_F(Import, ImportFromValuesMethodsAndMissingNames) {

@@ -10,7 +10,9 @@
 
 using Iter = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 // One record serves every test type: a count, its limit, what ends the iteration and a log of
 // the Python-level methods called.
@@ -18,8 +20,8 @@ struct counter_t {
     ko_obj_base_t base;
     ko_int_t n;
     ko_int_t limit;
-    ko_obj_t end;      // the value that ends the iteration (null: none); for __next__ the StopIteration argument
-    ko_obj_t log;      // a list of (method number, argument) pairs
+    ko_obj_t end;  // the value that ends the iteration (null: none); for __next__ the StopIteration argument
+    ko_obj_t log;  // a list of (method number, argument) pairs
 };
 
 static ko_obj_t counter_iternext(ko_obj_t self_in) {
@@ -95,7 +97,9 @@ static const ko_rom_map_elem_t getitem_table[] = {
 };
 static KO_DEFINE_CONST_DICT(getitem_locals, getitem_table);
 
-static ko_obj_t self_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *) { return self_in; }
+static ko_obj_t self_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *) {
+    return self_in;
+}
 static ko_obj_iter_buf_t *seen_buf = nullptr;
 static ko_obj_t declining_getiter(ko_obj_t, ko_obj_iter_buf_t *iter_buf) {
     seen_buf = iter_buf;
@@ -103,20 +107,16 @@ static ko_obj_t declining_getiter(ko_obj_t, ko_obj_iter_buf_t *iter_buf) {
 }
 static const ko_getiter_iternext_custom_t counter_pair = {self_getiter, counter_iternext};
 
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, native_iter_type, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT,
-    iter, static_cast<ko_iternext_fun_t>(counter_iternext));
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, pair_iter_type, KO_QSTR_iterator, KO_TYPEFLAG_ITER_PAIR,
-    iter, &counter_pair);
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, stream_type, KO_QSTR_foo, KO_TYPEFLAG_ITER_STREAM,
-    iter, static_cast<ko_iternext_fun_t>(counter_iternext));
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, next_only_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    locals_dict, &next_only_locals);
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, delegate_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    locals_dict, &delegate_locals);
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, getitem_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    locals_dict, &getitem_locals);
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, declining_type, KO_QSTR_foo, KO_TYPEFLAG_NONE,
-    iter, static_cast<ko_getiter_fun_t>(declining_getiter), locals_dict, &getitem_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, native_iter_type, KO_QSTR_iterator, KO_TYPEFLAG_ITER_NEXT, iter,
+                                 static_cast<ko_iternext_fun_t>(counter_iternext));
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, pair_iter_type, KO_QSTR_iterator, KO_TYPEFLAG_ITER_PAIR, iter, &counter_pair);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, stream_type, KO_QSTR_foo, KO_TYPEFLAG_ITER_STREAM, iter,
+                                 static_cast<ko_iternext_fun_t>(counter_iternext));
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, next_only_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, locals_dict, &next_only_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, delegate_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, locals_dict, &delegate_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, getitem_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, locals_dict, &getitem_locals);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, declining_type, KO_QSTR_foo, KO_TYPEFLAG_NONE, iter,
+                                 static_cast<ko_getiter_fun_t>(declining_getiter), locals_dict, &getitem_locals);
 KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(plain_type, KO_QSTR_foo, KO_TYPEFLAG_NONE);
 
 static ko_obj_t new_counter(const ko_obj_type_t *type, ko_int_t limit, ko_obj_t end = KO_OBJ_NULL) {
@@ -150,7 +150,9 @@ static ko_obj_t instance_of_subclass(const ko_obj_type_t *base) {
     return ko_call_function_0(ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_type_type), 3, 0, args));
 }
 
-static ko_obj_t tuple_item(ko_obj_t t, size_t i) { return static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(t))->items[i]; }
+static ko_obj_t tuple_item(ko_obj_t t, size_t i) {
+    return static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(t))->items[i];
+}
 
 TEST_F(Iter, OwnIteratorsAreTheirOwnIteratorAndTakeNoBuffer) {
     for (const ko_obj_type_t *type : {&native_iter_type, &stream_type}) {

@@ -6,7 +6,9 @@
 
 using Members = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 static ko_obj_t seven(ko_obj_t self) {
     (void)self;
@@ -16,7 +18,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(seven_obj, seven);
 
 // A native type whose locals hold a property, as a native type with special accessors does.
 static const ko_obj_property_t getter_prop = {{&ko_type_property},
-    {KO_OBJ_FROM_PTR(&seven_obj), ko_const_none, ko_const_none}};
+                                              {KO_OBJ_FROM_PTR(&seven_obj), ko_const_none, ko_const_none}};
 static const ko_obj_property_t unreadable_prop = {{&ko_type_property}, {ko_const_none, ko_const_none, ko_const_none}};
 static const ko_rom_map_elem_t box_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_value), KO_ROM_PTR(&getter_prop)},

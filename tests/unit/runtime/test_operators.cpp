@@ -8,14 +8,27 @@
 
 using Operators = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 TEST_F(Operators, SmallIntTableInline) {
-    struct Case { ko_binary_op_t op; ko_int_t a, b, want; } cases[] = {
-        {KO_BINARY_OP_FLOOR_DIVIDE, -7, 2, -4}, {KO_BINARY_OP_MODULO, -7, 2, 1}, {KO_BINARY_OP_MODULO, 7, -2, -1},
-        {KO_BINARY_OP_RSHIFT, 5, 40, 0}, {KO_BINARY_OP_RSHIFT, -5, 40, -1}, {KO_BINARY_OP_LSHIFT, -1, 30, -1073741824},
-        {KO_BINARY_OP_POWER, 0, 0, 1}, {KO_BINARY_OP_POWER, 5, 0, 1}, {KO_BINARY_OP_POWER, 3, 4, 81},
-        {KO_BINARY_OP_INPLACE_ADD, 1, 2, 3}, {KO_BINARY_OP_XOR, 6, 3, 5}, {KO_BINARY_OP_SUBTRACT, -3, 4, -7},
+    struct Case {
+        ko_binary_op_t op;
+        ko_int_t a, b, want;
+    } cases[] = {
+        {KO_BINARY_OP_FLOOR_DIVIDE, -7, 2, -4},
+        {KO_BINARY_OP_MODULO, -7, 2, 1},
+        {KO_BINARY_OP_MODULO, 7, -2, -1},
+        {KO_BINARY_OP_RSHIFT, 5, 40, 0},
+        {KO_BINARY_OP_RSHIFT, -5, 40, -1},
+        {KO_BINARY_OP_LSHIFT, -1, 30, -1073741824},
+        {KO_BINARY_OP_POWER, 0, 0, 1},
+        {KO_BINARY_OP_POWER, 5, 0, 1},
+        {KO_BINARY_OP_POWER, 3, 4, 81},
+        {KO_BINARY_OP_INPLACE_ADD, 1, 2, 3},
+        {KO_BINARY_OP_XOR, 6, 3, 5},
+        {KO_BINARY_OP_SUBTRACT, -3, 4, -7},
     };
     for (const Case &c : cases) {
         ko_obj_t r = ko_binary_op(c.op, si(c.a), si(c.b));
@@ -42,7 +55,12 @@ TEST_F(Operators, PromotionGivesBigIntsNeverWraps) {
 }
 
 TEST_F(Operators, ErrorsNameTheMethodAndTypes) {
-    struct Case { ko_binary_op_t op; ko_obj_t a, b; const ko_obj_type_t *type; const char *msg; } cases[] = {
+    struct Case {
+        ko_binary_op_t op;
+        ko_obj_t a, b;
+        const ko_obj_type_t *type;
+        const char *msg;
+    } cases[] = {
         {KO_BINARY_OP_LSHIFT, si(5), si(-1), &ko_type_ValueError, "negative shift count"},
         {KO_BINARY_OP_RSHIFT, si(5), si(-1), &ko_type_ValueError, "negative shift count"},
         {KO_BINARY_OP_FLOOR_DIVIDE, si(7), si(0), &ko_type_ZeroDivisionError, "division by zero"},
@@ -53,7 +71,8 @@ TEST_F(Operators, ErrorsNameTheMethodAndTypes) {
         {KO_BINARY_OP_MAT_MULTIPLY, si(3), si(5), &ko_type_TypeError, "unsupported types for __matmul__: 'int', 'int'"},
         {KO_BINARY_OP_INPLACE_SUBTRACT, ko_const_none, si(5), &ko_type_TypeError,
          "unsupported types for __sub__: 'NoneType', 'int'"},
-        {KO_BINARY_OP_LESS, ko_const_none, si(3), &ko_type_TypeError, "unsupported types for __lt__: 'NoneType', 'int'"},
+        {KO_BINARY_OP_LESS, ko_const_none, si(3), &ko_type_TypeError,
+         "unsupported types for __lt__: 'NoneType', 'int'"},
     };
     for (const Case &c : cases) {
         ko_obj_t exc = catch_raise([&] { ko_binary_op(c.op, c.a, c.b); });

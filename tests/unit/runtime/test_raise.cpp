@@ -6,9 +6,13 @@
 
 using Raise = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
-static ko_obj_tuple_t *args_of(ko_obj_t exc) { return ko_obj_exception_get_native(exc)->args; }
+static ko_obj_tuple_t *args_of(ko_obj_t exc) {
+    return ko_obj_exception_get_native(exc)->args;
+}
 
 TEST_F(Raise, FamilyMakesTheNamedTypeWithItsMessage) {
     struct Case {
@@ -138,8 +142,8 @@ TEST_F(Raise, RaiseObjectOfInstancesAndNonExceptions) {
 static ko_obj_t liar_make_new(const ko_obj_type_t *, size_t, size_t, const ko_obj_t *) {
     return ko_obj_new_small_int(3);
 }
-KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, liar_exception_type, KO_QSTR_ValueError, KO_TYPEFLAG_NONE,
-    make_new, liar_make_new, parent, &ko_type_Exception);
+KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, liar_exception_type, KO_QSTR_ValueError, KO_TYPEFLAG_NONE, make_new,
+                                 liar_make_new, parent, &ko_type_Exception);
 
 TEST_F(Raise, RaiseObjectOfClasses) {
     if (!KO_OBJ_TYPE_HAS_SLOT(&ko_type_type, call)) {

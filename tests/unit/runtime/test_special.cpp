@@ -8,7 +8,9 @@
 
 using Special = CoreTest;
 
-static ko_obj_t si(ko_int_t v) { return ko_obj_new_small_int(v); }
+static ko_obj_t si(ko_int_t v) {
+    return ko_obj_new_small_int(v);
+}
 
 
 // A container that holds the small ints below its limit, and declines every other operation.
@@ -30,7 +32,7 @@ TEST_F(Special, ContainsAsksTheSlotOfTheLeftOperand) {
     ko_obj_t contains = KO_OBJ_FROM_PTR(&ko_op_contains_obj);
     for (ko_int_t x : {0, 2, 3, 7}) {
         EXPECT_EQ(ko_call_function_2(contains, KO_OBJ_FROM_PTR(bag), si(x)),
-            ko_binary_op(KO_BINARY_OP_IN, si(x), KO_OBJ_FROM_PTR(bag)));
+                  ko_binary_op(KO_BINARY_OP_IN, si(x), KO_OBJ_FROM_PTR(bag)));
     }
 }
 
@@ -52,7 +54,7 @@ TEST_F(Special, ItemMethodsUseTheDictSlot) {
     ko_obj_t d = ko_obj_new_dict(0);
     ko_obj_t k = ko_obj_new_qstr(KO_QSTR_key);
     EXPECT_EQ(ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_op_setitem_obj), 3, 0, std::array{d, k, si(4)}.data()),
-        ko_const_none);
+              ko_const_none);
     EXPECT_EQ(ko_call_function_2(KO_OBJ_FROM_PTR(&ko_op_getitem_obj), d, k), si(4));
     EXPECT_EQ(ko_call_function_2(KO_OBJ_FROM_PTR(&ko_op_getitem_obj), d, k), ko_obj_dict_get(d, k));
     EXPECT_EQ(ko_call_function_2(KO_OBJ_FROM_PTR(&ko_op_delitem_obj), d, k), ko_const_none);
@@ -65,7 +67,9 @@ static ko_obj_t raise_value_error(ko_obj_t arg) {
     ko_raise_type_arg(&ko_type_ValueError, arg);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(raise_value_error_obj, raise_value_error);
-static ko_obj_t twice(ko_obj_t arg) { return si(2 * ko_obj_small_int_value(arg)); }
+static ko_obj_t twice(ko_obj_t arg) {
+    return si(2 * ko_obj_small_int_value(arg));
+}
 static KO_DEFINE_CONST_FUN_OBJ_1(twice_obj, twice);
 
 // An object that cannot be printed.

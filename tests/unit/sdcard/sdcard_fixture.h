@@ -59,9 +59,8 @@ public:
     // The driver's verdict: "" on success, else the message it raises.
     std::string construct() {
         ko_rom_error_text_t msg = nullptr;
-        ko_obj_t exc = catch_raise([&] {
-            msg = sdcardio_sdcard_construct(&sd, &bus, ko_obj_new_small_int(kCs), 8000000, false);
-        });
+        ko_obj_t exc =
+            catch_raise([&] { msg = sdcardio_sdcard_construct(&sd, &bus, ko_obj_new_small_int(kCs), 8000000, false); });
         if (exc != KO_OBJ_NULL) {
             return "raised " + message_of(exc);
         }

@@ -46,8 +46,8 @@ TEST_F(SdCard, CommandFramesCarryTheirCrc) {
     ASSERT_EQ(read(0, 2, buf), 0);
     std::string log(reinterpret_cast<char *>(rec.log), rec.log_len);
     const std::vector<std::vector<uint8_t>> frames = {
-        {0x40, 0, 0, 0, 0, 0x95}, {0x48, 0, 0, 0x01, 0xAA, 0x87}, {0x77, 0, 0, 0, 0, 0x65},
-        {0x69, 0x40, 0, 0, 0, 0x77}, {0x7A, 0, 0, 0, 0, 0xFD}, {0x49, 0, 0, 0, 0, 0xAF},
+        {0x40, 0, 0, 0, 0, 0x95},       {0x48, 0, 0, 0x01, 0xAA, 0x87}, {0x77, 0, 0, 0, 0, 0x65},
+        {0x69, 0x40, 0, 0, 0, 0x77},    {0x7A, 0, 0, 0, 0, 0xFD},       {0x49, 0, 0, 0, 0, 0xAF},
         {0x50, 0, 0, 0x02, 0x00, 0x15}, {0x4C, 0, 0, 0, 0, 0x61},
     };
     for (const auto &f : frames) {
@@ -107,10 +107,10 @@ TEST_F(SdCard, CapacityFromEachCsdFormat) {
         uint32_t sectors;
     };
     const Case cases[] = {
-        {TW_SDCARD_V2, 1024, 2097152, 2097152},         // C_SIZE 4095, C_SIZE_MULT 7
-        {TW_SDCARD_V1, 1000, 0, 1000},                   // 250 units of 4
-        {TW_SDCARD_SDHC, 2048, 15523840, 15523840},      // C_SIZE 0x3B37
-        {TW_SDCARD_SDHC, 2048, 134217728, 134217728},    // 64 GiB: C_SIZE has high bits
+        {TW_SDCARD_V2, 1024, 2097152, 2097152},              // C_SIZE 4095, C_SIZE_MULT 7
+        {TW_SDCARD_V1, 1000, 0, 1000},                       // 250 units of 4
+        {TW_SDCARD_SDHC, 2048, 15523840, 15523840},          // C_SIZE 0x3B37
+        {TW_SDCARD_SDHC, 2048, 134217728, 134217728},        // 64 GiB: C_SIZE has high bits
         {TW_SDCARD_SDHC, 2048, 2147483648ull, 2147483648u},  // 1 TiB: past the small ints
     };
     for (const Case &c : cases) {
@@ -128,8 +128,9 @@ TEST_F(SdCard, CapacityFromEachCsdFormat) {
         ko_vfs_blockdev_init(&frame, KO_OBJ_FROM_PTR(&sd));
         ko_obj_t count = ko_vfs_blockdev_ioctl(&frame, KO_BLOCKDEV_IOCTL_BLOCK_COUNT, 0);
         EXPECT_TRUE(ko_obj_is_exact_type(count, &ko_type_int));
-        EXPECT_EQ(static_cast<uint32_t>(ko_obj_get_int(ko_binary_op(KO_BINARY_OP_RSHIFT, count,
-            ko_obj_new_small_int(1)))), 1u << 30);
+        EXPECT_EQ(
+            static_cast<uint32_t>(ko_obj_get_int(ko_binary_op(KO_BINARY_OP_RSHIFT, count, ko_obj_new_small_int(1)))),
+            1u << 30);
         EXPECT_EQ(ko_vfs_blockdev_ioctl(&frame, 1, 0), ko_const_none);
         EXPECT_EQ(ko_vfs_blockdev_ioctl(&frame, 5, 0), ko_obj_new_small_int(512));
     });

@@ -79,12 +79,8 @@ public:
         ko_obj_print_helper(&print, exc, PRINT_EXC);
         return std::string(vstr.buf, vstr.len);
     }
-    std::string mtype(const std::string &file) {
-        return sh("MTOOLS_SKIP_CHECK=1 mtype -i " + path_ + " ::" + file);
-    }
-    bool fsck_clean() {
-        return sh("fsck.fat -n " + path_ + " >/dev/null 2>&1 && echo clean") == "clean\n";
-    }
+    std::string mtype(const std::string &file) { return sh("MTOOLS_SKIP_CHECK=1 mtype -i " + path_ + " ::" + file); }
+    bool fsck_clean() { return sh("fsck.fat -n " + path_ + " >/dev/null 2>&1 && echo clean") == "clean\n"; }
 
     std::string path_;
 };
@@ -114,9 +110,10 @@ assert sd.deinit() is None and sd.deinit() is None
 dead = "ValueError('Object has been deinitialized and can no longer be used. Create a new object.',)"
 for f, args in ((sd.count, ()), (sd.sync, ()), (sd.readblocks, (0, bytearray(512))), (sd.writeblocks, (0, bytes(512)))):
     assert err(f, *args) == dead, err(f, *args)
-)py"), "");
+)py"),
+              "");
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 100 * 512, image.begin() + 100 * 512 + 4),
-        (std::vector<uint8_t>{0, 1, 2, 3}));
+              (std::vector<uint8_t>{0, 1, 2, 3}));
 }
 
 // The collector's finaliser closes a card's open write stream; its waits allocate nothing, so
@@ -130,7 +127,8 @@ sd.writeblocks(10, bytes(1024))
 sd = None
 for i in range(3):
     gc.collect()
-)py"), "");
+)py"),
+              "");
     EXPECT_EQ(card.state, 0);  // back to taking commands: the stop token came
     EXPECT_EQ(std::vector<uint8_t>(image.begin() + 10 * 512, image.begin() + 12 * 512), std::vector<uint8_t>(1024, 0));
 }
@@ -146,20 +144,24 @@ TEST_F(SdCardPython, EachKnobGivesItsError) {
     tw_sdcard_power_cycle(&card);
     EXPECT_EQ(run(R"py(
 sd = sdcardio.SDCard(spi, 28, baudrate=4000000)
-)py"), "");
+)py"),
+              "");
     card.knobs.error_token = true;
-    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.readblocks(1, bytearray(512))"), "OSError: [Errno 5] Input/output error");
+    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.readblocks(1, bytearray(512))"),
+              "OSError: [Errno 5] Input/output error");
     card.knobs.error_token = false;
     card.knobs.reject_block = true;
-    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.writeblocks(1, bytearray(512))"), "OSError: [Errno 5] Input/output error");
+    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.writeblocks(1, bytearray(512))"),
+              "OSError: [Errno 5] Input/output error");
     card.knobs.reject_block = false;
     card.knobs.write_busy_bytes = 2000000;
-    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.writeblocks(1, bytearray(512))"), "OSError: [Errno 5] Input/output error");
+    EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.writeblocks(1, bytearray(512))"),
+              "OSError: [Errno 5] Input/output error");
     card.knobs.write_busy_bytes = 0;
     tw_sdcard_power_cycle(&card);
     card.knobs.stuck_cmd12 = true;
     EXPECT_EQ(run("sd = sdcardio.SDCard(spi, 28); sd.readblocks(1, bytearray(1024))"),
-        "OSError: [Errno 110] ETIMEDOUT");
+              "OSError: [Errno 110] ETIMEDOUT");
 }
 
 // VfsFat on a card of each kind: files written from Python read back with mtools.
@@ -182,7 +184,9 @@ assert sorted(os.listdir('/')) == ['dir', 'hello.txt'], os.listdir('/')
 assert os.stat('/dir/big.bin')[6] == 40000
 storage.umount('/')
 sd.deinit()
-)py"), "") << kind;
+)py"),
+                  "")
+            << kind;
         tw_sdcard_close(&card);
         EXPECT_EQ(mtype("/hello.txt"), "hello from the card\n") << kind;
         std::string big;
@@ -212,7 +216,8 @@ with open('/sub.txt', 'w') as f:
     f.write('through Python')
 storage.umount('/')
 assert (0, 512) in Logged.reads, Logged.reads
-)py"), "");
+)py"),
+              "");
     tw_sdcard_close(&card);
     EXPECT_EQ(mtype("/sub.txt"), "through Python");
     EXPECT_TRUE(fsck_clean());
@@ -226,12 +231,14 @@ storage.mount(storage.VfsFat(sd), '/')
 with open('/first.txt', 'w') as f:
     f.write('kept')
 os.sync()
-)py"), "");
+)py"),
+              "");
     card.knobs.reject_block = true;
     EXPECT_EQ(run(R"py(
 with open('/second.txt', 'w') as f:
     f.write('x' * 5000)
-)py"), "OSError: [Errno 5] Input/output error");
+)py"),
+              "OSError: [Errno 5] Input/output error");
     card.knobs.reject_block = false;
     tw_sdcard_close(&card);
     EXPECT_TRUE(fsck_clean());

@@ -16,7 +16,11 @@ static ko_obj_t F(ko_obj_t tmpl, std::initializer_list<ko_obj_t> args) {
 TEST_F(StrFormat, FormatEngine) {
     ko_obj_t none = ko_const_none;
     ko_obj_t f = ko_obj_new_float(1.0f);
-    struct { const char *tmpl; std::vector<ko_obj_t> args; const char *want; } cases[] = {
+    struct {
+        const char *tmpl;
+        std::vector<ko_obj_t> args;
+        const char *want;
+    } cases[] = {
         {"{{}}", {}, "'{}'"},
         {"}}", {}, "'}'"},
         {"}", {}, "ValueError: unmatched '}' in format"},
@@ -27,8 +31,12 @@ TEST_F(StrFormat, FormatEngine) {
         {"{!}", {I(1)}, "ValueError: bad conversion specifier"},
         {"{!a}", {I(1)}, "ValueError: bad conversion specifier"},
         {"{!rx}", {I(1)}, "ValueError: expected ':' after format specifier"},
-        {"{}{1}", {I(1), I(2)}, "ValueError: can't switch from automatic field numbering to manual field specification"},
-        {"{1}{}", {I(1), I(2)}, "ValueError: can't switch from manual field specification to automatic field numbering"},
+        {"{}{1}",
+         {I(1), I(2)},
+         "ValueError: can't switch from automatic field numbering to manual field specification"},
+        {"{1}{}",
+         {I(1), I(2)},
+         "ValueError: can't switch from manual field specification to automatic field numbering"},
         {"{0:d}{0:d}", {I(7)}, "'77'"},
         {"{} {}", {S("a")}, "IndexError: tuple index out of range"},
         {"{0}", {}, "IndexError: tuple index out of range"},
@@ -98,7 +106,11 @@ TEST_F(StrFormat, Percent) {
     ko_obj_t d = ko_obj_new_dict(1);
     ko_obj_dict_store(d, S("a"), I(1));
     ko_obj_t empty = ko_const_empty_tuple;
-    struct { ko_obj_t pattern; ko_obj_t values; const char *want; } cases[] = {
+    struct {
+        ko_obj_t pattern;
+        ko_obj_t values;
+        const char *want;
+    } cases[] = {
         {S("%s"), T({S("1")}), "'1'"},
         {S("%s"), T({S("1"), S("2")}), "TypeError: format string didn't convert all arguments"},
         {S("abc"), I(5), "TypeError: format string didn't convert all arguments"},

@@ -5,7 +5,7 @@ using StrMethods = StrTest;
 
 TEST_F(StrMethods, TableWindows) {
     const ko_map_t *maps[] = {&ko_obj_array_locals_dict.map, &ko_obj_bytearray_locals_dict.map,
-        &ko_obj_bytes_locals_dict.map, &ko_obj_str_locals_dict.map};
+                              &ko_obj_bytes_locals_dict.map, &ko_obj_str_locals_dict.map};
     const char *first[] = {"append", "append", "hex", "find"};
     const char *last[] = {"extend", "islower", "islower", "encode"};
     size_t counts[] = {2, 31, 29, 27};
@@ -26,7 +26,7 @@ TEST_F(StrMethods, JoinAndItsLengthGuard) {
     EXPECT_EQ(repr(call(S(","), "join", {ko_getiter(T({S("x"), S("y")}), &buf)})), "'x,y'");
     for (ko_obj_t bad : {L({S("a"), I(1)}), L({B("a")})}) {
         EXPECT_EQ(error_of([&] { call(S(","), "join", {bad}); }),
-            "TypeError: join expects a list of str/bytes objects consistent with self object");
+                  "TypeError: join expects a list of str/bytes objects consistent with self object");
     }
     EXPECT_EQ(repr(call(B(","), "join", {L({B("a"), BA("b")})})), "b'a,b'");
     EXPECT_EQ(repr(call(BA(","), "join", {L({B("a")})})), "bytearray(b'a')");
@@ -45,12 +45,25 @@ TEST_F(StrMethods, JoinAndItsLengthGuard) {
 
 TEST_F(StrMethods, SplitFamily) {
     ko_obj_t none = ko_const_none;
-    struct { ko_obj_t self; const char *name; std::vector<ko_obj_t> args; const char *want; } cases[] = {
+    struct {
+        ko_obj_t self;
+        const char *name;
+        std::vector<ko_obj_t> args;
+        const char *want;
+    } cases[] = {
         {S("a b  c"), "split", {}, "['a', 'b', 'c']"},
         {S("  a b "), "split", {}, "['a', 'b']"},
         {S("   "), "split", {}, "[]"},
-        {S("a\x0b" "b"), "split", {}, "['a', 'b']"},
-        {S("a\xc2\xa0" "b"), "split", {}, "['a\\xa0b']"},
+        {S("a\x0b"
+           "b"),
+         "split",
+         {},
+         "['a', 'b']"},
+        {S("a\xc2\xa0"
+           "b"),
+         "split",
+         {},
+         "['a\\xa0b']"},
         {S("  a b c "), "split", {none, I(1)}, "['a', 'b c ']"},
         {S("  a b"), "split", {none, I(0)}, "['a b']"},
         {S("a b"), "split", {none, I(-7)}, "['a', 'b']"},
@@ -71,35 +84,51 @@ TEST_F(StrMethods, SplitFamily) {
         {S("a\nb\r\nc\rd"), "splitlines", {ko_const_true}, "['a\\n', 'b\\r\\n', 'c\\r', 'd']"},
         {S("a\n"), "splitlines", {}, "['a']"},
         {S("\n\n"), "splitlines", {}, "['', '']"},
-        {S("a\x0c" "b"), "splitlines", {}, "['a\\x0cb']"},
+        {S("a\x0c"
+           "b"),
+         "splitlines",
+         {},
+         "['a\\x0cb']"},
         {S(""), "splitlines", {}, "[]"},
         {S("x\r"), "splitlines", {I(1)}, "['x\\r']"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
-            << repr(c.self) << "." << c.name;
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want) << repr(c.self) << "." << c.name;
     }
     EXPECT_EQ(repr(call(S("a\nb"), "splitlines", {}, {{"keepends", I(0)}})), "['a', 'b']");
-    EXPECT_EQ(error_of([] { call(S("a"), "splitlines", {ko_const_true, I(1)}); }),
-        "TypeError: extra positional arguments given");
-    EXPECT_EQ(error_of([] { call(S("a"), "splitlines", {}, {{"foo", I(1)}}); }),
-        "TypeError: unexpected keyword argument 'foo'");
+    EXPECT_EQ(error_of([] {
+                  call(S("a"), "splitlines", {ko_const_true, I(1)});
+              }),
+              "TypeError: extra positional arguments given");
+    EXPECT_EQ(error_of([] {
+                  call(S("a"), "splitlines", {}, {{"foo", I(1)}});
+              }),
+              "TypeError: unexpected keyword argument 'foo'");
     EXPECT_EQ(error_of([] { call(S("a,b"), "split", {S("")}); }), "ValueError: empty separator");
     EXPECT_EQ(error_of([] { call(S("a,b"), "split", {B(",")}); }),
-        "TypeError: can't convert 'bytes' object to str implicitly");
+              "TypeError: can't convert 'bytes' object to str implicitly");
     EXPECT_EQ(error_of([] { call(B("a,b"), "split", {BA(",")}); }),
-        "TypeError: can't convert 'bytearray' object to str implicitly");
+              "TypeError: can't convert 'bytearray' object to str implicitly");
     EXPECT_EQ(error_of([] { call(S("a b"), "rsplit", {ko_const_none, I(1)}); }), "NotImplementedError: rsplit(None,n)");
     EXPECT_EQ(error_of([] { call(S("\xc3\xa9"), "rsplit", {B("\xa9"), I(1)}); }), "UnicodeError");
-    EXPECT_EQ(error_of([] { call(S("a b"), "split", {}, {{"sep", S(" ")}}); }),
-        "TypeError: function doesn't take keyword arguments");
-    EXPECT_EQ(error_of([] { call(S("a"), "split", {S(","), I(1), I(2)}); }),
-        "TypeError: function expected at most 3 arguments, got 4");
+    EXPECT_EQ(error_of([] {
+                  call(S("a b"), "split", {}, {{"sep", S(" ")}});
+              }),
+              "TypeError: function doesn't take keyword arguments");
+    EXPECT_EQ(error_of([] {
+                  call(S("a"), "split", {S(","), I(1), I(2)});
+              }),
+              "TypeError: function expected at most 3 arguments, got 4");
 }
 
 TEST_F(StrMethods, SearchAffixStripCenter) {
     ko_obj_t none = ko_const_none;
-    struct { ko_obj_t self; const char *name; std::vector<ko_obj_t> args; const char *want; } cases[] = {
+    struct {
+        ko_obj_t self;
+        const char *name;
+        std::vector<ko_obj_t> args;
+        const char *want;
+    } cases[] = {
         {S("abcabc"), "find", {S("c")}, "2"},
         {S("abcabc"), "rfind", {S("c")}, "5"},
         {S("h\xc3\xa9llo"), "find", {S("l")}, "2"},
@@ -123,28 +152,37 @@ TEST_F(StrMethods, SearchAffixStripCenter) {
         {S("abc"), "startswith", {L({S("a")})}, "TypeError: can't convert 'list' object to str implicitly"},
         {S("abc"), "startswith", {S("c"), I(-1)}, "True"},
         {S("abc"), "startswith", {S("a"), S("x")}, "TypeError: string indices must be integers, not str"},
-        {S("abc"), "startswith", {S("a"), ko_obj_new_float(2.0f), S("x")},
-            "TypeError: string indices must be integers, not str"},
+        {S("abc"),
+         "startswith",
+         {S("a"), ko_obj_new_float(2.0f), S("x")},
+         "TypeError: string indices must be integers, not str"},
         {S("abc"), "endswith", {S("b"), I(0), I(2)}, "True"},
         {S("abc"), "endswith", {S("c"), I(0), I(2)}, "False"},
         {S("abc"), "startswith", {S(""), I(5)}, "True"},
         {S("  a  "), "strip", {}, "'a'"},
-        {S("\x0b\x0c" "a"), "lstrip", {}, "'a'"},
+        {S("\x0b\x0c"
+           "a"),
+         "lstrip",
+         {},
+         "'a'"},
         {S("   "), "strip", {}, "''"},
         {BA("  "), "strip", {}, "bytearray(b'')"},
         {S("xxaxx"), "strip", {S("x")}, "'a'"},
         {S("xxaxx"), "lstrip", {S("x")}, "'axx'"},
         {S("xxaxx"), "rstrip", {S("x")}, "'xxa'"},
         {S("abc"), "strip", {none}, "TypeError: can't convert 'NoneType' object to str implicitly"},
-        {S("\xc3\xa9" "a"), "lstrip", {S("\xc3\xa8")}, "UnicodeError"},
+        {S("\xc3\xa9"
+           "a"),
+         "lstrip",
+         {S("\xc3\xa8")},
+         "UnicodeError"},
         {S("ab"), "center", {I(5)}, "' ab  '"},
         {B("ab"), "center", {I(4)}, "b' ab '"},
         {S("\xc3\xa9"), "center", {I(4)}, "' \xc3\xa9 '"},
         {S("ab"), "center", {S("x")}, "TypeError: can't convert str to int"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
-            << repr(c.self) << "." << c.name;
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want) << repr(c.self) << "." << c.name;
     }
     ko_obj_t s = HS("abc");
     EXPECT_EQ(call(s, "strip"), s);
@@ -155,7 +193,12 @@ TEST_F(StrMethods, SearchAffixStripCenter) {
 }
 
 TEST_F(StrMethods, ReplaceCountPartitionCase) {
-    struct { ko_obj_t self; const char *name; std::vector<ko_obj_t> args; const char *want; } cases[] = {
+    struct {
+        ko_obj_t self;
+        const char *name;
+        std::vector<ko_obj_t> args;
+        const char *want;
+    } cases[] = {
         {S("abc"), "replace", {S(""), S("-")}, "'-a-b-c-'"},
         {S("abc"), "replace", {S(""), S("-"), I(2)}, "'-a-bc'"},
         {S(""), "replace", {S(""), S("x")}, "'x'"},
@@ -188,7 +231,11 @@ TEST_F(StrMethods, ReplaceCountPartitionCase) {
         {B("\x01\xab"), "hex", {S(":")}, "'01:ab'"},
         {B("\x01\xab"), "hex", {S("::")}, "'01:ab'"},
         {B("\x01\xab"), "hex", {S("")}, "'01ab'"},
-        {B("\x01\xab"), "hex", {S("\xc3\xa9")}, "'01\xc3\xa9" "ab'"},
+        {B("\x01\xab"),
+         "hex",
+         {S("\xc3\xa9")},
+         "'01\xc3\xa9"
+         "ab'"},
         {B(""), "hex", {}, "''"},
         {B(""), "fromhex", {S("01 ab\n")}, "b'\\x01\\xab'"},
         {B(""), "fromhex", {S("0 1")}, "ValueError: non-hex digit"},
@@ -196,8 +243,7 @@ TEST_F(StrMethods, ReplaceCountPartitionCase) {
         {BA(""), "fromhex", {S("ff")}, "bytearray(b'\\xff')"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want)
-            << repr(c.self) << "." << c.name;
+        EXPECT_EQ(repr_or_error([&] { return call(c.self, c.name, c.args); }), c.want) << repr(c.self) << "." << c.name;
     }
     ko_obj_t s = HS("abc");
     EXPECT_EQ(call(s, "replace", {S("x"), S("y")}), s);
@@ -212,5 +258,6 @@ TEST_F(StrMethods, ReplaceCountPartitionCase) {
     EXPECT_EQ(static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(parts))->items[1], ko_const_empty_bytes);
     ko_obj_t b = B("shared");
     ko_obj_t decoded = call(b, "decode");
-    EXPECT_EQ(static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(decoded))->data, static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(b))->data);
+    EXPECT_EQ(static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(decoded))->data,
+              static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(b))->data);
 }

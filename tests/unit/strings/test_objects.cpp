@@ -5,13 +5,29 @@
 
 using StrObjects = StrTest;
 
-static const byte *U(const char *s) { return reinterpret_cast<const byte *>(s); }
+static const byte *U(const char *s) {
+    return reinterpret_cast<const byte *>(s);
+}
 
 TEST(Utf8, CheckAcceptsStructureOnly) {
-    struct { const char *bytes; size_t len; bool ok; } cases[] = {
-        {"", 0, true}, {"a\0b", 3, true}, {"\xc0\x80", 2, true}, {"\xed\xa0\x80", 3, true},
-        {"\xf7\xbf\xbf\xbf", 4, true}, {"\x80", 1, false}, {"\xf8\x88\x80\x80\x80", 5, false},
-        {"\xff", 1, false}, {"a\xc3", 2, false}, {"\xe2\x82", 2, false}, {"\xc3" "A", 2, false},
+    struct {
+        const char *bytes;
+        size_t len;
+        bool ok;
+    } cases[] = {
+        {"", 0, true},
+        {"a\0b", 3, true},
+        {"\xc0\x80", 2, true},
+        {"\xed\xa0\x80", 3, true},
+        {"\xf7\xbf\xbf\xbf", 4, true},
+        {"\x80", 1, false},
+        {"\xf8\x88\x80\x80\x80", 5, false},
+        {"\xff", 1, false},
+        {"a\xc3", 2, false},
+        {"\xe2\x82", 2, false},
+        {"\xc3"
+         "A",
+         2, false},
     };
     for (auto &c : cases) {
         EXPECT_EQ(utf8_check(U(c.bytes), c.len), c.ok) << testing::PrintToString(std::string(c.bytes, c.len));
@@ -39,13 +55,28 @@ TEST(Utf8, DecodeCountAndClasses) {
 }
 
 TEST_F(StrObjects, ReprOfSingleCodePoints) {
-    struct { const char *utf8; const char *repr; } cases[] = {
-        {"\x00", "'\\x00'"}, {"\x07", "'\\x07'"}, {"\x7f", "'\\x7f'"}, {"\xc2\x85", "'\\x85'"},
-        {"\xc2\xa0", "'\\xa0'"}, {"\xc2\xa1", "'\xc2\xa1'"}, {"\xc3\xbf", "'\xc3\xbf'"}, {"\xc2\xad", "'\\xad'"},
-        {"\xe2\x80\x8b", "'\\u200b'"}, {"\xe2\x80\xa8", "'\\u2028'"}, {"\xe2\x80\xb0", "'\xe2\x80\xb0'"},
-        {"\xef\xbb\xbf", "'\xef\xbb\xbf'"}, {"\xef\xbf\xbf", "'\\uffff'"}, {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'"},
-        {"\xf4\x8f\xbf\xbf", "'\xf4\x8f\xbf\xbf'"}, {"\xf0\x9f\xbf\xbf", "'\\U0001ffff'"},
-        {"\\", "'\\\\'"}, {"\t\n\r", "'\\t\\n\\r'"},
+    struct {
+        const char *utf8;
+        const char *repr;
+    } cases[] = {
+        {"\x00", "'\\x00'"},
+        {"\x07", "'\\x07'"},
+        {"\x7f", "'\\x7f'"},
+        {"\xc2\x85", "'\\x85'"},
+        {"\xc2\xa0", "'\\xa0'"},
+        {"\xc2\xa1", "'\xc2\xa1'"},
+        {"\xc3\xbf", "'\xc3\xbf'"},
+        {"\xc2\xad", "'\\xad'"},
+        {"\xe2\x80\x8b", "'\\u200b'"},
+        {"\xe2\x80\xa8", "'\\u2028'"},
+        {"\xe2\x80\xb0", "'\xe2\x80\xb0'"},
+        {"\xef\xbb\xbf", "'\xef\xbb\xbf'"},
+        {"\xef\xbf\xbf", "'\\uffff'"},
+        {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'"},
+        {"\xf4\x8f\xbf\xbf", "'\xf4\x8f\xbf\xbf'"},
+        {"\xf0\x9f\xbf\xbf", "'\\U0001ffff'"},
+        {"\\", "'\\\\'"},
+        {"\t\n\r", "'\\t\\n\\r'"},
     };
     for (auto &c : cases) {
         size_t n = c.utf8[0] == 0 ? 1 : std::strlen(c.utf8);
@@ -93,10 +124,11 @@ TEST_F(StrObjects, CodePointIndexing) {
     EXPECT_EQ(error_of([] { ko_obj_subscr(S(""), I(0), KO_OBJ_SENTINEL); }), "IndexError: string index out of range");
     EXPECT_EQ(text(ko_obj_subscr(s, ko_const_true, KO_OBJ_SENTINEL)), "\xc3\xa9");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(s, ko_obj_new_float(1.0f), KO_OBJ_SENTINEL); }),
-        "TypeError: string indices must be integers, not float");
+              "TypeError: string indices must be integers, not float");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(s, ko_obj_new_int_from_ll(1LL << 40), KO_OBJ_SENTINEL); }).substr(0, 13),
-        "OverflowError");
-    EXPECT_EQ(error_of([&] { ko_obj_subscr(s, I(0), S("x")); }), "TypeError: 'str' object doesn't support item assignment");
+              "OverflowError");
+    EXPECT_EQ(error_of([&] { ko_obj_subscr(s, I(0), S("x")); }),
+              "TypeError: 'str' object doesn't support item assignment");
 }
 
 TEST_F(StrObjects, Slices) {
@@ -110,21 +142,21 @@ TEST_F(StrObjects, Slices) {
     EXPECT_EQ(ko_obj_subscr(S(""), slice(I(5), none), KO_OBJ_SENTINEL), ko_obj_new_qstr(KO_QSTR_));
     for (ko_obj_t step : {I(2), I(-1), I(0), ko_const_true}) {
         EXPECT_EQ(error_of([&] { ko_obj_subscr(s, slice(none, none, step), KO_OBJ_SENTINEL); }),
-            "NotImplementedError: only slices with step=1 (aka None) are supported");
+                  "NotImplementedError: only slices with step=1 (aka None) are supported");
     }
     ko_obj_t b = B(std::string("\x00\xff\x01", 3));
     EXPECT_EQ(ko_obj_subscr(b, I(1), KO_OBJ_SENTINEL), I(255));
     EXPECT_EQ(ko_obj_subscr(b, I(-2), KO_OBJ_SENTINEL), I(255));
     EXPECT_EQ(error_of([&] { ko_obj_subscr(b, I(3), KO_OBJ_SENTINEL); }), "IndexError: index out of range");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(b, S("x"), KO_OBJ_SENTINEL); }),
-        "TypeError: bytes indices must be integers, not str");
+              "TypeError: bytes indices must be integers, not str");
     ko_obj_t tail = ko_obj_subscr(b, slice(I(5), none), KO_OBJ_SENTINEL);
     EXPECT_TRUE(ko_obj_is_exact_type(tail, &ko_type_bytes) && tail != ko_const_empty_bytes);
     EXPECT_EQ(repr(ko_obj_subscr(b, slice(I(-2), none), KO_OBJ_SENTINEL)), "b'\\xff\\x01'");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(b, slice(none, none, I(0)), KO_OBJ_SENTINEL); }),
-        "ValueError: slice step cannot be zero");
+              "ValueError: slice step cannot be zero");
     EXPECT_EQ(error_of([&] { ko_obj_subscr(b, slice(none, none, I(2)), KO_OBJ_SENTINEL); }),
-        "NotImplementedError: only slices with step=1 (aka None) are supported");
+              "NotImplementedError: only slices with step=1 (aka None) are supported");
     ko_obj_iter_buf_t buf;
     ko_obj_t it = ko_getiter(b, &buf);
     EXPECT_EQ(ko_iternext(it), I(0));
@@ -143,9 +175,10 @@ TEST_F(StrObjects, Makers) {
     ko_obj_t zeros = ko_obj_new_bytes_of_zeros(0);
     EXPECT_NE(zeros, ko_const_empty_bytes);
     EXPECT_EQ(ko_obj_str_intern_checked(B("key")), ko_obj_new_qstr(qstr_from_str("key")));
-    EXPECT_EQ(error_of([] { ko_obj_str_get_qstr(B("k")); }), "TypeError: can't convert 'bytes' object to str implicitly");
+    EXPECT_EQ(error_of([] { ko_obj_str_get_qstr(B("k")); }),
+              "TypeError: can't convert 'bytes' object to str implicitly");
     EXPECT_EQ(error_of([] { ko_obj_str_get_str(BA("k")); }),
-        "TypeError: can't convert 'bytearray' object to str implicitly");
+              "TypeError: can't convert 'bytearray' object to str implicitly");
     EXPECT_TRUE(ko_obj_str_equal(S("abc"), HS("abc")));
     ko_buffer_info_t info;
     EXPECT_EQ(ko_obj_str_get_buffer(S("ab"), &info, KO_BUFFER_RW), 1);
@@ -161,27 +194,34 @@ TEST_F(StrObjects, Makers) {
 
 TEST_F(StrObjects, StrConstructor) {
     // The make_new slot itself: calling a type object comes with the class machinery.
-    auto make = [](std::initializer_list<ko_obj_t> a) { return ko_obj_str_make_new(&ko_type_str, a.size(), 0, a.begin()); };
+    auto make = [](std::initializer_list<ko_obj_t> a) {
+        return ko_obj_str_make_new(&ko_type_str, a.size(), 0, a.begin());
+    };
     EXPECT_EQ(make({}), ko_obj_new_qstr(KO_QSTR_));
     EXPECT_EQ(make({B(""), S("x")}), ko_obj_new_qstr(KO_QSTR_));
     EXPECT_EQ(text(make({B("ab")})), "b'ab'");
     EXPECT_EQ(text(make({B("ab"), S("latin-1")})), "ab");
     ko_obj_t b = B("shared text");
     ko_obj_t from_b = make({b, S("utf-8")});
-    EXPECT_EQ(static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(from_b))->data, static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(b))->data);
+    EXPECT_EQ(static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(from_b))->data,
+              static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(b))->data);
     EXPECT_EQ(error_of([&] { make({B("\xff"), S("utf-8")}); }), "UnicodeError");
     EXPECT_EQ(ko_obj_len(make({BA("\xc3\xa9"), S("utf-8")})), I(1));
     EXPECT_EQ(text(make({S("abc"), S("utf-8")})), "abc");
     EXPECT_EQ(error_of([&] { make({I(5), S("utf-8")}); }), "TypeError: object with buffer protocol required");
-    EXPECT_EQ(error_of([&] { make({I(1), I(2), I(3), I(4)}); }),
-        "TypeError: function expected at most 3 arguments, got 4");
+    EXPECT_EQ(error_of([&] {
+                  make({I(1), I(2), I(3), I(4)});
+              }),
+              "TypeError: function expected at most 3 arguments, got 4");
     ko_obj_t kw[] = {B("x"), ko_obj_new_qstr(qstr_from_str("encoding")), S("utf-8")};
     EXPECT_EQ(error_of([&] { ko_obj_str_make_new(&ko_type_str, 1, 1, kw); }),
-        "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
+              "NotImplementedError: keyword argument(s) not implemented - use normal args instead");
 }
 
 TEST_F(StrObjects, BytesConstructorDecisionOrder) {
-    auto make = [](std::initializer_list<ko_obj_t> a) { return bytes_make_new(&ko_type_bytes, a.size(), 0, a.begin()); };
+    auto make = [](std::initializer_list<ko_obj_t> a) {
+        return bytes_make_new(&ko_type_bytes, a.size(), 0, a.begin());
+    };
     EXPECT_EQ(make({}), ko_const_empty_bytes);
     EXPECT_NE(make({I(0)}), ko_const_empty_bytes);
     ko_obj_t b = B("ab");
@@ -189,7 +229,7 @@ TEST_F(StrObjects, BytesConstructorDecisionOrder) {
     EXPECT_EQ(make({b, I(1), I(2), I(3)}), b);
     for (auto args : {std::vector<ko_obj_t>{S("ab")}, std::vector<ko_obj_t>{S("ab"), S("u"), S("s"), S("x")}}) {
         EXPECT_EQ(error_of([&] { bytes_make_new(&ko_type_bytes, args.size(), 0, args.data()); }),
-            "TypeError: string argument without an encoding");
+                  "TypeError: string argument without an encoding");
     }
     EXPECT_EQ(repr(make({S("ab"), S("anything")})), "b'ab'");
     EXPECT_EQ(error_of([&] { make({I(1), I(2)}); }), "TypeError: wrong number of arguments");
@@ -218,7 +258,7 @@ TEST_F(StrObjects, Operators) {
     EXPECT_EQ(repr(bx), "b'x'");
     EXPECT_EQ(repr(op(KO_BINARY_OP_ADD, B("ab"), S("cd"))), "b'abcd'");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_ADD, S("ab"), B("cd")); }),
-        "TypeError: unsupported types for __add__: 'str', 'bytes'");
+              "TypeError: unsupported types for __add__: 'str', 'bytes'");
     ko_obj_t inplace = op(KO_BINARY_OP_INPLACE_ADD, s, S("x"));
     EXPECT_EQ(text(s), "heap");
     EXPECT_EQ(text(inplace), "heapx");
@@ -228,19 +268,19 @@ TEST_F(StrObjects, Operators) {
     EXPECT_EQ(text(op(KO_BINARY_OP_MULTIPLY, S("ab"), ko_const_true)), "ab");
     EXPECT_EQ(text(op(KO_BINARY_OP_MULTIPLY, S("ab"), I(3))), "ababab");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_MULTIPLY, S("ab"), ko_obj_new_float(2.0f)); }),
-        "TypeError: unsupported types for __mul__: 'str', 'float'");
+              "TypeError: unsupported types for __mul__: 'str', 'float'");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_MULTIPLY, S("ab"), ko_obj_new_int_from_ll(1LL << 40)); }),
-        "OverflowError: overflow converting long int to machine word");
+              "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_MULTIPLY, S("ab"), I(1 << 30)); }), "OverflowError: small int overflow");
     EXPECT_EQ(op(KO_BINARY_OP_LESS, B("a"), S("b")), ko_const_true);
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_LESS, S("a"), B("b")); }),
-        "TypeError: unsupported types for __lt__: 'str', 'bytes'");
+              "TypeError: unsupported types for __lt__: 'str', 'bytes'");
     EXPECT_EQ(op(KO_BINARY_OP_IN, S("a"), B("abc")), ko_const_true);
     EXPECT_EQ(op(KO_BINARY_OP_IN, I(97), B("abc")), ko_const_true);
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_IN, B("a"), S("abc")); }),
-        "TypeError: can't convert 'bytes' object to str implicitly");
+              "TypeError: can't convert 'bytes' object to str implicitly");
     EXPECT_EQ(error_of([&] { op(KO_BINARY_OP_IN, I(1), S("abc")); }),
-        "TypeError: can't convert 'int' object to str implicitly");
+              "TypeError: can't convert 'int' object to str implicitly");
     EXPECT_EQ(op(KO_BINARY_OP_IN, S(""), S("")), ko_const_true);
     EXPECT_EQ(op(KO_BINARY_OP_LESS, S("ab"), S("abc")), ko_const_true);
     EXPECT_EQ(op(KO_BINARY_OP_LESS, B("\x01"), B("\xff")), ko_const_true);
@@ -249,7 +289,7 @@ TEST_F(StrObjects, Operators) {
     EXPECT_EQ(op(KO_BINARY_OP_EQUAL, B("a"), S("a")), ko_const_false);
     EXPECT_EQ(op(KO_BINARY_OP_NOT_EQUAL, B("a"), B("b")), ko_const_true);
     EXPECT_EQ(error_of([] { ko_unary_op(KO_UNARY_OP_NEGATIVE, S("abc")); }),
-        "TypeError: unsupported type for __neg__: 'str'");
+              "TypeError: unsupported type for __neg__: 'str'");
     EXPECT_FALSE(ko_obj_is_true(S("")));
     EXPECT_TRUE(ko_obj_is_true(B(std::string(1, 0))));
 }

@@ -60,7 +60,8 @@ TEST_F(StringIOTest, BorrowCopyOnWriteReadWrite) {
     EXPECT_EQ(repr(stringio_getvalue(io(&ko_type_bytesio, {S("\xc3\xa9")}))), "b'\\xc3\\xa9'");
     ko_obj_t extra[] = {S("a"), I(1)};
     EXPECT_EQ(repr(stringio_getvalue(stringio_make_new(&ko_type_stringio, 2, 0, extra))), "'a'");
-    EXPECT_EQ(error_of([] { io(&ko_type_stringio, {ko_const_none}); }), "TypeError: object with buffer protocol required");
+    EXPECT_EQ(error_of([] { io(&ko_type_stringio, {ko_const_none}); }),
+              "TypeError: object with buffer protocol required");
 }
 
 TEST_F(StringIOTest, SeekAndControl) {

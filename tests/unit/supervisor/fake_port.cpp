@@ -61,14 +61,11 @@ void port_background_task(void) {
     ++fake.background_tasks;
 }
 
-void port_start_background_tick(void) {
-}
+void port_start_background_tick(void) {}
 
-void port_background_tick(void) {
-}
+void port_background_tick(void) {}
 
-void port_finish_background_tick(void) {
-}
+void port_finish_background_tick(void) {}
 
 void port_set_saved_word(uint32_t value) {
     fake.saved_word = value;
@@ -96,8 +93,7 @@ void port_serial_early_init(void) {
     ++fake.early_inits;
 }
 
-void port_serial_init(void) {
-}
+void port_serial_init(void) {}
 
 bool port_serial_connected(void) {
     return fake.connected;
@@ -120,8 +116,7 @@ void port_serial_write_substring(const char *text, uint32_t length) {
     fake.writes.emplace_back(text, length);
 }
 
-void port_serial_interrupt_char_changed(void) {
-}
+void port_serial_interrupt_char_changed(void) {}
 
 void supervisor_execution_status(void) {
     serial_write(fake.run_status.c_str());
@@ -143,11 +138,9 @@ bool path_exists(const char *path) {
     return path[0] == '\0';
 }
 
-void ko_hal_stdio_mode_raw(void) {
-}
+void ko_hal_stdio_mode_raw(void) {}
 
-void ko_hal_stdio_mode_orig(void) {
-}
+void ko_hal_stdio_mode_orig(void) {}
 
 // The critical section only counts, as no interrupt arrives in these tests.
 static uint32_t nesting;
@@ -163,5 +156,4 @@ void common_hal_mcu_enable_interrupts(void) {
     --nesting;
 }
 
-void ko_interrupt_sem_give(void) {
-}
+void ko_interrupt_sem_give(void) {}

@@ -48,11 +48,8 @@ TEST_F(ConsoleTest, CookedWriterSendsRuns) {
         std::string text;
         std::vector<std::string> writes;
     } cases[] = {
-        {"a\nb", {"a", "\r", "\nb"}},
-        {"a\r\nb", {"a\r\nb"}},
-        {"\n", {"\r", "\n"}},
-        {"\n\n", {"\r", "\n", "\r", "\n"}},
-        {"x\r", {"x\r"}},
+        {"a\nb", {"a", "\r", "\nb"}},       {"a\r\nb", {"a\r\nb"}}, {"\n", {"\r", "\n"}},
+        {"\n\n", {"\r", "\n", "\r", "\n"}}, {"x\r", {"x\r"}},
     };
     for (auto &c : cases) {
         fake.writes.clear();

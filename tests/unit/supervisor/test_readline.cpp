@@ -347,7 +347,8 @@ TEST_F(ReadlineTest, TabIndentsAfterWhiteSpaceAndCompletesOtherwise) {
     EXPECT_EQ(screen.col(), 10u);
 
     for (const char *name : {"zebra_one", "zebra_two"}) {
-        ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(qstr_from_str(name)), ko_const_none);
+        ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), ko_obj_new_qstr(qstr_from_str(name)),
+                          ko_const_none);
     }
     start();
     keys("x = ze");

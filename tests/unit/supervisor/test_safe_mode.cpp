@@ -31,7 +31,8 @@ public:
         int how = setjmp(env);
         if (how == 0) {
             // Something to end the halt's first idle.
-            tw_irq_connect(TW_IRQ_FIRST_FREE, [](void *) {}, nullptr, nullptr);
+            tw_irq_connect(
+                TW_IRQ_FIRST_FREE, [](void *) {}, nullptr, nullptr);
             tw_irq_raise(TW_IRQ_FIRST_FREE);
             reset_into_safe_mode(reason);
         }

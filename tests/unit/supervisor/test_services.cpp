@@ -73,9 +73,9 @@ TEST_F(ServicesTest, BufferBounds) {
         int32_t want_start;
         size_t want_count;
     } cases[] = {
-        {0, 2147483647, 10, 0, 10}, {-3, 2147483647, 10, 7, 3}, {0, -1, 10, 0, 9}, {5, 2, 10, 5, 0},
-        {12, 2147483647, 10, 12, 0}, {10, 2147483647, 10, 10, 0}, {0, -20, 10, 0, 0}, {0, 2147483647, 0, 0, 0},
-        {3, 2147483647, 0, 3, 0}, {-15, 2147483647, 10, 0, 10}, {-15, 3, 10, 0, 3},
+        {0, 2147483647, 10, 0, 10},  {-3, 2147483647, 10, 7, 3},   {0, -1, 10, 0, 9},  {5, 2, 10, 5, 0},
+        {12, 2147483647, 10, 12, 0}, {10, 2147483647, 10, 10, 0},  {0, -20, 10, 0, 0}, {0, 2147483647, 0, 0, 0},
+        {3, 2147483647, 0, 3, 0},    {-15, 2147483647, 10, 0, 10}, {-15, 3, 10, 0, 3},
     };
     for (auto c : cases) {
         int32_t start = c.start;
@@ -89,7 +89,8 @@ TEST_F(ServicesTest, BufferBounds) {
 TEST_F(ServicesTest, OuterHeapBeforeItExists) {
     EXPECT_EXIT(
         {
-            bool ok = port_malloc(16, false) == nullptr && port_realloc(reinterpret_cast<void *>(0x1000), 8, false) == nullptr &&
+            bool ok = port_malloc(16, false) == nullptr &&
+                      port_realloc(reinterpret_cast<void *>(0x1000), 8, false) == nullptr &&
                       port_heap_get_largest_free_size() == 65536;
             port_free(reinterpret_cast<void *>(0x1000));
             std::exit(ok ? 0 : 1);

@@ -290,15 +290,9 @@ TEST_F(SettingsTest, Objects) {
             continue;
         }
         switch (c.kind) {
-            case 0:
-                EXPECT_EQ(o, ko_obj_new_bool(c.want != 0)) << c.value;
-                break;
-            case 1:
-                EXPECT_EQ(o, ko_obj_new_small_int(static_cast<ko_int_t>(c.want))) << c.value;
-                break;
-            case 2:
-                EXPECT_TRUE(is_float(o, c.want)) << c.value;
-                break;
+            case 0: EXPECT_EQ(o, ko_obj_new_bool(c.want != 0)) << c.value; break;
+            case 1: EXPECT_EQ(o, ko_obj_new_small_int(static_cast<ko_int_t>(c.want))) << c.value; break;
+            case 2: EXPECT_TRUE(is_float(o, c.want)) << c.value; break;
             default: {
                 size_t len;
                 const char *s = ko_obj_str_get_data(o, &len);

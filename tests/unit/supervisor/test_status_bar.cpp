@@ -16,7 +16,8 @@
 
 namespace {
 
-const std::string kLine = "\x1b]0;\xf0\x9f\x90\x8d" "code.py | " TW_VERSION "\x1b\\";
+const std::string kLine = "\x1b]0;\xf0\x9f\x90\x8d"
+                          "code.py | " TW_VERSION "\x1b\\";
 const std::string kClear = "\x1b]0;\x1b\\";
 supervisor_status_bar_obj_t &bar = shared_module_supervisor_status_bar_obj;
 
@@ -48,19 +49,18 @@ public:
         }
         return s;
     }
-    static std::string padded(const std::string &text) {
-        return text + std::string(37 - text.size(), ' ');
-    }
+    static std::string padded(const std::string &text) { return text + std::string(37 - text.size(), ' '); }
 };
 
 TEST_F(StatusBarTest, WritesTheSixPiecesInOrder) {
     supervisor_status_bar_update();
-    EXPECT_EQ(fake.writes, (std::vector<std::string>{"\x1b]0;", "\xf0\x9f\x90\x8d", "code.py", " | ", TW_VERSION,
-                               "\x1b\\"}));
+    EXPECT_EQ(fake.writes,
+              (std::vector<std::string>{"\x1b]0;", "\xf0\x9f\x90\x8d", "code.py", " | ", TW_VERSION, "\x1b\\"}));
     fake.writes.clear();
     fake.run_status = "Done";
     supervisor_status_bar_update();
-    EXPECT_EQ(fake.output(), "\x1b]0;\xf0\x9f\x90\x8d" "Done | " TW_VERSION "\x1b\\");
+    EXPECT_EQ(fake.output(), "\x1b]0;\xf0\x9f\x90\x8d"
+                             "Done | " TW_VERSION "\x1b\\");
 }
 
 TEST_F(StatusBarTest, HeldBackLineComesOnceAfterResume) {
@@ -138,7 +138,8 @@ TEST_F(StatusBarTest, SwitchingTheDisplay) {
     fake.run_status = "Done";
     shared_module_supervisor_status_bar_set_display(&bar, false);
     EXPECT_EQ(shown(), padded(""));
-    EXPECT_EQ(fake.output(), "\x1b]0;\xf0\x9f\x90\x8d" "Done | " TW_VERSION "\x1b\\");
+    EXPECT_EQ(fake.output(), "\x1b]0;\xf0\x9f\x90\x8d"
+                             "Done | " TW_VERSION "\x1b\\");
     shared_module_supervisor_status_bar_set_display(&bar, true);
     EXPECT_EQ(shown(), padded("Done | " TW_VERSION));
 }

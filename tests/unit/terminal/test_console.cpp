@@ -46,8 +46,9 @@ protected:
     static std::string text(const displayio_tilegrid_t *g, uint16_t row) {
         std::string s;
         for (uint16_t x = 0; x < g->width_in_tiles; x++) {
-            s += static_cast<char>(32 + common_hal_displayio_tilegrid_get_tile(const_cast<displayio_tilegrid_t *>(g), x,
-                static_cast<uint16_t>((row + g->top_left_y) % g->height_in_tiles)));
+            s += static_cast<char>(32 + common_hal_displayio_tilegrid_get_tile(
+                                            const_cast<displayio_tilegrid_t *>(g), x,
+                                            static_cast<uint16_t>((row + g->top_left_y) % g->height_in_tiles)));
         }
         return s;
     }
@@ -126,7 +127,7 @@ TEST_F(ConsoleTest, StatusBarWithoutCellsIsLeftOut) {
         EXPECT_EQ(supervisor_terminal.status_bar, nullptr) << w;
         const uint8_t osc[] = "\x1b]0;\xf0\x9f\x90\x8d code.py | 1.0\x1b\\text";
         EXPECT_EQ(common_hal_terminalio_terminal_write(&supervisor_terminal, osc, sizeof(osc) - 1, nullptr),
-            sizeof(osc) - 1);
+                  sizeof(osc) - 1);
     }
     restart(19, 100);
     EXPECT_EQ(status.width_in_tiles, 1);
@@ -135,7 +136,8 @@ TEST_F(ConsoleTest, StatusBarWithoutCellsIsLeftOut) {
 
 TEST_F(ConsoleTest, StatusLineGoesToTheStatusBar) {
     restart(128, 32);
-    const uint8_t line[] = "\x1b]0;\xf0\x9f\x90\x8d" "code.py | 1.0\x1b\\";
+    const uint8_t line[] = "\x1b]0;\xf0\x9f\x90\x8d"
+                           "code.py | 1.0\x1b\\";
     common_hal_terminalio_terminal_write(&supervisor_terminal, line, sizeof(line) - 1, nullptr);
     EXPECT_EQ(text(&status, 0), "code.py | 1.0      ");
     EXPECT_EQ(text(&scroll, 0), std::string(21, ' '));
@@ -168,15 +170,15 @@ private:
 TestScreen *slot_screen;
 KO_DEFINE_CONST_OBJ_TYPE_NO_SLOTS(screen_type, KO_QSTR_Display, KO_TYPEFLAG_NONE);
 
-void no_op(void *) {
-}
+void no_op(void *) {}
 
 displayio_display_core_t *screen_core(void *) {
     return &slot_screen->core;
 }
 
-constexpr displayio_display_kind_t restoring_kind = {&screen_type, no_op, no_op,
-    [](void *) { displayio_display_core_show_splash(&slot_screen->core); }, no_op, screen_core, nullptr};
+constexpr displayio_display_kind_t restoring_kind = {
+    &screen_type, no_op,       no_op,  [](void *) { displayio_display_core_show_splash(&slot_screen->core); },
+    no_op,        screen_core, nullptr};
 constexpr displayio_display_kind_t skipping_kind = {&screen_type, no_op, no_op, no_op, no_op, screen_core, nullptr};
 constexpr const displayio_display_kind_t *restoring[] = {&restoring_kind};
 constexpr const displayio_display_kind_t *skipping[] = {&skipping_kind};

@@ -66,9 +66,19 @@ struct Rig {
 };
 
 std::vector<uint8_t> hostile_stream(std::mt19937 &rng, size_t len) {
-    static const char *const pieces[] = {"\x1b", "\x1b[", "\x1b]", "\x1b]0;", "\x1b]2;", "\x1b\\", "\x1b[?", ";", "[",
-        "]", "?", "H", "J", "K", "D", "m", "2", "0", "9", "99999", "\r", "\n", "\b", "\t", "a", "Z", "~", " ",
-        "\xc3", "\xa9", "\xe2\x82", "\xac", "\xf0\x9f\x90\x8d", "\x80", "\xff", "\x7f", "\x01"};
+    static const char *const pieces[] = {"\x1b",     "\x1b[",   "\x1b]",
+                                         "\x1b]0;",  "\x1b]2;", "\x1b\\",
+                                         "\x1b[?",   ";",       "[",
+                                         "]",        "?",       "H",
+                                         "J",        "K",       "D",
+                                         "m",        "2",       "0",
+                                         "9",        "99999",   "\r",
+                                         "\n",       "\b",      "\t",
+                                         "a",        "Z",       "~",
+                                         " ",        "\xc3",    "\xa9",
+                                         "\xe2\x82", "\xac",    "\xf0\x9f\x90\x8d",
+                                         "\x80",     "\xff",    "\x7f",
+                                         "\x01"};
     std::vector<uint8_t> out;
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     while (out.size() < len) {

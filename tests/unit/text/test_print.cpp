@@ -39,9 +39,10 @@ protected:
 // ---- Against the host -----------------------------------------------------------------------
 
 TEST_F(PrintTest, SignedDecimalMatchesHost) {
-    const char *formats[] = {"%d", "%1d", "%5d", "%-5d|", "%05d", "%+d", "% d", "%+5d", "%-+6d|", "%+05d", "% 05d",
-        "%- 6d|", "%+ d", "%0d", "%00005d", "%--5d|", "%12d", "%012d", "%-12d|", "%ld", "%+012ld", "%40d", "%040d",
-        "%-40d|", "%1000d", "%-1000d|", "%01000d", "[%d,%d]"};
+    const char *formats[] = {"%d",      "%1d",    "%5d",    "%-5d|",  "%05d",     "%+d",     "% d",
+                             "%+5d",    "%-+6d|", "%+05d",  "% 05d",  "%- 6d|",   "%+ d",    "%0d",
+                             "%00005d", "%--5d|", "%12d",   "%012d",  "%-12d|",   "%ld",     "%+012ld",
+                             "%40d",    "%040d",  "%-40d|", "%1000d", "%-1000d|", "%01000d", "[%d,%d]"};
     const int values[] = {0, 1, -1, 7, -7, 42, -42, 12345, -12345, 999999999, INT_MAX, INT_MIN};
     for (const char *f : formats) {
         for (int v : values) {
@@ -51,10 +52,9 @@ TEST_F(PrintTest, SignedDecimalMatchesHost) {
 }
 
 TEST_F(PrintTest, UnsignedAndHexMatchHost) {
-    const char *formats[] = {"%u", "%10u", "%-10u|", "%010u", "%lu", "%x", "%X", "%1x", "%08x", "%8X", "%-8x|",
-        "%012X", "%lx", "%200x", "%0200X"};
-    const unsigned values[] = {0u, 1u, 9u, 10u, 171u, 255u, 4096u, 0x7fffffffu, 0x80000000u, 0xdeadbeefu,
-        0xffffffffu};
+    const char *formats[] = {"%u",   "%10u", "%-10u|", "%010u", "%lu", "%x",    "%X",    "%1x",
+                             "%08x", "%8X",  "%-8x|",  "%012X", "%lx", "%200x", "%0200X"};
+    const unsigned values[] = {0u, 1u, 9u, 10u, 171u, 255u, 4096u, 0x7fffffffu, 0x80000000u, 0xdeadbeefu, 0xffffffffu};
     for (const char *f : formats) {
         for (unsigned v : values) {
             expect_like_host(f, v);
@@ -69,8 +69,8 @@ TEST_F(PrintTest, CharsAndStringsMatchHost) {
             expect_like_host(f, c);
         }
     }
-    const char *str_formats[] = {"%s", "%1s", "%8s", "%-8s|", "%.0s", "%.1s", "%.3s", "%.10s", "%8.3s", "%-8.3s|",
-        "%.16s", "%17s", "%-33s|", "%300s", "<%s><%s>"};
+    const char *str_formats[] = {"%s",    "%1s",     "%8s",   "%-8s|", "%.0s",   "%.1s",  "%.3s",    "%.10s",
+                                 "%8.3s", "%-8.3s|", "%.16s", "%17s",  "%-33s|", "%300s", "<%s><%s>"};
     const char *strings[] = {"", "a", "abc", "abcdef", "hello world, longer than sixteen"};
     for (const char *f : str_formats) {
         for (const char *s : strings) {
@@ -132,8 +132,7 @@ TEST_F(PrintTest, InternedNamesAndMessages) {
 
 TEST_F(PrintTest, CompressedFormats) {
     Recorder r;
-    int n = ko_cprintf(&r.print, KO_ERROR_TEXT("'%q' has %d items, %s"), static_cast<qstr>(KO_QSTR_int), 3,
-        "more");
+    int n = ko_cprintf(&r.print, KO_ERROR_TEXT("'%q' has %d items, %s"), static_cast<qstr>(KO_QSTR_int), 3, "more");
     EXPECT_EQ(r.text(), "'int' has 3 items, more");
     EXPECT_EQ(n, 23);
 }
@@ -143,8 +142,7 @@ TEST_F(PrintTest, NullTextsAndNegativePrecision) {
     EXPECT_EQ(fmt("%.2s", static_cast<const char *>(nullptr)), "(null)");
     EXPECT_EQ(fmt("%8s|", static_cast<const char *>(nullptr)), "  (null)|");
     // Precision 0 wants nothing of the text, and the pointer is never read.
-    EXPECT_EQ(fmt("[%.0s][%4.0s]", static_cast<const char *>(nullptr), static_cast<const char *>(nullptr)),
-        "[][    ]");
+    EXPECT_EQ(fmt("[%.0s][%4.0s]", static_cast<const char *>(nullptr), static_cast<const char *>(nullptr)), "[][    ]");
     EXPECT_EQ(fmt("[%.*s]", -3, "abc"), "[]");
     // A precision bounds the read: the text need not be terminated.
     const char unterminated[3] = {'x', 'y', 'z'};
@@ -215,8 +213,8 @@ TEST_F(PrintTest, PaddingSplitsAndChunks) {
         // Blanks and zeros go out sixteen at a time.
         Recorder r;
         EXPECT_EQ(ko_print_strn(&r.print, "x", 1, KO_PRINT_FLAG_LEFT, '0', 40), 40);
-        EXPECT_EQ(r.writes, (std::vector<std::string>{"x", std::string(16, '0'), std::string(16, '0'),
-            std::string(7, '0')}));
+        EXPECT_EQ(r.writes,
+                  (std::vector<std::string>{"x", std::string(16, '0'), std::string(16, '0'), std::string(7, '0')}));
     }
     {
         Recorder r;
@@ -230,7 +228,9 @@ TEST_F(PrintTest, PaddingSplitsAndChunks) {
     }
 }
 
-constexpr unsigned sep_flags(char sep) { return static_cast<unsigned>(sep) << KO_PRINT_SEPARATOR_SHIFT; }
+constexpr unsigned sep_flags(char sep) {
+    return static_cast<unsigned>(sep) << KO_PRINT_SEPARATOR_SHIFT;
+}
 
 TEST_F(PrintTest, GroupedZeroPaddingExamples) {
     struct Case {
@@ -240,11 +240,9 @@ TEST_F(PrintTest, GroupedZeroPaddingExamples) {
         const char *want;
     };
     const Case cases[] = {
-        {"1,234", ',', 10, "00,001,234"},
-        {"1,234", ',', 9, "0,001,234"},
+        {"1,234", ',', 10, "00,001,234"},   {"1,234", ',', 9, "0,001,234"},
         {"1,234", ',', 8, "0,001,234"},  // a field never starts with a separator
-        {"1_2345", '_', 10, "0_0001_2345"},
-        {"1,234", ',', 5, "1,234"},
+        {"1_2345", '_', 10, "0_0001_2345"}, {"1,234", ',', 5, "1,234"},
         {"1,234", ',', 2, "1,234"},
     };
     for (const Case &c : cases) {
@@ -262,8 +260,8 @@ TEST_F(PrintTest, GroupedZeroPaddingContinuesTheGroupingAtEveryWidth) {
         char sep;
         size_t period;
     };
-    const Case cases[] = {{"7", ',', 4}, {"12", ',', 4}, {"1,234", ',', 4}, {"123,456", ',', 4}, {"f", '_', 5},
-        {"1_abcd", '_', 5}, {"abc", '_', 5}};
+    const Case cases[] = {{"7", ',', 4}, {"12", ',', 4},     {"1,234", ',', 4}, {"123,456", ',', 4},
+                          {"f", '_', 5}, {"1_abcd", '_', 5}, {"abc", '_', 5}};
     for (const Case &c : cases) {
         for (int width = 0; width <= 45; width++) {
             SCOPED_TRACE(testing::Message() << c.text << " width " << width);
@@ -272,9 +270,9 @@ TEST_F(PrintTest, GroupedZeroPaddingContinuesTheGroupingAtEveryWidth) {
             std::string s = r.text();
             ASSERT_EQ(n, static_cast<int>(s.size()));
             size_t natural = std::strlen(c.text);
-            size_t want_len = static_cast<size_t>(width) <= natural ? natural
-                : width % static_cast<int>(c.period) == 0         ? static_cast<size_t>(width) + 1
-                                                                  : static_cast<size_t>(width);
+            size_t want_len = static_cast<size_t>(width) <= natural     ? natural
+                              : width % static_cast<int>(c.period) == 0 ? static_cast<size_t>(width) + 1
+                                                                        : static_cast<size_t>(width);
             ASSERT_EQ(s.size(), want_len);
             ASSERT_NE(s[0], c.sep);
             // Counted from the right, every period-th character is the separator, and only those.
@@ -341,8 +339,7 @@ TEST_F(PrintTest, IntegerObjects) {
     const int group_under = static_cast<int>(sep_flags('_'));
     const Case cases[] = {
         {ko_obj_new_small_int(-42), 10, 'a', KO_PRINT_FLAG_SIGN_FIRST, '0', 6, -1, "-00042"},
-        {ko_obj_new_small_int(255), 16, 'a', KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_SIGN_FIRST, '0', 6, -1,
-            "0x00ff"},
+        {ko_obj_new_small_int(255), 16, 'a', KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_SIGN_FIRST, '0', 6, -1, "0x00ff"},
         {ko_obj_new_small_int(255), 16, 'a', KO_PRINT_FLAG_PREFIX, ' ', 8, -1, "    0xff"},
         {ko_obj_new_small_int(-42), 10, 'a', 0, ' ', 8, 5, "  -00042"},
         {ko_obj_new_small_int(-42), 10, 'a', KO_PRINT_FLAG_LEFT, ' ', 8, 5, "-00042  "},
@@ -352,16 +349,15 @@ TEST_F(PrintTest, IntegerObjects) {
         {ko_obj_new_small_int(8), 8, 'a', KO_PRINT_FLAG_PREFIX, ' ', -1, -1, "010"},
         {ko_obj_new_small_int(7), 10, 'a', KO_PRINT_FLAG_SPACE, ' ', -1, -1, " 7"},
         {ko_obj_new_small_int(1234567), 10, 'a', group_comma, ' ', -1, -1, "1,234,567"},
-        {ko_obj_new_small_int(1234567), 10, 'a', group_comma | KO_PRINT_FLAG_SIGN_FIRST, '0', 12, -1,
-            "0,001,234,567"},
+        {ko_obj_new_small_int(1234567), 10, 'a', group_comma | KO_PRINT_FLAG_SIGN_FIRST, '0', 12, -1, "0,001,234,567"},
         {ko_obj_new_small_int(-1234), 10, 'a', group_comma | KO_PRINT_FLAG_SIGN_FIRST, '0', 8, -1, "-001,234"},
-        {ko_obj_new_small_int(0xabcde), 16, 'a', group_under | KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_SIGN_FIRST, '0',
-            12, -1, "0x0_000a_bcde"},
+        {ko_obj_new_small_int(0xabcde), 16, 'a', group_under | KO_PRINT_FLAG_PREFIX | KO_PRINT_FLAG_SIGN_FIRST, '0', 12,
+         -1, "0x0_000a_bcde"},
         {ko_const_true, 10, 'a', 0, ' ', -1, -1, "1"},
         {ko_const_false, 16, 'a', KO_PRINT_FLAG_PREFIX, ' ', 4, -1, " 0x0"},
         // Longer than the 16-character stack buffer: the digits come back in a heap buffer.
         {ko_obj_new_small_int(0x3fffffff), 2, 'a', group_under | KO_PRINT_FLAG_PREFIX, ' ', -1, -1,
-            "0b11_1111_1111_1111_1111_1111_1111_1111"},
+         "0b11_1111_1111_1111_1111_1111_1111_1111"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.want);
@@ -380,7 +376,7 @@ TEST_F(PrintTest, IntegerObjects) {
 TEST_F(PrintTest, IntegerObjectBaseIsChecked) {
     Recorder r;
     EXPECT_DEATH(ko_print_ko_int(&r.print, ko_obj_new_small_int(5), 3, 'a', 0, ' ', -1, -1),
-        "base == 2 \\|\\| base == 8 \\|\\| base == 10 \\|\\| base == 16");
+                 "base == 2 \\|\\| base == 8 \\|\\| base == 10 \\|\\| base == 16");
 }
 
 TEST_F(PrintTest, Floats) {

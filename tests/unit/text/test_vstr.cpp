@@ -128,12 +128,9 @@ TEST_F(VstrTest, FixedBufferOverflowIsRuntimeErrorWithoutArguments) {
         void (*op)();
     };
     const Case cases[] = {
-        {"add_byte", [] { vstr_add_byte(&v, 'x'); }},
-        {"add_strn", [] { vstr_add_strn(&v, "xy", 2); }},
-        {"add_char", [] { vstr_add_char(&v, 0xe9); }},
-        {"ins_byte", [] { vstr_ins_byte(&v, 0, 'x'); }},
-        {"extend", [] { vstr_extend(&v, 1); }},
-        {"null_terminated_str", [] { vstr_null_terminated_str(&v); }},
+        {"add_byte", [] { vstr_add_byte(&v, 'x'); }},  {"add_strn", [] { vstr_add_strn(&v, "xy", 2); }},
+        {"add_char", [] { vstr_add_char(&v, 0xe9); }}, {"ins_byte", [] { vstr_ins_byte(&v, 0, 'x'); }},
+        {"extend", [] { vstr_extend(&v, 1); }},        {"null_terminated_str", [] { vstr_null_terminated_str(&v); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,9 +217,11 @@ TEST_F(VstrTest, InsertingPlacesBytesAndClampsThePosition) {
     vstr_init(&v, 4);
     vstr_add_str(&v, "abcd");
     vstr_ins_char(&v, 1, 0xe9);  // one byte, not UTF-8
-    EXPECT_EQ(content(v), "a\xe9" "bcd");
+    EXPECT_EQ(content(v), "a\xe9"
+                          "bcd");
     vstr_ins_byte(&v, 100, 'z');  // past the end: appends
-    EXPECT_EQ(content(v), "a\xe9" "bcdz");
+    EXPECT_EQ(content(v), "a\xe9"
+                          "bcdz");
 
     char *p = vstr_ins_blank_bytes(&v, 2, 3);
     EXPECT_EQ(p, v.buf + 2);
@@ -243,14 +242,10 @@ TEST_F(VstrTest, CuttingBytes) {
         const char *want;
     };
     const Case cases[] = {
-        {"tail", SIZE_MAX, 2, "abcd"},
-        {"tail more than length", SIZE_MAX, 99, ""},
-        {"middle", 1, 2, "adef"},
-        {"at the end", 6, 1, "abcdef"},
-        {"past the end", 9, 1, "abcdef"},
-        {"reaching the end", 3, 3, "abc"},
-        {"passing the end", 3, 99, "abc"},
-        {"count that would wrap", 2, SIZE_MAX, "ab"},
+        {"tail", SIZE_MAX, 2, "abcd"},     {"tail more than length", SIZE_MAX, 99, ""},
+        {"middle", 1, 2, "adef"},          {"at the end", 6, 1, "abcdef"},
+        {"past the end", 9, 1, "abcdef"},  {"reaching the end", 3, 3, "abc"},
+        {"passing the end", 3, 99, "abc"}, {"count that would wrap", 2, SIZE_MAX, "ab"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

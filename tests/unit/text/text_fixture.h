@@ -20,9 +20,7 @@
 
 class TextTest : public InterpTest<64 * 1024> {
 protected:
-
     static size_t arg_count(ko_obj_t exc) { return ko_obj_exception_get_native(exc)->args->len; }
-
 };
 
 // A printer that keeps every write apart, so tests can see how output was chunked.

@@ -75,7 +75,9 @@ size_t expect_pool_tiled(pool_t pool, uintptr_t start, uintptr_t end) {
     return covered;
 }
 
-size_t expect_pool_tiled(pool_t pool, const Region &r) { return expect_pool_tiled(pool, r.start(), r.end()); }
+size_t expect_pool_tiled(pool_t pool, const Region &r) {
+    return expect_pool_tiled(pool, r.start(), r.end());
+}
 
 // The pool that tlsf_create_with_pool made after the control record.
 size_t expect_first_pool_tiled(tlsf_t t, size_t max_bytes, const Region &r) {
@@ -278,7 +280,8 @@ TEST(tlsf, FitSizeEdges) {
     EXPECT_EQ(tlsf_fit_size(t, tlsf_block_size_min() - 1), 0u);
     EXPECT_EQ(tlsf_fit_size(t, tlsf_block_size_min()), tlsf_block_size_min());
     EXPECT_EQ(tlsf_fit_size(nullptr, 1000), 0u);
-    for (size_t huge : {SIZE_MAX, SIZE_MAX - 3, size_t(0x80000000)}) EXPECT_LE(tlsf_fit_size(t, huge), tlsf_block_size_max(t));
+    for (size_t huge : {SIZE_MAX, SIZE_MAX - 3, size_t(0x80000000)})
+        EXPECT_LE(tlsf_fit_size(t, huge), tlsf_block_size_max(t));
 }
 
 TEST(tlsf, PoolsAtAnyAlignmentTileTheirRegion) {
@@ -424,7 +427,8 @@ TEST_F(tlsfModel, NullZeroAndBadPointers) {
     tlsf_walk_pool(
         pool, [](void *, size_t, int, void *user) { return ++*static_cast<int *>(user) < 2; }, &visits);
     EXPECT_EQ(visits, 2) << "a walker that returns false ends the walk";
-    tlsf_walk_pool(nullptr, [](void *, size_t, int, void *) { return true; }, nullptr);
+    tlsf_walk_pool(
+        nullptr, [](void *, size_t, int, void *) { return true; }, nullptr);
 
     tlsf_free(t, q);
     EXPECT_EQ(walk(pool).size(), 1u);

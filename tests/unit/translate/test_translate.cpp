@@ -67,7 +67,7 @@ ko_rom_error_text_t as_message(const std::vector<uint8_t> &r) {
     return reinterpret_cast<ko_rom_error_text_t>(r.data());
 }
 
-} // namespace
+}  // namespace
 
 using MessageStore = CoreTest;
 
@@ -108,7 +108,9 @@ TEST_F(MessageStore, LookupFindsTheRecordOfEachText) {
         EXPECT_EQ(expand(c.message), c.text);
     }
     // One record per text, however the literal spells it.
-    EXPECT_EQ(KO_ERROR_TEXT("caf\xc3\xa9 " "\xc3\x9b\303\277"), KO_ERROR_TEXT("caf\u00e9 \u00db\u00ff"));
+    EXPECT_EQ(KO_ERROR_TEXT("caf\xc3\xa9 "
+                            "\xc3\x9b\303\277"),
+              KO_ERROR_TEXT("caf\u00e9 \u00db\u00ff"));
     EXPECT_NE(KO_ERROR_TEXT(""), KO_ERROR_TEXT("__rfloordiv__!"));
     // An interned name plus one character is the name's escape and one symbol.
     const Stored *name = entry_of(KO_ERROR_TEXT("__rfloordiv__!"));
@@ -117,11 +119,10 @@ TEST_F(MessageStore, LookupFindsTheRecordOfEachText) {
 }
 
 TEST_F(MessageStore, LongestMessageFillsTheLengthByte) {
-    ko_rom_error_text_t longest = KO_ERROR_TEXT(
-        "The longest message a record can hold is two hundred and fifty-five b"
-        "ytes long; this one is made of adjacent literals, which the scan join"
-        "s into one text, and nothing else in the store is any longer than thi"
-        "s one, so it is the longest of them all.........");
+    ko_rom_error_text_t longest = KO_ERROR_TEXT("The longest message a record can hold is two hundred and fifty-five b"
+                                                "ytes long; this one is made of adjacent literals, which the scan join"
+                                                "s into one text, and nothing else in the store is any longer than thi"
+                                                "s one, so it is the longest of them all.........");
     EXPECT_EQ(decompress_length(longest), 256);
     std::string text = expand(longest);
     EXPECT_EQ(text.size(), 255u);
@@ -154,10 +155,22 @@ TEST_F(MessageStore, DecoderFollowsTheTables) {
     static const uint8_t abc_lengths[13] = {0, 1, 2};
     static const mchar_t abc_values[] = {'a', 'b', 'c'};
     const compressed_tables_t abc = {abc_lengths, abc_values, hand_words, hand_wlencount};
-    EXPECT_EQ(decode_with(&abc, as_message(record(5, "00" "010" "011" "010" "00")), 6), "abcba");
+    EXPECT_EQ(decode_with(&abc,
+                          as_message(record(5, "00"
+                                               "010"
+                                               "011"
+                                               "010"
+                                               "00")),
+                          6),
+              "abcba");
 
     // Nested words expand fully; code points 219 to 255 take two bytes; an escape names a name.
-    std::string bits = "00" "01" "10" + bits_of(KO_QSTR___init__, KO_MESSAGE_ESCAPE_BITS) + "110" "111";
+    std::string bits = "00"
+                       "01"
+                       "10" +
+                       bits_of(KO_QSTR___init__, KO_MESSAGE_ESCAPE_BITS) +
+                       "110"
+                       "111";
     std::vector<uint8_t> m = record(20, bits);
     EXPECT_EQ(decode_with(&hand, as_message(m), 21), "abcabcd\xc3\xa9__init__xab");
     // The length byte alone ends the message: with more room nothing more is read.

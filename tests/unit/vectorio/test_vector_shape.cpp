@@ -14,7 +14,7 @@ namespace {
 class VectorShapeTest : public DisplayTest {
 public:
     static vectorio_rectangle_t *rectangle(uint16_t w, uint16_t h, int32_t x, int32_t y, ko_obj_t shader,
-        uint16_t color_index = 0) {
+                                           uint16_t color_index = 0) {
         vectorio_rectangle_t *r = ko_obj_malloc(vectorio_rectangle_t, &vectorio_rectangle_type);
         common_hal_vectorio_rectangle_construct(r, w, h, color_index);
         r->draw_protocol_instance = vectorio_vector_shape_make_new(KO_OBJ_FROM_PTR(r), shader, x, y);
@@ -27,7 +27,8 @@ public:
     // One refresh: the areas reported, in list order, then the finish.
     static std::vector<displayio_area_t> refresh(vectorio_vector_shape_t *s) {
         std::vector<displayio_area_t> out;
-        for (displayio_area_t *a = vectorio_vector_shape_get_refresh_areas(obj(s), nullptr); a != nullptr; a = a->next) {
+        for (displayio_area_t *a = vectorio_vector_shape_get_refresh_areas(obj(s), nullptr); a != nullptr;
+             a = a->next) {
             out.push_back(*a);
         }
         vectorio_vector_shape_finish_refresh(obj(s));
@@ -68,8 +69,9 @@ TEST_F(VectorShapeTest, MovedShapeReportsOneOrTwoAreasByTheMergeRule) {
         vectorio_vector_shape_t *s = vs(rectangle(10, 10, 0, 0, KO_OBJ_FROM_PTR(white())));
         refresh(s);
         ASSERT_TRUE(refresh(s).empty());
-        common_hal_vectorio_vector_shape_set_location(s, ko_obj_new_tuple(2, std::array<ko_obj_t, 2>{
-            ko_obj_new_small_int(c.x), ko_obj_new_small_int(c.y)}.data()));
+        common_hal_vectorio_vector_shape_set_location(
+            s,
+            ko_obj_new_tuple(2, std::array<ko_obj_t, 2>{ko_obj_new_small_int(c.x), ko_obj_new_small_int(c.y)}.data()));
         std::vector<displayio_area_t> got = refresh(s);
         ASSERT_EQ(got.size(), c.want.size()) << "moved to " << c.x << ", " << c.y;
         for (size_t i = 0; i < got.size(); i++) {
@@ -163,7 +165,7 @@ TEST_F(VectorShapeTest, CoverageNeedsTheWholeAreaInsideAndOpaque) {
 // Where pixel (c, r) of an area w wide lands in a buffer of packed pixels, as the display formats
 // define it: byte and bit shift.
 std::pair<uint32_t, uint32_t> packed_place(uint32_t depth, bool share_row, bool reverse, uint32_t w, uint32_t c,
-    uint32_t r) {
+                                           uint32_t r) {
     uint32_t per_byte = 8 / depth;
     uint32_t byte, slot;
     if (share_row) {
@@ -181,9 +183,9 @@ TEST_F(VectorShapeTest, FillsEveryDepthAndPacking) {
         uint8_t depth;
         bool share_row, reverse;
     };
-    const Case cases[] = {{1, true, false}, {1, true, true}, {1, false, false}, {1, false, true}, {4, true, false},
-        {4, true, true}, {4, false, false}, {8, true, false}, {16, true, false}, {24, true, false},
-        {32, true, false}};
+    const Case cases[] = {{1, true, false},  {1, true, true},   {1, false, false}, {1, false, true},
+                          {4, true, false},  {4, true, true},   {4, false, false}, {8, true, false},
+                          {16, true, false}, {24, true, false}, {32, true, false}};
     const uint32_t w = 8, h = 16;
     for (const Case &c : cases) {
         displayio_palette_t *p = white();

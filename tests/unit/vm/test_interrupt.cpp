@@ -26,8 +26,8 @@ TEST_F(Interrupt, UncaughtInterruptLeavesAtTheJumpLine) {
                        "while True:\n"
                        "    x += 1\n");
     ASSERT_NE(exc, KO_OBJ_NULL);
-    EXPECT_TRUE(ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)),
-                                        KO_OBJ_FROM_PTR(&ko_type_KeyboardInterrupt)));
+    EXPECT_TRUE(
+        ko_obj_is_subclass_fast(KO_OBJ_FROM_PTR(ko_obj_get_type(exc)), KO_OBJ_FROM_PTR(&ko_type_KeyboardInterrupt)));
     EXPECT_EQ(repr(get("x")), "1");
     EXPECT_EQ(traceback_of(exc), "3:<module> ");
 }

@@ -31,8 +31,12 @@ struct Tok {
 };
 using Code = std::vector<Tok>;
 
-Tok L(int n) { return Tok(Tok::kLabel, n); }
-Tok to(int n) { return Tok(Tok::kJump, n); }
+Tok L(int n) {
+    return Tok(Tok::kLabel, n);
+}
+Tok to(int n) {
+    return Tok(Tok::kJump, n);
+}
 
 Code operator+(Code a, const Code &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -40,11 +44,21 @@ Code operator+(Code a, const Code &b) {
 }
 
 // Small int -16..47 in one byte.
-Tok sm(int v) { return KO_BC_LOAD_CONST_SMALL_INT_MULTI + KO_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + v; }
-Tok bin(ko_binary_op_t op) { return KO_BC_BINARY_OP_MULTI + op; }
-Tok unary(ko_unary_op_t op) { return KO_BC_UNARY_OP_MULTI + op; }
-Tok ld(int n) { return KO_BC_LOAD_FAST_MULTI + n; }
-Tok st(int n) { return KO_BC_STORE_FAST_MULTI + n; }
+Tok sm(int v) {
+    return KO_BC_LOAD_CONST_SMALL_INT_MULTI + KO_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS + v;
+}
+Tok bin(ko_binary_op_t op) {
+    return KO_BC_BINARY_OP_MULTI + op;
+}
+Tok unary(ko_unary_op_t op) {
+    return KO_BC_UNARY_OP_MULTI + op;
+}
+Tok ld(int n) {
+    return KO_BC_LOAD_FAST_MULTI + n;
+}
+Tok st(int n) {
+    return KO_BC_STORE_FAST_MULTI + n;
+}
 constexpr int R = KO_BC_RETURN_VALUE;
 
 // Resolves labels: jumps take one byte, signed after codes 0x40-0x44, unsigned after 0x45-0x4b,
@@ -481,9 +495,8 @@ TEST_F(OpcodesData, SubscriptsAndSlices) {
 // While a merged subscript runs, the frame's ip stays on BUILD_SLICE: a failure is attributed to
 // the BUILD_SLICE line. Unmerged, it is the subscript opcode's own line.
 TEST_F(OpcodesData, MergedSubscriptFailsAtBuildSlice) {
-    define(
-        "ba = bytearray(b'abcdef')\n"
-        "lst = [1]\n");
+    define("ba = bytearray(b'abcdef')\n"
+           "lst = [1]\n");
     Fn f;
     f.n_pos = 1;
     // offsets: 0 value, 1 base, 2 start, 3 stop, 4-5 BUILD_SLICE 2, 6 STORE_SUBSCR
@@ -607,15 +620,14 @@ TEST_F(OpcodesNames, NamesInLocalsGlobalsAndBuiltins) {
 }
 
 TEST_F(OpcodesObjects, AttributesAndMethods) {
-    define(
-        "class P:\n"
-        "    def __init__(self): self.v = 1\n"
-        "    def m(self, a, k=0): return (self.v, a, k)\n"
-        "class A:\n"
-        "    def who(self): return 'A.who'\n"
-        "class B(A):\n"
-        "    def who(self): return 'B.who'\n"
-        "def plain(*a): return a\n");
+    define("class P:\n"
+           "    def __init__(self): self.v = 1\n"
+           "    def m(self, a, k=0): return (self.v, a, k)\n"
+           "class A:\n"
+           "    def who(self): return 'A.who'\n"
+           "class B(A):\n"
+           "    def who(self): return 'B.who'\n"
+           "def plain(*a): return a\n");
     const Code p = global("P") + Code{KO_BC_CALL_FUNCTION, 0, st(0)};  // local 0 = P()
     run_cases({
         {"LOAD_ATTR", p + marker() + Code{ld(0), KO_BC_LOAD_ATTR, q("v"), KO_BC_BUILD_TUPLE, 2, R}, "('m', 1)"},
@@ -693,9 +705,8 @@ TEST_F(OpcodesObjects, AttributesAndMethods) {
 }
 
 TEST_F(OpcodesObjects, LoadBuildClass) {
-    define(
-        "class A:\n"
-        "    def who(self): return 'A.who'\n");
+    define("class A:\n"
+           "    def who(self): return 'A.who'\n");
     Fn f;
     Fn body;
     body.code = {sm(1), KO_BC_STORE_NAME, q("x"), KO_BC_LOAD_CONST_NONE, R};
@@ -760,9 +771,8 @@ TEST_F(OpcodesObjects, Calls) {
 }
 
 TEST_F(OpcodesFlow, Jumps) {
-    define(
-        "class Bad:\n"
-        "    def __bool__(self): raise ValueError('bool')\n");
+    define("class Bad:\n"
+           "    def __bool__(self): raise ValueError('bool')\n");
     // value, opcode; the jump leads to 'jumped', falling through gives 'fell'
     auto branch = [&](Code value, uint8_t op) {
         return marker() + value + Code{op,
@@ -815,17 +825,16 @@ TEST_F(OpcodesFlow, Jumps) {
 }
 
 TEST_F(OpcodesFlow, Iteration) {
-    define(
-        "class Stop:\n"
-        "    def __init__(self): self.n = 0\n"
-        "    def __iter__(self): return self\n"
-        "    def __next__(self):\n"
-        "        self.n += 1\n"
-        "        if self.n > 2: raise StopIteration\n"
-        "        return self.n\n"
-        "def gen():\n"
-        "    yield 1\n"
-        "    yield 2\n");
+    define("class Stop:\n"
+           "    def __init__(self): self.n = 0\n"
+           "    def __iter__(self): return self\n"
+           "    def __next__(self):\n"
+           "        self.n += 1\n"
+           "        if self.n > 2: raise StopIteration\n"
+           "        return self.n\n"
+           "def gen():\n"
+           "    yield 1\n"
+           "    yield 2\n");
     const Code list123 = {sm(1), sm(2), sm(3), KO_BC_BUILD_LIST, 3};
     // total (local 0) += each item, the iterator in the four slots
     const Code sum_loop = {L(1),       KO_BC_FOR_ITER, to(2), ld(0), bin(KO_BINARY_OP_ADD), st(0),
@@ -1020,19 +1029,18 @@ TEST_F(OpcodesBlocks, TryFinally) {
 }
 
 TEST_F(OpcodesBlocks, With) {
-    define(
-        "log = []\n"
-        "class CM:\n"
-        "    def __init__(self, swallow=False): self.swallow = swallow\n"
-        "    def __enter__(self):\n"
-        "        log.append('enter')\n"
-        "        return 'as'\n"
-        "    def __exit__(self, t, v, tb):\n"
-        "        log.append((t.__name__ if t else None, v is not None, tb))\n"
-        "        return self.swallow\n"
-        "class BadEnter:\n"
-        "    def __enter__(self): raise KeyError('enter')\n"
-        "    def __exit__(self, *a): log.append('exit')\n");
+    define("log = []\n"
+           "class CM:\n"
+           "    def __init__(self, swallow=False): self.swallow = swallow\n"
+           "    def __enter__(self):\n"
+           "        log.append('enter')\n"
+           "        return 'as'\n"
+           "    def __exit__(self, t, v, tb):\n"
+           "        log.append((t.__name__ if t else None, v is not None, tb))\n"
+           "        return self.swallow\n"
+           "class BadEnter:\n"
+           "    def __enter__(self): raise KeyError('enter')\n"
+           "    def __exit__(self, *a): log.append('exit')\n");
     auto logged = [&] { return repr(get("log")); };
     auto clear = [&] { define("log = []\n"); };
     // with <manager>: <body>
@@ -1311,14 +1319,13 @@ TEST_F(OpcodesFunctions, MakeFunctionAndClosure) {
 }
 
 TEST_F(OpcodesFunctions, Generators) {
-    define(
-        "class Stop:\n"
-        "    def __init__(self): self.n = 0\n"
-        "    def __iter__(self): return self\n"
-        "    def __next__(self):\n"
-        "        self.n += 1\n"
-        "        if self.n > 2: raise StopIteration\n"
-        "        return self.n\n");
+    define("class Stop:\n"
+           "    def __init__(self): self.n = 0\n"
+           "    def __iter__(self): return self\n"
+           "    def __next__(self):\n"
+           "        self.n += 1\n"
+           "        if self.n > 2: raise StopIteration\n"
+           "        return self.n\n");
     // list(<child 0>()) by FOR_ITER and STORE_COMP
     const Code collect = marker() + Code{KO_BC_BUILD_LIST,
                                          0,

@@ -186,9 +186,8 @@ TEST_F(Kor, CorruptContentIsRefusedNotRun) {
 }
 
 TEST_F(Kor, EveryTruncationIsRefused) {
-    std::vector<uint8_t> whole = module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0,
-                                         KO_PERSISTENT_OBJ_INT, 1, '7'},
-                                        1);
+    std::vector<uint8_t> whole =
+        module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0, KO_PERSISTENT_OBJ_INT, 1, '7'}, 1);
     ASSERT_EQ(load(whole, true), KO_OBJ_NULL);
     for (size_t n = 0; n < whole.size(); ++n) {
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + n);
@@ -201,9 +200,8 @@ TEST_F(Kor, EveryTruncationIsRefused) {
 
 // Every single-byte change of a valid file either loads and runs or raises; nothing crashes.
 TEST_F(Kor, MutatedFilesNeverCrash) {
-    std::vector<uint8_t> whole = module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0,
-                                         KO_PERSISTENT_OBJ_INT, 1, '7'},
-                                        1);
+    std::vector<uint8_t> whole =
+        module({KO_PERSISTENT_OBJ_TUPLE, 2, KO_PERSISTENT_OBJ_STR, 1, 'a', 0, KO_PERSISTENT_OBJ_INT, 1, '7'}, 1);
     for (size_t i = 0; i < whole.size(); ++i) {
         for (int v = 0; v < 256; v += 7) {
             std::vector<uint8_t> f = whole;
@@ -270,14 +268,16 @@ TEST_F(Kor, SlotKindsAndBlocksAreFollowed) {
     } cases[] = {
         {"with block", {N, KO_BC_SETUP_WITH, 2, POP, N, KO_BC_WITH_CLEANUP, KO_BC_END_FINALLY, N, R}, true},
         {"jump out of a finally block from above its saved depth",
-         {KO_BC_SETUP_FINALLY, 5, S0, S1, KO_BC_UNWIND_JUMP, 0x42, 1, KO_BC_END_FINALLY, N, R}, true},
+         {KO_BC_SETUP_FINALLY, 5, S0, S1, KO_BC_UNWIND_JUMP, 0x42, 1, KO_BC_END_FINALLY, N, R},
+         true},
         {"except handler re-raising its exception",
-         {KO_BC_SETUP_EXCEPT, 2, N, R, KO_BC_DUP_TOP, POP, KO_BC_END_FINALLY, N, R}, true},
-        {"forged jump marker for END_FINALLY",
-         {KO_BC_SETUP_EXCEPT, 2, N, R, POP, S0, KO_BC_END_FINALLY, N, R}, false},
+         {KO_BC_SETUP_EXCEPT, 2, N, R, KO_BC_DUP_TOP, POP, KO_BC_END_FINALLY, N, R},
+         true},
+        {"forged jump marker for END_FINALLY", {KO_BC_SETUP_EXCEPT, 2, N, R, POP, S0, KO_BC_END_FINALLY, N, R}, false},
         {"finally marker popped", {KO_BC_SETUP_FINALLY, 1, N, POP, N, R}, false},
         {"finally marker duplicated", {KO_BC_SETUP_FINALLY, 1, N, KO_BC_DUP_TOP, POP, KO_BC_END_FINALLY, N, R}, false},
-        {"block left with its marker still on the stack", {KO_BC_SETUP_FINALLY, 1, N, KO_BC_POP_EXCEPT_JUMP, 0, N, R},
+        {"block left with its marker still on the stack",
+         {KO_BC_SETUP_FINALLY, 1, N, KO_BC_POP_EXCEPT_JUMP, 0, N, R},
          false},
         {"iterator buffer slot returned", {KO_BC_BUILD_LIST, 0, KO_BC_GET_ITER_STACK, POP, R}, false},
         {"FOR_ITER over four objects", {N, N, N, N, KO_BC_FOR_ITER, 1, POP, N, R}, false},
@@ -285,7 +285,8 @@ TEST_F(Kor, SlotKindsAndBlocksAreFollowed) {
         {"method self slot returned", {N, KO_BC_LOAD_METHOD, 1, R}, false},
         {"keyword name that is not a name", {N, S0, S1, KO_BC_CALL_FUNCTION, 0x82, 0x00, R}, false},
         {"slot under a block's saved depth taken", {N, KO_BC_SETUP_EXCEPT, 2, POP, N, R, POP, N, R}, false},
-        {"WITH_CLEANUP without its END_FINALLY", {N, KO_BC_SETUP_WITH, 2, POP, N, KO_BC_WITH_CLEANUP, POP, N, R},
+        {"WITH_CLEANUP without its END_FINALLY",
+         {N, KO_BC_SETUP_WITH, 2, POP, N, KO_BC_WITH_CLEANUP, POP, N, R},
          false},
         {"with block's body placed after its handler",
          {N, KO_BC_SETUP_WITH, 2, KO_BC_JUMP, 0x44, KO_BC_WITH_CLEANUP, KO_BC_END_FINALLY, N, R, POP, N, KO_BC_JUMP,

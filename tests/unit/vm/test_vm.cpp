@@ -24,15 +24,14 @@ TEST_F(Binding, EveryBindingErrorHasItsText) {
                   "    except TypeError as e:\n"
                   "        out.append(str(e))\n"),
               KO_OBJ_NULL);
-    EXPECT_EQ(repr(get("out")),
-              "['function takes 2 positional arguments but 3 were given', "
-              "'function takes 2 positional arguments but 0 were given', "
-              "\"function got multiple values for argument 'a'\", "
-              "'function missing required positional argument #0', "
-              "\"unexpected keyword argument 'c'\", "
-              "'function missing keyword-only argument', "
-              "\"function missing required keyword argument 'k'\", "
-              "\"function got multiple values for argument 'a'\"]");
+    EXPECT_EQ(repr(get("out")), "['function takes 2 positional arguments but 3 were given', "
+                                "'function takes 2 positional arguments but 0 were given', "
+                                "\"function got multiple values for argument 'a'\", "
+                                "'function missing required positional argument #0', "
+                                "\"unexpected keyword argument 'c'\", "
+                                "'function missing keyword-only argument', "
+                                "\"function missing required keyword argument 'k'\", "
+                                "\"function got multiple values for argument 'a'\"]");
 }
 
 TEST_F(Binding, DefaultsStarArgsAndKeywordsLandInPlace) {
@@ -211,10 +210,9 @@ TEST_F(Assembled, ArithmeticLocalsAndJumps) {
               KO_OBJ_NULL);
     EXPECT_EQ(repr(result_), "(3, 2)");
     // a backward loop counting down: i = 3; while i: i -= 1; return i
-    EXPECT_EQ(call({small(3), KO_BC_STORE_FAST_MULTI + 0, KO_BC_LOAD_FAST_MULTI + 0, KO_BC_POP_JUMP_IF_FALSE,
-                    0x40 + 6, KO_BC_LOAD_FAST_MULTI + 0, small(1), KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_SUBTRACT,
-                    KO_BC_STORE_FAST_MULTI + 0, KO_BC_JUMP, 0x40 - 9, KO_BC_LOAD_FAST_MULTI + 0,
-                    KO_BC_RETURN_VALUE}),
+    EXPECT_EQ(call({small(3), KO_BC_STORE_FAST_MULTI + 0, KO_BC_LOAD_FAST_MULTI + 0, KO_BC_POP_JUMP_IF_FALSE, 0x40 + 6,
+                    KO_BC_LOAD_FAST_MULTI + 0, small(1), KO_BC_BINARY_OP_MULTI + KO_BINARY_OP_SUBTRACT,
+                    KO_BC_STORE_FAST_MULTI + 0, KO_BC_JUMP, 0x40 - 9, KO_BC_LOAD_FAST_MULTI + 0, KO_BC_RETURN_VALUE}),
               KO_OBJ_NULL);
     EXPECT_EQ(result_, ko_obj_new_small_int(0));
 }

@@ -26,9 +26,7 @@ protected:
             ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, d, d);
         });
     }
-    ko_obj_t get(const char *name) {
-        return ko_obj_dict_get(globals_, ko_obj_new_qstr(qstr_from_str(name)));
-    }
+    ko_obj_t get(const char *name) { return ko_obj_dict_get(globals_, ko_obj_new_qstr(qstr_from_str(name))); }
     // The traceback as "line:block" items, innermost first.
     static std::string traceback_of(ko_obj_t exc) {
         size_t n, *values;

@@ -61,7 +61,7 @@ struct bt_conn_cb {
 
 // Defines a callback record in the host's connection-callback area, where the host finds it
 // without registration:  BT_CONN_CB_DEFINE(my_callbacks) = {.connected = ..., ...};
-#define BT_CONN_CB_DEFINE(name) \
+#define BT_CONN_CB_DEFINE(name)                                                                                        \
   static const struct bt_conn_cb name __attribute__((section("tw_bt_conn_cbs"), used, aligned(4)))
 
 #ifdef __cplusplus

@@ -104,8 +104,12 @@ static inline int gpio_pin_configure_dt(const struct gpio_dt_spec *spec, gpio_fl
 static inline int gpio_pin_set_dt(const struct gpio_dt_spec *spec, int value) {
   return gpio_pin_set(spec->port, spec->pin, value);
 }
-static inline int gpio_pin_get_dt(const struct gpio_dt_spec *spec) { return gpio_pin_get(spec->port, spec->pin); }
-static inline bool gpio_is_ready_dt(const struct gpio_dt_spec *spec) { return device_is_ready(spec->port); }
+static inline int gpio_pin_get_dt(const struct gpio_dt_spec *spec) {
+  return gpio_pin_get(spec->port, spec->pin);
+}
+static inline bool gpio_is_ready_dt(const struct gpio_dt_spec *spec) {
+  return device_is_ready(spec->port);
+}
 
 #ifdef __cplusplus
 }

@@ -62,10 +62,12 @@ int spi_transceive(const struct device *dev, const struct spi_config *config, co
 int spi_transceive_signal(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *tx_bufs,
                           const struct spi_buf_set *rx_bufs, struct k_poll_signal *sig);
 
-static inline int spi_write(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *tx_bufs) {
+static inline int spi_write(const struct device *dev, const struct spi_config *config,
+                            const struct spi_buf_set *tx_bufs) {
   return spi_transceive(dev, config, tx_bufs, 0);
 }
-static inline int spi_read(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *rx_bufs) {
+static inline int spi_read(const struct device *dev, const struct spi_config *config,
+                           const struct spi_buf_set *rx_bufs) {
   return spi_transceive(dev, config, 0, rx_bufs);
 }
 

@@ -8,8 +8,8 @@
 
 #define BOARD_ID "native_viv5340ired"
 const char port_board_id[] = BOARD_ID;
-static const ko_obj_str_t board_module_id_obj = {{&ko_type_str}, 0, sizeof(BOARD_ID) - 1,
-    reinterpret_cast<const uint8_t *>(BOARD_ID)};
+static const ko_obj_str_t board_module_id_obj = {
+    {&ko_type_str}, 0, sizeof(BOARD_ID) - 1, reinterpret_cast<const uint8_t *>(BOARD_ID)};
 
 static const ko_rom_map_elem_t board_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_board)},

@@ -13,8 +13,8 @@
 
 // Across runs; bleio_user_reset drops its heap references at the end of each run.
 bleio_adapter_obj_t common_hal_bleio_adapter_obj;
-bool ble_adapter_enabled = true;  // across runs; bleio_reset turns the adapter off after a run
-bool ble_advertising;  // across runs; bleio_user_reset stops advertising at the end of each run
+bool ble_adapter_enabled = true;               // across runs; bleio_reset turns the adapter off after a run
+bool ble_advertising;                          // across runs; bleio_user_reset stops advertising at the end of each run
 bleio_scanresults_obj_t *active_scan_results;  // one run: bleio_user_reset clears it at the end of each run
 
 namespace {

@@ -5,9 +5,12 @@
 #include "py/runtime.h"
 
 void common_hal_bleio_characteristic_construct(bleio_characteristic_obj_t *self, bleio_service_obj_t *service,
-    uint16_t handle, bleio_uuid_obj_t *uuid, bleio_characteristic_properties_t props,
-    bleio_attribute_security_mode_t read_perm, bleio_attribute_security_mode_t write_perm, ko_int_t max_length,
-    bool fixed_length, ko_buffer_info_t *initial_value_bufinfo, const char *user_description) {
+                                               uint16_t handle, bleio_uuid_obj_t *uuid,
+                                               bleio_characteristic_properties_t props,
+                                               bleio_attribute_security_mode_t read_perm,
+                                               bleio_attribute_security_mode_t write_perm, ko_int_t max_length,
+                                               bool fixed_length, ko_buffer_info_t *initial_value_bufinfo,
+                                               const char *user_description) {
     (void)self, (void)service, (void)handle, (void)uuid, (void)props, (void)read_perm, (void)write_perm;
     (void)max_length, (void)fixed_length, (void)initial_value_bufinfo, (void)user_description;
     ko_raise_NotImplementedError(nullptr);
@@ -42,7 +45,7 @@ void common_hal_bleio_characteristic_set_value(bleio_characteristic_obj_t *self,
 }
 
 void common_hal_bleio_characteristic_add_descriptor(bleio_characteristic_obj_t *self,
-    bleio_descriptor_obj_t *descriptor) {
+                                                    bleio_descriptor_obj_t *descriptor) {
     (void)self, (void)descriptor;
     ko_raise_NotImplementedError(nullptr);
 }

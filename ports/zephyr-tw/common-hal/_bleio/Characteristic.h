@@ -25,7 +25,7 @@ enum : bleio_characteristic_properties_t {
 
 struct bleio_characteristic_obj_t {
     ko_obj_base_t base;
-    bleio_service_obj_t *service; // null: deinitialised
+    bleio_service_obj_t *service;  // null: deinitialised
     bleio_uuid_obj_t *uuid;
     ko_obj_t observer;
     uint8_t *current_value;

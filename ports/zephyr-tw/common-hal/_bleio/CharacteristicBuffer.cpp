@@ -6,13 +6,14 @@
 #include "py/runtime.h"
 
 void common_hal_bleio_characteristic_buffer_construct(bleio_characteristic_buffer_obj_t *self,
-    bleio_characteristic_obj_t *characteristic, ko_float_t timeout, size_t buffer_size) {
+                                                      bleio_characteristic_obj_t *characteristic, ko_float_t timeout,
+                                                      size_t buffer_size) {
     (void)self, (void)characteristic, (void)timeout, (void)buffer_size;
     ko_raise_NotImplementedError(nullptr);
 }
 
-uint32_t common_hal_bleio_characteristic_buffer_read(bleio_characteristic_buffer_obj_t *self, uint8_t *data,
-    size_t len, int *errcode) {
+uint32_t common_hal_bleio_characteristic_buffer_read(bleio_characteristic_buffer_obj_t *self, uint8_t *data, size_t len,
+                                                     int *errcode) {
     (void)self, (void)data, (void)len;
     if (errcode != nullptr) {
         *errcode = EAGAIN;

@@ -230,7 +230,7 @@ void common_hal_bleio_connection_pair(bleio_connection_internal_t *slot, bool bo
 }
 
 void common_hal_bleio_connection_discover_remote_services(bleio_connection_obj_t *self,
-    ko_obj_t service_uuids_whitelist) {
+                                                          ko_obj_t service_uuids_whitelist) {
     (void)self, (void)service_uuids_whitelist;
     ko_raise_NotImplementedError(nullptr);
 }

@@ -16,7 +16,7 @@ struct bleio_connection_internal_t {
 
 struct bleio_connection_obj_t {
     ko_obj_base_t base;
-    bleio_connection_internal_t *connection; // null once the connection has ended
+    bleio_connection_internal_t *connection;  // null once the connection has ended
     uint8_t disconnect_reason;
 };
 

@@ -4,8 +4,9 @@
 #include "py/runtime.h"
 
 void common_hal_bleio_descriptor_construct(bleio_descriptor_obj_t *self, bleio_characteristic_obj_t *characteristic,
-    bleio_uuid_obj_t *uuid, bleio_attribute_security_mode_t read_perm, bleio_attribute_security_mode_t write_perm,
-    ko_int_t max_length, bool fixed_length, ko_buffer_info_t *initial_value_bufinfo) {
+                                           bleio_uuid_obj_t *uuid, bleio_attribute_security_mode_t read_perm,
+                                           bleio_attribute_security_mode_t write_perm, ko_int_t max_length,
+                                           bool fixed_length, ko_buffer_info_t *initial_value_bufinfo) {
     (void)self, (void)characteristic, (void)uuid, (void)read_perm, (void)write_perm, (void)max_length;
     (void)fixed_length, (void)initial_value_bufinfo;
     ko_raise_NotImplementedError(nullptr);

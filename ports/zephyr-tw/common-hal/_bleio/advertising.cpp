@@ -17,9 +17,9 @@ namespace {
 constexpr size_t kMaxAdvData = 31;
 constexpr size_t kMaxRecords = 16;
 
-bt_data adv_data[kMaxRecords];  // across runs: filled for each start of advertising
-uint8_t adv_data_storage[kMaxAdvData];  // across runs, with adv_data
-bt_data scan_resp_data[kMaxRecords];  // across runs: filled for each start of advertising
+bt_data adv_data[kMaxRecords];           // across runs: filled for each start of advertising
+uint8_t adv_data_storage[kMaxAdvData];   // across runs, with adv_data
+bt_data scan_resp_data[kMaxRecords];     // across runs: filled for each start of advertising
 uint8_t scan_resp_storage[kMaxAdvData];  // across runs, with scan_resp_data
 
 void ensure_identity() {
@@ -39,7 +39,7 @@ void ensure_identity() {
 }  // namespace
 
 size_t bleio_parse_adv_data(const uint8_t *raw, size_t raw_len, bt_data *out, size_t out_len, uint8_t *storage,
-    size_t storage_len) {
+                            size_t storage_len) {
     size_t offset = 0, count = 0, stored = 0;
     while (offset < raw_len) {
         size_t len = raw[offset];
@@ -62,8 +62,10 @@ size_t bleio_parse_adv_data(const uint8_t *raw, size_t raw_len, bt_data *out, si
 }
 
 void common_hal_bleio_adapter_start_advertising(bleio_adapter_obj_t *self, bool connectable, bool anonymous,
-    uint32_t timeout, ko_float_t interval, ko_buffer_info_t *advertising_data_bufinfo,
-    ko_buffer_info_t *scan_response_data_bufinfo, ko_int_t tx_power, const bleio_address_obj_t *directed_to) {
+                                                uint32_t timeout, ko_float_t interval,
+                                                ko_buffer_info_t *advertising_data_bufinfo,
+                                                ko_buffer_info_t *scan_response_data_bufinfo, ko_int_t tx_power,
+                                                const bleio_address_obj_t *directed_to) {
     (void)interval, (void)directed_to;
     if (advertising_data_bufinfo->len > kMaxAdvData || scan_response_data_bufinfo->len > kMaxAdvData) {
         ko_raise_NotImplementedError(nullptr);
@@ -75,12 +77,14 @@ void common_hal_bleio_adapter_start_advertising(bleio_adapter_obj_t *self, bool 
         raise_zephyr_error(-EALREADY);
     }
     ensure_identity();
-    size_t ad_count = bleio_parse_adv_data(static_cast<const uint8_t *>(advertising_data_bufinfo->buf),
-        advertising_data_bufinfo->len, adv_data, kMaxRecords, adv_data_storage, kMaxAdvData);
+    size_t ad_count =
+        bleio_parse_adv_data(static_cast<const uint8_t *>(advertising_data_bufinfo->buf), advertising_data_bufinfo->len,
+                             adv_data, kMaxRecords, adv_data_storage, kMaxAdvData);
     size_t sd_count = 0;
     if (scan_response_data_bufinfo->len != 0) {
         sd_count = bleio_parse_adv_data(static_cast<const uint8_t *>(scan_response_data_bufinfo->buf),
-            scan_response_data_bufinfo->len, scan_resp_data, kMaxRecords, scan_resp_storage, kMaxAdvData);
+                                        scan_response_data_bufinfo->len, scan_resp_data, kMaxRecords, scan_resp_storage,
+                                        kMaxAdvData);
     }
     if (anonymous) {
         ko_raise_NotImplementedError(nullptr);

@@ -18,7 +18,7 @@ constexpr uint8_t kScanFilterDuplicate = 1;
 void scan_recv_cb(const bt_le_scan_recv_info *info, net_buf_simple *buf);
 void scan_timeout_cb();
 
-bt_le_scan_cb scan_callbacks;  // across runs: registered with the host once
+bt_le_scan_cb scan_callbacks;    // across runs: registered with the host once
 bool scan_callbacks_registered;  // across runs
 
 // Seconds into units of 0.625 ms, to the nearest; what lies below 0 becomes 0, which the host
@@ -42,9 +42,9 @@ void scan_recv_cb(const bt_le_scan_recv_info *info, net_buf_simple *buf) {
             address[i] = info->addr->a.val[i];
         }
     }
-    shared_module_bleio_scanresults_append(results, supervisor_ticks_ms64(),
-        (info->adv_props & 0x01) != 0, (info->adv_props & 0x08) != 0, info->rssi, address,
-        bleio_address_type_from_zephyr(info->addr), buf->data, buf->len);
+    shared_module_bleio_scanresults_append(results, supervisor_ticks_ms64(), (info->adv_props & 0x01) != 0,
+                                           (info->adv_props & 0x08) != 0, info->rssi, address,
+                                           bleio_address_type_from_zephyr(info->addr), buf->data, buf->len);
 }
 
 void scan_timeout_cb() {
@@ -72,8 +72,9 @@ uint16_t bleio_validate_and_convert_timeout(ko_float_t timeout) {
 }
 
 ko_obj_t common_hal_bleio_adapter_start_scan(bleio_adapter_obj_t *self, const uint8_t *prefixes, size_t prefix_length,
-    bool extended, ko_int_t buffer_size, ko_float_t timeout, ko_float_t interval, ko_float_t window,
-    ko_int_t minimum_rssi, bool active) {
+                                             bool extended, ko_int_t buffer_size, ko_float_t timeout,
+                                             ko_float_t interval, ko_float_t window, ko_int_t minimum_rssi,
+                                             bool active) {
     (void)extended;
     if (self->scan_results != nullptr) {
         if (!shared_module_bleio_scanresults_get_done(self->scan_results)) {
@@ -90,8 +91,8 @@ ko_obj_t common_hal_bleio_adapter_start_scan(bleio_adapter_obj_t *self, const ui
     params.window = scan_units(window);
     params.timeout = bleio_validate_and_convert_timeout(timeout);
 
-    self->scan_results = shared_module_bleio_new_scanresults(static_cast<size_t>(buffer_size), prefixes, prefix_length,
-        minimum_rssi);
+    self->scan_results =
+        shared_module_bleio_new_scanresults(static_cast<size_t>(buffer_size), prefixes, prefix_length, minimum_rssi);
     active_scan_results = self->scan_results;
     if (!scan_callbacks_registered) {
         scan_callbacks.recv = scan_recv_cb;

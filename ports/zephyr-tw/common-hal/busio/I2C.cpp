@@ -8,7 +8,7 @@
 #include "py/runtime.h"
 
 void common_hal_busio_i2c_construct(busio_i2c_obj_t *self, const mcu_pin_obj_t *scl, const mcu_pin_obj_t *sda,
-    uint32_t frequency, uint32_t timeout_ms) {
+                                    uint32_t frequency, uint32_t timeout_ms) {
     (void)self;
     (void)scl;
     (void)sda;
@@ -96,14 +96,14 @@ int common_hal_busio_i2c_write(busio_i2c_obj_t *self, uint16_t addr, const uint8
 }
 
 int common_hal_busio_i2c_write_parts(busio_i2c_obj_t *self, uint16_t addr, const uint8_t *const *parts,
-    const size_t *lens, size_t count) {
+                                     const size_t *lens, size_t count) {
     if (common_hal_busio_i2c_deinited(self) || count > 255) {
         return -EIO;
     }
     struct i2c_msg msgs[255];
     for (size_t i = 0; i < count; i++) {
         msgs[i] = {const_cast<uint8_t *>(parts[i]), static_cast<uint32_t>(lens[i]),
-            static_cast<uint8_t>(I2C_MSG_WRITE | (i + 1 == count ? I2C_MSG_STOP : 0))};
+                   static_cast<uint8_t>(I2C_MSG_WRITE | (i + 1 == count ? I2C_MSG_STOP : 0))};
     }
     return fold_error(i2c_transfer(self->i2c_device, msgs, static_cast<uint8_t>(count), addr));
 }
@@ -119,7 +119,7 @@ int common_hal_busio_i2c_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *dat
 }
 
 int common_hal_busio_i2c_write_read(busio_i2c_obj_t *self, uint16_t addr, uint8_t *out_data, size_t out_len,
-    uint8_t *in_data, size_t in_len) {
+                                    uint8_t *in_data, size_t in_len) {
     if (common_hal_busio_i2c_deinited(self)) {
         return -EIO;
     }

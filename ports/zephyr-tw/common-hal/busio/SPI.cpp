@@ -10,7 +10,7 @@
 #include "supervisor/shared/background_callback.h"
 
 void common_hal_busio_spi_construct(busio_spi_obj_t *self, const mcu_pin_obj_t *clock, const mcu_pin_obj_t *mosi,
-    const mcu_pin_obj_t *miso, bool half_duplex) {
+                                    const mcu_pin_obj_t *miso, bool half_duplex) {
     (void)self;
     (void)clock;
     (void)mosi;
@@ -82,12 +82,12 @@ void common_hal_busio_spi_unlock(busio_spi_obj_t *self) {
 }
 
 bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, uint8_t polarity, uint8_t phase,
-    uint8_t bits) {
+                                    uint8_t bits) {
     if (common_hal_busio_spi_deinited(self)) {
         return false;
     }
-    spi_operation_t operation = static_cast<spi_operation_t>(SPI_WORD_SET(bits) | (polarity ? SPI_MODE_CPOL : 0) |
-        (phase ? SPI_MODE_CPHA : 0));
+    spi_operation_t operation =
+        static_cast<spi_operation_t>(SPI_WORD_SET(bits) | (polarity ? SPI_MODE_CPOL : 0) | (phase ? SPI_MODE_CPHA : 0));
     const struct spi_config &current = self->config[self->active_config];
     if (current.frequency == baudrate && current.operation == operation) {
         return true;
@@ -102,8 +102,7 @@ bool common_hal_busio_spi_configure(busio_spi_obj_t *self, uint32_t baudrate, ui
 // One asynchronous transfer of len bytes, waited for with the background work running. A pending
 // exception ends the wait early, but the driver still uses the buffers until it raises the signal,
 // which it does within the transfer's time: that last wait runs no background work.
-static bool transceive(busio_spi_obj_t *self, const struct spi_buf_set *tx, const struct spi_buf_set *rx,
-    size_t len) {
+static bool transceive(busio_spi_obj_t *self, const struct spi_buf_set *tx, const struct spi_buf_set *rx, size_t len) {
     k_poll_signal_reset(&self->signal);
     if (spi_transceive_signal(self->spi_device, &self->config[self->active_config], tx, rx, &self->signal) != 0) {
         return false;

@@ -23,9 +23,8 @@ static ko_obj_t busio_uart_make_new(const ko_obj_type_t *type, size_t n_args, si
 static const ko_rom_map_elem_t busio_uart_locals_dict_table[] = {};
 static KO_DEFINE_CONST_DICT_WITH_SIZE(busio_uart_locals_dict, busio_uart_locals_dict_table, 0);
 
-KO_DEFINE_CONST_OBJ_TYPE(busio_uart_type, KO_QSTR_UART, KO_TYPEFLAG_NONE,
-    make_new, busio_uart_make_new,
-    locals_dict, &busio_uart_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(busio_uart_type, KO_QSTR_UART, KO_TYPEFLAG_NONE, make_new, busio_uart_make_new, locals_dict,
+                         &busio_uart_locals_dict);
 
 // While code runs, a full queue drops bytes and pauses receiving (CTRL-C still gets through and
 // empties the queue). While no code runs nothing may be lost: a full queue leaves the bytes in
@@ -57,7 +56,7 @@ void serial_cb(const struct device *dev, void *user_data) {
 }
 
 ko_obj_t common_hal_busio_uart_construct_sender_from_device(busio_uart_obj_t *self, const struct device *uart_device,
-    uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
+                                                            uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
     self->base.type = &busio_uart_type;
     self->uart_device = uart_device;
     k_msgq_init(&self->msgq, reinterpret_cast<char *>(receiver_buffer), 1, receiver_buffer_size);
@@ -69,7 +68,7 @@ ko_obj_t common_hal_busio_uart_construct_sender_from_device(busio_uart_obj_t *se
 }
 
 ko_obj_t common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
-    uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
+                                                     uint16_t receiver_buffer_size, uint8_t *receiver_buffer) {
     int err = uart_irq_callback_user_data_set(uart_device, serial_cb, self);
     if (err != 0) {
         LOG_ERR("Failed to set UART IRQ callback: %d", err);

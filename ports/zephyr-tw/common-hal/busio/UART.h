@@ -25,11 +25,11 @@ struct busio_uart_obj_t {
 extern const ko_obj_type_t busio_uart_type;
 
 ko_obj_t common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const struct device *uart_device,
-    uint16_t receiver_buffer_size, uint8_t *receiver_buffer);
+                                                     uint16_t receiver_buffer_size, uint8_t *receiver_buffer);
 // As construct_from_device, but the object leaves the device's one receive callback to the object
 // that has it (the console): it only sends.
 ko_obj_t common_hal_busio_uart_construct_sender_from_device(busio_uart_obj_t *self, const struct device *uart_device,
-    uint16_t receiver_buffer_size, uint8_t *receiver_buffer);
+                                                            uint16_t receiver_buffer_size, uint8_t *receiver_buffer);
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len, int *errcode);
 size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, size_t len, int *errcode);
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self);

@@ -5,7 +5,7 @@
 #include <zephyr/sys/printk.h>
 
 digitalinout_result_t common_hal_digitalio_digitalinout_construct(digitalio_digitalinout_obj_t *self,
-    const mcu_pin_obj_t *pin) {
+                                                                  const mcu_pin_obj_t *pin) {
     claim_pin(pin);
     self->pin = pin;
     if (!device_is_ready(pin->port)) {
@@ -32,15 +32,15 @@ void common_hal_digitalio_digitalinout_deinit(digitalio_digitalinout_obj_t *self
 }
 
 digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_input(digitalio_digitalinout_obj_t *self,
-    digitalio_pull_t pull) {
+                                                                        digitalio_pull_t pull) {
     self->direction = DIRECTION_INPUT;
     common_hal_digitalio_digitalinout_set_pull(self, pull);
     return DIGITALINOUT_OK;
 }
 
 // The line becomes an output first, then takes the level.
-digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digitalio_digitalinout_obj_t *self,
-    bool value, digitalio_drive_mode_t drive_mode) {
+digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digitalio_digitalinout_obj_t *self, bool value,
+                                                                         digitalio_drive_mode_t drive_mode) {
     self->direction = DIRECTION_OUTPUT;
     common_hal_digitalio_digitalinout_set_drive_mode(self, drive_mode);
     common_hal_digitalio_digitalinout_set_value(self, value);
@@ -67,7 +67,7 @@ bool common_hal_digitalio_digitalinout_get_value(digitalio_digitalinout_obj_t *s
 }
 
 digitalinout_result_t common_hal_digitalio_digitalinout_set_drive_mode(digitalio_digitalinout_obj_t *self,
-    digitalio_drive_mode_t drive_mode) {
+                                                                       digitalio_drive_mode_t drive_mode) {
     gpio_flags_t flags = GPIO_OUTPUT | (drive_mode == DRIVE_MODE_OPEN_DRAIN ? GPIO_OPEN_DRAIN : 0);
     int result = gpio_pin_configure(self->pin->port, self->pin->number, flags);
     if (result != 0) {
@@ -83,7 +83,7 @@ digitalio_drive_mode_t common_hal_digitalio_digitalinout_get_drive_mode(digitali
 }
 
 digitalinout_result_t common_hal_digitalio_digitalinout_set_pull(digitalio_digitalinout_obj_t *self,
-    digitalio_pull_t pull) {
+                                                                 digitalio_pull_t pull) {
     gpio_flags_t flags = GPIO_INPUT;
     if (pull == PULL_UP) {
         flags |= GPIO_PULL_UP;

@@ -4,8 +4,7 @@
 #include "shared-bindings/microcontroller/Pin.h"
 
 // Nothing on this port records which pins are claimed or kept across runs.
-void reset_all_pins(void) {
-}
+void reset_all_pins(void) {}
 
 void reset_pin(const mcu_pin_obj_t *pin) {
     (void)pin;

@@ -5,7 +5,7 @@
 #include <zephyr/kernel.h>
 
 static uint32_t nesting_count;  // across runs; reset_port clears a section a run left open
-static unsigned int irq_key;  // across runs, with nesting_count
+static unsigned int irq_key;    // across runs, with nesting_count
 
 // Given on every keyboard interrupt; nothing in the system takes it yet.
 K_SEM_DEFINE(ko_interrupt_sem, 0, 1);  // across runs

@@ -51,7 +51,7 @@ static void fail(rotaryio_incrementalencoder_obj_t *self, int err) {
 }
 
 static void add_edge_callback(rotaryio_incrementalencoder_obj_t *self, rotaryio_incrementalencoder_gpio_callback_t *cb,
-    const mcu_pin_obj_t *pin) {
+                              const mcu_pin_obj_t *pin) {
     cb->encoder = self;
     gpio_init_callback(&cb->callback, incrementalencoder_gpio_callback, BIT(pin->number));
     if (int err = gpio_add_callback(pin->port, &cb->callback)) {
@@ -60,7 +60,7 @@ static void add_edge_callback(rotaryio_incrementalencoder_obj_t *self, rotaryio_
 }
 
 void common_hal_rotaryio_incrementalencoder_construct(rotaryio_incrementalencoder_obj_t *self,
-    const mcu_pin_obj_t *pin_a, const mcu_pin_obj_t *pin_b) {
+                                                      const mcu_pin_obj_t *pin_a, const mcu_pin_obj_t *pin_b) {
     common_hal_rotaryio_incrementalencoder_mark_deinit(self);
     self->pin_a = pin_a;
     self->pin_b = pin_b;
@@ -85,7 +85,7 @@ void common_hal_rotaryio_incrementalencoder_construct(rotaryio_incrementalencode
         fail(self, err);
     }
     uint8_t quiescent = static_cast<uint8_t>(((gpio_pin_get(pin_a->port, pin_a->number) > 0) << 1) |
-        (gpio_pin_get(pin_b->port, pin_b->number) > 0));
+                                             (gpio_pin_get(pin_b->port, pin_b->number) > 0));
     shared_module_softencoder_state_init(self, quiescent);
     claim_pin(pin_a);
     claim_pin(pin_b);

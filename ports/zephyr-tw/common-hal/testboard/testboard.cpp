@@ -18,10 +18,10 @@
 
 static struct tw_spi_recorder spi_recorder;  // across runs: attached once at board start-up
 static struct tw_spi_loopback spi_loopback;  // across runs: attached once at board start-up
-static struct tw_i2c_regdev i2c_regdev;  // across runs: attached once at board start-up
+static struct tw_i2c_regdev i2c_regdev;      // across runs: attached once at board start-up
 static struct tw_i2c_recorder i2c_recorder;  // across runs: attached once at board start-up
-static uint8_t spi_reply[256];  // across runs: the recorder's reply until a test sets another
-static uint8_t i2c_reply[256];  // across runs: the recorder's reply until a test sets another
+static uint8_t spi_reply[256];               // across runs: the recorder's reply until a test sets another
+static uint8_t i2c_reply[256];               // across runs: the recorder's reply until a test sets another
 
 void testboard_attach_spi_recorder(const struct device *bus, const mcu_pin_obj_t *cs) {
     tw_spi_recorder_init(&spi_recorder, cs->port, cs->number);
@@ -94,8 +94,12 @@ static struct tw_panel_pin panel_pin(const mcu_pin_obj_t *pin) {
 }
 
 void testboard_attach_panel(const char *kind, const testboard_panel_wiring &wiring) {
-    const struct tw_panel_wiring lines = {wiring.bus, wiring.addr, panel_pin(wiring.cs), panel_pin(wiring.dc),
-        panel_pin(wiring.reset), panel_pin(wiring.busy)};
+    const struct tw_panel_wiring lines = {wiring.bus,
+                                          wiring.addr,
+                                          panel_pin(wiring.cs),
+                                          panel_pin(wiring.dc),
+                                          panel_pin(wiring.reset),
+                                          panel_pin(wiring.busy)};
     tw_panel_attach(kind, &lines);
 }
 
@@ -218,10 +222,10 @@ busio_spi_obj_t *common_hal_testboard_copy_spi(const busio_spi_obj_t *bus) {
 }
 
 static background_callback_t background_user;  // across runs: static, so background_callback_reset keeps it queued
-static busio_spi_obj_t *background_bus;  // across runs: the last background write's state
-static uint8_t background_data[16];  // across runs, with background_bus
-static size_t background_len;  // across runs, with background_bus
-static int background_result;  // across runs, with background_bus
+static busio_spi_obj_t *background_bus;        // across runs: the last background write's state
+static uint8_t background_data[16];            // across runs, with background_bus
+static size_t background_len;                  // across runs, with background_bus
+static int background_result;                  // across runs, with background_bus
 
 static void background_spi_write(void *data) {
     (void)data;

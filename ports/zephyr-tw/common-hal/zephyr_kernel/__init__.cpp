@@ -13,18 +13,10 @@ struct error_name_t {
 };
 
 const error_name_t error_names[] = {
-    {5, "EIO\n"},
-    {22, "EINVAL\n"},
-    {38, "ENOSYS\n"},
-    {89, "EDESTADDRREQ\n"},
-    {90, "EMSGSIZE\n"},
-    {93, "EPROTONOSUPPORT\n"},
-    {95, "ENOTSUP\n"},
-    {98, "EADDRINUSE\n"},
-    {99, "EADDRNOTAVAIL\n"},
-    {102, "ENETRESET\n"},
-    {106, "EISCONN\n"},
-    {107, "ENOTCONN\n"},
+    {5, "EIO\n"},           {22, "EINVAL\n"},     {38, "ENOSYS\n"},
+    {89, "EDESTADDRREQ\n"}, {90, "EMSGSIZE\n"},   {93, "EPROTONOSUPPORT\n"},
+    {95, "ENOTSUP\n"},      {98, "EADDRINUSE\n"}, {99, "EADDRNOTAVAIL\n"},
+    {102, "ENETRESET\n"},   {106, "EISCONN\n"},   {107, "ENOTCONN\n"},
     {114, "EALREADY\n"},
 };
 
