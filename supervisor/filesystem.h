@@ -1,5 +1,6 @@
 // The internal drive as the supervisor sees it: mounted at "/", created on first boot, flushed on
-// a timer and on demand.
+// a timer and on demand. The supervisor declares what it asks of the drive here; the drive
+// (tw_drive) answers, and the supervisor's unit tests answer with a drive of their own.
 #pragma once
 
 #include "extmod/vfs_fat.h"

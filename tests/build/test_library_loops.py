@@ -26,6 +26,8 @@ INTERFACES = {
     'supervisor/shared/power.h': 'tw_supervisor',
     'supervisor/shared/serial.h': 'tw_supervisor',
     'supervisor/flash.h': 'tw_drive',
+    # What the supervisor asks of the internal drive; its unit tests answer with a drive of their own.
+    'supervisor/filesystem.h': 'tw_supervisor',
     'lib/fatfs/diskio.h': 'fatfs',
 }
 
@@ -36,10 +38,6 @@ KNOWN = {
     # a TilePaletteMapper as its shader, which reads displayio's palettes.
     frozenset({'tw_module_displayio', 'tw_module_terminalio', 'tw_module_lvfontio',
                'tw_module_tilepalettemapper'}),
-    # The supervisor's tick steps the drive's flush countdown and its settings are read from the
-    # drive; the drive holds the tick while a flush is pending, and resolves paths with os, which
-    # reads the settings.
-    frozenset({'tw_supervisor', 'tw_drive', 'tw_module_os'}),
 }
 
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
