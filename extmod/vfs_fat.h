@@ -17,6 +17,10 @@ struct fs_user_mount_t {
 struct vyl_file_obj_t {
     ko_obj_base_t base;
     FIL fp;
+    // The volume's object, kept alive by the file: fp only points inside it, which the collector
+    // does not follow, and a file kept past its volume's unmount must find the volume's record
+    // (unmounted, so every call gives EINVAL), not freed memory.
+    ko_obj_t volume;
 };
 
 extern const ko_obj_type_t ko_fat_vfs_type;

@@ -163,6 +163,7 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
         ko_raise_OSError(EROFS);
     }
     vyl_file_obj_t *o = ko_obj_malloc_with_finaliser(vyl_file_obj_t, type);
+    o->volume = self_in;
     const char *path = ko_vfs_path_str(path_in);
     FRESULT res = f_open(&self->fatfs, &o->fp, path, mode);
     if (res != FR_OK) {

@@ -109,8 +109,8 @@ class OnDiskBitmapBoardTest(HardwareTest):
             attempt(lambda: displayio.OnDiskBitmap('/missing.bmp'))
             attempt(lambda: displayio.OnDiskBitmap('/lib'))
             attempt(lambda: displayio.OnDiskBitmap())
-            # A file the program closes reads as zeros, and so does one whose volume was unmounted
-            # and collected.
+            # A file the program closes reads as zeros; one whose volume was unmounted keeps that
+            # volume alive (unmounting changes nothing of it) and still reads its pixels.
             f = open('/rgb.bmp', 'rb')
             b = displayio.OnDiskBitmap(f)
             print(draw(b, b.pixel_shader))
@@ -134,7 +134,8 @@ class OnDiskBitmapBoardTest(HardwareTest):
         byte_mode = "refused TypeError: file must be a file opened in byte mode"
         want = [line for _, _, line in cases] + [byte_mode, "[0, 4294967295]", byte_mode, byte_mode] + [
             "OSError 2", "OSError 2", "TypeError function takes 1 positional arguments but 0 were given"] + [
-            "(1056816, 4214880, 7372944, 1, 2, 3)", "(0, 0, 0, 0, 0, 0)"] * 2
+            "(1056816, 4214880, 7372944, 1, 2, 3)", "(0, 0, 0, 0, 0, 0)"] + [
+            "(1056816, 4214880, 7372944, 1, 2, 3)"] * 2
         got, log, status = self.run_programs(program, files=files)
         self.assertEqual((got.splitlines(), status), (want, 0), log)
 

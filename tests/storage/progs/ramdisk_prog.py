@@ -126,3 +126,23 @@ for month in (0, 13, 15):
     disk.data[at + 24] = date & 255
     disk.data[at + 25] = date >> 8
     print(month, storage.VfsFat(disk).stat('/a.txt')[8])
+
+# A file outlives its volume's unmount and the last other reference to the volume: the volume stays
+# as it was (unmounting changes nothing of it), so the file goes on writing into the disk.
+import gc
+disk = vfs = blank = d = rvfs = ro = None
+gc.collect()
+keep = RAMDisk(128)
+storage.VfsFat.mkfs(keep)
+vol = storage.VfsFat(keep)
+os.mkdir('/gone')
+storage.mount(vol, '/gone')
+f = open('/gone/k.txt', 'w')
+f.write('kept')
+storage.umount('/gone')
+vol = None
+gc.collect()
+junk = [bytearray(64) for i in range(500)]
+print(err(f.write, ' still'), err(f.flush), f.tell(), err(f.close))
+junk = None
+print(storage.VfsFat(keep).stat('/k.txt')[6], err(lambda: open('/gone/k.txt')))
