@@ -384,7 +384,8 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                 break;
             case '}':
             case ']': {
-                if (stack_top == KO_OBJ_NULL) {
+                // A dict may not close on a key without its value.
+                if (stack_top == KO_OBJ_NULL || stack_key != KO_OBJ_NULL) {
                     json_syntax_error();
                 }
                 size_t depth;

@@ -25,7 +25,12 @@ static ko_uint_t ko_reader_vfs_readbyte(void *data) {
         int errcode;
         reader->buflen = static_cast<uint8_t>(
             ko_stream_rw(reader->file, reader->buf, reader->bufsize, &errcode, KO_STREAM_XFER_ONCE));
-        if (errcode != 0 || reader->buflen == 0) {
+        if (errcode != 0) {
+            // A failed read is not the end of the file: the source would be taken cut short.
+            reader->buflen = 0;
+            ko_raise_OSError(errcode);
+        }
+        if (reader->buflen == 0) {
             return KO_READER_EOF;
         }
         reader->bufpos = 0;

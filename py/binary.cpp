@@ -48,7 +48,7 @@ float ko_decode_half_float(uint16_t hf) {
     return f;
 }
 
-// Round to nearest, ties away from zero, judged by the first dropped bit.
+// Round to nearest, ties away from zero, judged by the first dropped bit of the exact value.
 uint16_t ko_encode_half_float(float x) {
     uint32_t bits;
     std::memcpy(&bits, &x, sizeof(bits));
@@ -74,7 +74,9 @@ uint16_t ko_encode_half_float(float x) {
                 out = 0x7c00;
             }
         } else if (e >= -11) {
-            uint32_t t = (m + 1024) >> (-e);
+            // A subnormal, rounded once from the whole significand: t keeps one bit below the
+            // last kept one, so the first dropped bit decides.
+            uint32_t t = (frac | 0x800000u) >> (13 - e);
             out = (t >> 1) + (t & 1);
         } else {
             out = 0;

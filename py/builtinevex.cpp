@@ -3,6 +3,7 @@
 #include "py/builtin.h"
 #include "py/emitglue.h"
 #include "py/lexer.h"
+#include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/parse.h"
@@ -23,12 +24,26 @@ static ko_obj_t code_execute(ko_obj_code_t *self, ko_obj_dict_t *globals, ko_obj
     ko_globals_set(globals);
     ko_locals_set(locals);
     nlr_push_jump_callback(&ctx.callback, ko_globals_locals_set_from_nlr_jump_callback);
-    // The compilation left the module context without globals: each run binds it to its own.
-    if (ko_obj_is_obj(self->module_fun) && ko_obj_get_type(self->module_fun) == &ko_type_fun_bc) {
-        ko_obj_fun_bc_t *fun = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(self->module_fun));
-        const_cast<ko_module_context_t *>(fun->context)->module.globals = globals;
+    // The compilation left the module context without globals: the first run binds it to its own.
+    // A run in other globals gets a context of its own (the same tables), so the functions an
+    // earlier run made keep the globals they were made in.
+    ko_obj_t module_fun = self->module_fun;
+    if (ko_obj_is_obj(module_fun) && ko_obj_get_type(module_fun) == &ko_type_fun_bc) {
+        ko_obj_fun_bc_t *fun = static_cast<ko_obj_fun_bc_t *>(KO_OBJ_TO_PTR(module_fun));
+        if (fun->context->module.globals == nullptr || fun->context->module.globals == globals) {
+            const_cast<ko_module_context_t *>(fun->context)->module.globals = globals;
+        } else {
+            ko_module_context_t *context = m_new(ko_module_context_t, 1);
+            *context = *fun->context;
+            context->module.globals = globals;
+            ko_obj_fun_bc_t *run = ko_obj_malloc(ko_obj_fun_bc_t, &ko_type_fun_bc);
+            run->context = context;
+            run->child_table = fun->child_table;
+            run->bytecode = fun->bytecode;
+            module_fun = KO_OBJ_FROM_PTR(run);
+        }
     }
-    ko_obj_t ret = ko_call_function_0(self->module_fun);
+    ko_obj_t ret = ko_call_function_0(module_fun);
     nlr_pop_jump_callback(true);
     return ret;
 }

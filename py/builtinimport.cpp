@@ -38,18 +38,13 @@ void unregister_module_from_nlr_jump_callback(void *ctx_in) {
 }
 
 ko_import_stat_t stat_path(vstr_t *path) {
-    // A candidate that does not fit the buffer does not exist.
-    if (path->len >= kPathBufSize) {
-        return KO_IMPORT_STAT_NO_EXIST;
-    }
     return ko_import_stat(vstr_null_terminated_str(path));
 }
 
 void add_text(vstr_t *path, const char *s, size_t n) {
-    // The fixed buffer never grows: text past its end marks the candidate as too long.
+    // The fixed buffer never grows: a candidate that would not fit ends the import.
     if (path->len + n >= kPathBufSize) {
-        path->len = kPathBufSize;
-        return;
+        ko_raise_msg(&ko_type_RuntimeError, nullptr);
     }
     vstr_add_strn(path, s, n);
 }
@@ -58,19 +53,14 @@ ko_import_stat_t stat_file_py_or_kor(vstr_t *path) {
     if (stat_path(path) == KO_IMPORT_STAT_FILE) {
         return KO_IMPORT_STAT_FILE;
     }
-    if (path->len >= kPathBufSize) {
-        return KO_IMPORT_STAT_NO_EXIST;
-    }
     size_t base = path->len - 3;
     path->len = base;
     add_text(path, ".kor", 4);
     if (stat_path(path) == KO_IMPORT_STAT_FILE) {
         return KO_IMPORT_STAT_FILE;
     }
-    if (path->len < kPathBufSize) {
-        path->len = base;
-        add_text(path, ".py", 3);
-    }
+    path->len = base;
+    add_text(path, ".py", 3);
     return KO_IMPORT_STAT_NO_EXIST;
 }
 

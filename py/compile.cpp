@@ -254,26 +254,68 @@ static void c_if_cond(compiler_t *comp, ko_parse_node_t pn, bool jump_if, unsign
 
 static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t kind);
 
-static void c_assign_atom_expr(compiler_t *comp, ko_parse_node_struct_t *pns, assign_kind_t assign_kind) {
-    if (assign_kind != ASSIGN_AUG_STORE) {
-        compile_node(comp, pns->nodes[0]);
+// super() with no arguments inside a function: base and first trailer of an expression.
+static bool is_zero_arg_super(compiler_t *comp, ko_parse_node_t base, ko_parse_node_t trailer) {
+    return comp->scope_cur->kind == SCOPE_FUNCTION && KO_PARSE_NODE_IS_ID(base) && LEAF_QSTR(base) == KO_QSTR_super &&
+           IS_KIND(trailer, PN_trailer_paren) && KO_PARSE_NODE_IS_NULL(PNS(trailer)->nodes[0]);
+}
+
+// The two arguments of super() with none written: the class cell and the first parameter.
+static bool compile_super_class_and_self(compiler_t *comp, ko_parse_node_t trailer) {
+    compile_load_id(comp, KO_QSTR___class__);
+    for (size_t j = 0; j < comp->scope_cur->id_info_len; ++j) {
+        id_info_t *id = &comp->scope_cur->id_info[j];
+        if (id->flags & ID_FLAG_IS_PARAM) {
+            compile_load_id(comp, id->qst);
+            return true;
+        }
     }
+    compile_syntax_error(comp, trailer, KO_ERROR_TEXT("super() can't find self"));
+    return false;
+}
+
+// The object of a store or delete target: the base and every trailer but the last, the last
+// trailer left in *last. False when the target has no trailer or a syntax error was raised.
+static bool compile_target_object(compiler_t *comp, ko_parse_node_struct_t *pns, bool compile_it,
+                                  ko_parse_node_struct_t **last) {
     if (!KO_PARSE_NODE_IS_STRUCT(pns->nodes[1])) {
-        goto cannot_assign;
+        if (compile_it) {
+            compile_node(comp, pns->nodes[0]);
+        }
+        return false;
     }
+    ko_parse_node_t *trailers = &pns->nodes[1];
+    size_t n = 1;
+    if (KIND(PNS(pns->nodes[1])) == PN_atom_expr_trailers) {
+        trailers = PNS(pns->nodes[1])->nodes;
+        n = NUM_NODES(PNS(pns->nodes[1]));
+    }
+    if (compile_it) {
+        compile_node(comp, pns->nodes[0]);
+        size_t i = 0;
+        if (n >= 2 && is_zero_arg_super(comp, pns->nodes[0], trailers[0])) {
+            if (!compile_super_class_and_self(comp, trailers[0])) {
+                return false;
+            }
+            ko_emit_bc_call_function(comp->emit, 2, 0, 0);
+            i = 1;
+        }
+        for (; i + 1 < n; ++i) {
+            compile_node(comp, trailers[i]);
+        }
+    }
+    if (!KO_PARSE_NODE_IS_STRUCT(trailers[n - 1])) {
+        return false;
+    }
+    *last = PNS(trailers[n - 1]);
+    return true;
+}
+
+static void c_assign_atom_expr(compiler_t *comp, ko_parse_node_struct_t *pns, assign_kind_t assign_kind) {
     {
-        ko_parse_node_struct_t *pns1 = PNS(pns->nodes[1]);
-        if (KIND(pns1) == PN_atom_expr_trailers) {
-            size_t n = NUM_NODES(pns1);
-            if (assign_kind != ASSIGN_AUG_STORE) {
-                for (size_t i = 0; i + 1 < n; ++i) {
-                    compile_node(comp, pns1->nodes[i]);
-                }
-            }
-            if (!KO_PARSE_NODE_IS_STRUCT(pns1->nodes[n - 1])) {
-                goto cannot_assign;
-            }
-            pns1 = PNS(pns1->nodes[n - 1]);
+        ko_parse_node_struct_t *pns1;
+        if (!compile_target_object(comp, pns, assign_kind != ASSIGN_AUG_STORE, &pns1)) {
+            goto cannot_assign;
         }
         if (KIND(pns1) == PN_trailer_bracket) {
             if (assign_kind == ASSIGN_AUG_STORE) {
@@ -402,21 +444,9 @@ static void c_del_stmt(compiler_t *comp, ko_parse_node_t pn) {
         return;
     }
     if (IS_KIND(pn, PN_atom_expr_normal)) {
-        ko_parse_node_struct_t *pns = PNS(pn);
-        compile_node(comp, pns->nodes[0]);
-        if (!KO_PARSE_NODE_IS_STRUCT(pns->nodes[1])) {
+        ko_parse_node_struct_t *pns1;
+        if (!compile_target_object(comp, PNS(pn), true, &pns1)) {
             goto cannot_delete;
-        }
-        ko_parse_node_struct_t *pns1 = PNS(pns->nodes[1]);
-        if (KIND(pns1) == PN_atom_expr_trailers) {
-            size_t n = NUM_NODES(pns1);
-            for (size_t i = 0; i + 1 < n; ++i) {
-                compile_node(comp, pns1->nodes[i]);
-            }
-            if (!KO_PARSE_NODE_IS_STRUCT(pns1->nodes[n - 1])) {
-                goto cannot_delete;
-            }
-            pns1 = PNS(pns1->nodes[n - 1]);
         }
         if (KIND(pns1) == PN_trailer_bracket) {
             compile_node(comp, pns1->nodes[0]);
@@ -1667,21 +1697,8 @@ static void compile_atom_expr_normal(compiler_t *comp, ko_parse_node_struct_t *p
         num_trailers = NUM_NODES(PNS(pns->nodes[1]));
     }
     size_t i = 0;
-    if (comp->scope_cur->kind == SCOPE_FUNCTION && KO_PARSE_NODE_IS_ID(pns->nodes[0]) &&
-        LEAF_QSTR(pns->nodes[0]) == KO_QSTR_super && IS_KIND(trailers[0], PN_trailer_paren) &&
-        KO_PARSE_NODE_IS_NULL(PNS(trailers[0])->nodes[0])) {
-        compile_load_id(comp, KO_QSTR___class__);
-        bool found = false;
-        for (size_t j = 0; j < comp->scope_cur->id_info_len; ++j) {
-            id_info_t *id = &comp->scope_cur->id_info[j];
-            if (id->flags & ID_FLAG_IS_PARAM) {
-                compile_load_id(comp, id->qst);
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            compile_syntax_error(comp, trailers[0], KO_ERROR_TEXT("super() can't find self"));
+    if (is_zero_arg_super(comp, pns->nodes[0], trailers[0])) {
+        if (!compile_super_class_and_self(comp, trailers[0])) {
             return;
         }
         if (num_trailers >= 3 && IS_KIND(trailers[1], PN_trailer_period) && IS_KIND(trailers[2], PN_trailer_paren)) {

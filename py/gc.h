@@ -137,9 +137,10 @@ void gc_sweep_all(void);
 // The roots every full collection (gc_collect, py/korinport.h) marks whatever the outside adds:
 // the machine registers and stack up to stack_top, and the four state words from vfs_mount_table.
 void gc_collect_machine_roots(void);
-// Zeroes up to n_bytes of the machine stack below the caller, within the stack's limit.
-void gc_scrub_stack(size_t n_bytes);
-#define GC_SCRUB_STACK_BYTES (8192)
+// Zeroes up to n_bytes of the machine stack below the caller, within the stack's limit. C linkage:
+// the collection entry of gc.collect() calls it from assembly.
+extern "C" void gc_scrub_stack(size_t n_bytes);
+#define GC_SCRUB_STACK_BYTES 8192
 
 // Heap consistency checks stay on in every build: a failed one stops the firmware with a report.
 #define GC_ASSERT(cond) KO_ASSERT_OR_FAIL("heap", cond)

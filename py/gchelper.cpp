@@ -40,7 +40,7 @@ void gc_collect_machine_roots(void) {
 // object behind on the stack (compiling, loading, finalisers) keeps the program's long-lived
 // frames clean. The words are taken as one block below this function's own stack pointer, so
 // that only its return address and the two registers it saves stay above them.
-__attribute__((noinline)) void gc_scrub_stack(size_t n_bytes) {
+extern "C" __attribute__((noinline)) void gc_scrub_stack(size_t n_bytes) {
     // A leaf function, so that no slot is kept for the alignment of a call.
     char *here;
     __asm__("mov %%esp, %0" : "=r"(here));

@@ -269,6 +269,15 @@ static void parse_fstring_field(ko_lexer_t *lex) {
         vstr_add_strn(&lex->vstr, lex->fstring_args.buf + i, lex->fstring_args.len - i);
         vstr_cut_tail_bytes(&lex->fstring_args, 1);
     }
+    // A field with no expression would format the empty tuple "()": it is a syntax error.
+    bool empty = true;
+    for (size_t k = i; k < lex->fstring_args.len && empty; ++k) {
+        char ch = lex->fstring_args.buf[k];
+        empty = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f';
+    }
+    if (empty) {
+        lex->tok_kind = KO_TOKEN_INVALID;
+    }
     vstr_add_str(&lex->fstring_args, "),");
     vstr_add_byte(&lex->vstr, '{');
 }

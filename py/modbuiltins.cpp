@@ -172,10 +172,10 @@ static ko_obj_t ko_builtin_input(size_t n_args, const ko_obj_t *args) {
     vstr_init(&line, 16);
     int ret = readline(&line, "");
     if (ret == 3) {
-        ko_raise_type_arg(&ko_type_KeyboardInterrupt, KO_OBJ_NULL);
+        ko_raise_msg(&ko_type_KeyboardInterrupt, nullptr);
     }
     if (line.len == 0 && ret == 4) {
-        ko_raise_type_arg(&ko_type_EOFError, KO_OBJ_NULL);
+        ko_raise_msg(&ko_type_EOFError, nullptr);
     }
     return ko_obj_new_str_from_vstr(&line);
 }

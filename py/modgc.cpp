@@ -5,13 +5,31 @@
 #include "py/objmodule.h"
 #include "py/runtime.h"
 
-static ko_obj_t py_gc_collect(void) {
-    // The collector's own frames are made where the program's deeper calls left their words.
-    gc_scrub_stack(GC_SCRUB_STACK_BYTES);
+// gc.collect(). The collector's frames are made where the program's deeper calls left their
+// words, and a stale address among them keeps whatever it points at; so the words below the
+// calling frame are cleared first. A C function would keep unwritten words of its own frame above
+// the cleared ones (the padding of its calls), so the entry is a few instructions with no frame:
+// three words pushed (the size and two zeros, which keep the call aligned), the clearing, then a
+// jump into the collection, whose frame is laid over the cleared words.
+#define GC_STRINGIFY2(x) #x
+#define GC_STRINGIFY(x) GC_STRINGIFY2(x)
+extern "C" ko_obj_t gc_collect_from_python(void);
+extern "C" ko_obj_t gc_collect_from_python_body(void) {
     gc_collect();
     return ko_const_none;
 }
-static KO_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, py_gc_collect);
+__asm__(".text\n"
+        ".p2align 4\n"
+        ".type gc_collect_from_python, @function\n"
+        "gc_collect_from_python:\n"
+        "    pushl $0\n"
+        "    pushl $0\n"
+        "    pushl $" GC_STRINGIFY(GC_SCRUB_STACK_BYTES) "\n"
+                                                         "    call gc_scrub_stack\n"
+                                                         "    addl $12, %esp\n"
+                                                         "    jmp gc_collect_from_python_body\n"
+                                                         ".size gc_collect_from_python, . - gc_collect_from_python\n");
+static KO_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, gc_collect_from_python);
 
 static ko_obj_t gc_disable(void) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;

@@ -283,6 +283,14 @@ ko_obj_t ko_obj_len_maybe(ko_obj_t o_in) {
     return KO_OBJ_NULL;
 }
 
+size_t ko_obj_len_hint(ko_obj_t o_in) {
+    ko_obj_t len = ko_obj_len_maybe(o_in);
+    if (len == KO_OBJ_NULL || !ko_obj_is_small_int(len) || ko_obj_small_int_value(len) < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(ko_obj_small_int_value(len));
+}
+
 ko_obj_t ko_obj_len(ko_obj_t o_in) {
     ko_obj_t len = ko_obj_len_maybe(o_in);
     if (len == KO_OBJ_NULL) {

@@ -538,6 +538,9 @@ size_t ko_get_index(const ko_obj_type_t *type, size_t len, ko_obj_t index, bool 
 ko_obj_t ko_obj_id(ko_obj_t o_in);
 ko_obj_t ko_obj_len(ko_obj_t o_in);
 ko_obj_t ko_obj_len_maybe(ko_obj_t o_in);
+// The length an object reports, as the hint for a first allocation: 0 unless it answers a
+// non-negative small int (a user __len__ can answer anything).
+size_t ko_obj_len_hint(ko_obj_t o_in);
 ko_obj_t ko_obj_subscr(ko_obj_t base, ko_obj_t index, ko_obj_t val);
 ko_obj_t ko_identity(ko_obj_t self);
 ko_obj_t ko_obj_generic_subscript_getiter(ko_obj_t obj, ko_obj_iter_buf_t *iter_buf);

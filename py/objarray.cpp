@@ -257,8 +257,7 @@ static ko_obj_t array_construct(char typecode, ko_obj_t initializer) {
         }
         return KO_OBJ_FROM_PTR(o);
     }
-    ko_obj_t len_in = ko_obj_len_maybe(initializer);
-    size_t n = len_in == KO_OBJ_NULL ? 0 : static_cast<size_t>(ko_obj_get_int(len_in));
+    size_t n = ko_obj_len_hint(initializer);
     ko_obj_array_t *o = array_new(typecode, n);
     array_extend_impl(o, initializer, typecode, n);
     return KO_OBJ_FROM_PTR(o);

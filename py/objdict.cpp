@@ -246,8 +246,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
 static ko_obj_t dict_fromkeys(size_t n_args, const ko_obj_t *args) {
     ko_obj_t iter = ko_getiter(args[1], nullptr);
     ko_obj_t value = n_args == 3 ? args[2] : ko_const_none;
-    ko_obj_t len = ko_obj_len_maybe(args[1]);
-    size_t n = len == KO_OBJ_NULL ? 0 : static_cast<size_t>(ko_obj_small_int_value(len));
+    size_t n = ko_obj_len_hint(args[1]);
     const ko_obj_type_t *type = static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(args[0]));
     ko_obj_dict_t *dict = dict_new_typed(type, n);
     ko_obj_t key;

@@ -79,8 +79,9 @@ void ko_obj_exception_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);
 // message or the state's emergency record.
 ko_obj_t ko_obj_new_exception(const ko_obj_type_t *exc_type);
 ko_obj_t ko_obj_new_exception_args(const ko_obj_type_t *exc_type, size_t n_args, const ko_obj_t *args);
+// A null arg stands for none: the exception then has no arguments.
 inline ko_obj_t ko_obj_new_exception_arg1(const ko_obj_type_t *exc_type, ko_obj_t arg) {
-    return ko_obj_new_exception_args(exc_type, 1, &arg);
+    return arg == KO_OBJ_NULL ? ko_obj_new_exception(exc_type) : ko_obj_new_exception_args(exc_type, 1, &arg);
 }
 ko_obj_t ko_obj_new_exception_msg(const ko_obj_type_t *exc_type, ko_rom_error_text_t msg);
 ko_obj_t ko_obj_new_exception_msg_varg(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, ...);

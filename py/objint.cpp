@@ -10,6 +10,7 @@
 #include "py/malloc.h"
 #include "py/map.h"
 #include "py/objcomplex.h"
+#include "py/objtype.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
@@ -239,6 +240,31 @@ static inline void int_short_words(const mpz_t *z, uint32_t *lo, uint32_t *hi) {
     *hi &= int_short_hi_mask[n];
 }
 
+bool ko_obj_int_small_value(ko_const_obj_t o, ko_int_t *value) {
+    if (ko_obj_is_small_int(o)) {
+        *value = ko_obj_small_int_value(o);
+        return true;
+    }
+    ko_int_t v;
+    if (!ko_obj_is_exact_type(o, &ko_type_int) || !mpz_as_int_checked(int_mpz(o), &v) || v < KO_SMALL_INT_MIN ||
+        v > KO_SMALL_INT_MAX) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+bool ko_obj_int_position_value(ko_const_obj_t o, ko_int_t *value) {
+    if (ko_obj_int_small_value(o, value)) {
+        return true;
+    }
+    if (!ko_obj_is_exact_type(o, &ko_type_int)) {
+        return false;
+    }
+    *value = -1;
+    return true;
+}
+
 ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in) {
     if (ko_obj_is_small_int(self_in)) {
         return ko_obj_small_int_value(self_in);
@@ -437,7 +463,15 @@ ko_obj_t ko_obj_int_bit_length_impl(ko_obj_t self_in) {
     return ko_obj_new_small_int(static_cast<ko_int_t>(mpz_num_bits(int_mpz(self_in))));
 }
 
+// The int a method works on: an instance of a user class derived from int holds its value in its
+// native part (self_in is already an int for every other caller).
+static ko_obj_t int_self(ko_obj_t self_in) {
+    ko_obj_t native = ko_obj_instance_native(self_in);
+    return native != KO_OBJ_NULL ? native : self_in;
+}
+
 static ko_obj_t int_bit_length(ko_obj_t self_in) {
+    self_in = int_self(self_in);
     if (ko_obj_is_small_int(self_in)) {
         ko_int_t v = ko_obj_small_int_value(self_in);
         uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -511,7 +545,7 @@ static ko_obj_t int_to_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_a
     };
     ko_arg_val_t vals[3];
     ko_arg_parse_all(n_args - 1, args + 1, kw_args, 3, allowed_args, vals);
-    ko_obj_t self = args[0];
+    ko_obj_t self = int_self(args[0]);
     ko_int_t len = vals[ARG_length].u_int;
     if (len < 0) {
         ko_raise_o(ko_obj_new_exception(&ko_type_ValueError));
@@ -571,8 +605,10 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
         if (ko_obj_get_number_text(x, &bufinfo)) {
             return ko_parse_num_integer(static_cast<const char *>(bufinfo.buf), bufinfo.len, 10, nullptr);
         }
-        if (ko_obj_is_float(x)) {
-            return ko_obj_new_int_from_float(ko_obj_float_get(x));
+        ko_obj_t f = ko_obj_cast_to_native_base(x, &ko_type_float);
+        if (f != KO_OBJ_NULL) {
+            ko_obj_assert_native_inited(f);
+            return ko_obj_new_int_from_float(ko_obj_float_get(f));
         }
         ko_raise_TypeError_int_conversion(x);
     }

@@ -38,6 +38,12 @@ ko_obj_t ko_obj_int_from_bytes_impl(bool big_endian, size_t len, const uint8_t *
 ko_int_t ko_obj_int_get_checked(ko_const_obj_t self_in);
 // The low 32 bits of the magnitude, negated for a negative value; never overflows.
 ko_int_t ko_obj_int_get_truncated(ko_const_obj_t self_in);
+// True, with its value, for an int in the small-int range whichever its representation (a small
+// int, or an int object such as -(2**30)); false for any other object.
+bool ko_obj_int_small_value(ko_const_obj_t o, ko_int_t *value);
+// An int of any size as a position that takes no negative values: its value in the small-int range,
+// -1 (outside every table) beyond it; false for any other object.
+bool ko_obj_int_position_value(ko_const_obj_t o, ko_int_t *value);
 ko_float_t ko_obj_int_as_float_impl(ko_obj_t self_in);
 int ko_obj_int_sign(ko_obj_t self_in);
 

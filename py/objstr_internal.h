@@ -7,6 +7,7 @@
 #include "py/objslice.h"
 
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/qstrpool.h"
 
 // Defined with the sequence types. Until those are linked these addresses are null: no object then
@@ -49,11 +50,15 @@ inline void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
     }
 }
 
-// The self of a string method or subscript. An instance of a user class derived from str or bytes
-// is refused with the implicit-conversion TypeError: its record is never read as a string record.
+// The self of a string method or subscript. An instance of a user class derived from str, bytes or
+// bytearray is worked on through its native part; its own record is never read as a string record.
 inline ko_obj_t str_self(ko_obj_t self_in) {
     if (ko_obj_is_obj(self_in) && ko_obj_is_instance_type(ko_obj_get_type(self_in))) {
-        bad_implicit_conversion(self_in);
+        ko_obj_t native = ko_obj_instance_native(self_in);
+        if (native == KO_OBJ_NULL) {
+            bad_implicit_conversion(self_in);
+        }
+        return native;
     }
     return self_in;
 }

@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/objstr_internal.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -241,6 +242,12 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
             vstr_init_print(&arg_vstr, 16, &arg_print);
             ko_obj_print_helper(&arg_print, arg, conversion == 's' ? PRINT_STR : PRINT_REPR);
             arg = ko_obj_new_str_type_from_vstr(&ko_type_str, &arg_vstr);
+        } else {
+            // An instance of a class derived from int or float formats as its number.
+            ko_obj_t native = ko_obj_instance_native(arg);
+            if (native != KO_OBJ_NULL && arg_looks_numeric(native)) {
+                arg = native;
+            }
         }
 
         char fill = '\0';
@@ -577,6 +584,11 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
             } else {
                 break;
             }
+        }
+        if (flags & KO_PRINT_FLAG_LEFT) {
+            // Left-justified, the field is padded after the text: zeros there would change the number.
+            flags &= ~KO_PRINT_FLAG_SIGN_FIRST;
+            fill = ' ';
         }
 
         if (str < top) {

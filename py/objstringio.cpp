@@ -7,6 +7,7 @@
 #include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
@@ -23,7 +24,15 @@ static inline ko_obj_stringio_t *native_obj(ko_obj_t self_in) {
     }
     const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(self_in)->type;
     if (type != &ko_type_stringio && type != &ko_type_bytesio) {
-        raise_not_a_stream(type);
+        ko_obj_t native = ko_obj_instance_native(self_in);
+        if (native == KO_OBJ_NULL || !ko_obj_is_obj(native)) {
+            raise_not_a_stream(type);
+        }
+        type = static_cast<const ko_obj_base_t *>(native)->type;
+        if (type != &ko_type_stringio && type != &ko_type_bytesio) {
+            raise_not_a_stream(type);
+        }
+        self_in = native;
     }
     return static_cast<ko_obj_stringio_t *>(KO_OBJ_TO_PTR(self_in));
 }

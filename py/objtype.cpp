@@ -586,6 +586,33 @@ static ko_obj_t instance_subobj(ko_obj_t self_in) {
     return static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in))->subobj[0];
 }
 
+ko_obj_t ko_obj_instance_native(ko_obj_t obj) {
+    if (!is_user_instance(obj)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_obj_type_t *native_base = nullptr;
+    if (instance_count_native_bases(ko_obj_get_type(obj), &native_base) != 1) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t sub = instance_subobj(obj);
+    ko_obj_assert_native_inited(sub);
+    return sub;
+}
+
+ko_obj_t ko_obj_instance_native_operand(ko_binary_op_t op, ko_obj_t obj) {
+    if (!is_user_instance(obj)) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t dest[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
+    instance_lookup(obj, ko_binary_op_method_name[op], SLOT_OFFSET(binary_op), dest);
+    if (dest[0] != KO_OBJ_SENTINEL) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t sub = instance_subobj(obj);
+    ko_obj_assert_native_inited(sub);
+    return sub;
+}
+
 static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     qstr op_name = ko_unary_op_method_name[op];
     ko_obj_t member[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
@@ -595,7 +622,14 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         ko_obj_class_lookup(&lookup, ko_obj_get_type(self_in));
     }
     if (member[0] == KO_OBJ_SENTINEL) {
-        return ko_unary_op(op, instance_subobj(self_in));
+        ko_obj_t sub = instance_subobj(self_in);
+        ko_obj_assert_native_inited(sub);
+        if (op == KO_UNARY_OP_FLOAT_MAYBE) {
+            // A native number converts itself; its own slot answers only conversions to other kinds.
+            ko_float_t value;
+            return ko_obj_get_float_maybe(sub, &value) ? ko_obj_new_float(value) : KO_OBJ_NULL;
+        }
+        return ko_unary_op(op, sub);
     }
     if (member[0] != KO_OBJ_NULL) {
         ko_obj_t val = ko_call_function_1(member[0], self_in);
@@ -610,11 +644,25 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         }
     }
     if (op == KO_UNARY_OP_HASH) {
-        // Hash by identity, unless the class defines equality without a hash.
+        // A native base without a unary slot (bytes) hashes its value, unless the class defines
+        // equality; otherwise hash by identity, unless the class defines equality without a hash.
         lookup.attr = KO_QSTR___eq__;
         ko_obj_class_lookup(&lookup, ko_obj_get_type(self_in));
         if (member[0] == KO_OBJ_NULL) {
+            ko_obj_t sub = ko_obj_instance_native(self_in);
+            if (sub != KO_OBJ_NULL) {
+                return ko_unary_op(op, sub);
+            }
             return ko_obj_new_small_int(static_cast<ko_int_t>(KO_OBJ_WORD(self_in)));
+        }
+        if (member[0] == KO_OBJ_SENTINEL) {
+            return ko_unary_op(op, instance_subobj(self_in));
+        }
+    } else if (op == KO_UNARY_OP_LEN) {
+        // A native base measured without a unary slot (bytes).
+        ko_obj_t sub = ko_obj_instance_native(self_in);
+        if (sub != KO_OBJ_NULL) {
+            return ko_obj_len_maybe(sub);
         }
     }
     return KO_OBJ_NULL;
@@ -628,7 +676,15 @@ static ko_obj_t instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
     }
     ko_obj_t res;
     if (dest[0] == KO_OBJ_SENTINEL) {
-        res = ko_binary_op(op, instance_subobj(lhs_in), rhs_in);
+        ko_obj_t sub = instance_subobj(lhs_in);
+        ko_obj_assert_native_inited(sub);
+        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+            // No native slot answers a reflected code: the plain operation, native part on the right.
+            res = ko_binary_op(static_cast<ko_binary_op_t>(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), rhs_in,
+                               sub);
+        } else {
+            res = ko_binary_op(op, sub, rhs_in);
+        }
     } else if (dest[0] != KO_OBJ_NULL) {
         dest[2] = rhs_in;
         res = ko_call_method_n_kw(1, 0, dest);

@@ -40,6 +40,12 @@ KO_DECLARE_CONST_FUN_OBJ_2(ko_builtin_issubclass_obj);
 // of an instance of a user class derived from native_type, null otherwise.
 ko_obj_t ko_obj_cast_to_native_base(ko_obj_t obj, ko_const_obj_t native_type);
 
+// The native sub-object of an instance of a user class with a native base, null for any other
+// object; raises while the native constructor has not run.
+ko_obj_t ko_obj_instance_native(ko_obj_t obj);
+// The native sub-object of an instance whose class leaves op to its native base, else null.
+ko_obj_t ko_obj_instance_native_operand(ko_binary_op_t op, ko_obj_t obj);
+
 // super(type, obj).
 struct ko_obj_super_t {
     ko_obj_base_t base;

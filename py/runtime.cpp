@@ -11,6 +11,7 @@
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/builtin.h"
 #include "py/map.h"
@@ -290,6 +291,22 @@ static inline ko_obj_t binary_op_slot(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t 
         ko_obj_t result = binary_op_slot(op, lhs, rhs);
         if (result != KO_OBJ_NULL) {
             return result;
+        }
+    }
+
+    if (op == KO_BINARY_OP_LESS || op == KO_BINARY_OP_MORE || op == KO_BINARY_OP_LESS_EQUAL ||
+        op == KO_BINARY_OP_MORE_EQUAL || op == KO_BINARY_OP_DIVMOD) {
+        // Orderings and divmod have no reflected retry, but an instance whose class leaves the
+        // mirrored operation to its native base (a subclass of int, float, str...) takes part by its
+        // native part.
+        ko_binary_op_t mirrored = op == KO_BINARY_OP_DIVMOD       ? op
+                                  : op == KO_BINARY_OP_LESS       ? KO_BINARY_OP_MORE
+                                  : op == KO_BINARY_OP_MORE       ? KO_BINARY_OP_LESS
+                                  : op == KO_BINARY_OP_LESS_EQUAL ? KO_BINARY_OP_MORE_EQUAL
+                                                                  : KO_BINARY_OP_LESS_EQUAL;
+        ko_obj_t native = ko_obj_instance_native_operand(mirrored, rhs);
+        if (native != KO_OBJ_NULL) {
+            return ko_binary_op(op, lhs, native);
         }
     }
 
@@ -705,13 +722,12 @@ static ko_obj_t call_intern_key(ko_obj_t key) {
 
 // A user __len__ can answer anything: a hint is only a hint, so it is clamped to what the frame
 // stack could ever hold, and a negative one counts as nothing.
-static size_t clamp_hint(ko_obj_t len) {
-    ko_int_t n = ko_obj_get_int(len);
+static size_t clamp_hint(size_t n) {
     size_t room = static_cast<size_t>(KO_STATE_THREAD(pystack_end) - KO_STATE_THREAD(pystack_start)) / sizeof(ko_obj_t);
     if (n < 1) {
         return 0;
     }
-    return static_cast<size_t>(n) - 1 < room ? static_cast<size_t>(n) - 1 : room;
+    return n - 1 < room ? n - 1 : room;
 }
 
 void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args, ko_call_args_t *out_args) {
@@ -728,10 +744,7 @@ void ko_call_prepare_args_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_
     if (star_args != 0) {
         for (size_t i = 0; i < n_args; ++i) {
             if (i < 30 && (star_args & (1u << i))) {
-                ko_obj_t len = ko_obj_len_maybe(args[i]);
-                if (len != KO_OBJ_NULL) {
-                    list_len = call_args_words(list_len, clamp_hint(len));
-                }
+                list_len = call_args_words(list_len, clamp_hint(ko_obj_len_hint(args[i])));
             }
         }
     }

@@ -203,35 +203,61 @@ inline void drop_slots(ko_obj_t *first, size_t n) {
     }
 }
 
-// The items of an exact tuple or list (only of a list when lists_only), for a small-int index; false
-// for the generic path.
-[[gnu::always_inline]] inline bool seq_items(ko_obj_t base, ko_obj_t index, bool lists_only, ko_obj_t *&items,
-                                             size_t &len) {
-    if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
-        return false;
-    }
-    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
-    if (type == &ko_type_list) {
-        ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
-        items = l->items;
-        len = l->len;
-        return true;
-    }
-    if (!lists_only && type == &ko_type_tuple) {
-        ko_obj_tuple_t *t = static_cast<ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
-        items = t->items;
-        len = t->len;
-        return true;
-    }
-    return false;
-}
-
 // Where a small-int index falls among len items: a negative one counts from the end, and one still
 // negative after that wraps to a size no sequence has. The generic path raises for every index at
 // len or past it.
 inline size_t item_at(ko_obj_t index, size_t len) {
     ko_int_t i = ko_obj_small_int_value(index);
     return static_cast<size_t>(i) + (i < 0 ? len : 0);
+}
+
+// The item fast paths of LOAD_SUBSCR and STORE_SUBSCR, for an exact list (or tuple, for a load)
+// and a small-int index within it; false for the generic path. Out of line: the sequence and its
+// item array are held only in this call's scratch registers and frame, never in the interpreter's
+// long-lived frame or its saved registers, where a stale copy would keep the array, and every
+// item in it, alive after the program dropped the sequence.
+[[gnu::noinline, gnu::regparm(1)]] bool load_item_fast(ko_obj_t *sp) {
+    ko_obj_t base = sp[0];
+    ko_obj_t index = sp[1];
+    if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
+        return false;
+    }
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
+    if (type == &ko_type_list) {
+        const ko_obj_list_t *l = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
+        size_t at = item_at(index, l->len);
+        if (at < l->len) {
+            sp[0] = l->items[at];
+            return true;
+        }
+    } else if (type == &ko_type_tuple) {
+        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
+        size_t at = item_at(index, t->len);
+        if (at < t->len) {
+            sp[0] = t->items[at];
+            return true;
+        }
+    }
+    return false;
+}
+
+// sp[0] the value (not null: a delete takes the generic path), sp[1] the list, sp[2] the index.
+[[gnu::noinline, gnu::regparm(1)]] bool store_item_fast(ko_obj_t *sp) {
+    ko_obj_t base = sp[1];
+    ko_obj_t index = sp[2];
+    if (sp[0] == KO_OBJ_NULL || !ko_obj_is_small_int(index) || !ko_obj_is_obj(base) ||
+        static_cast<const ko_obj_base_t *>(base)->type != &ko_type_list) {
+        return false;
+    }
+    ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
+    size_t at = item_at(index, l->len);
+    if (at >= l->len) {
+        return false;
+    }
+    l->items[at] = sp[0];
+    // The value lives on in the list; the list's own slot is given up.
+    sp[1] = KO_OBJ_NULL;
+    return true;
 }
 
 // An exact tuple or list of exactly n items on top of the stack, unpacked over it as
@@ -1111,9 +1137,10 @@ outer_dispatch_loop:
     PUSH(obj_shared);                                                                                                  \
     DISPATCH();
         LOAD_FAST_K(0)
-        LOAD_FAST_K(1) LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7)
-            LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13)
-                LOAD_FAST_K(14) LOAD_FAST_K(15)
+        LOAD_FAST_K(1)
+        LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8)
+            LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14)
+                LOAD_FAST_K(15)
 #undef LOAD_FAST_K
                     entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         goto load_check;
@@ -1130,9 +1157,10 @@ outer_dispatch_loop:
     entry_STORE_FAST_##k : fastn[-(k)] = POP();                                                                        \
     DISPATCH();
         STORE_FAST_K(0)
-        STORE_FAST_K(1) STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7)
-            STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13)
-                STORE_FAST_K(14) STORE_FAST_K(15)
+        STORE_FAST_K(1)
+        STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8)
+            STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14)
+                STORE_FAST_K(15)
 #undef STORE_FAST_K
                     entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
@@ -1280,33 +1308,18 @@ outer_dispatch_loop:
     // neither in a register.
     entry_LOAD_SUBSCR : {
         sp -= 1;
-        ko_obj_t *items;
-        size_t len;
-        if (seq_items(sp[0], sp[1], false, items, len)) {
-            size_t at = item_at(sp[1], len);
-            if (at < len) {
-                SET_TOP(items[at]);
-                DISPATCH();
-            }
+        if (load_item_fast(sp)) {
+            DISPATCH();
         }
-        asm("" ::: "memory");
         SET_TOP(ko_obj_subscr(sp[0], sp[1], KO_OBJ_SENTINEL));
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
     }
     entry_STORE_SUBSCR : {
         sp -= 3;
-        ko_obj_t *items;
-        size_t len;
-        // A null value deletes the item; only the generic path does that.
-        if (sp[1] != KO_OBJ_NULL && seq_items(sp[2], sp[3], true, items, len)) {
-            size_t at = item_at(sp[3], len);
-            if (at < len) {
-                items[at] = sp[1];
-                DISPATCH();
-            }
+        if (store_item_fast(sp + 1)) {
+            DISPATCH();
         }
-        asm("" ::: "memory");
         ko_obj_subscr(sp[2], sp[3], sp[1]);
         drop_slots(sp + 1, 3);
         DISPATCH();
@@ -1854,6 +1867,12 @@ outer_dispatch_loop:
             kind = ko_resume(TOP(), send_value, KO_OBJ_NULL, &ret_value);
         }
         if (kind == KO_VM_RETURN_YIELD) {
+            if (t_exc != KO_OBJ_NULL && ko_obj_exception_match(t_exc, KO_OBJ_FROM_PTR(&ko_type_GeneratorExit))) {
+                // Closing: a delegate that yields again has refused, and its refusal is raised here,
+                // so this frame's own handlers run and it closes too.
+                RAISE(
+                    ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("generator ignored GeneratorExit")));
+            }
             ip -= 1;
             PUSH(ret_value);
             goto yield;

@@ -1,6 +1,7 @@
 // morph: convolution with a square integer kernel, or a local threshold from it.
 #include <cmath>
 
+#include "py/objint.h"
 #include "py/runtime.h"
 #include "shared-bindings/bitmapfilter/__init__.h"
 #include "shared-bindings/bitmapfilter/checks.h"
@@ -33,11 +34,11 @@ static ko_obj_t bitmapfilter_morph(size_t n_args, const ko_obj_t *pos_args, ko_m
     ko_float_t b = ko_obj_get_float(args[ARG_add].u_obj);
     ko_obj_t weights = args[ARG_weights].u_obj;
     ko_obj_t len = ko_obj_len(weights);
-    if (!ko_obj_is_small_int(len)) {
+    ko_int_t n_weights;
+    if (!ko_obj_int_small_value(len, &n_weights)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_weights, KO_QSTR_Sequence,
                                  static_cast<qstr>(ko_obj_get_type(weights)->name));
     }
-    ko_int_t n_weights = ko_obj_small_int_value(len);
     int sq_n_weights = static_cast<int>(std::sqrt(static_cast<ko_float_t>(n_weights)));
     if (sq_n_weights % 2 == 0 || sq_n_weights * sq_n_weights != n_weights) {
         ko_raise_ValueError(

@@ -1,6 +1,7 @@
 // displayio.Bitmap(): argument checks, pixel access by subscript, the buffer protocol and fill.
 #include "shared-bindings/displayio/Bitmap.h"
 
+#include "py/objint.h"
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objslice.h"
@@ -120,8 +121,8 @@ static ko_obj_t bitmap_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t val
         ko_raise_NotImplementedError(KO_ERROR_TEXT("Slices not supported"));
     }
     int16_t x, y;
-    if (ko_obj_is_small_int(index_obj)) {
-        ko_int_t i = ko_obj_small_int_value(index_obj);
+    ko_int_t i;
+    if (ko_obj_int_position_value(index_obj, &i)) {
         int32_t n = static_cast<int32_t>(self->width) * self->height;
         if (i < 0 || i >= n) {
             ko_raise_IndexError_varg(KO_ERROR_TEXT("%q must be %d-%d"), KO_QSTR_index, 0, n - 1);

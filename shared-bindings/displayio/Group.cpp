@@ -1,6 +1,7 @@
 // displayio.Group(): argument checks, then the list-like methods and the group's properties.
 #include "shared-bindings/displayio/Group.h"
 
+#include "py/objint.h"
 #include "py/argcheck.h"
 #include "py/malloc.h"
 #include "py/map.h"
@@ -109,7 +110,8 @@ static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_append_obj, displayio_group_obj
 static ko_obj_t displayio_group_obj_insert(ko_obj_t self_in, ko_obj_t index, ko_obj_t layer) {
     displayio_group_t *self = native_group(self_in);
     size_t len = common_hal_displayio_group_get_len(self);
-    if (ko_obj_is_small_int(index) && ko_obj_small_int_value(index) == static_cast<ko_int_t>(len)) {
+    ko_int_t i;
+    if (ko_obj_int_small_value(index, &i) && i == static_cast<ko_int_t>(len)) {
         common_hal_displayio_group_insert(self, len, layer);
     } else {
         common_hal_displayio_group_insert(self, member_position(self, index), layer);

@@ -1,6 +1,7 @@
 // displayio.TileGrid(): argument checks, tile access by subscript and the grid's properties.
 #include "shared-bindings/displayio/TileGrid.h"
 
+#include "py/objint.h"
 #include "py/argcheck.h"
 #include "py/gc.h"
 #include "py/map.h"
@@ -226,9 +227,9 @@ static ko_obj_t tilegrid_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t v
     uint16_t width = common_hal_displayio_tilegrid_get_width(self);
     uint16_t x = 0, y = 0;
     bool outside = false;
-    if (ko_obj_is_small_int(index_obj)) {
-        ko_int_t i = ko_obj_small_int_value(index_obj);
-        if (width == 0) {
+    ko_int_t i;
+    if (ko_obj_int_position_value(index_obj, &i)) {
+        if (width == 0 || i < 0) {
             outside = true;
         } else {
             x = u16(i % width);

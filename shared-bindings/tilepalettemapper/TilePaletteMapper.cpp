@@ -1,6 +1,7 @@
 // tilepalettemapper.TilePaletteMapper(): argument checks, then its mapping by subscript.
 #include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
 
+#include "py/objint.h"
 #include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objlist.h"
@@ -76,9 +77,9 @@ static void tile_position(tilepalettemapper_tilepalettemapper_t *self, ko_obj_t 
                           uint16_t *y_out) {
     ko_int_t width = self->width_in_tiles, height = self->height_in_tiles;
     ko_int_t x = -1, y = -1;
-    if (ko_obj_is_small_int(index_in)) {
-        if (width != 0) {
-            ko_int_t i = ko_obj_small_int_value(index_in);
+    ko_int_t i;
+    if (ko_obj_int_position_value(index_in, &i)) {
+        if (width != 0 && i >= 0) {
             x = i % width;
             y = i / width;
         }

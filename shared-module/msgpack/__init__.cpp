@@ -196,8 +196,10 @@ void keep_storage(const msgpack_stream_t *s, ko_obj_t obj) {
 void pack(ko_obj_t obj, msgpack_stream_t *s, ko_obj_t default_handler) {
     ko_cstack_check();
     ko_buffer_info_t bufinfo;
-    if (ko_obj_is_small_int(obj)) {
-        pack_int(s, ko_obj_small_int_value(obj));
+    ko_int_t small;
+    if (ko_obj_int_small_value(obj, &small)) {
+        // By value: an int object can hold a small int's value (-(2**30) is one).
+        pack_int(s, small);
     } else if (ko_obj_is_str(obj)) {
         size_t len;
         const char *data = ko_obj_str_get_data(obj, &len);

@@ -48,6 +48,16 @@ class ReplTest(BoardTest):
             b.send("abc\x04")
             self.assertText(self.exchange(b, "\x03"), "abc\r\n" + PROMPT)
 
+    def test_input_at_ctrl_d_and_ctrl_c(self):
+        # Both end input() with an exception that has no arguments; the firmware reads them safely.
+        with self.repl() as b:
+            line = "exec('try:\\n input()\\nexcept BaseException as e:\\n print(type(e).__name__, e.args, repr(str(e)))')\r"
+            for key, name in (("\x04", "EOFError"), ("\x03", "KeyboardInterrupt")):
+                b.send(line)
+                b.read_until(")')\r\n")
+                self.assertText(self.exchange(b, key), "%s () ''\r\n%s" % (name, PROMPT))
+            self.assertText(self.exchange(b, "print('alive')\r"), "print('alive')\r\nalive\r\n" + PROMPT)
+
     def test_paste_mode(self):
         with self.repl() as b:
             head = "\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== "

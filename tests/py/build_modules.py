@@ -10,13 +10,18 @@ for name in ('digitalio', 'board', 'yarrowby_bus_device'):
     except ImportError as e:
         print('ImportError', e)
 
-import _probe
-print(_probe, _probe.kept())
-# The registered root keeps its object alive through collections, whatever else is allocated.
-_probe.keep([i * i for i in range(40)])
-gc.collect()
-junk = [[i, -i] for i in range(300)]
-gc.collect()
-print(_probe.kept() == [i * i for i in range(40)], len(junk))
+# The board has no test-only modules; its own list follows as the core runner's does.
+try:
+    import _probe
+except ImportError as e:
+    print('ImportError', e)
+else:
+    print(_probe, _probe.kept())
+    # The registered root keeps its object alive through collections, whatever else is allocated.
+    _probe.keep([i * i for i in range(40)])
+    gc.collect()
+    junk = [[i, -i] for i in range(300)]
+    gc.collect()
+    print(_probe.kept() == [i * i for i in range(40)], len(junk))
 
 help('modules')

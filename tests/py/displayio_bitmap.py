@@ -111,3 +111,13 @@ class EarlyIndex(displayio.Bitmap):
         self[0] = 1
 
 check(lambda: EarlyIndex())
+
+print('-- int indexes of any representation')
+b = displayio.Bitmap(4, 2, 4)
+b[int('5')] = 3
+print(b[5])
+check(lambda: b[-(2**30)])
+check(lambda: b[2**40])
+tg = displayio.TileGrid(b, pixel_shader=displayio.Palette(4), width=2, height=2, tile_width=2, tile_height=2)
+check(lambda: tg[-(2**30)])
+check(lambda: tg[2**40])

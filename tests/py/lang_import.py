@@ -8,7 +8,9 @@
 # - the ValueErrors of an empty name and a negative level carry no message;
 # - a namespace module has no __file__ attribute at all;
 # - with sys.path empty, loaded file modules are not returned again and only built-in
-#   modules (json among them) import; usys names the sys module.
+#   modules (json among them) import; usys names the sys module;
+# - a candidate path longer than 95 bytes ends the import with a RuntimeError that has no
+#   arguments, before later sys.path entries are tried.
 import sys
 
 import importpkg
@@ -112,5 +114,18 @@ except ImportError as e:
 import json, usys
 print(json.dumps(1), usys is sys)
 sys.path.extend(saved)
+import helper_mod
+print(helper_mod.VALUE)
+
+# A sys.path entry too long for any candidate path: the import stops there.
+sys.path.insert(0, 'a' * 100)
+del sys.modules['helper_mod']
+for name in ('helper_mod', 'json'):
+    try:
+        __import__(name)
+        print('imported', name)
+    except RuntimeError as e:
+        print('RuntimeError', name, e.args)
+sys.path.pop(0)
 import helper_mod
 print(helper_mod.VALUE)

@@ -14,8 +14,10 @@ def dec(h, **kw):
     return msgpack.unpack(io.BytesIO(bytes.fromhex(h)), **kw)
 
 
-# -2**30 is written as a difference: the negation of the int object 2**30 stays an int object.
+# -2**30 and int("-1073741824") are int objects holding a small int's value (the negation of the
+# int object 2**30, and a parse) and pack by their value, as -2**30 + 1 - 1 does.
 for v in (0, 127, 128, 255, 32767, 32768, 65535, -1, -31, -32, -33, -128, -129, -32769, 2**30 - 1, -2**30 + 1 - 1,
+          -2**30, int("-1073741824"),
           True, False, None, 1.0, float("nan"), float("inf"), "", "\u00e9", [], (), {}, b"", bytearray(b"ab")):
     print(repr(v), enc(v))
 

@@ -59,6 +59,7 @@ class Sub(io.BytesIO):
     pass
 
 
-print(outcome(msgpack.pack, [1, 2], Sub()))
+sub = Sub()
+print(outcome(msgpack.pack, [1, 2], sub), sub.getvalue(), outcome(msgpack.unpack, Sub(sub.getvalue())))
 t = io.StringIO()
 print(outcome(msgpack.pack, 5, t), outcome(msgpack.pack, 6, t), repr(outcome(t.getvalue)))

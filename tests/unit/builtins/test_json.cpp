@@ -73,9 +73,9 @@ TEST_F(JsonTest, LenientParserQuirks) {
         const char *in;
         const char *want;
     };
-    for (Case c : {Case{"[1 2 3]", "[1, 2, 3]"}, Case{"[1, 2}", "[1, 2]"}, Case{"{1 2 3}", "{1: 2}"}, Case{"{1}", "{}"},
-                   Case{"\"\\u00e9\"", "'\xc3\xa9'"}, Case{"\"\\q\"", "'q'"}, Case{"007", "7"}, Case{"1e3", "1000.0"},
-                   Case{"1 \t\n", "1"}, Case{"[[],{}]", "[[], {}]"}}) {
+    for (Case c : {Case{"[1 2 3]", "[1, 2, 3]"}, Case{"[1, 2}", "[1, 2]"}, Case{"\"\\u00e9\"", "'\xc3\xa9'"},
+                   Case{"\"\\q\"", "'q'"}, Case{"007", "7"}, Case{"1e3", "1000.0"}, Case{"1 \t\n", "1"},
+                   Case{"[[],{}]", "[[], {}]"}}) {
         EXPECT_EQ(repr(loads(c.in)), c.want) << c.in;
     }
     EXPECT_EQ(repr(call(json("loads"), {ko_obj_new_str("1\0x", 3)})), "1");
@@ -86,7 +86,9 @@ TEST_F(JsonTest, LenientParserQuirks) {
 }
 
 TEST_F(JsonTest, SyntaxErrors) {
-    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]",
+    // A dict may not close on a key without its value.
+    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]", "{1}",
+                           "{1 2 3}", "[{\"a\"}, {\"b\": 1}]", "{\"a\": 1, \"b\"]",
                            "\x0b"
                            "1"}) {
         ko_obj_t e = catch_raise([&] { loads(in); });
