@@ -208,53 +208,62 @@ inline void drop_slots(ko_obj_t *first, size_t n) {
 // len or past it.
 inline size_t item_at(ko_obj_t index, size_t len) {
     ko_int_t i = ko_obj_small_int_value(index);
-    return static_cast<size_t>(i) + (i < 0 ? len : 0);
+    return static_cast<size_t>(i) + (static_cast<size_t>(i >> 31) & len);
 }
 
-// The item fast paths of LOAD_SUBSCR and STORE_SUBSCR, for an exact list (or tuple, for a load)
-// and a small-int index within it; false for the generic path. Out of line: the sequence and its
-// item array are held only in this call's scratch registers and frame, never in the interpreter's
-// long-lived frame or its saved registers, where a stale copy would keep the array, and every
-// item in it, alive after the program dropped the sequence.
-[[gnu::noinline, gnu::regparm(1)]] bool load_item_fast(ko_obj_t *sp) {
+// The item fast paths of LOAD_SUBSCR and STORE_SUBSCR: an exact list (or tuple, for a load) and
+// a small-int index within it. The sequence and its item array are dead once the item is moved,
+// but a copy left in a register that a later call saves, or in a slot of this long-lived frame,
+// would keep the array, and every item in it, alive after the program dropped the sequence: so
+// the registers that held them are cleared, and the item array is read last, at its one use,
+// leaving the compiler no reason to keep it in a slot.
+#define FORGET(p) __asm__ volatile("xor %0, %0" : "+r"(p))
+
+[[gnu::always_inline]] inline bool load_item_fast(ko_obj_t *sp) {
     ko_obj_t base = sp[0];
     ko_obj_t index = sp[1];
     if (!ko_obj_is_small_int(index) || !ko_obj_is_obj(base)) {
         return false;
     }
     const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(base)->type;
+    const ko_obj_t *items;
+    size_t len;
     if (type == &ko_type_list) {
-        const ko_obj_list_t *l = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
-        size_t at = item_at(index, l->len);
-        if (at < l->len) {
-            sp[0] = l->items[at];
-            return true;
-        }
+        len = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->len;
     } else if (type == &ko_type_tuple) {
-        const ko_obj_tuple_t *t = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base));
-        size_t at = item_at(index, t->len);
-        if (at < t->len) {
-            sp[0] = t->items[at];
-            return true;
-        }
+        len = static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base))->len;
+    } else {
+        return false;
     }
-    return false;
+    size_t at = item_at(index, len);
+    if (at >= len) {
+        return false;
+    }
+    items = type == &ko_type_list ? static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->items
+                                  : static_cast<const ko_obj_tuple_t *>(KO_OBJ_TO_PTR(base))->items;
+    sp[0] = items[at];
+    FORGET(items);
+    FORGET(base);
+    return true;
 }
 
 // sp[0] the value (not null: a delete takes the generic path), sp[1] the list, sp[2] the index.
-[[gnu::noinline, gnu::regparm(1)]] bool store_item_fast(ko_obj_t *sp) {
+[[gnu::always_inline]] inline bool store_item_fast(ko_obj_t *sp) {
     ko_obj_t base = sp[1];
     ko_obj_t index = sp[2];
     if (sp[0] == KO_OBJ_NULL || !ko_obj_is_small_int(index) || !ko_obj_is_obj(base) ||
         static_cast<const ko_obj_base_t *>(base)->type != &ko_type_list) {
         return false;
     }
-    ko_obj_list_t *l = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base));
-    size_t at = item_at(index, l->len);
-    if (at >= l->len) {
+    size_t len = static_cast<const ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->len;
+    size_t at = item_at(index, len);
+    if (at >= len) {
         return false;
     }
-    l->items[at] = sp[0];
+    ko_obj_t *items = static_cast<ko_obj_list_t *>(KO_OBJ_TO_PTR(base))->items;
+    items[at] = sp[0];
+    FORGET(items);
+    FORGET(base);
     // The value lives on in the list; the list's own slot is given up.
     sp[1] = KO_OBJ_NULL;
     return true;
@@ -1138,11 +1147,11 @@ outer_dispatch_loop:
     DISPATCH();
         LOAD_FAST_K(0)
         LOAD_FAST_K(1)
-        LOAD_FAST_K(2) LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8)
-            LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14)
-                LOAD_FAST_K(15)
+        LOAD_FAST_K(2)
+        LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9)
+            LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
-                    entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+                entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         goto load_check;
     entry_LOAD_DEREF:
         obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
@@ -1158,11 +1167,11 @@ outer_dispatch_loop:
     DISPATCH();
         STORE_FAST_K(0)
         STORE_FAST_K(1)
-        STORE_FAST_K(2) STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8)
-            STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14)
-                STORE_FAST_K(15)
+        STORE_FAST_K(2)
+        STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9)
+            STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
-                    entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
+                entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
     entry_STORE_DEREF:
         ko_obj_cell_set(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]), POP());
