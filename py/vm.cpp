@@ -1148,8 +1148,9 @@ outer_dispatch_loop:
         LOAD_FAST_K(0)
         LOAD_FAST_K(1)
         LOAD_FAST_K(2)
-        LOAD_FAST_K(3) LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9)
-            LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+        LOAD_FAST_K(3)
+        LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10)
+            LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
                 entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         goto load_check;
@@ -1168,8 +1169,9 @@ outer_dispatch_loop:
         STORE_FAST_K(0)
         STORE_FAST_K(1)
         STORE_FAST_K(2)
-        STORE_FAST_K(3) STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9)
-            STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
+        STORE_FAST_K(3)
+        STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10)
+            STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
                 entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
@@ -1320,6 +1322,8 @@ outer_dispatch_loop:
         if (load_item_fast(sp)) {
             DISPATCH();
         }
+        // The generic path reads its operands afresh: no copy from the fast path lives on past it.
+        __asm__ volatile("" ::: "memory");
         SET_TOP(ko_obj_subscr(sp[0], sp[1], KO_OBJ_SENTINEL));
         sp[1] = KO_OBJ_NULL;
         DISPATCH();
@@ -1329,6 +1333,7 @@ outer_dispatch_loop:
         if (store_item_fast(sp + 1)) {
             DISPATCH();
         }
+        __asm__ volatile("" ::: "memory");
         ko_obj_subscr(sp[2], sp[3], sp[1]);
         drop_slots(sp + 1, 3);
         DISPATCH();
