@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "py/objtype.h"
 #include "py/argcheck.h"
 #include "py/gc.h"
 #include "py/map.h"
@@ -38,7 +39,7 @@ void verify_fs_writable(fs_user_mount_t *vfs) {
 }
 
 static fs_user_mount_t *native_vfs(ko_obj_t self_in) {
-    return static_cast<fs_user_mount_t *>(KO_OBJ_TO_PTR(self_in));
+    return static_cast<fs_user_mount_t *>(ko_obj_native_self(self_in, &ko_fat_vfs_type));
 }
 
 static ko_obj_t fat_vfs_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {

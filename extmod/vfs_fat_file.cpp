@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "extmod/vfs_fat.h"
+#include "py/objtype.h"
 #include "py/argcheck.h"
 #include "py/objstr.h"
 #include "py/malloc.h"
@@ -116,7 +117,7 @@ static void build_cluster_table(FIL *fp) {
 }
 
 ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
-    fs_user_mount_t *self = static_cast<fs_user_mount_t *>(KO_OBJ_TO_PTR(self_in));
+    fs_user_mount_t *self = static_cast<fs_user_mount_t *>(ko_obj_native_self(self_in, &ko_fat_vfs_type));
     const ko_obj_type_t *type = &ko_type_vfs_fat_textio;
     BYTE mode = 0;
     int access = 0, kinds = 0, plus = 0;

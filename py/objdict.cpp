@@ -8,6 +8,7 @@
 #include "py/objstaticmethod.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -246,8 +247,17 @@ static KO_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
 static ko_obj_t dict_fromkeys(size_t n_args, const ko_obj_t *args) {
     ko_obj_t iter = ko_getiter(args[1], nullptr);
     ko_obj_t value = n_args == 3 ? args[2] : ko_const_none;
-    size_t n = ko_obj_len_hint(args[1]);
     const ko_obj_type_t *type = static_cast<const ko_obj_type_t *>(KO_OBJ_TO_PTR(args[0]));
+    if (ko_obj_is_instance_type(type)) {
+        // A Python subclass makes its own instance, which takes each key by item assignment.
+        ko_obj_t made = ko_call_function_0(args[0]);
+        ko_obj_t key;
+        while ((key = ko_iternext(iter)) != KO_OBJ_NULL) {
+            ko_obj_subscr(made, key, value);
+        }
+        return made;
+    }
+    size_t n = ko_obj_len_hint(args[1]);
     ko_obj_dict_t *dict = dict_new_typed(type, n);
     ko_obj_t key;
     while ((key = ko_iternext(iter)) != KO_OBJ_NULL) {
@@ -263,14 +273,14 @@ static const ko_obj_static_class_method_t dict_fromkeys_obj = {{&ko_type_classme
                                                                KO_OBJ_FROM_PTR(&dict_fromkeys_fun_obj)};
 
 static ko_obj_t dict_move_to_end(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
-    ko_arg_validate_type(pos_args[0], &ko_type_ordereddict, KO_QSTR_self);
+    ko_obj_dict_t *self = static_cast<ko_obj_dict_t *>(ko_obj_native_self(pos_args[0], &ko_type_ordereddict));
     static const ko_arg_t allowed_args[] = {
         {KO_QSTR_key, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_last, KO_ARG_BOOL, {.u_bool = true}},
     };
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
-    ko_map_t *map = &static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(pos_args[0]))->map;
+    ko_map_t *map = &self->map;
     ko_map_elem_t *elem = ko_map_lookup(map, args[0].u_obj, KO_MAP_LOOKUP);
     if (elem == nullptr) {
         ko_raise_type_arg(&ko_type_KeyError, args[0].u_obj);

@@ -586,6 +586,18 @@ static ko_obj_t instance_subobj(ko_obj_t self_in) {
     return static_cast<ko_obj_instance_t *>(KO_OBJ_TO_PTR(self_in))->subobj[0];
 }
 
+void *ko_obj_native_self(ko_obj_t obj, const ko_obj_type_t *type) {
+    // Subscript and buffer slots receive the native part itself, a placeholder until initialised.
+    ko_obj_assert_native_inited(obj);
+    ko_obj_t native = ko_obj_cast_to_native_base(obj, type);
+    if (native == KO_OBJ_NULL) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_self,
+                                static_cast<qstr>(type->name), static_cast<qstr>(ko_obj_get_type(obj)->name));
+    }
+    ko_obj_assert_native_inited(native);
+    return KO_OBJ_TO_PTR(native);
+}
+
 ko_obj_t ko_obj_instance_native(ko_obj_t obj) {
     if (!is_user_instance(obj)) {
         return KO_OBJ_NULL;

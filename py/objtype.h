@@ -40,6 +40,10 @@ KO_DECLARE_CONST_FUN_OBJ_2(ko_builtin_issubclass_obj);
 // of an instance of a user class derived from native_type, null otherwise.
 ko_obj_t ko_obj_cast_to_native_base(ko_obj_t obj, ko_const_obj_t native_type);
 
+// The native record of type behind obj, for native code given self: obj itself, or the native part
+// of an instance of a Python subclass. NotImplementedError before the native initialiser has run;
+// TypeError "self must be of type ..." for anything else.
+void *ko_obj_native_self(ko_obj_t obj, const ko_obj_type_t *type);
 // The native sub-object of an instance of a user class with a native base, null for any other
 // object; raises while the native constructor has not run.
 ko_obj_t ko_obj_instance_native(ko_obj_t obj);

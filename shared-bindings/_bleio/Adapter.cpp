@@ -20,7 +20,7 @@ constexpr size_t kMaxNameBytes = 28;
 constexpr size_t kMaxLegacyData = 31;
 
 bleio_adapter_obj_t *as_adapter(ko_obj_t o) {
-    return static_cast<bleio_adapter_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_adapter_obj_t *>(tw_native_obj(o, &bleio_adapter_type));
 }
 
 // An interval in seconds that is not given stands for 0.1 s; None is refused as a non-number.

@@ -32,14 +32,15 @@ static ko_obj_t bleio_address_make_new(const ko_obj_type_t *type, size_t n_args,
 }
 
 static ko_obj_t bleio_address_get_address_bytes(ko_obj_t self_in) {
-    return common_hal_bleio_address_get_address_bytes(static_cast<bleio_address_obj_t *>(KO_OBJ_TO_PTR(self_in)));
+    return common_hal_bleio_address_get_address_bytes(
+        static_cast<bleio_address_obj_t *>(tw_native_obj(self_in, &bleio_address_type)));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_address_get_address_bytes_obj, bleio_address_get_address_bytes);
 static TW_DEFINE_PROPERTY_GET(bleio_address_address_bytes_obj, bleio_address_get_address_bytes_obj);
 
 static ko_obj_t bleio_address_get_type(ko_obj_t self_in) {
-    return ko_obj_new_small_int(
-        common_hal_bleio_address_get_type(static_cast<bleio_address_obj_t *>(KO_OBJ_TO_PTR(self_in))));
+    return ko_obj_new_small_int(common_hal_bleio_address_get_type(
+        static_cast<bleio_address_obj_t *>(tw_native_obj(self_in, &bleio_address_type))));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_address_get_type_obj, bleio_address_get_type);
 static TW_DEFINE_PROPERTY_GET(bleio_address_type_obj, bleio_address_get_type_obj);
@@ -60,7 +61,7 @@ static ko_obj_t bleio_address_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     if (op != KO_UNARY_OP_HASH) {
         return KO_OBJ_NULL;
     }
-    auto *self = static_cast<bleio_address_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self = static_cast<bleio_address_obj_t *>(tw_native_obj(self_in, &bleio_address_type));
     auto *bytes = static_cast<const ko_obj_str_t *>(KO_OBJ_TO_PTR(self->bytes));
     size_t h = bytes->hash != 0 ? bytes->hash : qstr_compute_hash(bytes->data, bytes->len);
     return ko_obj_new_small_int(static_cast<ko_int_t>(h ^ self->type));
@@ -68,7 +69,7 @@ static ko_obj_t bleio_address_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 
 static void bleio_address_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
     (void)kind;
-    auto *self = static_cast<bleio_address_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self = static_cast<bleio_address_obj_t *>(tw_native_obj(self_in, &bleio_address_type));
     ko_buffer_info_t buf_info;
     ko_get_buffer_raise(self->bytes, &buf_info, KO_BUFFER_READ);
     const uint8_t *b = static_cast<const uint8_t *>(buf_info.buf);

@@ -15,7 +15,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_characteristic_obj_t *live_characteristic(ko_obj_t self_in) {
-    auto *self = static_cast<bleio_characteristic_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self = static_cast<bleio_characteristic_obj_t *>(tw_native_obj(self_in, &bleio_characteristic_type));
     if (common_hal_bleio_characteristic_deinited(self)) {
         raise_deinited_error();
     }
@@ -77,7 +77,8 @@ static const ko_obj_static_class_method_t bleio_characteristic_add_to_service_ob
     {&ko_type_classmethod}, KO_OBJ_FROM_PTR(&bleio_characteristic_add_to_service_fun_obj)};
 
 static ko_obj_t bleio_characteristic_deinit(ko_obj_t self_in) {
-    common_hal_bleio_characteristic_deinit(static_cast<bleio_characteristic_obj_t *>(KO_OBJ_TO_PTR(self_in)));
+    common_hal_bleio_characteristic_deinit(
+        static_cast<bleio_characteristic_obj_t *>(tw_native_obj(self_in, &bleio_characteristic_type)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_characteristic_deinit_obj, bleio_characteristic_deinit);
@@ -135,7 +136,7 @@ static ko_obj_t bleio_characteristic_set_cccd(size_t n_args, const ko_obj_t *pos
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_characteristic_set_cccd_obj, 1, bleio_characteristic_set_cccd);
 
 static void bleio_characteristic_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
-    auto *self = static_cast<bleio_characteristic_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self = static_cast<bleio_characteristic_obj_t *>(tw_native_obj(self_in, &bleio_characteristic_type));
     bleio_attribute_print(print, "Characteristic", "<Characteristic with Unregistered UUID>", self->uuid, kind);
 }
 

@@ -13,7 +13,8 @@
 #include "shared-bindings/util.h"
 
 static bleio_characteristic_buffer_obj_t *live_buffer(ko_obj_t self_in) {
-    auto *self = static_cast<bleio_characteristic_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self =
+        static_cast<bleio_characteristic_buffer_obj_t *>(tw_native_obj(self_in, &bleio_characteristic_buffer_type));
     if (common_hal_bleio_characteristic_buffer_deinited(self)) {
         raise_deinited_error();
     }
@@ -97,7 +98,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(bleio_characteristic_buffer_reset_input_buffer_
 
 static ko_obj_t bleio_characteristic_buffer_deinit(ko_obj_t self_in) {
     common_hal_bleio_characteristic_buffer_deinit(
-        static_cast<bleio_characteristic_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in)));
+        static_cast<bleio_characteristic_buffer_obj_t *>(tw_native_obj(self_in, &bleio_characteristic_buffer_type)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_characteristic_buffer_deinit_obj, bleio_characteristic_buffer_deinit);

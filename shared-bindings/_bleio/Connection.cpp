@@ -9,7 +9,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_connection_obj_t *as_connection(ko_obj_t o) {
-    return static_cast<bleio_connection_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_connection_obj_t *>(tw_native_obj(o, &bleio_connection_type));
 }
 
 void bleio_connection_ensure_connected(bleio_connection_obj_t *self) {

@@ -15,7 +15,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_descriptor_obj_t *as_descriptor(ko_obj_t o) {
-    return static_cast<bleio_descriptor_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_descriptor_obj_t *>(tw_native_obj(o, &bleio_descriptor_type));
 }
 
 static ko_obj_t bleio_descriptor_add_to_characteristic(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {

@@ -9,7 +9,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_packet_buffer_obj_t *live_packet_buffer(ko_obj_t self_in) {
-    auto *self = static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    auto *self = static_cast<bleio_packet_buffer_obj_t *>(tw_native_obj(self_in, &bleio_packet_buffer_type));
     if (common_hal_bleio_packet_buffer_deinited(self)) {
         raise_deinited_error();
     }
@@ -77,7 +77,8 @@ static ko_obj_t bleio_packet_buffer_write(size_t n_args, const ko_obj_t *pos_arg
 static KO_DEFINE_CONST_FUN_OBJ_KW(bleio_packet_buffer_write_obj, 1, bleio_packet_buffer_write);
 
 static ko_obj_t bleio_packet_buffer_deinit(ko_obj_t self_in) {
-    common_hal_bleio_packet_buffer_deinit(static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in)));
+    common_hal_bleio_packet_buffer_deinit(
+        static_cast<bleio_packet_buffer_obj_t *>(tw_native_obj(self_in, &bleio_packet_buffer_type)));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_packet_buffer_deinit_obj, bleio_packet_buffer_deinit);
@@ -91,7 +92,7 @@ static ko_obj_t packet_length(ko_int_t size) {
 
 static ko_obj_t bleio_packet_buffer_get_incoming_packet_length(ko_obj_t self_in) {
     return packet_length(common_hal_bleio_packet_buffer_get_incoming_packet_length(
-        static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in))));
+        static_cast<bleio_packet_buffer_obj_t *>(tw_native_obj(self_in, &bleio_packet_buffer_type))));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_packet_buffer_get_incoming_packet_length_obj,
                                  bleio_packet_buffer_get_incoming_packet_length);
@@ -100,7 +101,7 @@ static TW_DEFINE_PROPERTY_GET(bleio_packet_buffer_incoming_packet_length_obj,
 
 static ko_obj_t bleio_packet_buffer_get_outgoing_packet_length(ko_obj_t self_in) {
     return packet_length(common_hal_bleio_packet_buffer_get_outgoing_packet_length(
-        static_cast<bleio_packet_buffer_obj_t *>(KO_OBJ_TO_PTR(self_in))));
+        static_cast<bleio_packet_buffer_obj_t *>(tw_native_obj(self_in, &bleio_packet_buffer_type))));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(bleio_packet_buffer_get_outgoing_packet_length_obj,
                                  bleio_packet_buffer_get_outgoing_packet_length);

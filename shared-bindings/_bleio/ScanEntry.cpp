@@ -8,7 +8,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_scanentry_obj_t *as_entry(ko_obj_t o) {
-    return static_cast<bleio_scanentry_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_scanentry_obj_t *>(tw_native_obj(o, &bleio_scanentry_type));
 }
 
 static ko_obj_t bleio_scanentry_matches(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {

@@ -10,7 +10,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_service_obj_t *as_service(ko_obj_t o) {
-    return static_cast<bleio_service_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_service_obj_t *>(tw_native_obj(o, &bleio_service_type));
 }
 
 static ko_obj_t bleio_service_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,

@@ -13,7 +13,7 @@
 #include "shared-bindings/util.h"
 
 static bleio_uuid_obj_t *as_uuid(ko_obj_t o) {
-    return static_cast<bleio_uuid_obj_t *>(KO_OBJ_TO_PTR(o));
+    return static_cast<bleio_uuid_obj_t *>(tw_native_obj(o, &bleio_uuid_type));
 }
 
 // The hyphenated string form into bytes 15 down to 0; false for any other form.

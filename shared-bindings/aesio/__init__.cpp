@@ -1,5 +1,6 @@
 // The aesio module: AES in the ECB, CBC and CTR modes, into buffers the caller supplies.
 #include "shared-bindings/aesio/__init__.h"
+#include "shared-bindings/util.h"
 
 #include <cstring>
 
@@ -76,7 +77,7 @@ static ko_obj_t aesio_aes_rekey(size_t n_args, const ko_obj_t *pos_args, ko_map_
         {KO_QSTR_key, KO_ARG_REQUIRED | KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
         {KO_QSTR_IV, KO_ARG_OBJ, {.u_obj = KO_OBJ_NULL}},
     };
-    aesio_aes_obj_t *self = static_cast<aesio_aes_obj_t *>(KO_OBJ_TO_PTR(pos_args[0]));
+    aesio_aes_obj_t *self = static_cast<aesio_aes_obj_t *>(tw_native_obj(pos_args[0], &aesio_aes_type));
     ko_arg_val_t args[2];
     ko_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     uint32_t key_length;
@@ -102,7 +103,7 @@ static void validate_length(aesio_aes_obj_t *self, size_t src_length, size_t des
 // The source is copied into the destination, which is then transformed in place; the two may be
 // one buffer or overlapping views of one.
 static aesio_aes_obj_t *prepare_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t dest, ko_buffer_info_t *destinfo) {
-    aesio_aes_obj_t *self = static_cast<aesio_aes_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    aesio_aes_obj_t *self = static_cast<aesio_aes_obj_t *>(tw_native_obj(self_in, &aesio_aes_type));
     ko_buffer_info_t srcinfo;
     ko_get_buffer_raise(src, &srcinfo, KO_BUFFER_READ);
     ko_get_buffer_raise(dest, destinfo, KO_BUFFER_WRITE);
@@ -128,13 +129,13 @@ static ko_obj_t aesio_aes_decrypt_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t 
 static KO_DEFINE_CONST_FUN_OBJ_3(aesio_aes_decrypt_into_obj, aesio_aes_decrypt_into);
 
 static ko_obj_t aesio_aes_get_mode(ko_obj_t self_in) {
-    return ko_obj_new_small_int(static_cast<aesio_aes_obj_t *>(KO_OBJ_TO_PTR(self_in))->mode);
+    return ko_obj_new_small_int(static_cast<aesio_aes_obj_t *>(tw_native_obj(self_in, &aesio_aes_type))->mode);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(aesio_aes_get_mode_obj, aesio_aes_get_mode);
 
 static ko_obj_t aesio_aes_set_mode(ko_obj_t self_in, ko_obj_t mode_obj) {
     int mode = validate_mode(ko_obj_get_int(mode_obj));
-    common_hal_aesio_aes_set_mode(static_cast<aesio_aes_obj_t *>(KO_OBJ_TO_PTR(self_in)), mode);
+    common_hal_aesio_aes_set_mode(static_cast<aesio_aes_obj_t *>(tw_native_obj(self_in, &aesio_aes_type)), mode);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(aesio_aes_set_mode_obj, aesio_aes_set_mode);

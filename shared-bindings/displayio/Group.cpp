@@ -1,5 +1,6 @@
 // displayio.Group(): argument checks, then the list-like methods and the group's properties.
 #include "shared-bindings/displayio/Group.h"
+#include "shared-bindings/displayio/__init__.h"
 
 #include "py/objint.h"
 #include "py/argcheck.h"
@@ -37,7 +38,8 @@ static ko_obj_t displayio_group_make_new(const ko_obj_type_t *type, size_t n_arg
     ko_arg_parse_all_kw_array(n_args, n_kw, args, 3, allowed_args, parsed);
     uint32_t scale = validate_scale(parsed[ARG_scale].u_int);
     displayio_group_t *self = ko_obj_malloc(displayio_group_t, &displayio_group_type);
-    common_hal_displayio_group_construct(self, scale, parsed[ARG_x].u_int, parsed[ARG_y].u_int);
+    common_hal_displayio_group_construct(self, scale, displayio_validate_position(parsed[ARG_x].u_int, KO_QSTR_x),
+                                         displayio_validate_position(parsed[ARG_y].u_int, KO_QSTR_y));
     return KO_OBJ_FROM_PTR(self);
 }
 
@@ -76,7 +78,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_x_obj, displayio_group_obj_
 
 static ko_obj_t displayio_group_obj_set_x(ko_obj_t self_in, ko_obj_t value) {
     displayio_group_t *self = native_group(self_in);
-    common_hal_displayio_group_set_x(self, ko_obj_get_int(value));
+    common_hal_displayio_group_set_x(self, displayio_validate_position(ko_obj_get_int(value), KO_QSTR_x));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_x_obj, displayio_group_obj_set_x);
@@ -89,7 +91,7 @@ static KO_DEFINE_CONST_FUN_OBJ_1(displayio_group_get_y_obj, displayio_group_obj_
 
 static ko_obj_t displayio_group_obj_set_y(ko_obj_t self_in, ko_obj_t value) {
     displayio_group_t *self = native_group(self_in);
-    common_hal_displayio_group_set_y(self, ko_obj_get_int(value));
+    common_hal_displayio_group_set_y(self, displayio_validate_position(ko_obj_get_int(value), KO_QSTR_y));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_set_y_obj, displayio_group_obj_set_y);

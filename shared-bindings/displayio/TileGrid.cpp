@@ -1,5 +1,7 @@
 // displayio.TileGrid(): argument checks, tile access by subscript and the grid's properties.
 #include "shared-bindings/displayio/TileGrid.h"
+#include "shared-bindings/displayio/__init__.h"
+#include "shared-module/displayio/__init__.h"
 
 #include "py/objint.h"
 #include "py/argcheck.h"
@@ -52,6 +54,12 @@ static void check_fits(uint32_t a, uint32_t b, qstr name) {
     }
 }
 
+// The grid's cells along one side: the side in pixels must fit a display area's signed 16-bit
+// corners.
+static uint16_t cells(ko_int_t n, uint16_t tile_side, qstr name) {
+    return u16(ko_arg_validate_int_range(n, 0, DISPLAYIO_MAX_SIDE / tile_side, name));
+}
+
 static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
                                             const ko_obj_t *args) {
     (void)type;
@@ -102,16 +110,16 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     if (bitmap_height % tile_height != 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("Tile height must exactly divide bitmap height"));
     }
-    uint16_t width = u16(parsed[ARG_width].u_int);
-    uint16_t height = u16(parsed[ARG_height].u_int);
+    uint16_t width = cells(parsed[ARG_width].u_int, tile_width, KO_QSTR_width);
+    uint16_t height = cells(parsed[ARG_height].u_int, tile_height, KO_QSTR_height);
     uint16_t sheet_columns = bitmap_width / tile_width;
     uint16_t sheet_rows = bitmap_height / tile_height;
     check_fits(sheet_columns, sheet_rows, KO_QSTR_bitmap);
-    check_fits(width, tile_width, KO_QSTR_width);
-    check_fits(height, tile_height, KO_QSTR_height);
+    ko_int_t x = displayio_validate_position(parsed[ARG_x].u_int, KO_QSTR_x);
+    ko_int_t y = displayio_validate_position(parsed[ARG_y].u_int, KO_QSTR_y);
     displayio_tilegrid_t *self = ko_obj_malloc(displayio_tilegrid_t, &displayio_tilegrid_type);
     common_hal_displayio_tilegrid_construct(self, bitmap, sheet_columns, sheet_rows, pixel_shader, width, height,
-                                            tile_width, tile_height, u16(parsed[ARG_x].u_int), u16(parsed[ARG_y].u_int),
+                                            tile_width, tile_height, u16(x), u16(y),
                                             u16(parsed[ARG_default_tile].u_int));
     return KO_OBJ_FROM_PTR(self);
 }
@@ -135,7 +143,8 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
-        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_get_int(value));                     \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in),                                             \
+                                                 displayio_validate_position(ko_obj_get_int(value), KO_QSTR_##name));  \
         return ko_const_none;                                                                                          \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
@@ -164,8 +173,8 @@ static ko_obj_t displayio_tilegrid_obj_contains(ko_obj_t self_in, ko_obj_t touch
     displayio_tilegrid_t *self = native_tilegrid(self_in);
     ko_obj_t items[3];
     ko_obj_get_items_fixed_n(touch_tuple, 3, items);
-    uint16_t x = u16(ko_obj_get_int(items[0]));
-    uint16_t y = u16(ko_obj_get_int(items[1]));
+    ko_int_t x = ko_obj_get_int(items[0]);
+    ko_int_t y = ko_obj_get_int(items[1]);
     return ko_obj_new_bool(common_hal_displayio_tilegrid_contains(self, x, y));
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_contains_obj, displayio_tilegrid_obj_contains);
@@ -238,8 +247,12 @@ static ko_obj_t tilegrid_subscr(ko_obj_t self_in, ko_obj_t index_obj, ko_obj_t v
     } else {
         ko_obj_t items[2];
         ko_obj_get_items_fixed_n(index_obj, 2, items);
-        x = u16(ko_obj_get_int(items[0]));
-        y = u16(ko_obj_get_int(items[1]));
+        ko_int_t cx = ko_obj_get_int(items[0]);
+        ko_int_t cy = ko_obj_get_int(items[1]);
+        // A cell past the 16-bit range lies outside every grid, not at its low 16 bits.
+        outside = cx < 0 || cy < 0 || cx > UINT16_MAX || cy > UINT16_MAX;
+        x = u16(cx);
+        y = u16(cy);
     }
     if (outside || x >= width || y >= common_hal_displayio_tilegrid_get_height(self)) {
         ko_raise_IndexError(KO_ERROR_TEXT("Tile index out of bounds"));

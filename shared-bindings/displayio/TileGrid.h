@@ -39,5 +39,5 @@ bool common_hal_displayio_tilegrid_get_flip_y(displayio_tilegrid_t *self);
 void common_hal_displayio_tilegrid_set_flip_y(displayio_tilegrid_t *self, bool flip_y);
 bool common_hal_displayio_tilegrid_get_transpose_xy(displayio_tilegrid_t *self);
 void common_hal_displayio_tilegrid_set_transpose_xy(displayio_tilegrid_t *self, bool transpose_xy);
-bool common_hal_displayio_tilegrid_contains(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
+bool common_hal_displayio_tilegrid_contains(displayio_tilegrid_t *self, ko_int_t x, ko_int_t y);
 void common_hal_displayio_tilegrid_set_top_left(displayio_tilegrid_t *self, uint16_t x, uint16_t y);

@@ -1,5 +1,6 @@
 // The displayio module: the classes of the display core, the release of every display and the
 // splash group.
+#include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
@@ -11,6 +12,10 @@
 #include "shared-bindings/displayio/TileGrid.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "supervisor/shared/display.h"
+
+ko_int_t displayio_validate_position(ko_int_t v, qstr name) {
+    return ko_arg_validate_int_range(v, INT16_MIN, INT16_MAX, name);
+}
 
 static ko_obj_t displayio_release_displays(void) {
     common_hal_displayio_release_displays();

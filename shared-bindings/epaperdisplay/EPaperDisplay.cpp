@@ -207,7 +207,13 @@ static KO_DEFINE_CONST_FUN_OBJ_KW(epaperdisplay_epaperdisplay_update_refresh_mod
                                   epaperdisplay_epaperdisplay_update_refresh_mode);
 
 static ko_obj_t epaperdisplay_epaperdisplay_obj_refresh(ko_obj_t self_in) {
-    if (!common_hal_epaperdisplay_epaperdisplay_refresh(native_display(self_in))) {
+    epaperdisplay_epaperdisplay_obj_t *self = native_display(self_in);
+    // A transfer that failed is this refresh's error, not a refresh done; failures of the
+    // background's own refreshes before it are not.
+    displayio_display_bus_take_error(&self->bus);
+    bool done = common_hal_epaperdisplay_epaperdisplay_refresh(self);
+    displayio_display_bus_raise_error(&self->bus);
+    if (!done) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Refresh too soon"));
     }
     return ko_const_none;

@@ -38,9 +38,10 @@ static ko_obj_t fourwire_fourwire_make_new(const ko_obj_type_t *type, size_t n_a
         uint8_t polarity =
             static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, KO_QSTR_polarity));
         uint8_t phase = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, KO_QSTR_phase));
-        common_hal_fourwire_fourwire_construct(self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj,
-                                               args[ARG_reset].u_obj, static_cast<uint32_t>(args[ARG_baudrate].u_int),
-                                               polarity, phase);
+        common_hal_fourwire_fourwire_construct(
+            self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj, args[ARG_reset].u_obj,
+            static_cast<uint32_t>(ko_arg_validate_int_min(args[ARG_baudrate].u_int, 1, KO_QSTR_baudrate)), polarity,
+            phase);
         nlr_pop();
     } else {
         common_hal_fourwire_fourwire_deinit(self);
@@ -84,10 +85,16 @@ static ko_obj_t fourwire_fourwire_obj_send(size_t n_args, const ko_obj_t *pos_ar
     }
     display_chip_select_behavior_t cs =
         args[ARG_toggle_every_byte].u_bool ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED;
+    // Only this send's failures are reported: the record starts clear once the bus is held.
+    common_hal_fourwire_fourwire_take_error(self);
     common_hal_fourwire_fourwire_send(self, DISPLAY_COMMAND, cs, &command, 1);
     common_hal_fourwire_fourwire_send(self, DISPLAY_DATA, cs, static_cast<const uint8_t *>(bufinfo.buf),
                                       static_cast<uint32_t>(bufinfo.len));
     common_hal_fourwire_fourwire_end_transaction(self);
+    int err = common_hal_fourwire_fourwire_take_error(self);
+    if (err != 0) {
+        ko_raise_OSError(err);
+    }
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(fourwire_fourwire_send_obj, 1, fourwire_fourwire_obj_send);

@@ -20,3 +20,4 @@ void common_hal_fourwire_fourwire_send(ko_obj_t obj, display_byte_type_t data_ty
                                        uint32_t data_length);
 void common_hal_fourwire_fourwire_end_transaction(ko_obj_t obj);
 void common_hal_fourwire_fourwire_collect_ptrs(ko_obj_t obj);
+int common_hal_fourwire_fourwire_take_error(ko_obj_t obj);

@@ -1,5 +1,6 @@
 // gifio.GifWriter(file, width, height, colorspace, loop=True, dither=False).
 #include "shared-bindings/gifio/GifWriter.h"
+#include "shared-bindings/util.h"
 
 #include "py/argcheck.h"
 #include "py/builtin.h"
@@ -13,8 +14,7 @@
 #include "shared/runtime/context_manager_helpers.h"
 
 static gifio_gifwriter_t *native_writer(ko_obj_t self_in) {
-    return static_cast<gifio_gifwriter_t *>(
-        KO_OBJ_TO_PTR(ko_arg_validate_type(self_in, &gifio_gifwriter_type, KO_QSTR_self)));
+    return static_cast<gifio_gifwriter_t *>(tw_native_obj(self_in, &gifio_gifwriter_type));
 }
 
 static ko_obj_t gifio_gifwriter_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,

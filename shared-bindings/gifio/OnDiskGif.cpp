@@ -12,8 +12,7 @@
 #include "shared/runtime/context_manager_helpers.h"
 
 static gifio_ondiskgif_t *native_player(ko_obj_t self_in) {
-    return static_cast<gifio_ondiskgif_t *>(
-        KO_OBJ_TO_PTR(ko_arg_validate_type(self_in, &gifio_ondiskgif_type, KO_QSTR_self)));
+    return static_cast<gifio_ondiskgif_t *>(tw_native_obj(self_in, &gifio_ondiskgif_type));
 }
 
 static gifio_ondiskgif_t *live_player(ko_obj_t self_in) {

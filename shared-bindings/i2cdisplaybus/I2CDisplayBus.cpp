@@ -65,9 +65,15 @@ static ko_obj_t i2cdisplaybus_i2cdisplaybus_obj_send(ko_obj_t self_in, ko_obj_t 
     uint8_t full_command[I2CDISPLAYBUS_MAX_COMMAND_BYTES];
     full_command[0] = command;
     std::memcpy(full_command + 1, bufinfo.buf, bufinfo.len);
+    // Only this send's failures are reported: the record starts clear once the bus is held.
+    common_hal_i2cdisplaybus_i2cdisplaybus_take_error(self);
     common_hal_i2cdisplaybus_i2cdisplaybus_send(self, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, full_command,
                                                 static_cast<uint32_t>(bufinfo.len + 1));
     common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(self);
+    int err = common_hal_i2cdisplaybus_i2cdisplaybus_take_error(self);
+    if (err != 0) {
+        ko_raise_OSError(err);
+    }
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_3(i2cdisplaybus_i2cdisplaybus_send_obj, i2cdisplaybus_i2cdisplaybus_obj_send);

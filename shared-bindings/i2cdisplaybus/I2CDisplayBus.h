@@ -24,3 +24,4 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_send(ko_obj_t obj, display_byte_type
                                                  uint32_t data_length);
 void common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(ko_obj_t obj);
 void common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs(ko_obj_t obj);
+int common_hal_i2cdisplaybus_i2cdisplaybus_take_error(ko_obj_t obj);

@@ -1,5 +1,6 @@
 // jpegio.JpegDecoder(): open(data_source) reads the headers, decode(bitmap, ...) the image.
 #include "shared-bindings/jpegio/JpegDecoder.h"
+#include "shared-bindings/util.h"
 
 #include "py/argcheck.h"
 #include "py/builtin.h"
@@ -11,8 +12,7 @@
 #include "shared-bindings/displayio/Bitmap.h"
 
 static jpegio_jpegdecoder_obj_t *native_decoder(ko_obj_t self_in) {
-    return static_cast<jpegio_jpegdecoder_obj_t *>(
-        KO_OBJ_TO_PTR(ko_arg_validate_type(self_in, &jpegio_jpegdecoder_type, KO_QSTR_self)));
+    return static_cast<jpegio_jpegdecoder_obj_t *>(tw_native_obj(self_in, &jpegio_jpegdecoder_type));
 }
 
 static ko_obj_t jpegio_jpegdecoder_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,

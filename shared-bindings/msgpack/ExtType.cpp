@@ -1,5 +1,6 @@
 // msgpack.ExtType: an extension type's code and data, as packed and unpacked.
 #include "shared-bindings/msgpack/ExtType.h"
+#include "shared-bindings/util.h"
 
 #include "py/argcheck.h"
 #include "py/map.h"
@@ -28,7 +29,8 @@ static ko_obj_t mod_msgpack_exttype_make_new(const ko_obj_type_t *type, size_t n
 }
 
 static ko_obj_t mod_msgpack_exttype_get_code(ko_obj_t self_in) {
-    return ko_obj_new_small_int(static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(self_in))->code);
+    return ko_obj_new_small_int(
+        static_cast<mod_msgpack_extype_obj_t *>(tw_native_obj(self_in, &mod_msgpack_exttype_type))->code);
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(mod_msgpack_exttype_get_code_obj, mod_msgpack_exttype_get_code);
 
@@ -37,7 +39,7 @@ static ko_obj_t mod_msgpack_exttype_set_code(ko_obj_t self_in, ko_obj_t code_in)
     if (code < 0 || code > 127) {
         ko_raise_AttributeError(KO_ERROR_TEXT("code outside range 0~127"));
     }
-    static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(self_in))->code = code;
+    static_cast<mod_msgpack_extype_obj_t *>(tw_native_obj(self_in, &mod_msgpack_exttype_type))->code = code;
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(mod_msgpack_exttype_set_code_obj, mod_msgpack_exttype_set_code);
@@ -48,12 +50,12 @@ static const ko_obj_property_t mod_msgpack_exttype_code_obj = {{&ko_type_propert
                                                                 ko_const_none}};
 
 static ko_obj_t mod_msgpack_exttype_get_data(ko_obj_t self_in) {
-    return static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(self_in))->data;
+    return static_cast<mod_msgpack_extype_obj_t *>(tw_native_obj(self_in, &mod_msgpack_exttype_type))->data;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(mod_msgpack_exttype_get_data_obj, mod_msgpack_exttype_get_data);
 
 static ko_obj_t mod_msgpack_exttype_set_data(ko_obj_t self_in, ko_obj_t data_in) {
-    static_cast<mod_msgpack_extype_obj_t *>(KO_OBJ_TO_PTR(self_in))->data = data_in;
+    static_cast<mod_msgpack_extype_obj_t *>(tw_native_obj(self_in, &mod_msgpack_exttype_type))->data = data_in;
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(mod_msgpack_exttype_set_data_obj, mod_msgpack_exttype_set_data);

@@ -211,9 +211,14 @@ static void refresh_display(void *display) {
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame) {
-    return displayio_display_core_paced_refresh(&self->core, self->auto_refresh, &self->first_manual_refresh,
-                                                &self->last_refresh_call, target_ms_per_frame,
-                                                maximum_ms_per_real_frame, refresh_display, self);
+    // A transfer that failed is this refresh's error, not a refresh done; failures of the
+    // background's own refreshes before it are not.
+    displayio_display_bus_take_error(&self->bus);
+    bool done = displayio_display_core_paced_refresh(&self->core, self->auto_refresh, &self->first_manual_refresh,
+                                                     &self->last_refresh_call, target_ms_per_frame,
+                                                     maximum_ms_per_real_frame, refresh_display, self);
+    displayio_display_bus_raise_error(&self->bus);
+    return done;
 }
 
 ko_obj_t common_hal_busdisplay_busdisplay_get_bus(busdisplay_busdisplay_obj_t *self) {

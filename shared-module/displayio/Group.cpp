@@ -62,8 +62,10 @@ void compose_transform(displayio_group_t *self) {
     displayio_buffer_transform_t *abs = &self->absolute_transform;
     int32_t u = p->transpose_xy ? self->y : self->x;
     int32_t v = p->transpose_xy ? self->x : self->y;
-    abs->x = static_cast<uint16_t>(p->x + p->dx * u);
-    abs->y = static_cast<uint16_t>(p->y + p->dy * v);
+    // Positions are signed 16-bit values held in the transform's 16 bits; a sum past that range is
+    // held at its end (off every display) rather than wrapped onto the display.
+    abs->x = static_cast<uint16_t>(displayio_clamp16(static_cast<int16_t>(p->x) + p->dx * u));
+    abs->y = static_cast<uint16_t>(displayio_clamp16(static_cast<int16_t>(p->y) + p->dy * v));
     abs->dx = saturate_step(p->dx * static_cast<int32_t>(self->scale));
     abs->dy = saturate_step(p->dy * static_cast<int32_t>(self->scale));
     uint32_t scale = static_cast<uint32_t>(p->scale) * self->scale;

@@ -122,10 +122,13 @@ static const displayio_buffer_transform_t *transform_of(const displayio_tilegrid
     return self->absolute_transform != nullptr ? self->absolute_transform : &null_transform;
 }
 
-// One axis of the footprint: the ends origin + pos * step and origin + (pos + extent) * step, in order.
-static void place(int32_t origin, int32_t pos, int32_t extent, int32_t step, int16_t *lo, int16_t *hi) {
-    int16_t a = static_cast<int16_t>(origin + pos * step);
-    int16_t b = static_cast<int16_t>(origin + (pos + extent) * step);
+// One axis of the footprint: the ends origin + pos * step and origin + (pos + extent) * step, in
+// order, each held to the signed 16-bit range (origin is a transform's signed position held in 16
+// bits).
+static void place(uint16_t origin, int32_t pos, int32_t extent, int32_t step, int16_t *lo, int16_t *hi) {
+    int32_t o = static_cast<int16_t>(origin);
+    int16_t a = displayio_clamp16(o + pos * step);
+    int16_t b = displayio_clamp16(o + (pos + extent) * step);
     if (b < a) {
         int16_t t = a;
         a = b;
@@ -312,9 +315,9 @@ void common_hal_displayio_tilegrid_set_transpose_xy(displayio_tilegrid_t *self, 
     self->moved = true;
 }
 
-bool common_hal_displayio_tilegrid_contains(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
-    uint16_t right = static_cast<uint16_t>(self->x + self->width_in_tiles * self->tile_width);
-    uint16_t bottom = static_cast<uint16_t>(self->y + self->height_in_tiles * self->tile_height);
+bool common_hal_displayio_tilegrid_contains(displayio_tilegrid_t *self, ko_int_t x, ko_int_t y) {
+    int32_t right = self->x + self->width_in_tiles * self->tile_width;
+    int32_t bottom = self->y + self->height_in_tiles * self->tile_height;
     return x >= self->x && x < right && y >= self->y && y < bottom;
 }
 

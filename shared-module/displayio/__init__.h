@@ -67,6 +67,7 @@ struct displayio_bus_kind_t {
     display_bus_send send;
     display_bus_end_transaction end_transaction;
     display_bus_collect_ptrs bus_collect_ptrs;
+    display_bus_take_error take_error;
 };
 
 // The kind of exactly that type that drives panels, or null.

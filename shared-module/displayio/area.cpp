@@ -21,6 +21,13 @@ void displayio_area_shift(displayio_area_t *area, int16_t dx, int16_t dy) {
     area->y2 = s16(area->y2 + dy);
 }
 
+void displayio_area_shift_clamped(displayio_area_t *area, int32_t dx, int32_t dy) {
+    area->x1 = displayio_clamp16(area->x1 + dx);
+    area->y1 = displayio_clamp16(area->y1 + dy);
+    area->x2 = displayio_clamp16(area->x2 + dx);
+    area->y2 = displayio_clamp16(area->y2 + dy);
+}
+
 bool displayio_area_compute_overlap(const displayio_area_t *a, const displayio_area_t *b, displayio_area_t *overlap) {
     // Every corner is read before any is stored: overlap may be a.
     int16_t x1 = a->x1 < b->x1 ? b->x1 : a->x1;

@@ -30,8 +30,16 @@ struct displayio_buffer_transform_t {
 // The placement of a layer in no group.
 extern const displayio_buffer_transform_t null_transform;
 
+// v held to a corner's signed 16-bit range: a layer that reaches past the range reaches past every
+// display, so its far edge can stop at the range's end without moving what is drawn.
+inline int16_t displayio_clamp16(int32_t v) {
+    return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+
 void displayio_area_copy(const displayio_area_t *src, displayio_area_t *dst);
 void displayio_area_shift(displayio_area_t *area, int16_t dx, int16_t dy);
+// The shift with every corner held to the signed 16-bit range instead of wrapping.
+void displayio_area_shift_clamped(displayio_area_t *area, int32_t dx, int32_t dy);
 // overlap may be a, never b.
 bool displayio_area_compute_overlap(const displayio_area_t *a, const displayio_area_t *b, displayio_area_t *overlap);
 bool displayio_area_empty(const displayio_area_t *a);

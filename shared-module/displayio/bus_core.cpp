@@ -33,7 +33,22 @@ void displayio_display_bus_construct(displayio_display_bus_t *self, ko_obj_t bus
     self->send = kind->send;
     self->end_transaction = kind->end_transaction;
     self->collect_ptrs = kind->bus_collect_ptrs;
+    self->take_error = kind->take_error;
     self->bus = bus;
+}
+
+int displayio_display_bus_take_error(displayio_display_bus_t *self) {
+    if (self->bus == nullptr || self->take_error == nullptr || ko_obj_get_type(self->bus) == &ko_type_NoneType) {
+        return 0;
+    }
+    return self->take_error(self->bus);
+}
+
+void displayio_display_bus_raise_error(displayio_display_bus_t *self) {
+    int err = displayio_display_bus_take_error(self);
+    if (err != 0) {
+        ko_raise_OSError(err);
+    }
 }
 
 bool displayio_display_bus_is_free(displayio_display_bus_t *self) {

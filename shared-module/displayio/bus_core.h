@@ -20,6 +20,9 @@ typedef void (*display_bus_send)(ko_obj_t bus, display_byte_type_t byte_type,
 typedef void (*display_bus_end_transaction)(ko_obj_t bus);
 typedef void (*display_bus_flush)(ko_obj_t bus);
 typedef void (*display_bus_collect_ptrs)(ko_obj_t bus);
+// The errno of the first transfer that failed since the last call, 0 when none did; the record is
+// cleared by the call.
+typedef int (*display_bus_take_error)(ko_obj_t bus);
 
 // A command field of 0x100: the panel has no such command.
 constexpr uint16_t DISPLAY_NO_COMMAND = 0x100;
@@ -33,6 +36,7 @@ struct displayio_display_bus_t {
     display_bus_end_transaction end_transaction;
     display_bus_flush flush;
     display_bus_collect_ptrs collect_ptrs;
+    display_bus_take_error take_error;  // null for a bus kind whose transfers cannot fail
     uint16_t ram_width;
     uint16_t ram_height;
     int16_t colstart;
@@ -63,4 +67,10 @@ void displayio_display_bus_end_transaction(displayio_display_bus_t *self);
 void displayio_display_bus_set_region_to_update(displayio_display_bus_t *self, displayio_display_core_t *display,
                                                 displayio_area_t *area);
 void displayio_display_bus_flush(displayio_display_bus_t *self);
+// The bus's failed-transfer record (display_bus_take_error), 0 without a bus or for a kind that keeps
+// none.
+int displayio_display_bus_take_error(displayio_display_bus_t *self);
+// A refresh's end for its Python caller: a transfer that failed while it ran is raised as OSError
+// with its errno, so that the refresh is not reported as done.
+void displayio_display_bus_raise_error(displayio_display_bus_t *self);
 void displayio_display_bus_collect_ptrs(displayio_display_bus_t *self);

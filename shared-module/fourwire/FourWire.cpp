@@ -34,6 +34,7 @@ void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, busio
     self->bus = spi;
     common_hal_busio_spi_never_reset(spi);
     self->frequency = baudrate;
+    self->transfer_error = 0;
     self->polarity = polarity;
     self->phase = phase;
     // Until each line is made, deinit must find None there.
@@ -104,16 +105,33 @@ bool common_hal_fourwire_fourwire_begin_transaction(ko_obj_t obj) {
     return true;
 }
 
+// A failed transfer is kept for the caller of the send or refresh, which reports it.
+static void note_error(fourwire_fourwire_obj_t *self, int err) {
+    if (err != 0 && self->transfer_error == 0) {
+        self->transfer_error = err;
+    }
+}
+
+static void write_bytes(fourwire_fourwire_obj_t *self, const uint8_t *data, size_t len) {
+    if (!common_hal_busio_spi_write(self->bus, data, len)) {
+        note_error(self, EIO);
+    }
+}
+
+static void set_line(fourwire_fourwire_obj_t *self, ko_obj_t line, bool value) {
+    note_error(self, digitalinout_set_value(line, value));
+}
+
 static void pulse_chip_select(fourwire_fourwire_obj_t *self) {
     if (self->chip_select != ko_const_none) {
-        digitalinout_set_value(self->chip_select, true);
+        set_line(self, self->chip_select, true);
         common_hal_mcu_delay_us(1);
-        digitalinout_set_value(self->chip_select, false);
+        set_line(self, self->chip_select, false);
     }
 }
 
 static void write_byte(fourwire_fourwire_obj_t *self, uint8_t byte) {
-    common_hal_busio_spi_write(self->bus, &byte, 1);
+    write_bytes(self, &byte, 1);
 }
 
 // Without a data/command line every byte goes as a 9-bit word, its kind bit first, packed into
@@ -149,15 +167,22 @@ void common_hal_fourwire_fourwire_send(ko_obj_t obj, display_byte_type_t data_ty
         send_9bit(self, data_type == DISPLAY_DATA ? 1 : 0, data, data_length);
         return;
     }
-    digitalinout_set_value(self->command, data_type == DISPLAY_DATA);
+    set_line(self, self->command, data_type == DISPLAY_DATA);
     if (chip_select == CHIP_SELECT_TOGGLE_EVERY_BYTE) {
         for (uint32_t i = 0; i < data_length; i++) {
             write_byte(self, data[i]);
             pulse_chip_select(self);
         }
     } else {
-        common_hal_busio_spi_write(self->bus, data, data_length);
+        write_bytes(self, data, data_length);
     }
+}
+
+int common_hal_fourwire_fourwire_take_error(ko_obj_t obj) {
+    fourwire_fourwire_obj_t *self = native(obj);
+    int err = self->transfer_error;
+    self->transfer_error = 0;
+    return err;
 }
 
 void common_hal_fourwire_fourwire_end_transaction(ko_obj_t obj) {
@@ -212,5 +237,6 @@ extern const displayio_bus_kind_t fourwire_bus_kind = {
     common_hal_fourwire_fourwire_send,
     common_hal_fourwire_fourwire_end_transaction,
     common_hal_fourwire_fourwire_collect_ptrs,
+    common_hal_fourwire_fourwire_take_error,
 };
 TW_REGISTER_DISPLAY_BUS_KIND(fourwire_bus_kind);

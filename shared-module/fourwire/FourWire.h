@@ -19,4 +19,5 @@ struct fourwire_fourwire_obj_t {
     bool own_command;
     bool own_chip_select;
     bool own_reset;
+    int transfer_error;  // errno of the first failed transfer since it was last taken, 0 when none
 };

@@ -37,6 +37,7 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_construct(i2cdisplaybus_i2cdisplaybu
     self->bus = i2c;
     common_hal_busio_i2c_never_reset(i2c);
     self->address = device_address;
+    self->transfer_error = 0;
 }
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_deinit(i2cdisplaybus_i2cdisplaybus_obj_t *self) {
@@ -81,6 +82,13 @@ namespace {
 constexpr size_t PAIRS_PER_PART = 64;
 constexpr size_t MAX_PARTS = I2CDISPLAYBUS_MAX_COMMAND_BYTES / PAIRS_PER_PART;
 
+// A failed transfer is kept for the caller of the send or refresh, which reports it.
+void note_error(i2cdisplaybus_i2cdisplaybus_obj_t *self, int result) {
+    if (result < 0 && self->transfer_error == 0) {
+        self->transfer_error = -result;
+    }
+}
+
 void send_commands(i2cdisplaybus_i2cdisplaybus_obj_t *self, const uint8_t *data, uint32_t n) {
     uint8_t pairs[MAX_PARTS][PAIRS_PER_PART * 2];
     const uint8_t *parts[MAX_PARTS];
@@ -100,7 +108,7 @@ void send_commands(i2cdisplaybus_i2cdisplaybus_obj_t *self, const uint8_t *data,
         parts[count] = pairs[0];
         lens[count++] = 0;
     }
-    common_hal_busio_i2c_write_parts(self->bus, self->address, parts, lens, count);
+    note_error(self, common_hal_busio_i2c_write_parts(self->bus, self->address, parts, lens, count));
 }
 
 }  // namespace
@@ -117,7 +125,14 @@ void common_hal_i2cdisplaybus_i2cdisplaybus_send(ko_obj_t obj, display_byte_type
     static const uint8_t data_control = 0x40;
     const uint8_t *parts[2] = {&data_control, data};
     size_t lens[2] = {1, data_length};
-    common_hal_busio_i2c_write_parts(self->bus, self->address, parts, lens, data_length == 0 ? 1 : 2);
+    note_error(self, common_hal_busio_i2c_write_parts(self->bus, self->address, parts, lens, data_length == 0 ? 1 : 2));
+}
+
+int common_hal_i2cdisplaybus_i2cdisplaybus_take_error(ko_obj_t obj) {
+    i2cdisplaybus_i2cdisplaybus_obj_t *self = native(obj);
+    int err = self->transfer_error;
+    self->transfer_error = 0;
+    return err;
 }
 
 void common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction(ko_obj_t obj) {
@@ -168,5 +183,6 @@ extern const displayio_bus_kind_t i2cdisplaybus_bus_kind = {
     common_hal_i2cdisplaybus_i2cdisplaybus_send,
     common_hal_i2cdisplaybus_i2cdisplaybus_end_transaction,
     common_hal_i2cdisplaybus_i2cdisplaybus_collect_ptrs,
+    common_hal_i2cdisplaybus_i2cdisplaybus_take_error,
 };
 TW_REGISTER_DISPLAY_BUS_KIND(i2cdisplaybus_bus_kind);

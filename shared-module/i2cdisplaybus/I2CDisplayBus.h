@@ -14,4 +14,5 @@ struct i2cdisplaybus_i2cdisplaybus_obj_t {
     busio_i2c_obj_t inline_bus;
     digitalio_digitalinout_obj_t reset;  // typed None without a reset line
     uint16_t address;
+    int transfer_error;  // errno of the first failed transfer since it was last taken, 0 when none
 };

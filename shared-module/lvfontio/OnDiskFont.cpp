@@ -325,8 +325,9 @@ FRESULT read_glyph_dimensions(FIL *file, lvfontio_ondiskfont_t *font, uint32_t *
     return FR_OK;
 }
 
-bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, int32_t bbox_x,
-                       int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits) {
+bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, uint16_t cells,
+                       int32_t bbox_x, int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val,
+                       uint8_t *remaining_bits) {
     const lvfontio_header_t &h = font->header;
     font->codepoints[slot] = codepoint;
     font->reference_counts[slot] = 1;
@@ -334,19 +335,22 @@ bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoin
     if (h.bits_per_pixel == 0) {
         return true;
     }
-    int16_t x0 = static_cast<int16_t>(slot * h.default_advance_width);
+    // The glyph is clipped to its own cell (two for a full-width glyph): a box that starts left of
+    // the cell or reaches past it would otherwise draw into the neighbouring slot's glyph.
+    int32_t x0 = static_cast<int32_t>(slot) * h.default_advance_width;
+    int32_t x_end = x0 + static_cast<int32_t>(cells) * h.default_advance_width;
     int16_t y0 = static_cast<int16_t>(h.ascent - bbox_y - static_cast<int32_t>(bbox_h));
-    int32_t cache_width = static_cast<int32_t>(h.default_advance_width) * font->max_glyphs;
     for (uint32_t r = 0; r < bbox_h; r++) {
         for (uint32_t k = 0; k < bbox_w; k++) {
             uint32_t value;
             if (read_bits(file, h.bits_per_pixel, byte_val, remaining_bits, &value) != FR_OK) {
                 return false;
             }
-            int16_t px = static_cast<int16_t>(x0 + bbox_x + static_cast<int32_t>(k));
-            int16_t py = static_cast<int16_t>(y0 + static_cast<int32_t>(r));
-            if (px >= 0 && px < cache_width && py >= 0 && py < h.font_size) {
-                common_hal_displayio_bitmap_set_pixel(font->bitmap, px, py, value);
+            int32_t px = x0 + bbox_x + static_cast<int32_t>(k);
+            int32_t py = y0 + static_cast<int32_t>(r);
+            if (px >= x0 && px < x_end && py >= 0 && py < h.font_size) {
+                common_hal_displayio_bitmap_set_pixel(font->bitmap, static_cast<int16_t>(px), static_cast<int16_t>(py),
+                                                      value);
             }
         }
     }

@@ -63,7 +63,10 @@ FRESULT read_bits(FIL *file, size_t num_bits, uint8_t *byte_val, uint8_t *remain
 FRESULT read_glyph_dimensions(FIL *file, lvfontio_ondiskfont_t *font, uint32_t *advance_width, int32_t *bbox_x,
                               int32_t *bbox_y, uint32_t *bbox_w, uint32_t *bbox_h, uint8_t *byte_val,
                               uint8_t *remaining_bits);
-bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, int32_t bbox_x,
-                       int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val, uint8_t *remaining_bits);
+// Draws the glyph whose box was just read into slot, clipped to its cells (1, or 2 for a full-width
+// glyph).
+bool load_glyph_bitmap(FIL *file, lvfontio_ondiskfont_t *font, uint32_t codepoint, uint16_t slot, uint16_t cells,
+                       int32_t bbox_x, int32_t bbox_y, uint32_t bbox_w, uint32_t bbox_h, uint8_t *byte_val,
+                       uint8_t *remaining_bits);
 
 }  // namespace lvfontio

@@ -145,7 +145,7 @@ int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, 
     if (full) {
         clear_cell(self, static_cast<uint16_t>(slot + 1));
     }
-    if (!load_glyph_bitmap(&self->file, self, codepoint, slot, x, y, w, h, &byte_val, &remaining_bits)) {
+    if (!load_glyph_bitmap(&self->file, self, codepoint, slot, full ? 2 : 1, x, y, w, h, &byte_val, &remaining_bits)) {
         return -1;
     }
     if (full && slot + 1 < self->max_glyphs) {

@@ -139,5 +139,6 @@ extern const displayio_bus_kind_t sharpdisplay_bus_kind = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 TW_REGISTER_DISPLAY_BUS_KIND(sharpdisplay_bus_kind);

@@ -7,6 +7,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
+#include "shared-bindings/displayio/__init__.h"
 #include "shared-module/displayio/pixel_sink.h"
 
 namespace {
@@ -15,16 +16,12 @@ vectorio_vector_shape_t *native_shape(ko_obj_t obj) {
     return static_cast<vectorio_vector_shape_t *>(KO_OBJ_TO_PTR(obj));
 }
 
-ko_int_t short_bound_check(ko_int_t value, qstr name) {
-    return ko_arg_validate_int_range(value, -32768, 32767, name);
-}
-
 void check_bounds_and_set_x(vectorio_vector_shape_t *self, ko_int_t x) {
-    self->x = static_cast<int16_t>(short_bound_check(x, KO_QSTR_x));
+    self->x = static_cast<int16_t>(displayio_validate_position(x, KO_QSTR_x));
 }
 
 void check_bounds_and_set_y(vectorio_vector_shape_t *self, ko_int_t y) {
-    self->y = static_cast<int16_t>(short_bound_check(y, KO_QSTR_y));
+    self->y = static_cast<int16_t>(displayio_validate_position(y, KO_QSTR_y));
 }
 
 void area_transpose(displayio_area_t *area) {
@@ -45,37 +42,38 @@ int16_t mirrored(int16_t v) {
 void _get_screen_area(vectorio_vector_shape_t *self, displayio_area_t *out_area) {
     const displayio_buffer_transform_t *t = self->absolute_transform;
     self->ishape.get_area(self->ishape.shape, out_area);
-    int16_t x, y;
+    int32_t x, y;
     if (!t->transpose_xy) {
-        x = static_cast<int16_t>(t->x + t->dx * self->x);
-        y = static_cast<int16_t>(t->y + t->dy * self->y);
+        x = static_cast<int16_t>(t->x) + t->dx * self->x;
+        y = static_cast<int16_t>(t->y) + t->dy * self->y;
         if (t->dx <= 0) {
-            x = static_cast<int16_t>(x - 1);
+            x -= 1;
             out_area->x1 = mirrored(out_area->x1);
             out_area->x2 = mirrored(out_area->x2);
         }
         if (t->dy <= 0) {
-            y = static_cast<int16_t>(y - 1);
+            y -= 1;
             out_area->y1 = mirrored(out_area->y1);
             out_area->y2 = mirrored(out_area->y2);
         }
     } else {
-        x = static_cast<int16_t>(t->x + t->dx * self->y);
-        y = static_cast<int16_t>(t->y + t->dy * self->x);
+        x = static_cast<int16_t>(t->x) + t->dx * self->y;
+        y = static_cast<int16_t>(t->y) + t->dy * self->x;
         if (t->dx <= 0) {
-            x = static_cast<int16_t>(x - 1);
+            x -= 1;
             out_area->y1 = mirrored(out_area->y1);
             out_area->y2 = mirrored(out_area->y2);
         }
         if (t->dy <= 0) {
-            y = static_cast<int16_t>(y - 1);
+            y -= 1;
             out_area->x1 = mirrored(out_area->x1);
             out_area->x2 = mirrored(out_area->x2);
         }
         area_transpose(out_area);
     }
     displayio_area_canon(out_area);
-    displayio_area_shift(out_area, x, y);
+    // A shape that reaches past the 16-bit range stops at its end, off every display.
+    displayio_area_shift_clamped(out_area, x, y);
 }
 
 void screen_to_shape_coordinates(vectorio_vector_shape_t *self, uint16_t x, uint16_t y, int16_t *out_shape_x,
@@ -208,8 +206,8 @@ void common_hal_vectorio_vector_shape_set_pixel_shader(vectorio_vector_shape_t *
 }
 
 bool common_hal_vectorio_vector_shape_contains(vectorio_vector_shape_t *self, ko_int_t x, ko_int_t y) {
-    short_bound_check(x, KO_QSTR_x);
-    short_bound_check(y, KO_QSTR_y);
+    displayio_validate_position(x, KO_QSTR_x);
+    displayio_validate_position(y, KO_QSTR_y);
     int16_t sx, sy;
     screen_to_shape_coordinates(self, static_cast<uint16_t>(x), static_cast<uint16_t>(y), &sx, &sy);
     return self->ishape.get_pixel(self->ishape.shape, sx, sy) != 0;

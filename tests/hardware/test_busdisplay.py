@@ -261,6 +261,26 @@ for y in (0, 5, 9):
                 pixels = f.read().split(b"\n255\n", 1)[1]
             self.assertEqual(hashlib.sha256(pixels).hexdigest(), digest, kind)
 
+    def test_a_failed_transfer_is_not_a_done_refresh(self):
+        # The refresh that meets a failing transfer raises its errno instead of answering True; the
+        # next one draws the whole picture.
+        self.assertRuns((SHOW, ATTEMPT, """
+            spi = board.SPI1()
+            d = busdisplay.BusDisplay(fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.TFT_CS,
+                                                        reset=board.TFT_RESET), b'', width=64, height=48,
+                                      auto_refresh=False)
+            b = displayio.Bitmap(64, 48, 2)
+            b.fill(1)
+            p = displayio.Palette(2)
+            p[1] = 0xFF0000
+            root = displayio.Group()
+            root.append(displayio.TileGrid(b, pixel_shader=p))
+            d.root_group = root
+            testboard.spi_inject_error(spi, -5)
+            attempt(d.refresh)
+            print(d.refresh(), testboard.panel_frame('tft')[:3], testboard.panel_frame('tft')[-3:])
+        """), "OSError 5\nTrue b'\\xff\\x00\\x00' b'\\xff\\x00\\x00'\n", args=(TFT,))
+
     def test_a_dump_folder_that_cannot_be_made(self):
         # A file stands where the folder would go: the board refuses to start.
         blocker = os.path.join(self.tmp, "file")

@@ -33,7 +33,7 @@ class DisplayBusTest(HardwareTest):
             print(spi_traffic(lambda: nine.send(0x00, b'\\xff\\x00')))
             print(spi_traffic(lambda: nine.send(0x01, bytes(range(8)), toggle_every_byte=True)))
             displayio.release_displays()
-            bus = fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.SPI_REC_CS, baudrate=-1,
+            bus = fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.SPI_REC_CS, baudrate=1000000,
                                     polarity=1, phase=1)
             print(spi_traffic(lambda: bus.send(0x2C, b'')), testboard.level(board.TFT_DC))
             print(spi_traffic(lambda: bus.send(0x2A, b'\\x00\\x01\\x02', toggle_every_byte=True)),
@@ -55,6 +55,26 @@ class DisplayBusTest(HardwareTest):
             spi.unlock()
             print(spi_traffic(lambda: bus.send(0x01, b'\\x02')))
         """), "interrupted True\n0102\n")
+
+    def test_failed_transfers_are_raised(self):
+        # A bus clock no transfer can use is refused where it is set; a transfer that fails reaches
+        # the caller of send with its errno, and the next send works again.
+        self.assertRuns((SETUP, ATTEMPT, """
+            spi.try_lock()
+            attempt(lambda: spi.configure(baudrate=0))
+            attempt(lambda: spi.configure(baudrate=-1))
+            spi.unlock()
+            bus = fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.SPI_REC_CS)
+            testboard.spi_inject_error(spi, -5)
+            attempt(lambda: bus.send(0x2C, b'\\x01'))
+            print(spi_traffic(lambda: bus.send(0x2C, b'\\x01')))
+            displayio.release_displays()
+            bus = i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3C)
+            testboard.i2c_inject_error(i2c, -5)
+            attempt(lambda: bus.send(0xAF, b''))
+            print(i2c_traffic(lambda: bus.send(0xAF, b'')))
+        """), "ValueError baudrate must be >= 1\nValueError baudrate must be >= 1\nOSError 5\n2c01\n"
+              "OSError 5\nS3cW 80 af P\n")
 
     def test_reset_pulses(self):
         self.assertRuns((ATTEMPT, """
@@ -86,6 +106,8 @@ class DisplayBusTest(HardwareTest):
                       lambda: fourwire.FourWire(spi, phase=-1),
                       lambda: fourwire.FourWire(spi, command=line),
                       lambda: fourwire.FourWire(spi, baudrate='fast'),
+                      lambda: fourwire.FourWire(spi, baudrate=0),
+                      lambda: fourwire.FourWire(spi, baudrate=-1),
                       lambda: i2cdisplaybus.I2CDisplayBus(spi, device_address=0x3C),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3E),
@@ -116,6 +138,8 @@ class DisplayBusTest(HardwareTest):
             ValueError phase must be 0-1
             TypeError 'DigitalInOut' object does not support 'DigitalInOut'
             TypeError can't convert str to int
+            ValueError baudrate must be >= 1
+            ValueError baudrate must be >= 1
             TypeError i2c_bus must be of type I2C, not SPI
             TypeError 'device_address' argument required
             ValueError Unable to find I2C Display at 3e

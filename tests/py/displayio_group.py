@@ -18,7 +18,8 @@ check(lambda: displayio.Group(scale=0))
 check(lambda: displayio.Group(scale=32768))
 check(lambda: displayio.Group(2))
 check(lambda: displayio.Group(scale=1.5))
-print(displayio.Group(scale=32767, x=-70000, y=5).x)
+print(displayio.Group(scale=32767, x=-32768, y=5).x)
+check(lambda: displayio.Group(x=-70000))
 
 print('-- properties')
 g.scale = 3
@@ -26,8 +27,9 @@ print(g.scale)
 check(lambda: setattr(g, 'scale', 0))
 check(lambda: setattr(g, 'scale', 40000))
 check(lambda: setattr(g, 'scale', 'x'))
-g.x = 40000
+g.x = 32767
 print(g.x)
+check(lambda: setattr(g, 'x', 40000))
 check(lambda: setattr(g, 'y', None))
 g.hidden = 5
 print(g.hidden)

@@ -48,6 +48,7 @@ constexpr displayio_bus_kind_t recorded_buses[] = {{
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 }};
 
 constexpr const displayio_display_kind_t *recorded_display_kinds[] = {&recorded_displays[0]};

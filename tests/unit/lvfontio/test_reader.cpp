@@ -125,12 +125,13 @@ TEST_F(Reader, GlyphsAreDrawnFromTheirBoxes) {
     ASSERT_NE(font, nullptr);
     ASSERT_EQ(font->max_glyphs, 4);
     EXPECT_EQ(common_hal_displayio_bitmap_get_bits_per_value(font->bitmap), 4u);
-    // 'A' (box x -1, 4 x 5 of value 3 where row + column is even) lands in slot 65 % 4 = 1: its
-    // first column falls in cell 0's last column, its bottom on the baseline (row 5).
+    // 'A' (box x -1, 4 x 5 of value 3 where row + column is even) lands in slot 65 % 4 = 1, its
+    // bottom on the baseline (row 5): its first column would fall in cell 0's last column and is
+    // clipped to its own cell, leaving cell 0 as it was.
     ASSERT_EQ(cache(font, 'A'), 1);
     for (int r = 0; r < 8; r++) {
         for (int k = -1; k < 7; k++) {
-            bool in_box = r >= 1 && r <= 5 && k >= 0 && k < 4;
+            bool in_box = r >= 1 && r <= 5 && k >= 1 && k < 4;
             uint32_t want = in_box && (r - 1 + k) % 2 == 0 ? 3 : 0;
             EXPECT_EQ(pixel(font, 5 + k, r), want) << "row " << r << " column " << k;
         }
@@ -150,6 +151,22 @@ TEST_F(Reader, GlyphsAreDrawnFromTheirBoxes) {
     EXPECT_EQ(pixel(font, 18 + 3, 1), 1u);
     EXPECT_EQ(pixel(font, 18 + 5, 3), 1u);
     EXPECT_EQ(pixel(font, 18 + 5, 4), 0u);
+}
+
+TEST_F(Reader, AGlyphStaysInItsOwnCell) {
+    // 16 slots of 6 columns: ' ' in slot 0, 'A' (box one column left) in slot 1, 'C' (box two
+    // columns past the right) in slot 3. Neither reaches its neighbours' cells.
+    lvfontio_ondiskfont_t *font = gc_font("/draw.lvfontbin", 16);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(cache(font, ' '), 0);
+    ASSERT_EQ(cache(font, 'A'), 1);
+    ASSERT_EQ(cache(font, 'C'), 3);
+    for (int r = 0; r < 8; r++) {
+        EXPECT_EQ(pixel(font, 5, r), 0u) << "cell 0, row " << r;
+        EXPECT_EQ(pixel(font, 24, r), 0u) << "cell 4, row " << r;
+        EXPECT_EQ(pixel(font, 25, r), 0u) << "cell 4, row " << r;
+    }
+    EXPECT_EQ(pixel(font, 23, 3), 1u);
 }
 
 TEST_F(Reader, SlotZeroDropsAColumnLeftOfTheCache) {
