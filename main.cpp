@@ -199,6 +199,10 @@ static char *traceback_text(ko_obj_t exception) {
 }
 
 static void cleanup_after_vm(ko_obj_t exception) {
+    // First, while the run's heap and its devices still stand: its files closed, its mounts gone.
+    // Only then does an SD card refuse the bus, as it does between runs.
+    filesystem_end_run();
+    _vm_is_running = false;
     if (exception != KO_OBJ_SENTINEL) {
         // The new text is made before the old block goes: a str of this run may still share it.
         char *old = prev_traceback_string;
@@ -335,7 +339,6 @@ static bool run_code_py(safe_mode_t safe_mode) {
         } else {
             serial_write_compressed(KO_ERROR_TEXT("\nCode done running.\n"));
         }
-        _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
         _exec_result.exception = KO_OBJ_NULL;
 

@@ -24,6 +24,9 @@ struct vyl_file_obj_t {
 };
 
 extern const ko_obj_type_t ko_fat_vfs_type;
+// Whether a disk operation of a native block device is under way (a card's transfer that runs the
+// background work while it waits): the kit may be half way through an operation on its volume.
+bool vfs_fat_native_disk_busy(void);
 extern const ko_obj_type_t ko_type_vfs_fat_fileio;
 extern const ko_obj_type_t ko_type_vfs_fat_textio;
 

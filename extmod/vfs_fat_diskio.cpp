@@ -12,12 +12,30 @@ static fs_user_mount_t *disk_get_device(void *bdev) {
     return static_cast<fs_user_mount_t *>(bdev);
 }
 
+// Operations of native devices under way. The kit yields only inside disk operations (a card's
+// transfers wait with the background work running), so while none is under way no operation of
+// the kit on a native device's volume is half done. Python devices are not counted: their volumes
+// are never written from the background.
+static uint8_t native_ops_in_progress;  // across runs: every increment has its decrement
+
+bool vfs_fat_native_disk_busy(void) {
+    return native_ops_in_progress != 0;
+}
+
+static bool is_native(const fs_user_mount_t *vfs) {
+    return (vfs->blockdev.flags & KO_BLOCKDEV_FLAG_NATIVE) != 0;
+}
+
 DRESULT disk_read(bdev_t pdrv, uint8_t *buff, uint32_t sector, unsigned count) {
     fs_user_mount_t *vfs = disk_get_device(pdrv);
     if (vfs == nullptr) {
         return RES_PARERR;
     }
-    return ko_vfs_blockdev_read(&vfs->blockdev, sector, count, buff) == 0 ? RES_OK : RES_ERROR;
+    bool native = is_native(vfs);
+    native_ops_in_progress += native;
+    int ret = ko_vfs_blockdev_read(&vfs->blockdev, sector, count, buff);
+    native_ops_in_progress -= native;
+    return ret == 0 ? RES_OK : RES_ERROR;
 }
 
 DRESULT disk_write(bdev_t pdrv, const uint8_t *buff, uint32_t sector, unsigned count) {
@@ -25,7 +43,10 @@ DRESULT disk_write(bdev_t pdrv, const uint8_t *buff, uint32_t sector, unsigned c
     if (vfs == nullptr) {
         return RES_PARERR;
     }
+    bool native = is_native(vfs);
+    native_ops_in_progress += native;
     int ret = ko_vfs_blockdev_write(&vfs->blockdev, sector, count, buff);
+    native_ops_in_progress -= native;
     if (ret == -EROFS) {
         return RES_WRPRT;
     }
@@ -59,7 +80,10 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
     uint8_t bdev_op = op_map[cmd % 8];
     ko_obj_t ret = ko_const_none;
     if (bdev_op != 0) {
+        bool native = is_native(vfs);
+        native_ops_in_progress += native;
         ret = ko_vfs_blockdev_ioctl(&vfs->blockdev, bdev_op, 0);
+        native_ops_in_progress -= native;
     }
     switch (cmd) {
         case CTRL_SYNC: return RES_OK;

@@ -2,6 +2,7 @@
 #include <cerrno>
 
 #include "extmod/vfs_fat.h"
+#include "py/gc.h"
 #include "py/objtype.h"
 #include "py/argcheck.h"
 #include "py/objstr.h"
@@ -184,6 +185,18 @@ ko_obj_t fat_vfs_open(ko_obj_t self_in, ko_obj_t path_in, ko_obj_t mode_in) {
 }
 KO_DEFINE_CONST_FUN_OBJ_3(fat_vfs_open_obj, fat_vfs_open);
 
+// The finaliser of a file the program dropped. Its close writes the file's data to the device,
+// which may call a Python block device (that allocates) or wait for a card (that runs background
+// work): a collection allows neither, so a collection's finaliser closes the file once it is over.
+static ko_obj_t file_obj_del(ko_obj_t self_in) {
+    vyl_file_obj_t *self = static_cast<vyl_file_obj_t *>(KO_OBJ_TO_PTR(self_in));
+    if (self->fp.obj.fs != nullptr && gc_finalise_later(self)) {
+        return ko_const_none;
+    }
+    return ko_stream_close(self_in);
+}
+static KO_DEFINE_CONST_FUN_OBJ_1(file_obj_del_obj, file_obj_del);
+
 static const ko_rom_map_elem_t vfs_fat_rawfile_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_read), KO_ROM_PTR(&ko_stream_read_obj)},
     {KO_ROM_QSTR(KO_QSTR_readinto), KO_ROM_PTR(&ko_stream_readinto_obj)},
@@ -194,7 +207,7 @@ static const ko_rom_map_elem_t vfs_fat_rawfile_locals_dict_table[] = {
     {KO_ROM_QSTR(KO_QSTR_close), KO_ROM_PTR(&ko_stream_close_obj)},
     {KO_ROM_QSTR(KO_QSTR_seek), KO_ROM_PTR(&ko_stream_seek_obj)},
     {KO_ROM_QSTR(KO_QSTR_tell), KO_ROM_PTR(&ko_stream_tell_obj)},
-    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&ko_stream_close_obj)},
+    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&file_obj_del_obj)},
     {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&ko_identity_obj)},
     {KO_ROM_QSTR(KO_QSTR___exit__), KO_ROM_PTR(&ko_stream___exit___obj)},
 };

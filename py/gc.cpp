@@ -441,6 +441,14 @@ static inline void *round_down_16(void *p) {
 
 uint64_t gc_free_epoch;  // across runs: only counts up
 
+// Finalisers that asked, during a collection, to run once it is over: their objects are kept
+// through the collection that found them and every later one until they have run.
+static void *finalise_later[GC_FINALISE_LATER_MAX];  // one run: cleared by gc_init
+static size_t n_finalise_later;                      // one run
+static size_t n_finalise_later_marked;               // one collection: how many are marked already
+static bool final_sweep;                             // set while gc_sweep_all tears the heap down
+bool gc_finalisers_waiting;                          // one run: set while finalise_later holds any
+
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
@@ -448,6 +456,8 @@ void gc_init(void *start, void *end) {
     std::memset(summaries, 0, sizeof(summaries));
     summary_take(&KO_STATE_MEM(area), 0);
     finalisers_pending = false;
+    n_finalise_later = 0;
+    gc_finalisers_waiting = false;
     pair_hints_clear();
     resized_forget();
     last_free_area_set(&KO_STATE_MEM(area));
@@ -1519,6 +1529,8 @@ void gc_collect_start(void) {
     if (ps != nullptr) {
         gc_collect_root(ps, static_cast<size_t>(pc - ps));
     }
+    gc_collect_root(finalise_later, n_finalise_later);
+    n_finalise_later_marked = n_finalise_later;
 }
 
 // Marks the chunk a root word that may point at a block points at, and what it reaches. Most
@@ -1802,9 +1814,66 @@ static void gc_sweep_free_blocks(void) {
     }
 }
 
+bool gc_finalise_later(void *obj) {
+    if ((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0 || final_sweep ||
+        n_finalise_later == GC_FINALISE_LATER_MAX) {
+        return false;
+    }
+    finalise_later[n_finalise_later++] = obj;
+    gc_finalisers_waiting = true;
+    // The interpreter runs them at its next background check.
+    ko_background_wanted = 1;
+    return true;
+}
+
+void gc_run_finalisers_later(void) {
+    // Taken out first: a finaliser run now may ask to run later again, in a collection of its own.
+    while (n_finalise_later != 0) {
+        void *obj = finalise_later[--n_finalise_later];
+        finalise_later[n_finalise_later] = nullptr;
+        ko_obj_t dest[2];
+        ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
+        if (dest[0] != KO_OBJ_NULL) {
+            ko_call_function_1_protected(dest[0], dest[1]);
+        }
+    }
+    gc_finalisers_waiting = false;
+}
+
+void gc_run_finalisers_of(bool (*wanted)(const void *obj)) {
+    for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (gc_area_blocks(area) == 0) {
+            continue;
+        }
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        // Read afresh at every step: a finaliser may allocate, free and collect.
+        for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+            if ((ftb[block / BLOCKS_PER_FTB] >> (block & 7) & 1) == 0 || ATB_GET_KIND(area, block) == AT_FREE ||
+                ATB_GET_KIND(area, block) == AT_TAIL) {
+                continue;
+            }
+            ko_obj_base_t *obj = reinterpret_cast<ko_obj_base_t *>(AREA_PTR(area, block));
+            if (obj->type == nullptr || !wanted(obj)) {
+                continue;
+            }
+            ftb_clear(area, block);
+            ko_obj_t dest[2];
+            ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
+            if (dest[0] != KO_OBJ_NULL) {
+                ko_call_function_1_protected(dest[0], dest[1]);
+            }
+        }
+    }
+}
+
 void gc_collect_end(void) {
     gc_deal_with_stack_overflow();
     bool finalised = gc_sweep_run_finalisers();
+    // What the finalisers kept for later stays, with everything it reaches.
+    if (n_finalise_later > n_finalise_later_marked) {
+        gc_collect_root(finalise_later + n_finalise_later_marked, n_finalise_later - n_finalise_later_marked);
+        gc_deal_with_stack_overflow();
+    }
     gc_sweep_free_blocks();
     gc_free_epoch++;
     last_free_area_set(&KO_STATE_MEM(area));
@@ -1823,6 +1892,11 @@ void gc_collect_end(void) {
 }
 
 void gc_sweep_all(void) {
+    final_sweep = true;
+    n_finalise_later = 0;
+    n_finalise_later_marked = 0;
     gc_collect_start_common();
     gc_collect_end();
+    final_sweep = false;
+    gc_finalisers_waiting = false;
 }

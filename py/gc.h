@@ -134,6 +134,28 @@ void gc_collect_ptr(void *ptr);
 void gc_collect_end(void);
 void gc_sweep_all(void);
 
+// A finaliser that cannot do its work inside a collection (it would run Python code or allocate)
+// hands its object here: true when it is kept, through this collection and later ones, until
+// gc_run_finalisers_later calls its __del__ again; false outside a collection, in the heap's last
+// sweep, or when GC_FINALISE_LATER_MAX wait already, and the finaliser does its work at once.
+bool gc_finalise_later(void *obj);
+#define GC_FINALISE_LATER_MAX 16
+// Whether any finaliser waits; the interpreter's background check then runs them.
+extern bool gc_finalisers_waiting;
+// Runs the finalisers that wait, outside any collection.
+void gc_run_finalisers_later(void);
+// Runs, outside any collection, the finaliser of every object on the heap, reachable or not, for
+// which wanted(object) answers true; each runs once (its finaliser mark is cleared).
+void gc_run_finalisers_of(bool (*wanted)(const void *obj));
+// The interpreter's background check, made while ko_background_wanted is set: the finalisers that
+// wait, then the queued background work.
+inline void ko_background_run(void) {
+    if (gc_finalisers_waiting) {
+        gc_run_finalisers_later();
+    }
+    background_callback_run_all();
+}
+
 // The roots every full collection (gc_collect, py/korinport.h) marks whatever the outside adds:
 // the machine registers and stack up to stack_top, and the four state words from vfs_mount_table.
 void gc_collect_machine_roots(void);

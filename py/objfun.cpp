@@ -6,6 +6,7 @@
 #include "py/bc0.h"
 #include "py/bc_state.h"
 #include "py/emitglue.h"
+#include "py/gc.h"
 #include "py/korinport.h"
 #include "py/malloc.h"
 #include "py/objlist.h"
@@ -619,7 +620,7 @@ step_subscr : {
 step_return:
     // The frame's return.
     if (ko_background_wanted) {
-        background_callback_run_all();
+        ko_background_run();
     }
     return sp[0];
 real_call:

@@ -6,6 +6,7 @@
 #include "py/builtin.h"
 #include "py/emitglue.h"
 #include "py/frame_traceback.h"
+#include "py/gc.h"
 #include "py/korinport.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -1149,8 +1150,9 @@ outer_dispatch_loop:
         LOAD_FAST_K(1)
         LOAD_FAST_K(2)
         LOAD_FAST_K(3)
-        LOAD_FAST_K(4) LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10)
-            LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+        LOAD_FAST_K(4)
+        LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11)
+            LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
                 entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         goto load_check;
@@ -1170,7 +1172,8 @@ outer_dispatch_loop:
         STORE_FAST_K(1)
         STORE_FAST_K(2)
         STORE_FAST_K(3)
-        STORE_FAST_K(4) STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10)
+        STORE_FAST_K(4)
+        STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10)
             STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
                 entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
@@ -1808,7 +1811,7 @@ outer_dispatch_loop:
         nlr_pop();
         code_state->sp = sp;
         if (ko_background_wanted) {
-            background_callback_run_all();
+            ko_background_run();
         }
         return opaque(KO_VM_RETURN_NORMAL);
     entry_RAISE_LAST : {
@@ -2089,7 +2092,7 @@ outer_dispatch_loop:
     pending_exception_check:
         if (__builtin_expect((ko_background_wanted | KO_OBJ_WORD(KO_STATE_THREAD(ko_pending_exception))) != 0, 0)) {
             if (ko_background_wanted) {
-                background_callback_run_all();
+                ko_background_run();
             }
             if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
                 ko_handle_pending(true);

@@ -12,9 +12,15 @@
 bool filesystem_init(bool create_allowed, bool force_create);
 // Writes the drive's cached flash page back and frees the page cache.
 void filesystem_flush(void);
-// Writes back, as closing them would, the files the run holds open for writing on the internal
-// drive: the way out when the board is left while a program runs.
-void filesystem_sync_open_files(void);
+// Writes back, as closing them would, the files the run holds open for writing on every mounted
+// volume of a native device (the internal drive, SD cards): the way out when the board is left
+// while a program runs. False, writing nothing, while a disk operation of such a device is under
+// way (the board leaves once it is over).
+bool filesystem_sync_open_files(void);
+// The end of a run, while its heap and its devices still stand: every file the run left open is
+// closed with its data written (dropped files whose close waits, then every other), and every
+// volume the run mounted is unmounted. A close or unmount that fails is printed with its errno.
+void filesystem_end_run(void);
 // One step of the flush countdown (interrupt context).
 void filesystem_tick(void);
 // Performs a flush the countdown requested (main thread).

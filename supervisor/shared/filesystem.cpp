@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/print.h"
+#include "py/runtime.h"
 #include "py/state.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/flash.h"
@@ -79,10 +83,55 @@ void filesystem_flush(void) {
     supervisor_flash_release_cache();
 }
 
-void filesystem_sync_open_files(void) {
+bool filesystem_sync_open_files(void) {
     // Files live on the run's heap; its end closes every one of them.
-    if (gc_alloc_possible() && filesystem_present()) {
-        f_sync_open(&_tarnwick_usermount.fatfs);
+    if (!gc_alloc_possible()) {
+        return true;
+    }
+    if (vfs_fat_native_disk_busy()) {
+        return false;
+    }
+    for (ko_vfs_mount_t *m = KO_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+        if (ko_obj_is_exact_type(m->obj, &ko_fat_vfs_type)) {
+            fs_user_mount_t *vfs = static_cast<fs_user_mount_t *>(KO_OBJ_TO_PTR(m->obj));
+            if ((vfs->blockdev.flags & KO_BLOCKDEV_FLAG_NATIVE) != 0) {
+                f_sync_open(&vfs->fatfs);
+            }
+        }
+    }
+    return true;
+}
+
+static bool is_fat_file(const void *obj) {
+    const ko_obj_type_t *type = static_cast<const ko_obj_base_t *>(obj)->type;
+    return type == &ko_type_vfs_fat_fileio || type == &ko_type_vfs_fat_textio;
+}
+
+void filesystem_end_run(void) {
+    gc_run_finalisers_later();
+    gc_run_finalisers_of(is_fat_file);
+    // The volumes this run mounted (their records are on its heap), while their devices still
+    // answer: an SD card is left between commands, ready for the next run.
+    for (ko_vfs_mount_t *m = KO_STATE_VM(vfs_mount_table); m != nullptr;) {
+        if (!gc_ptr_on_heap(m)) {
+            m = m->next;
+            continue;
+        }
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ko_vfs_umount(m->obj);
+            nlr_pop();
+        } else {
+            ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+            // Out of the table all the same: the run's heap goes with it.
+            for (ko_vfs_mount_t **link = &KO_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
+                if (*link == m) {
+                    *link = m->next;
+                    break;
+                }
+            }
+        }
+        m = KO_STATE_VM(vfs_mount_table);
     }
 }
 

@@ -8,12 +8,14 @@ import os
 import struct
 import subprocess
 import sys
+import textwrap
 
 import drive
 import fatdir
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from boardtest import HardwareTest, main, mtools  # noqa: E402
+from board_console import Board  # noqa: E402
+from boardtest import TEST_BOARD, HardwareTest, first_boot, main, mtools  # noqa: E402
 
 # fails(f) prints what f raised as "Type: message", or ok.
 FAILS = "import board, os, sdcardio, storage, testboard\n" + drive.FAILS
@@ -257,6 +259,80 @@ class SdCardTest(HardwareTest):
         read_only = "0 0\n" + eio * 2 + "0\n"
         self.assertEqual(files, read_only + "0 0\nok\n" + eio + "100\n" + read_only + eio[:-1] + ": /huge.bin\n")
         self.assertEqual(root, eio[:-1] + ": /f16.txt\n16\n" + eio * 2)
+
+    def test_a_dropped_file_reaches_the_card(self):
+        # The collection that finds the file closes it once it is over (its close waits on the
+        # card's transfers, which a collection cannot).
+        image = self.card(8192)
+        got = self.run_on_card(image, "sdhc", """
+            import board, gc, os, sdcardio, storage
+            storage.mount(storage.VfsFat(sdcardio.SDCard(board.SPI(), board.SD_CS)), '/sd')
+            def write():
+                f = open('/sd/log.txt', 'w')
+                f.write('kept line\\n')
+            write()
+            gc.collect()
+            print(os.stat('/sd/log.txt')[6], repr(open('/sd/log.txt').read()))
+        """)
+        self.assertEqual(got, "10 'kept line\\n'\n")
+        self.assertEqual(mtools("mtype", "-i", image, "::log.txt"), b"kept line\n")
+
+    def test_a_file_left_open_when_a_run_ends(self):
+        # Each run mounts the card, reads what the run before left in a file it never closed, and
+        # leaves one of its own open: at a normal end, an exception, a reload, then CTRL-C and
+        # CTRL-D from the REPL. Every file is whole on the card afterwards, and the card is clean.
+        image = self.card(8192)
+        mount = """
+            import board, os, sdcardio, storage, supervisor
+            sd = sdcardio.SDCard(board.SPI(), board.SD_CS)
+            storage.mount(storage.VfsFat(sd), '/sd')
+            def left(name):
+                try:
+                    return open('/sd/' + name).read().strip()
+                except OSError as e:
+                    return 'OSError %d' % e.errno
+            def leave(name):
+                f = open('/sd/' + name, 'w')
+                f.write(name + ' ' + 'x' * 600 + '\\n')
+                return f
+        """
+        got = self.run_on_card(image, "sdhc", (mount, "held = leave('end.txt')\n"),
+                               (mount, "print(left('end.txt')[:7])\nheld = leave('error.txt')\nraise ValueError\n"),
+                               (mount, "print(left('error.txt')[:9])\nheld = leave('reload.txt')\nsupervisor.reload()\n"),
+                               (mount, "print(left('reload.txt')[:10])\n"))
+        self.assertEqual([line for line in got.split("\n") if line.endswith(".txt")],
+                         ["end.txt", "error.txt", "reload.txt"], got)
+        self.assertNotIn("OSError", got)
+        for name in ("end.txt", "error.txt", "reload.txt"):
+            self.assertEqual(mtools("mtype", "-i", image, "::" + name), (name + " " + "x" * 600 + "\n").encode())
+        # At the REPL: a program stopped by CTRL-C, then a line typed at the prompt, then CTRL-D.
+        drive_image = first_boot(TEST_BOARD, os.path.join(self.tmp, "repl.bin"), cwd=self.tmp)
+        drive_image.put_files({"code.py": textwrap.dedent(mount) + "held = leave('interrupted.txt')\n"
+                               "import time\nprint('waiting')\nwhile True:\n    time.sleep(0.01)\n"})
+        flash = drive_image.path
+        with Board([TEST_BOARD, "--no-rt", "--vm-runs=3", "--flash=" + flash, "--sd-image=" + image],
+                   console="pipe", timeout=60, cwd=self.tmp) as b:
+            b.read_until("waiting")
+            b.send("\x03")
+            b.read_until("Press any key to enter the REPL")
+            b.send(" ")
+            b.read_until(">>> ")
+            # Paste mode takes the set-up as it stands.
+            b.send("\x05")
+            b.read_until("=== ")
+            b.send(textwrap.dedent(mount).strip().replace("\n", "\r") + "\r\x04")
+            b.read_until(">>> ")
+            b.send("print(left('interrupted.txt')[:15]); held = leave('repl.txt')\r")
+            b.read_until(">>> ")
+            b.send("\x04")
+            self.assertEqual(b.wait(), 0)
+            console = b.output.decode(errors="replace")
+        self.assertIn("interrupted.txt\r\n", console)
+        self.assertNotIn("Errno", console)
+        for name in ("interrupted.txt", "repl.txt"):
+            self.assertEqual(mtools("mtype", "-i", image, "::" + name), (name + " " + "x" * 600 + "\n").encode())
+        clean, report = fsck_clean(image)
+        self.assertTrue(clean, report)
 
     def test_without_an_image(self):
         got, log, status = self.run_programs((FAILS, """

@@ -12,7 +12,12 @@ static volatile bool power_off_requested;         // across runs: once set, the 
 
 static void power_off(void *unused) {
     (void)unused;
-    filesystem_sync_open_files();
+    if (!filesystem_sync_open_files()) {
+        // A card's transfer is under way, perhaps inside an operation on its volume: the board
+        // leaves at the next background pass after it.
+        background_callback_add(&power_off_callback, power_off, nullptr);
+        return;
+    }
     filesystem_flush();
     posix_exit(0);
 }
