@@ -54,6 +54,14 @@ static const char *_current_executing_filename;  // one run: set only while a fi
 // Frame stack and first heap area get at least this much, whatever the settings say.
 #define MIN_RUN_MEMORY (1024)
 
+// The machine stack kept below the interpreter's limit. A check that finds the limit passed raises
+// RuntimeError from there: the raise (the message decompressed and formatted, the traceback, a
+// collection with its finalisers) takes about 900 bytes below the check, and the check may come a
+// whole frame chain after the limit was passed (a generator's resume and its frame, 370 bytes; a
+// native routine with a buffer on the stack, up to 2 KiB). 8 KiB holds those with room for a
+// finaliser that meets the limit again.
+#define STACK_MARGIN (8192)
+
 bool vm_is_running(void) {
     return _vm_is_running;
 }
@@ -90,7 +98,7 @@ static void start_ko(safe_mode_t safe_mode) {
     char *top = reinterpret_cast<char *>(port_stack_get_top());
     char *limit = reinterpret_cast<char *>(port_stack_get_limit());
     ko_stack_set_top(top);
-    ko_stack_set_limit(static_cast<size_t>(top - limit) - 1024);
+    ko_stack_set_limit(static_cast<size_t>(top - limit) - STACK_MARGIN);
     filesystem_flush();
     readline_init0();
 

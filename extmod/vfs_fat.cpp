@@ -17,9 +17,9 @@
 #include "py/runtime.h"
 #include "shared/timeutils/timeutils.h"
 
-const uint8_t fresult_to_errno_table[20] = {
-    0,     EIO,    EIO,    EBUSY,  ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL,
-    EROFS, ENODEV, ENODEV, ENODEV, EIO,    EIO,    EIO,    ENOMEM, EMFILE, EINVAL,
+const uint8_t fresult_to_errno_table[21] = {
+    0,      EIO,    EIO,    EBUSY, ENOENT, ENOENT, EINVAL, EACCES, EEXIST, EINVAL, EROFS,
+    ENODEV, ENODEV, ENODEV, EIO,   EIO,    EIO,    ENOMEM, EMFILE, EINVAL, EBUSY,
 };
 
 void ko_raise_OSError_fresult(FRESULT res) {

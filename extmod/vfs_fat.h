@@ -31,7 +31,7 @@ extern const ko_obj_type_t ko_type_vfs_fat_fileio;
 extern const ko_obj_type_t ko_type_vfs_fat_textio;
 
 // The error number of every FRESULT.
-extern const uint8_t fresult_to_errno_table[20];
+extern const uint8_t fresult_to_errno_table[21];
 [[noreturn]] void ko_raise_OSError_fresult(FRESULT res);
 // Returns when Python may write the volume, else raises OSError(EROFS).
 void verify_fs_writable(fs_user_mount_t *vfs);

@@ -26,15 +26,49 @@ static bool is_native(const fs_user_mount_t *vfs) {
     return (vfs->blockdev.flags & KO_BLOCKDEV_FLAG_NATIVE) != 0;
 }
 
+// One call of the volume's device. A device written in Python runs code of its own, which may
+// raise past the kit: the volume is marked for the call's length, and unmarked however it ends;
+// dropped files are not closed meanwhile (their close would use the volume halfway through).
+struct device_call_t {
+    nlr_jump_callback_node_t node;
+    FATFS *python_volume;  // null for a native device
+};
+
+static void device_call_unwound(void *ctx) {
+    static_cast<device_call_t *>(ctx)->python_volume->device_running = false;
+    gc_release_finalisers_later();
+}
+
+static void begin_device_call(fs_user_mount_t *vfs, device_call_t *call) {
+    if (is_native(vfs)) {
+        call->python_volume = nullptr;
+        native_ops_in_progress++;
+        return;
+    }
+    call->python_volume = &vfs->fatfs;
+    vfs->fatfs.device_running = true;
+    gc_hold_finalisers_later();
+    nlr_push_jump_callback(&call->node, device_call_unwound);
+}
+
+static void end_device_call(fs_user_mount_t *vfs, device_call_t *call) {
+    if (call->python_volume == nullptr) {
+        native_ops_in_progress--;
+        return;
+    }
+    (void)vfs;
+    nlr_pop_jump_callback(true);
+}
+
 DRESULT disk_read(bdev_t pdrv, uint8_t *buff, uint32_t sector, unsigned count) {
     fs_user_mount_t *vfs = disk_get_device(pdrv);
     if (vfs == nullptr) {
         return RES_PARERR;
     }
-    bool native = is_native(vfs);
-    native_ops_in_progress += native;
+    device_call_t call;
+    begin_device_call(vfs, &call);
     int ret = ko_vfs_blockdev_read(&vfs->blockdev, sector, count, buff);
-    native_ops_in_progress -= native;
+    end_device_call(vfs, &call);
     return ret == 0 ? RES_OK : RES_ERROR;
 }
 
@@ -43,10 +77,10 @@ DRESULT disk_write(bdev_t pdrv, const uint8_t *buff, uint32_t sector, unsigned c
     if (vfs == nullptr) {
         return RES_PARERR;
     }
-    bool native = is_native(vfs);
-    native_ops_in_progress += native;
+    device_call_t call;
+    begin_device_call(vfs, &call);
     int ret = ko_vfs_blockdev_write(&vfs->blockdev, sector, count, buff);
-    native_ops_in_progress -= native;
+    end_device_call(vfs, &call);
     if (ret == -EROFS) {
         return RES_WRPRT;
     }
@@ -80,10 +114,10 @@ DRESULT disk_ioctl(bdev_t pdrv, uint8_t cmd, void *buff) {
     uint8_t bdev_op = op_map[cmd % 8];
     ko_obj_t ret = ko_const_none;
     if (bdev_op != 0) {
-        bool native = is_native(vfs);
-        native_ops_in_progress += native;
+        device_call_t call;
+        begin_device_call(vfs, &call);
         ret = ko_vfs_blockdev_ioctl(&vfs->blockdev, bdev_op, 0);
-        native_ops_in_progress -= native;
+        end_device_call(vfs, &call);
     }
     switch (cmd) {
         case CTRL_SYNC: return RES_OK;

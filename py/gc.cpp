@@ -448,6 +448,7 @@ static size_t n_finalise_later;                      // one run
 static size_t n_finalise_later_marked;               // one collection: how many are marked already
 static bool final_sweep;                             // set while gc_sweep_all tears the heap down
 bool gc_finalisers_waiting;                          // one run: set while finalise_later holds any
+static size_t finalisers_held;                       // one run: holds on gc_run_finalisers_later
 
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
@@ -458,6 +459,7 @@ void gc_init(void *start, void *end) {
     finalisers_pending = false;
     n_finalise_later = 0;
     gc_finalisers_waiting = false;
+    finalisers_held = 0;
     pair_hints_clear();
     resized_forget();
     last_free_area_set(&KO_STATE_MEM(area));
@@ -1826,7 +1828,20 @@ bool gc_finalise_later(void *obj) {
     return true;
 }
 
+void gc_hold_finalisers_later(void) {
+    finalisers_held++;
+}
+
+void gc_release_finalisers_later(void) {
+    if (--finalisers_held == 0 && gc_finalisers_waiting) {
+        ko_background_wanted = 1;
+    }
+}
+
 void gc_run_finalisers_later(void) {
+    if (finalisers_held != 0) {
+        return;
+    }
     // Taken out first: a finaliser run now may ask to run later again, in a collection of its own.
     while (n_finalise_later != 0) {
         void *obj = finalise_later[--n_finalise_later];

@@ -142,8 +142,13 @@ bool gc_finalise_later(void *obj);
 #define GC_FINALISE_LATER_MAX 16
 // Whether any finaliser waits; the interpreter's background check then runs them.
 extern bool gc_finalisers_waiting;
-// Runs the finalisers that wait, outside any collection.
+// Runs the finalisers that wait, outside any collection; none while they are held.
 void gc_run_finalisers_later(void);
+// Held while a volume's device runs Python code of its own (a block device written in Python):
+// a dropped file's close would ask that volume again in the middle of its operation. Releasing
+// the last hold asks for a background check when finalisers wait.
+void gc_hold_finalisers_later(void);
+void gc_release_finalisers_later(void);
 // Runs, outside any collection, the finaliser of every object on the heap, reachable or not, for
 // which wanted(object) answers true; each runs once (its finaliser mark is cleared).
 void gc_run_finalisers_of(bool (*wanted)(const void *obj));

@@ -16,6 +16,8 @@
 extern "C" ko_obj_t gc_collect_from_python(void);
 extern "C" ko_obj_t gc_collect_from_python_body(void) {
     gc_collect();
+    // What the collection found to close: done by the time gc.collect() returns.
+    gc_run_finalisers_later();
     return ko_const_none;
 }
 __asm__(".text\n"

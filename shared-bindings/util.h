@@ -1,6 +1,7 @@
 // What the bindings of every module share: the deinitialised error and constant properties.
 #pragma once
 
+#include "py/nlr.h"
 #include "py/obj.h"
 #include "py/objproperty.h"
 
@@ -10,6 +11,19 @@
 // The native record of type behind obj: obj itself, or the native part of an instance of a Python
 // subclass. NotImplementedError before the native initialiser has run; TypeError for anything else.
 void *tw_native_obj(ko_obj_t obj, const ko_obj_type_t *type);
+
+// A call of a native object's method that may run user code while it works (a read from a block
+// device written in Python, a stream's methods): the object is busy for the call's length, however
+// it ends, and a call that would re-enter, reset or free it meanwhile raises ValueError "Object is
+// in use" instead of working under the running one.
+struct tw_busy_call_t {
+    nlr_jump_callback_node_t node;
+    bool *busy;
+};
+void tw_busy_begin(tw_busy_call_t *call, bool *busy);
+void tw_busy_end(tw_busy_call_t *call);
+// Raises the same ValueError while the object is busy: for the calls that free or reset it.
+void tw_check_not_busy(bool busy);
 
 // Constant property objects over built-in function objects, for the locals tables of native types.
 #define TW_DEFINE_PROPERTY_GET(sym, getter_obj)                                                                        \

@@ -34,6 +34,7 @@ const char *const result_names[] = {
     "FR_NOT_ENOUGH_CORE",
     "FR_TOO_MANY_OPEN_FILES",
     "FR_INVALID_PARAMETER",
+    "FR_BUSY",
 };
 
 int fail(FRESULT r) {

@@ -38,6 +38,7 @@ enum FRESULT {
     FR_NOT_ENOUGH_CORE,      // a caller's buffer or table is too short
     FR_TOO_MANY_OPEN_FILES,  // the open-object table is full
     FR_INVALID_PARAMETER,
+    FR_BUSY,  // the volume's device is running code of its own, which asked for the volume again
 };
 
 // Volume types (FATFS::fs_type).
@@ -97,6 +98,9 @@ struct FATFS {
     LBA_t volbase, fatbase, dirbase, database, winsect;
     LBA_t bitbase;  // exFAT allocation bitmap
     FF_LOCK locks[FF_FS_LOCK];
+    // Set by the disk hooks while the device runs code of its own (a block device written in
+    // Python): that code may not use the volume it is serving, whose operation is half done.
+    bool device_running;
     char cwd[FF_EXFAT_CWD];  // exFAT: canonical current directory path
     WCHAR lfnbuf[FF_MAX_LFN + 1];
     BYTE dirbuf[19 * 32];      // exFAT entry set

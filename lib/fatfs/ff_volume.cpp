@@ -288,6 +288,9 @@ FRESULT mount_volume(FATFS *fs, bool write) {
     if (!fs) {
         return FR_INVALID_OBJECT;
     }
+    if (fs->device_running) {
+        return FR_BUSY;
+    }
     if (fs->fs_type) {
         DSTATUS st = drive_status(fs);
         if (!(st & STA_NOINIT)) {
@@ -328,6 +331,9 @@ FRESULT mount_volume(FATFS *fs, bool write) {
 FRESULT validate(FFOBJID *obj, bool write) {
     if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id) {
         return FR_INVALID_OBJECT;
+    }
+    if (obj->fs->device_running) {
+        return FR_BUSY;
     }
     DSTATUS st = drive_status(obj->fs);
     if (st & STA_NOINIT) {

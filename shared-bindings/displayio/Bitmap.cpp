@@ -97,7 +97,10 @@ static ko_obj_t displayio_bitmap_obj_dirty(size_t n_args, const ko_obj_t *pos_ar
 static KO_DEFINE_CONST_FUN_OBJ_KW(displayio_bitmap_dirty_obj, 1, displayio_bitmap_obj_dirty);
 
 static ko_obj_t displayio_bitmap_obj_deinit(ko_obj_t self_in) {
-    common_hal_displayio_bitmap_deinit(native_bitmap(self_in));
+    displayio_bitmap_t *self = native_bitmap(self_in);
+    if (displayio_bitmap_owns_storage(self)) {
+        common_hal_displayio_bitmap_deinit(self);
+    }
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(displayio_bitmap_deinit_obj, displayio_bitmap_obj_deinit);

@@ -124,13 +124,24 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     return KO_OBJ_FROM_PTR(self);
 }
 
+// The console's grids live outside the collected heap, which never sees what they point to: a
+// heap object stored there would be freed while still drawn. And they outlive the run: whatever a
+// program changed of them would stay for every later run.
+static void check_on_heap(displayio_tilegrid_t *self) {
+    if (!gc_ptr_on_heap(self)) {
+        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
+    }
+}
+
 #define TILEGRID_BOOL_PROPERTY(name)                                                                                   \
     static ko_obj_t displayio_tilegrid_obj_get_##name(ko_obj_t self_in) {                                              \
         return ko_obj_new_bool(common_hal_displayio_tilegrid_get_##name(native_tilegrid(self_in)));                    \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
-        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_is_true(value));                     \
+        displayio_tilegrid_t *self = native_tilegrid(self_in);                                                         \
+        check_on_heap(self);                                                                                           \
+        common_hal_displayio_tilegrid_set_##name(self, ko_obj_is_true(value));                                         \
         return ko_const_none;                                                                                          \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
@@ -143,8 +154,10 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
-        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in),                                             \
-                                                 displayio_validate_position(ko_obj_get_int(value), KO_QSTR_##name));  \
+        ko_int_t position = displayio_validate_position(ko_obj_get_int(value), KO_QSTR_##name);                        \
+        displayio_tilegrid_t *self = native_tilegrid(self_in);                                                         \
+        check_on_heap(self);                                                                                           \
+        common_hal_displayio_tilegrid_set_##name(self, position);                                                      \
         return ko_const_none;                                                                                          \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
@@ -178,14 +191,6 @@ static ko_obj_t displayio_tilegrid_obj_contains(ko_obj_t self_in, ko_obj_t touch
     return ko_obj_new_bool(common_hal_displayio_tilegrid_contains(self, x, y));
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_contains_obj, displayio_tilegrid_obj_contains);
-
-// The console's grids live outside the collected heap, which never sees what they point to: a
-// heap object stored there would be freed while still drawn.
-static void check_on_heap(displayio_tilegrid_t *self) {
-    if (!gc_ptr_on_heap(self)) {
-        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
-    }
-}
 
 static ko_obj_t displayio_tilegrid_obj_get_pixel_shader(ko_obj_t self_in) {
     return common_hal_displayio_tilegrid_get_pixel_shader(native_tilegrid(self_in));

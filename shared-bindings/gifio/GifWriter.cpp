@@ -53,7 +53,9 @@ static ko_obj_t gifio_gifwriter_make_new(const ko_obj_type_t *type, size_t n_arg
 }
 
 static ko_obj_t gifio_gifwriter_deinit(ko_obj_t self_in) {
-    shared_module_gifio_gifwriter_deinit(native_writer(self_in));
+    gifio_gifwriter_t *self = native_writer(self_in);
+    tw_check_not_busy(self->busy);
+    shared_module_gifio_gifwriter_deinit(self);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(gifio_gifwriter_deinit_obj, gifio_gifwriter_deinit);
@@ -85,7 +87,10 @@ static ko_obj_t gifio_gifwriter_add_frame(size_t n_args, const ko_obj_t *pos_arg
             stride = static_cast<size_t>(b->stride) * 4;
         }
     }
+    tw_busy_call_t call;
+    tw_busy_begin(&call, &self->busy);
     shared_module_gifio_gifwriter_add_frame(self, &bufinfo, hundredths, stride);
+    tw_busy_end(&call);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(gifio_gifwriter_add_frame_obj, 1, gifio_gifwriter_add_frame);

@@ -7,6 +7,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/displayio/Bitmap.h"
 #include "shared-bindings/gifio/__init__.h"
 #include "shared-bindings/util.h"
 #include "shared/runtime/context_manager_helpers.h"
@@ -57,7 +58,9 @@ static ko_obj_t gifio_ondiskgif_make_new(const ko_obj_type_t *type, size_t n_arg
 }
 
 static ko_obj_t gifio_ondiskgif_deinit(ko_obj_t self_in) {
-    common_hal_gifio_ondiskgif_deinit(native_player(self_in));
+    gifio_ondiskgif_t *self = native_player(self_in);
+    tw_check_not_busy(self->busy);
+    common_hal_gifio_ondiskgif_deinit(self);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(gifio_ondiskgif_deinit_obj, gifio_ondiskgif_deinit);
@@ -97,7 +100,14 @@ static ko_obj_t seconds(int32_t milliseconds) {
 }
 
 static ko_obj_t gifio_ondiskgif_next_frame(ko_obj_t self_in) {
-    return seconds(static_cast<int32_t>(common_hal_gifio_ondiskgif_next_frame(live_player(self_in), true)));
+    gifio_ondiskgif_t *self = live_player(self_in);
+    check_for_deinit(self->bitmap);
+    tw_busy_call_t call;
+    tw_busy_begin(&call, &self->busy);
+    uint32_t delay = common_hal_gifio_ondiskgif_next_frame(self, true);
+    tw_busy_end(&call);
+    check_for_deinit(self->bitmap);
+    return seconds(static_cast<int32_t>(delay));
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(gifio_ondiskgif_next_frame_obj, gifio_ondiskgif_next_frame);
 

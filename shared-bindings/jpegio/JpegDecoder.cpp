@@ -30,12 +30,15 @@ static ko_obj_t jpegio_jpegdecoder_open(ko_obj_t self_in, ko_obj_t data_source) 
         data_source = ko_call_function_2(KO_OBJ_FROM_PTR(&ko_vfs_open_obj), data_source, ko_obj_new_qstr(KO_QSTR_rb));
     }
     const ko_stream_p_t *proto = ko_get_stream(data_source);
-    if (proto != nullptr && proto->read != nullptr && !proto->is_text) {
-        return common_hal_jpegio_jpegdecoder_set_source_file(self, data_source);
-    }
+    bool is_file = proto != nullptr && proto->read != nullptr && !proto->is_text;
     ko_buffer_info_t info;
-    if (ko_get_buffer(data_source, &info, KO_BUFFER_READ)) {
-        return common_hal_jpegio_jpegdecoder_set_source_buffer(self, data_source);
+    if (is_file || ko_get_buffer(data_source, &info, KO_BUFFER_READ)) {
+        tw_busy_call_t call;
+        tw_busy_begin(&call, &self->busy);
+        ko_obj_t size = is_file ? common_hal_jpegio_jpegdecoder_set_source_file(self, data_source)
+                                : common_hal_jpegio_jpegdecoder_set_source_buffer(self, data_source);
+        tw_busy_end(&call);
+        return size;
     }
     ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, %q, or %q, not %q"),
                             static_cast<qstr>(KO_QSTR_data_source), static_cast<qstr>(KO_QSTR_str),
@@ -91,8 +94,11 @@ static ko_obj_t jpegio_jpegdecoder_decode(size_t n_args, const ko_obj_t *pos_arg
         ko_raise_RuntimeError_varg(KO_ERROR_TEXT("%q() without %q()"), static_cast<qstr>(KO_QSTR_decode),
                                    static_cast<qstr>(KO_QSTR_open));
     }
+    tw_busy_call_t call;
+    tw_busy_begin(&call, &self->busy);
     common_hal_jpegio_jpegdecoder_decode_into(self, bitmap, scale, static_cast<int16_t>(x), static_cast<int16_t>(y),
                                               &lim, source_index, source_none, dest_index, dest_none);
+    tw_busy_end(&call);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(jpegio_jpegdecoder_decode_obj, 1, jpegio_jpegdecoder_decode);

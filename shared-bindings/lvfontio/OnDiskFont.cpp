@@ -30,7 +30,9 @@ static ko_obj_t lvfontio_ondiskfont_make_new(const ko_obj_type_t *type, size_t n
 }
 
 static ko_obj_t lvfontio_ondiskfont_obj_del(ko_obj_t self_in) {
-    lvfontio_ondiskfont_close_file(native_font(self_in));
+    lvfontio_ondiskfont_t *self = native_font(self_in);
+    tw_check_not_busy(self->busy);
+    lvfontio_ondiskfont_close_file(self);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(lvfontio_ondiskfont_del_obj, lvfontio_ondiskfont_obj_del);

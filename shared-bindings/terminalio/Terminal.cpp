@@ -46,8 +46,12 @@ static ko_obj_t terminalio_terminal_make_new(const ko_obj_type_t *type, size_t n
 }
 
 static ko_uint_t terminalio_terminal_write(ko_obj_t self_in, const void *buf, ko_uint_t size, int *errcode) {
-    return common_hal_terminalio_terminal_write(native_terminal(self_in), static_cast<const uint8_t *>(buf), size,
-                                                errcode);
+    terminalio_terminal_obj_t *self = native_terminal(self_in);
+    tw_busy_call_t call;
+    tw_busy_begin(&call, &self->busy);
+    ko_uint_t n = common_hal_terminalio_terminal_write(self, static_cast<const uint8_t *>(buf), size, errcode);
+    tw_busy_end(&call);
+    return n;
 }
 
 static ko_uint_t terminalio_terminal_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg, int *errcode) {

@@ -55,6 +55,10 @@ void common_hal_displayio_bitmap_deinit(displayio_bitmap_t *self) {
     self->data = nullptr;
 }
 
+bool displayio_bitmap_owns_storage(const displayio_bitmap_t *self) {
+    return !self->read_only && (self->data_alloc || self->data == empty_storage);
+}
+
 bool common_hal_displayio_bitmap_deinited(displayio_bitmap_t *self) {
     return self->data == nullptr;
 }

@@ -22,6 +22,9 @@ struct displayio_bitmap_t {
     bool data_alloc;
 };
 
+// False for a bitmap over storage it was handed (the built-in font's, an on-disk font's cache): its
+// owner releases it, a program's deinit() leaves it alone.
+bool displayio_bitmap_owns_storage(const displayio_bitmap_t *self);
 // RuntimeError "Read-only" for a read-only store.
 void displayio_bitmap_check_writable(displayio_bitmap_t *self);
 // Stores without marking anything dirty.

@@ -408,6 +408,10 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
         return false;
     }
     for (size_t i = self->members->len; i-- > 0;) {
+        // A member's on-disk bitmap may run Python code that takes members out of the group.
+        if (i >= self->members->len) {
+            continue;
+        }
         layer_t layer = layer_of(member(self, i));
         bool covered = false;
         switch (layer.kind) {

@@ -42,14 +42,24 @@ shader_kind_t shader_kind(ko_obj_t shader) {
 
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
                                   const displayio_area_t *area, uint32_t *mask, uint32_t *buffer) {
-    const displayio_buffer_transform_t *t = self->absolute_transform;
-    if (t == nullptr || t->scale == 0 || self->hidden || self->hidden_by_parent ||
-        (!self->inline_tiles && self->tiles == nullptr) || self->tile_width == 0 || self->tile_height == 0 ||
-        self->bitmap_width_in_tiles == 0 || self->width_in_tiles == 0 || self->height_in_tiles == 0) {
+    if (self->absolute_transform == nullptr) {
+        return false;
+    }
+    // An on-disk bitmap's read may run Python code (a block device written in Python), which may move
+    // the grid or give it another bitmap or shader: the fill works from what the grid was when it began.
+    const displayio_buffer_transform_t transform = *self->absolute_transform;
+    const displayio_buffer_transform_t *t = &transform;
+    const displayio_area_t current_area = self->current_area;
+    const ko_obj_t bitmap = self->bitmap;
+    const ko_obj_t pixel_shader = self->pixel_shader;
+    const uint32_t top_left_x = self->top_left_x, top_left_y = self->top_left_y;
+    if (t->scale == 0 || self->hidden || self->hidden_by_parent || (!self->inline_tiles && self->tiles == nullptr) ||
+        self->tile_width == 0 || self->tile_height == 0 || self->bitmap_width_in_tiles == 0 ||
+        self->width_in_tiles == 0 || self->height_in_tiles == 0) {
         return false;
     }
     displayio_area_t overlap;
-    if (!displayio_area_compute_overlap(area, &self->current_area, &overlap)) {
+    if (!displayio_area_compute_overlap(area, &current_area, &overlap)) {
         return false;
     }
     bool full_coverage = displayio_area_equal(area, &overlap);
@@ -62,13 +72,12 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
 
     // The rectangle of the grid's scaled image that the overlap shows.
     displayio_area_t grid;
-    displayio_area_transform_within(mirror_x, mirror_y, transposed, &overlap, &self->current_area, &grid);
-    displayio_area_shift(&grid, static_cast<int16_t>(-self->current_area.x1),
-                         static_cast<int16_t>(-self->current_area.y1));
+    displayio_area_transform_within(mirror_x, mirror_y, transposed, &overlap, &current_area, &grid);
+    displayio_area_shift(&grid, static_cast<int16_t>(-current_area.x1), static_cast<int16_t>(-current_area.y1));
 
     int32_t area_width = displayio_area_width(area);
-    int32_t cur_w = displayio_area_width(&self->current_area);
-    int32_t cur_h = displayio_area_height(&self->current_area);
+    int32_t cur_w = displayio_area_width(&current_area);
+    int32_t cur_h = displayio_area_height(&current_area);
     // The index of a display pixel from its grid position, one step of gx at a time.
     int32_t step_x = mirror_x ? -1 : 1;
     int32_t step_y = mirror_y ? -area_width : area_width;
@@ -76,19 +85,19 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
 
     displayio_pixel_sink_t sink = {colorspace->depth, colorspace->pixels_in_byte_share_row,
                                    colorspace->reverse_pixels_in_byte, static_cast<uint32_t>(area_width), buffer};
-    source_kind_t source = source_kind(self->bitmap);
-    shader_kind_t shader = shader_kind(self->pixel_shader);
+    source_kind_t source = source_kind(bitmap);
+    shader_kind_t shader = shader_kind(pixel_shader);
     uint32_t scale = t->scale;
 
     for (int32_t gy = grid.y1; gy < grid.y2; gy++) {
         uint32_t ly = scale == 1 ? static_cast<uint32_t>(gy) : static_cast<uint32_t>(gy) / scale;
-        uint32_t cy = (ly / self->tile_height + self->top_left_y) % self->height_in_tiles;
+        uint32_t cy = (ly / self->tile_height + top_left_y) % self->height_in_tiles;
         uint32_t row_in_tile = ly % self->tile_height;
         // Display position of the row's first pixel.
         int32_t a = transposed ? gy : grid.x1;
         int32_t b = transposed ? grid.x1 : gy;
-        int32_t px = self->current_area.x1 + (mirror_x ? cur_w - 1 - a : a);
-        int32_t py = self->current_area.y1 + (mirror_y ? cur_h - 1 - b : b);
+        int32_t px = current_area.x1 + (mirror_x ? cur_w - 1 - a : a);
+        int32_t py = current_area.y1 + (mirror_y ? cur_h - 1 - b : b);
         int32_t i = (py - area->y1) * area_width + (px - area->x1);
         // The tile under the pixel changes only at tile edges: it is looked up again only there.
         uint32_t tile_column = UINT32_MAX, tile = 0, tile_sx = 0, sy = 0, tile_cx = 0;
@@ -101,7 +110,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             uint32_t column = lx / self->tile_width;
             if (column != tile_column) {
                 tile_column = column;
-                uint32_t cx = (column + self->top_left_x) % self->width_in_tiles;
+                uint32_t cx = (column + top_left_x) % self->width_in_tiles;
                 tile_cx = cx;
                 tile = displayio_tilegrid_tile_at(self, cy * self->width_in_tiles + cx);
                 tile_sx = (tile % self->bitmap_width_in_tiles) * self->tile_width;
@@ -114,11 +123,11 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             if (sx <= INT16_MAX && sy <= INT16_MAX) {
                 if (source == SOURCE_BITMAP) {
                     input.pixel =
-                        common_hal_displayio_bitmap_get_pixel(static_cast<displayio_bitmap_t *>(self->bitmap),
+                        common_hal_displayio_bitmap_get_pixel(static_cast<displayio_bitmap_t *>(KO_OBJ_TO_PTR(bitmap)),
                                                               static_cast<int16_t>(sx), static_cast<int16_t>(sy));
                 } else if (source == SOURCE_ONDISK) {
                     input.pixel = common_hal_displayio_ondiskbitmap_get_pixel(
-                        static_cast<displayio_ondiskbitmap_t *>(self->bitmap), static_cast<int16_t>(sx),
+                        static_cast<displayio_ondiskbitmap_t *>(KO_OBJ_TO_PTR(bitmap)), static_cast<int16_t>(sx),
                         static_cast<int16_t>(sy));
                 }
             }
@@ -131,17 +140,18 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             switch (shader) {
                 case SHADER_NONE: output.pixel = input.pixel; break;
                 case SHADER_PALETTE:
-                    displayio_palette_get_color(static_cast<displayio_palette_t *>(self->pixel_shader), colorspace,
-                                                &input, &output);
+                    displayio_palette_get_color(static_cast<displayio_palette_t *>(KO_OBJ_TO_PTR(pixel_shader)),
+                                                colorspace, &input, &output);
                     break;
                 case SHADER_CONVERTER:
-                    displayio_colorconverter_convert(static_cast<displayio_colorconverter_t *>(self->pixel_shader),
-                                                     colorspace, &input, &output);
+                    displayio_colorconverter_convert(
+                        static_cast<displayio_colorconverter_t *>(KO_OBJ_TO_PTR(pixel_shader)), colorspace, &input,
+                        &output);
                     break;
                 case SHADER_MAPPER:
                     tilepalettemapper_tilepalettemapper_get_color(
-                        static_cast<tilepalettemapper_tilepalettemapper_t *>(self->pixel_shader), colorspace, &input,
-                        &output, static_cast<uint16_t>(tile_cx), static_cast<uint16_t>(cy));
+                        static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(pixel_shader)), colorspace,
+                        &input, &output, static_cast<uint16_t>(tile_cx), static_cast<uint16_t>(cy));
                     break;
                 case SHADER_OTHER: break;
             }

@@ -131,6 +131,7 @@ uint8_t pixel_index(const gifio_gifwriter_t *self, const uint8_t *row, int x, in
 
 void shared_module_gifio_gifwriter_construct(gifio_gifwriter_t *self, ko_obj_t file, int width, int height,
                                              displayio_colorspace_t colorspace, bool loop, bool dither, bool own_file) {
+    self->busy = false;
     self->file = file;
     self->file_proto = ko_get_stream_raise(file, KO_STREAM_NEED_WRITE | KO_STREAM_NEED_IOCTL);
     if (self->file_proto->is_text) {

@@ -20,4 +20,5 @@ struct gifio_gifwriter_t {
     bool own_file;
     bool byteswap;
     bool dither;
+    bool busy;  // while a frame goes out: the file's write may run Python code meanwhile
 };

@@ -59,7 +59,8 @@ void GIFDraw(GIFDRAW *draw) {
         n = bitmap->width - draw->iX;
     }
     int row = draw->iY + draw->y;
-    if (row >= bitmap->height || draw->iX >= bitmap->width || n <= 0) {
+    // The file's reads may run Python code, which may have released the bitmap: next_frame says so.
+    if (bitmap->data == nullptr || row >= bitmap->height || draw->iX >= bitmap->width || n <= 0) {
         return;
     }
     uint32_t *line = bitmap->data + static_cast<size_t>(row) * bitmap->stride;
@@ -80,6 +81,7 @@ void GIFDraw(GIFDRAW *draw) {
 }  // namespace
 
 void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, vyl_file_obj_t *file, bool use_palette) {
+    self->busy = false;
     self->file = file;
     GIF_begin(&self->gif, use_palette ? GIF_PALETTE_RGB888 : GIF_PALETTE_RGB565_BE);
     self->gif.iError = 0;

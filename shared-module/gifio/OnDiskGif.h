@@ -19,4 +19,5 @@ struct gifio_ondiskgif_t {
     int32_t frame_count;
     int32_t min_delay;
     int32_t max_delay;
+    bool busy;  // while a frame is read: the file's device may run Python code meanwhile
 };

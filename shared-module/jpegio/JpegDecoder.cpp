@@ -84,6 +84,8 @@ int bitmap_output(JDEC *jd, void *pixels, JRECT *rect) {
         // Blocks come row by row: once one lies wholly below the clip, so do all the rest.
         return self->lim.y2 - rect->top > 0 ? 1 : 0;
     }
+    // The source's reads may run Python code, which may have released the destination.
+    check_for_deinit(self->dest);
     if (dx >= self->dest->width || dy >= self->dest->height) {
         return 1;
     }
@@ -138,6 +140,7 @@ ko_obj_t decode_common(jpegio_jpegdecoder_obj_t *self, input_func input) {
 
 void common_hal_jpegio_jpegdecoder_construct(jpegio_jpegdecoder_obj_t *self) {
     self->data_obj = KO_OBJ_NULL;
+    self->busy = false;
 }
 
 void common_hal_jpegio_jpegdecoder_close(jpegio_jpegdecoder_obj_t *self) {

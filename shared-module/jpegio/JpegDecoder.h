@@ -23,4 +23,5 @@ struct jpegio_jpegdecoder_obj_t {
     bitmaptools_rect_t lim;
     uint32_t skip_source_index, skip_dest_index;
     bool skip_source_index_none, skip_dest_index_none;
+    bool busy;  // while open() or decode() reads: a file's device may run Python code meanwhile
 };

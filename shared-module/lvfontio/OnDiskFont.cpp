@@ -372,6 +372,7 @@ void common_hal_lvfontio_ondiskfont_construct(lvfontio_ondiskfont_t *self, const
     self->cmap_range_count = 0;
     self->max_cid = 0;
     self->file_is_open = false;
+    self->busy = false;
 
     const char *path_under_mount = nullptr;
     fs_user_mount_t *vfs = filesystem_for_path(file_path, &path_under_mount);

@@ -42,6 +42,7 @@ struct lvfontio_ondiskfont_t {
     uint8_t half_width_px;
     FIL file;
     bool file_is_open;
+    bool busy;  // while a glyph is read: the file's device may run Python code meanwhile
     lvfontio_header_t header;
     lvfontio_cmap_range_t *cmap_ranges;
     uint16_t cmap_range_count;

@@ -4,6 +4,7 @@
 
 #include "py/objtuple.h"
 #include "shared-bindings/displayio/Bitmap.h"
+#include "shared-bindings/util.h"
 
 using namespace lvfontio;
 
@@ -86,8 +87,9 @@ uint16_t find_free_slot(lvfontio_ondiskfont_t *font, uint32_t codepoint) {
 
 }  // namespace
 
-int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, uint32_t codepoint,
-                                                   bool *is_full_width) {
+namespace {
+
+int16_t cache_glyph(lvfontio_ondiskfont_t *self, uint32_t codepoint, bool *is_full_width) {
     if (!self->file_is_open || self->bitmap == nullptr) {
         return -1;
     }
@@ -156,6 +158,17 @@ int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, 
         *is_full_width = full;
     }
     return static_cast<int16_t>(slot);
+}
+
+}  // namespace
+
+int16_t common_hal_lvfontio_ondiskfont_cache_glyph(lvfontio_ondiskfont_t *self, uint32_t codepoint,
+                                                   bool *is_full_width) {
+    tw_busy_call_t call;
+    tw_busy_begin(&call, &self->busy);
+    int16_t slot = cache_glyph(self, codepoint, is_full_width);
+    tw_busy_end(&call);
+    return slot;
 }
 
 void common_hal_lvfontio_ondiskfont_release_glyph(lvfontio_ondiskfont_t *self, uint32_t slot) {

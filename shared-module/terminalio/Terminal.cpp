@@ -387,6 +387,7 @@ void terminalio_terminal_clear_status_bar(terminalio_terminal_obj_t *self) {
 
 void common_hal_terminalio_terminal_construct(terminalio_terminal_obj_t *self, displayio_tilegrid_t *scroll_area,
                                               ko_obj_t font, displayio_tilegrid_t *status_bar) {
+    self->busy = false;
     self->cursor_x = 0;
     self->cursor_y = 0;
     self->font = font;

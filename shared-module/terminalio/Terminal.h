@@ -29,6 +29,7 @@ struct terminalio_terminal_obj_t {
     // The start of a sequence or character that the last write ended inside, completed by the next.
     uint8_t pending_len;
     uint8_t pending[TERMINALIO_PENDING_MAX];
+    bool busy;  // while a write runs: an on-disk font's glyph may be read from a device written in Python
 };
 
 // 0xFFFF: the font has no glyph for the code point.

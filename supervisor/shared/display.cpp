@@ -175,6 +175,7 @@ terminalio_terminal_obj_t supervisor_terminal = {
     .in_osc_command = false,
     .pending_len = 0,
     .pending = {},
+    .busy = false,
 };
 
 // The tile array of both grids, on the outer heap: null while the terminal is stopped.
