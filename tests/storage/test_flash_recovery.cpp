@@ -176,19 +176,28 @@ TEST_F(FlashRecovery, ACutInsideTheRestoreIsFinishedAtTheNextStartUp) {
     }
 }
 
-// A copy goes only into a page in a state a cut leaves: not into a page changed since (as mtools
-// changes the drive while the board is off), and, without a tag, only into a page whose missing
-// rows the volume needs, and only when one page qualifies (then the copy stays).
-TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
+// A copy goes only into rows still erased, of the page it was made of or, without a tag, of the one
+// page in a cut's state: rows changed since the cut (as mtools changes the drive while the board
+// is off) are kept as they stand, a row torn halfway among them; without a tag, only a page whose
+// missing rows the volume needs qualifies, and only when one page does (else the copy stays).
+TEST_F(FlashRecovery, ACopyGoesOnlyIntoRowsACutLeftErased) {
     struct Case {
         const char *name;
         const Flush &flush;
         const char *state;
         void (*after_cut)(const Page &new_page);
-        bool restored;
+        bool restored;  // the page's erased rows got the copy's
         bool copy_kept;
     };
     static auto edit_row = [](const Page &) { std::memset(tw_flash_bytes() + kTarget * kPage + 7 * 512, 0x3C, 512); };
+    // An edit that only turns bits of the copy's row to 1s, as a FAT entry going from free to used
+    // does: a rewritten row and an erased one.
+    static auto set_bits = [](const Page &) {
+        uint8_t *page = tw_flash_bytes() + kTarget * kPage;
+        page[0] |= 0x81;
+        std::memset(page + 7 * 512, 0xFF, 512);
+        page[7 * 512 + 3] = 0x7E;
+    };
     static auto free_clusters = [](const Page &) { make_volume({}); };
     static auto second_page_erased = [](const Page &) { make_volume({kTarget, 40}); };
     // A write cut inside a row, as a real flash leaves it: the first erased row half written.
@@ -202,23 +211,30 @@ TEST_F(FlashRecovery, ACopyGoesOnlyIntoThePageOnlyACutCouldLeave) {
         page[r * 512 + 200] = new_page[r * 512 + 200] | 0x0F;
     };
     const Case cases[] = {
-        {"tagged, half rewritten, a row changed since", kFlushes[0], "target half rewritten", edit_row, false, false},
-        {"tagged, rewritten, a row changed since", kFlushes[0], "target rewritten, copy left", edit_row, false, false},
-        {"untagged, half rewritten, a row changed since", kFlushes[1], "target half rewritten", edit_row, false, false},
+        {"tagged, erased, a row written since", kFlushes[0], "target erased", edit_row, true, false},
+        {"tagged, half rewritten, a row changed since", kFlushes[0], "target half rewritten", edit_row, true, false},
+        {"tagged, half rewritten, bits set since", kFlushes[0], "target half rewritten", set_bits, true, false},
+        {"tagged, rewritten, a row changed since", kFlushes[0], "target rewritten, copy left", edit_row, true, false},
+        {"tagged, copy complete, a row changed since", kFlushes[0], "copy complete", edit_row, false, false},
+        {"untagged, half rewritten, a row changed since", kFlushes[1], "target half rewritten", edit_row, true, false},
         {"untagged, erased, its clusters free", kFlushes[1], "target erased", free_clusters, false, false},
         {"untagged, erased, another used page erased", kFlushes[1], "target erased", second_page_erased, false, true},
         {"untagged, half rewritten, another used page erased", kFlushes[1], "target half rewritten", second_page_erased,
          true, false},
         {"tagged, half rewritten, a row torn", kFlushes[0], "target half rewritten", tear_row, true, false},
-        {"untagged, erased, a row torn", kFlushes[1], "target erased", tear_row, true, false},
     };
     for (const Case &c : cases) {
         prepare(c.flush);
         ASSERT_EQ(state_at(c.flush, c.state), c.state) << c.name;
         c.after_cut(new_page);
-        Page before = page_in_flash(kTarget);
+        Page before = page_in_flash(kTarget), want = before;
+        for (size_t r = 0; c.restored && r < 8; ++r) {
+            if (Page(before.begin() + r * 512, before.begin() + (r + 1) * 512) == Page(512, 0xFF)) {
+                std::copy(new_page.begin() + r * 512, new_page.begin() + (r + 1) * 512, want.begin() + r * 512);
+            }
+        }
         supervisor_flash_power_on();
-        EXPECT_EQ(page_in_flash(kTarget), c.restored ? new_page : before) << c.name;
+        EXPECT_EQ(page_in_flash(kTarget), want) << c.name;
         EXPECT_EQ(page_in_flash(kScratch) != kErased, c.copy_kept) << c.name;
     }
 }

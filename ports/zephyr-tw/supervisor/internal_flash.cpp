@@ -5,30 +5,36 @@
 //
 // Power cuts. From a page's erase to its last row write, the page's blocks that were already on
 // flash (synced files, directory entries) would live only in RAM. So a flush first writes the page
-// as it is to become into the scratch page (the copy), erases and rewrites the page, and then
-// erases the copy: outside a flush the scratch page is erased, and a copy found at start-up means
-// a flush was cut. Start-up, before the drive is mounted, completes the copy's page from it when
-// the cut left that page in a state only a cut leaves (each row equal to the copy's row, erased,
-// or on its way there as a write cut inside the row leaves it; some row short of the copy's);
-// otherwise it writes nothing. Completing leaves such a state too until it is done, so a cut inside
-// it is resolved at the next start-up, and a page changed since the cut (a drive edited with
-// mtools while the board was off) is never written back.
+// as it is to become into the scratch page (the copy), marks the copy, erases and rewrites the
+// page, and then erases the copy: outside a flush the scratch page is erased, and a copy found at
+// start-up means a flush was cut. Start-up, before the drive is mounted, completes a marked copy's
+// page from it: the copy's rows go into the page's rows that are still erased, and nothing else is
+// written. A row holding anything else is kept as it stands, as the drive may have been edited
+// while the board was off (mtools, as the README shows), after the cut and on the torn volume:
+// where the edit and the copy claim the same row the edit wins, and a line says so. A copy
+// without its mark was cut before its page was erased, so that page holds what it held before the
+// flush, and the copy is erased. Rows are written whole by the flash here; a row write cut halfway
+// through would count as changed since the cut.
 //
 // Which page the copy belongs to. A page is exactly as large as the scratch page, so the copy has
 // no room for a header in general; but most pages (boot sector, FATs, directories, erased rows,
 // most file ends) hold a run: 16 equal bytes on a 16-byte boundary. The copy's first run then
-// carries a tag instead: a magic, the page number, the run's place and byte, and a CRC over them
-// and the row's true bytes; the tagged row is written last. A page without any run is copied as
-// it is. An unwritten scratch row is a run, so a copy with neither tag nor run is complete, and
-// one with a run but no tag was cut while it was written, before its page was erased. For a copy
-// without a tag the page is found by its state: among the pages in a cut's state, those where the
-// FAT volume must hold data in a row that is erased (its boot sector, FATs and root directory, or
-// a cluster either FAT marks as used), preferring pages with a row equal to the copy's (rows
-// without runs do not repeat by chance) over pages erased whole. One such page is completed;
-// with none nothing is restored (and the copy is erased); with several the copy is kept until the
-// drive is next written, nothing is restored and a line says so. The one thing this cannot tell
-// apart: a whole page of 0xFF bytes in used clusters elsewhere, while the copy of a page without
-// runs is complete and that page is intact or erased whole, may be taken for the copy's page.
+// carries a tag instead: a magic, the page number, the run's place and byte, a CRC over them and
+// the row's true bytes, and the erase mark, written just before the page's erase (the tagged row
+// itself is written last of the copy). A page without any run is copied as it is, with no tag nor
+// mark. An unwritten scratch row is a run, so a copy with neither tag nor run is complete, and one
+// with a run but no tag was cut while it was written, before its page was erased. For a copy
+// without a tag the page is found by its state: pages with a row the FAT volume must hold (its
+// boot sector, FATs and root directory, or a cluster either FAT marks as used) erased where the
+// copy holds data, and a row equal to the copy's (rows without runs do not repeat by chance),
+// whatever their other rows hold; else pages erased whole but for rows equal to the copy's. One
+// such page is completed as a marked copy's is; with none nothing is restored (and the copy is
+// erased); with several the copy is kept until the drive is next written, nothing is restored and
+// a line says so. Completing a page that was not erased yet only writes rows that were erased
+// before the flush, which a FAT volume leaves in free clusters and past file ends. The one thing
+// this cannot tell apart: a whole page of 0xFF bytes in used clusters elsewhere, while the copy
+// of a page without runs is complete and that page is intact or erased whole, may be taken for the
+// copy's page.
 //
 // Wear: a flush erases the scratch page once besides its own page, so the scratch page is
 // erased once for every flush of any page.
@@ -51,10 +57,14 @@ constexpr size_t NO_ROW = SIZE_MAX;
 constexpr uint8_t ROW_HELD = 0x01;
 constexpr uint8_t ROW_DIRTY = 0x02;
 
-// The tag of a copy: magic, page number (16 bits), run index within its row, run byte, CRC-32.
+// The tag of a copy: magic, page number (16 bits), run index within its row, run byte, CRC-32 of
+// those and the row's true bytes, and the erase mark: left erased when the tag is written, written
+// just before the copy's page is erased.
 constexpr size_t RUN = 16;
-constexpr size_t TAG_CRC = 12;
-constexpr uint8_t TAG_MAGIC[8] = {'T', 'w', 'C', 'o', 'p', 'y', 'O', 'f'};
+constexpr size_t TAG_CRC = 8;
+constexpr size_t TAG_MARK = 12;
+constexpr uint8_t TAG_MAGIC[4] = {'T', 'w', 'C', 'p'};
+constexpr uint8_t ERASE_MARK[4] = {'E', 'r', 's', 'd'};
 
 const struct flash_area *filesystem_area;   // across runs: the drive's geometry, set once by supervisor_flash_init
 size_t _page_size;                          // across runs, with filesystem_area
@@ -72,6 +82,10 @@ bool _scratch_erased;  // across runs
 size_t _tag_row = NO_ROW;  // across runs; dropped with the held page
 size_t _tag_run;           // across runs, with _tag_row
 uint8_t _tag_fill;         // across runs, with _tag_row
+// Where the erase mark of the copy in the scratch page goes (NO_CACHE: the copy has no tag), and
+// whether it is written.
+uint32_t _mark_address = NO_CACHE;  // across runs; cleared with the scratch page
+bool _marked;                       // across runs, with _mark_address
 
 bool read_flash(uint32_t address, uint8_t *data, size_t len) {
     int rc = flash_area_read(filesystem_area, address, data, len);
@@ -101,6 +115,10 @@ bool erase_page(uint32_t page_address) {
 
 bool erase_scratch() {
     _scratch_erased = erase_page(_scratch_page_address);
+    if (_scratch_erased) {
+        _mark_address = NO_CACHE;
+        _marked = false;
+    }
     return _scratch_erased;
 }
 
@@ -178,13 +196,14 @@ void put_tag(uint8_t *row, uint32_t page, size_t run) {
     uint8_t tag[RUN];
     std::memcpy(tag, TAG_MAGIC, sizeof TAG_MAGIC);
     uint32_t number = page / _page_size;
-    tag[8] = static_cast<uint8_t>(number);
-    tag[9] = static_cast<uint8_t>(number >> 8);
-    tag[10] = static_cast<uint8_t>(run);
-    tag[11] = row[run * RUN];
+    tag[4] = static_cast<uint8_t>(number);
+    tag[5] = static_cast<uint8_t>(number >> 8);
+    tag[6] = static_cast<uint8_t>(run);
+    tag[7] = row[run * RUN];
     uint32_t crc = tag_crc(tag, row);
     for (int i = 0; i < 4; ++i) {
         tag[TAG_CRC + i] = static_cast<uint8_t>(crc >> (8 * i));
+        tag[TAG_MARK + i] = _erase_value;
     }
     std::memcpy(row + run * RUN, tag, RUN);
 }
@@ -205,7 +224,18 @@ bool write_copy_row(size_t row, const uint8_t *data, uint32_t page, bool may_tag
     _tag_row = row;
     _tag_run = run;
     _tag_fill = data[run * RUN];
+    _mark_address = static_cast<uint32_t>(scratch_row(row) + run * RUN + TAG_MARK);
     return true;
+}
+
+// Marks the copy in the scratch page as one whose page is being erased: from here on a start-up
+// completes the page from the copy. A copy without a tag has no mark.
+bool write_erase_mark() {
+    if (_mark_address == NO_CACHE || _marked) {
+        return true;
+    }
+    _marked = write_flash(_mark_address, ERASE_MARK, sizeof ERASE_MARK);
+    return _marked;
 }
 
 // A row of the copy with its true bytes (the tag's run put back).
@@ -313,7 +343,7 @@ bool flush_ram_cache(bool keep_cache) {
             return false;
         }
     }
-    if (!write_copy_from_cache() || !erase_page(_current_page_address)) {
+    if (!write_copy_from_cache() || !write_erase_mark() || !erase_page(_current_page_address)) {
         return false;
     }
     // Erased rows are not written: the page erase gave them their contents.
@@ -380,7 +410,7 @@ bool flush_scratch_flash() {
             _row_flags[tag_row] |= ROW_HELD;
         }
     }
-    if (!erase_page(_current_page_address)) {
+    if (!write_erase_mark() || !erase_page(_current_page_address)) {
         return false;
     }
     bool copied = true;
@@ -507,6 +537,8 @@ struct Volume {
     uint32_t fat_blocks;
     uint32_t fats;
     uint32_t fat_bits;
+    uint32_t root_start;    // FAT12 and FAT16: the root directory's blocks, up to data_start
+    uint32_t root_cluster;  // FAT32: the root directory's first cluster (0 for the others)
 };
 
 uint32_t le16(const uint8_t *p) {
@@ -539,6 +571,8 @@ bool parse_volume(const uint8_t *b, Volume *v) {
     v->fat_blocks = fat_blocks;
     v->fats = fats;
     v->fat_bits = v->clusters < 4085 ? 12 : v->clusters < 65525 ? 16 : 32;
+    v->root_start = reserved + fats * fat_blocks;
+    v->root_cluster = v->fat_bits == 32 ? le32(b + 44) : 0;
     return true;
 }
 
@@ -574,35 +608,22 @@ bool must_hold_data(const Volume &v, uint32_t block) {
 // How a page of the drive stands to the copy, row by row.
 struct Fit {
     bool equal;    // some row that holds data equals the copy's
-    bool missing;  // some row is erased, or half written, where the copy holds data
-    bool torn;     // some missing row is half written
-    bool other;    // some row is none of these
+    bool missing;  // some row is erased where the copy holds data
+    bool other;    // some row holds data that is not the copy's
     bool needed;   // some missing row is one where the volume must hold data
 };
-
-// Whether a write cut short could have left the row on its way from erased to the copy's row:
-// every bit that differs from the erased value is one that the copy's row has so.
-bool on_the_way(const uint8_t *here, const uint8_t *copy) {
-    for (size_t i = 0; i < FILESYSTEM_BLOCK_SIZE; ++i) {
-        if ((here[i] ^ _erase_value) & ~(copy[i] ^ _erase_value)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 Fit fit_page(uint32_t page, const Volume *volume) {
     Fit fit = {};
     uint8_t copy[FILESYSTEM_BLOCK_SIZE], here[FILESYSTEM_BLOCK_SIZE];
-    for (size_t i = 0; i < _blocks_per_page && !fit.other; ++i) {
+    for (size_t i = 0; i < _blocks_per_page; ++i) {
         uint32_t address = page + i * FILESYSTEM_BLOCK_SIZE;
         if (!read_copy_row(i, copy) || !read_flash(address, here, sizeof here)) {
             fit.other = true;
         } else if (std::memcmp(copy, here, sizeof here) == 0) {
             fit.equal |= !_buffer_is_erased(here, sizeof here);
-        } else if (on_the_way(here, copy)) {
+        } else if (_buffer_is_erased(here, sizeof here)) {
             fit.missing = true;
-            fit.torn |= !_buffer_is_erased(here, sizeof here);
             fit.needed |= volume != nullptr && must_hold_data(*volume, address / FILESYSTEM_BLOCK_SIZE);
         } else {
             fit.other = true;
@@ -611,25 +632,384 @@ Fit fit_page(uint32_t page, const Volume *volume) {
     return fit;
 }
 
-// Completes page from the copy: writes the copy's rows into the page's erased rows (erasing the
-// page first when a row is half written), then erases the copy. A failure keeps the copy for the
-// next start-up.
-void restore_page(uint32_t page) {
-    if (fit_page(page, nullptr).torn && !erase_page(page)) {
+// ---- Start-up: completing a page, and the directories edited on the torn volume ----
+
+// The page being completed: which of its rows are still erased where the copy holds data, and what
+// they are to get (the copy's rows, as the directory fixes below leave them).
+struct Completion {
+    uint32_t page;
+    uint8_t *rows;   // _page_size bytes; null when there was no RAM for it (the copy's rows go as they are)
+    uint32_t owned;  // bit i: row i is still erased and gets rows[i]
+};
+
+bool owned_row(const Completion &c, uint32_t block, size_t *row) {
+    uint32_t address = block * FILESYSTEM_BLOCK_SIZE;
+    if (c.rows == nullptr || (address & _page_mask) != c.page) {
+        return false;
+    }
+    *row = row_of(address);
+    return (c.owned >> *row) & 1;
+}
+
+// A block of the volume as it is to be: the completed rows as they will be, the rest from flash.
+const uint8_t *view_block(const Completion &c, uint32_t block, uint8_t *buffer) {
+    size_t row;
+    if (owned_row(c, block, &row)) {
+        return c.rows + row * FILESYSTEM_BLOCK_SIZE;
+    }
+    return read_flash(block * FILESYSTEM_BLOCK_SIZE, buffer, FILESYSTEM_BLOCK_SIZE) ? buffer : nullptr;
+}
+
+// The next cluster of a chain by the first FAT, or 0 where it ends or cannot be read.
+uint32_t next_cluster(const Completion &c, const Volume &v, uint32_t cluster) {
+    uint32_t at = v.fat_bits == 12 ? cluster + cluster / 2 : cluster * (v.fat_bits / 8);
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE], entry[4] = {0, 0, 0, 0};
+    for (uint32_t k = 0; k < (v.fat_bits == 32 ? 4u : 2u); ++k) {
+        uint32_t byte = at + k;
+        const uint8_t *b = byte / FILESYSTEM_BLOCK_SIZE < v.fat_blocks
+                               ? view_block(c, v.fat_start + byte / FILESYSTEM_BLOCK_SIZE, buffer)
+                               : nullptr;
+        if (b == nullptr) {
+            return 0;
+        }
+        entry[k] = b[byte % FILESYSTEM_BLOCK_SIZE];
+    }
+    uint32_t value = v.fat_bits == 12   ? (cluster & 1 ? le16(entry) >> 4 : le16(entry) & 0xFFF)
+                     : v.fat_bits == 16 ? le16(entry)
+                                        : le32(entry) & 0x0FFFFFFF;
+    return value >= 2 && value < v.clusters + 2 ? value : 0;
+}
+
+// The blocks of one directory in order: the fixed root region (first cluster 0 on FAT12 and
+// FAT16), else a cluster chain, cut off after as many steps as the volume has clusters.
+struct DirBlocks {
+    const Completion &c;
+    const Volume &v;
+    uint32_t cluster, in_cluster, steps;
+    uint32_t root_next;  // fixed root: the next block
+
+    DirBlocks(const Completion &completion, const Volume &volume, uint32_t first)
+        : c(completion), v(volume), cluster(first), in_cluster(0), steps(0), root_next(volume.root_start) {}
+
+    bool next(uint32_t *block) {
+        if (cluster == 0) {
+            if (root_next >= v.data_start) {
+                return false;
+            }
+            *block = root_next++;
+            return true;
+        }
+        if (in_cluster == v.cluster_blocks) {
+            cluster = ++steps > v.clusters ? 0 : next_cluster(c, v, cluster);
+            in_cluster = 0;
+            if (cluster == 0) {
+                root_next = v.data_start;  // the chain ended: nothing more
+                return false;
+            }
+        }
+        if (cluster < 2 || cluster >= v.clusters + 2) {
+            return false;
+        }
+        *block = v.data_start + (cluster - 2) * v.cluster_blocks + in_cluster++;
+        return true;
+    }
+};
+
+constexpr size_t ENTRY = 32;
+constexpr uint8_t FREE_ENTRY = 0xE5;
+
+bool entry_erased(const uint8_t *e) {
+    return _buffer_is_erased(e, ENTRY);
+}
+
+bool entry_live(const uint8_t *e) {
+    return e[0] != 0 && e[0] != FREE_ENTRY && !entry_erased(e);
+}
+
+bool entry_is_long(const uint8_t *e) {
+    return (e[11] & 0x3F) == 0x0F;
+}
+
+// A file's name as a directory gives it: its long name when long-name entries precede it, else
+// its short name as NAME.EXT; ASCII letters folded, as FAT compares names.
+struct EntryName {
+    uint16_t text[256];
+    size_t length;
+};
+
+uint16_t fold(uint16_t ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<uint16_t>(ch - 32) : ch;
+}
+
+void short_name(const uint8_t *e, EntryName *name) {
+    name->length = 0;
+    for (size_t i = 0; i < 11; ++i) {
+        if (i == 8 && e[8] != ' ') {
+            name->text[name->length++] = '.';
+        }
+        if (e[i] != ' ') {
+            name->text[name->length++] = fold(i == 0 && e[0] == 0x05 ? 0xE5 : e[i]);
+        }
+    }
+}
+
+// Collects the long-name entries before a file's entry; a run broken by anything else is dropped.
+struct LongName {
+    EntryName name;
+    bool valid;
+    uint8_t next_order;  // the order number the next entry of the run must carry
+
+    void add(const uint8_t *e) {
+        uint8_t order = e[0] & 0x1F;
+        if (e[0] & 0x40) {
+            valid = order != 0 && order <= 20;
+            name.length = 0;
+        } else if (!valid || order != next_order) {
+            valid = false;
+            return;
+        }
+        next_order = static_cast<uint8_t>(order - 1);
+        // Each entry holds 13 characters at fixed places; the run lists them from the end.
+        static const uint8_t places[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        uint16_t part[13];
+        size_t n = 0;
+        for (uint8_t at : places) {
+            uint16_t ch = static_cast<uint16_t>(le16(e + at));
+            if (ch == 0 || ch == 0xFFFF) {
+                break;
+            }
+            part[n++] = fold(ch);
+        }
+        if (name.length + n > 255) {
+            valid = false;
+            return;
+        }
+        std::memmove(name.text + n, name.text, name.length * sizeof(uint16_t));
+        std::memcpy(name.text, part, n * sizeof(uint16_t));
+        name.length += n;
+    }
+};
+
+// Each live file entry of a directory, with its name and where its entries lie: fn(name, block of
+// the file entry, its offset, block and offset of the first long-name entry) answers false to stop.
+template <typename F>
+void each_file(const Completion &c, const Volume &v, uint32_t first, F fn) {
+    DirBlocks blocks(c, v, first);
+    LongName lfn = {};
+    uint32_t block, lfn_block = 0;
+    size_t lfn_offset = 0;
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    while (blocks.next(&block)) {
+        const uint8_t *b = view_block(c, block, buffer);
+        if (b == nullptr) {
+            return;
+        }
+        for (size_t at = 0; at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+            const uint8_t *e = b + at;
+            if (!entry_live(e)) {
+                lfn.valid = false;
+                continue;
+            }
+            if (entry_is_long(e)) {
+                if (e[0] & 0x40) {
+                    lfn_block = block;
+                    lfn_offset = at;
+                }
+                lfn.add(e);
+                continue;
+            }
+            if (e[11] & 0x08) {  // the volume label
+                lfn.valid = false;
+                continue;
+            }
+            EntryName name;
+            bool with_lfn = lfn.valid && lfn.next_order == 0 && lfn.name.length != 0;
+            if (with_lfn) {
+                name = lfn.name;
+            } else {
+                short_name(e, &name);
+            }
+            lfn.valid = false;
+            if (!fn(name, e, block, at, with_lfn ? lfn_block : block, with_lfn ? lfn_offset : at)) {
+                return;
+            }
+        }
+    }
+}
+
+bool same_name(const EntryName &a, const EntryName &b) {
+    return a.length == b.length && std::memcmp(a.text, b.text, a.length * sizeof(uint16_t)) == 0;
+}
+
+// Marks free the entries of a file from its first long-name entry to its own entry, in the rows
+// being completed only.
+void free_entries(Completion &c, const Volume &v, uint32_t first, uint32_t from_block, size_t from_offset,
+                  uint32_t to_block, size_t to_offset) {
+    DirBlocks blocks(c, v, first);
+    uint32_t block;
+    bool inside = false;
+    while (blocks.next(&block)) {
+        size_t row = 0;
+        bool owned = owned_row(c, block, &row);
+        for (size_t at = 0; at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+            inside |= block == from_block && at == from_offset;
+            if (inside && owned) {
+                c.rows[row * FILESYSTEM_BLOCK_SIZE + at] = FREE_ENTRY;
+            }
+            if (block == to_block && at == to_offset) {
+                return;
+            }
+        }
+    }
+}
+
+// One directory that holds rows being completed, made to agree with edits made on the torn volume,
+// which saw those rows erased: a file an edit put in the directory after them stays visible (end
+// marks in the completed rows become free entries), and a file whose name an edit gave to a file of
+// its own in the directory is the edit's (the completed rows' entries for it are freed).
+void fix_directory(Completion &c, const Volume &v, uint32_t first) {
+    DirBlocks blocks(c, v, first);
+    uint32_t block, index = 0, last_live_elsewhere = 0;
+    bool any_owned = false, live_elsewhere = false;
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    while (blocks.next(&block)) {
+        size_t row = 0;
+        bool owned = owned_row(c, block, &row);
+        any_owned |= owned;
+        const uint8_t *b = owned ? nullptr : view_block(c, block, buffer);
+        for (size_t at = 0; at < FILESYSTEM_BLOCK_SIZE; at += ENTRY, ++index) {
+            if (b != nullptr && entry_live(b + at)) {
+                live_elsewhere = true;
+                last_live_elsewhere = index;
+            }
+        }
+    }
+    if (!any_owned) {
         return;
     }
+    if (live_elsewhere) {
+        DirBlocks again(c, v, first);
+        index = 0;
+        while (again.next(&block)) {
+            size_t row = 0;
+            bool owned = owned_row(c, block, &row);
+            for (size_t at = 0; at < FILESYSTEM_BLOCK_SIZE; at += ENTRY, ++index) {
+                uint8_t *e = owned ? c.rows + row * FILESYSTEM_BLOCK_SIZE + at : nullptr;
+                if (e != nullptr && index < last_live_elsewhere && e[0] == 0) {
+                    e[0] = FREE_ENTRY;
+                }
+            }
+        }
+    }
+    each_file(c, v, first,
+              [&](const EntryName &name, const uint8_t *, uint32_t file_block, size_t file_offset, uint32_t lfn_block,
+                  size_t lfn_offset) {
+                  size_t row = 0;
+                  if (!owned_row(c, file_block, &row)) {
+                      return true;
+                  }
+                  bool taken = false;
+                  each_file(
+                      c, v, first,
+                      [&](const EntryName &other, const uint8_t *, uint32_t other_block, size_t, uint32_t, size_t) {
+                          size_t other_row;
+                          taken = !owned_row(c, other_block, &other_row) && same_name(name, other);
+                          return !taken;
+                      });
+                  if (taken) {
+                      free_entries(c, v, first, lfn_block, lfn_offset, file_block, file_offset);
+                  }
+                  return true;
+              });
+}
+
+// Every directory of the volume, from the root down (as many as fit the list; a directory met again
+// is not walked twice), fixed where it holds rows being completed.
+void fix_directories(Completion &c, const Volume &v) {
+    constexpr size_t MAX_DIRECTORIES = 256;
+    uint32_t *dirs = static_cast<uint32_t *>(port_malloc(MAX_DIRECTORIES * sizeof(uint32_t), false));
+    if (dirs == nullptr) {
+        return;
+    }
+    size_t count = 0;
+    dirs[count++] = v.root_cluster;
+    for (size_t i = 0; i < count; ++i) {
+        fix_directory(c, v, dirs[i]);
+        each_file(c, v, dirs[i], [&](const EntryName &name, const uint8_t *e, uint32_t, size_t, uint32_t, size_t) {
+            uint32_t cluster = le16(e + 26) | (v.fat_bits == 32 ? le16(e + 20) << 16 : 0);
+            bool dot = name.length <= 2 && name.text[0] == '.' && (name.length == 1 || name.text[1] == '.');
+            if ((e[11] & 0x18) != 0x10 || dot || cluster < 2 || cluster >= v.clusters + 2) {
+                return true;
+            }
+            for (size_t k = 0; k < count; ++k) {
+                if (dirs[k] == cluster) {
+                    return true;
+                }
+            }
+            if (count < MAX_DIRECTORIES) {
+                dirs[count++] = cluster;
+            }
+            return true;
+        });
+    }
+    port_free(dirs);
+}
+
+// Completes page from the copy: the copy's rows go into the page's rows that are still erased, and
+// nothing else is written. A row that holds anything but the copy's bytes is kept as it stands:
+// the drive was changed there since the cut (edited while the board was off), and the edit wins
+// over the copy; a line says how many such rows there are. Directories of the volume with rows
+// being completed are first made to agree with such edits (fix_directories). Then the copy is
+// erased. A failure, or a cut on the way, keeps the copy for the next start-up, which goes on
+// where this one stopped.
+void restore_page(uint32_t page) {
+    Completion c = {page, static_cast<uint8_t *>(port_malloc(_page_size, false)), 0};
     uint8_t copy[FILESYSTEM_BLOCK_SIZE], here[FILESYSTEM_BLOCK_SIZE];
-    int restored = 0;
+    int kept = 0;
     bool ok = true;
     for (size_t i = 0; i < _blocks_per_page && ok; ++i) {
+        ok = read_copy_row(i, copy) && read_flash(page + i * FILESYSTEM_BLOCK_SIZE, here, sizeof here);
+        if (!ok || std::memcmp(copy, here, sizeof here) == 0) {
+            continue;
+        }
+        if (!_buffer_is_erased(here, sizeof here)) {
+            kept++;
+        } else if (c.rows != nullptr) {
+            std::memcpy(c.rows + i * FILESYSTEM_BLOCK_SIZE, copy, sizeof copy);
+            c.owned |= 1u << i;
+        }
+    }
+    Volume volume;
+    uint8_t boot[FILESYSTEM_BLOCK_SIZE];
+    const uint8_t *b = ok && c.owned != 0 ? view_block(c, 0, boot) : nullptr;
+    if (b != nullptr && parse_volume(b, &volume)) {
+        fix_directories(c, volume);
+    }
+    int restored = 0;
+    for (size_t i = 0; i < _blocks_per_page && ok; ++i) {
         uint32_t address = page + i * FILESYSTEM_BLOCK_SIZE;
+        if (c.rows != nullptr) {
+            if ((c.owned >> i) & 1) {
+                ok = write_flash(address, c.rows + i * FILESYSTEM_BLOCK_SIZE, FILESYSTEM_BLOCK_SIZE);
+                restored += ok;
+            }
+            continue;
+        }
         ok = read_copy_row(i, copy) && read_flash(address, here, sizeof here);
         if (ok && _buffer_is_erased(here, sizeof here) && !_buffer_is_erased(copy, sizeof copy)) {
             ok = write_flash(address, copy, sizeof copy);
             restored += ok;
         }
     }
-    printk("flash: restored %d blocks of page %d from its copy\n", restored, static_cast<int>(page / _page_size));
+    port_free(c.rows);
+    int number = static_cast<int>(page / _page_size);
+    if (restored != 0) {
+        printk("flash: restored %d blocks of page %d from its copy\n", restored, number);
+    }
+    if (kept != 0) {
+        printk("flash: %d blocks of page %d were changed since the power cut; they are kept, not restored\n", kept,
+               number);
+    }
     if (ok) {
         erase_scratch();
     }
@@ -638,9 +1018,9 @@ void restore_page(uint32_t page) {
 enum class Copy { TAGGED, CUT, WHOLE, UNREADABLE };
 
 // What the scratch page holds: a copy with a valid tag (kept in _tag_row, _tag_run, _tag_fill;
-// page set), one cut while it was written (a run, or a magic outside a valid tag), or a whole copy
-// of a page without runs.
-Copy read_copy(uint32_t *page) {
+// page and whether its erase mark is written set), one cut while it was written (a run, or a magic
+// outside a valid tag), or a whole copy of a page without runs.
+Copy read_copy(uint32_t *page, bool *marked) {
     uint8_t row[FILESYSTEM_BLOCK_SIZE];
     bool cut = false;
     _tag_row = NO_ROW;
@@ -656,14 +1036,17 @@ Copy read_copy(uint32_t *page) {
             }
             uint8_t tag[RUN];
             std::memcpy(tag, at, RUN);
-            std::memset(at, tag[11], RUN);
-            uint32_t number = le16(tag + 8);
-            if (tag[10] == run && le32(tag + TAG_CRC) == tag_crc(tag, row) &&
+            std::memset(at, tag[7], RUN);
+            uint32_t number = le16(tag + 4);
+            if (tag[6] == run && le32(tag + TAG_CRC) == tag_crc(tag, row) &&
                 number < _scratch_page_address / _page_size) {
                 *page = number * static_cast<uint32_t>(_page_size);
+                // Anything but erased bytes there counts as the mark: completing the page only
+                // writes rows that are still erased, which is safe whatever the page went through.
+                *marked = !_buffer_is_erased(tag + TAG_MARK, RUN - TAG_MARK);
                 _tag_row = i;
                 _tag_run = run;
-                _tag_fill = tag[11];
+                _tag_fill = tag[7];
             } else {
                 cut = true;
                 std::memcpy(at, tag, RUN);
@@ -673,7 +1056,11 @@ Copy read_copy(uint32_t *page) {
     return _tag_row != NO_ROW ? Copy::TAGGED : cut ? Copy::CUT : Copy::WHOLE;
 }
 
-// A whole copy without a tag: the one page in a cut's state with a missing row the volume needs.
+// A whole copy without a tag (nor a mark): the one page where the copy fits a cut's state, with a
+// missing row the volume needs. A page with a row equal to the copy's (rows without runs do not
+// repeat by chance) fits whatever else its rows hold, as edits since the cut may have changed
+// them; a page erased whole but for the copy's rows fits too, when no page of the first kind does.
+// Completing either kind writes only rows that are still erased.
 void recover_untagged_copy() {
     Volume volume;
     uint8_t boot[FILESYSTEM_BLOCK_SIZE];
@@ -682,18 +1069,18 @@ void recover_untagged_copy() {
     uint32_t matched = 0, matched_page = 0, whole = 0, whole_page = 0;
     for (uint32_t page = 0; page < _scratch_page_address; page += static_cast<uint32_t>(_page_size)) {
         Fit fit = fit_page(page, known ? &volume : nullptr);
-        if (!fit.other && !fit.missing) {
+        if (!fit.other && !fit.missing && fit.equal) {
             erase_scratch();  // the rewrite was done; the copy's erase was cut
             return;
         }
         // Without a volume to ask, the boot sector's page and pages with rows of the copy count.
-        if (fit.other || !fit.missing || !(known ? fit.needed : fit.equal || page == 0)) {
+        if (!fit.missing || !(known ? fit.needed : fit.equal || page == 0)) {
             continue;
         }
         if (fit.equal) {
             matched++;
             matched_page = page;
-        } else {
+        } else if (!fit.other) {
             whole++;
             whole_page = page;
         }
@@ -710,6 +1097,8 @@ void recover_untagged_copy() {
 
 // Resolves a copy that a power cut left in the scratch page.
 void recover() {
+    _mark_address = NO_CACHE;
+    _marked = false;
     bool erased = true;
     for (size_t i = 0; i < _blocks_per_page && erased; ++i) {
         erased = block_erased(scratch_row(i));
@@ -719,16 +1108,15 @@ void recover() {
         return;
     }
     uint32_t page = 0;
-    switch (read_copy(&page)) {
-        case Copy::TAGGED: {
-            Fit fit = fit_page(page, nullptr);
-            if (!fit.other && fit.missing) {
+    bool marked = false;
+    switch (read_copy(&page, &marked)) {
+        case Copy::TAGGED:
+            if (marked) {
                 restore_page(page);
             } else {
-                erase_scratch();  // the page was not erased yet, or was rewritten whole
+                erase_scratch();  // the page was not erased: it holds what it held before the flush
             }
             break;
-        }
         case Copy::CUT:
             erase_scratch();  // its page was not erased yet
             break;
