@@ -229,6 +229,14 @@ int Medium::step() {
         uint64_t ms = (next - now + kMs - 1) / kMs;
         return int(std::min<uint64_t>(ms, 1000));
       }
+      // Behind the host by more than a grant's reach: members computed (a board's time stands
+      // still while it computes), or a process waited for the host's processor. That host time is
+      // not made up, as a board alone does not make it up: running ahead to catch up would cut
+      // short the sleeps that follow, on every member.
+      if (now - next > kWakeSlice) {
+        rt_medium_ = next;
+        rt_host_ns_ = host_ns();
+      }
     }
     if (e <= m) {
       auto it = events_.begin();

@@ -79,9 +79,13 @@ print("B mtu", c2.max_packet_length)
 '''
 
 
-# A program that sleeps in steps between two lines with the board's clock.
+# A program that says it is ready, waits for a key, computes (its clock stands still meanwhile,
+# while the host's goes on), and then sleeps in steps between two lines with the board's clock.
 SLEEPER = '''
 import time
+print("ready")
+input()
+x = sum(range(%d))
 print("start", time.monotonic())
 for i in range(%d):
     time.sleep(%r)
@@ -112,13 +116,21 @@ def stamps(boards, label, timeout=20):
 
 class MediumBoardTest(BleTest):
     # These measure the host's time against the boards' only to see that a sleep is not cut short
-    # and that nothing waits on another board; the upper bounds leave room for a loaded host.
+    # and that nothing waits on another board. A line is read some time after the board wrote it,
+    # the more so on a loaded host: the bounds leave room for that.
     def test_paced_sleeps_last_as_long_on_the_host_on_every_board(self):
         # B sleeps once and then waits for a key, with no time of its own to reach, while A goes on
-        # sleeping in short steps: neither runs through a sleep ahead of the host clock.
+        # sleeping in short steps: neither runs through a sleep ahead of the host clock. B computes
+        # for about a second of the host's time first, as a board does for longer on a loaded host,
+        # while its clock stands still: that host time is not made up by cutting later sleeps short.
         with self.medium() as m, contextlib.ExitStack() as stack:
-            a, b = self.boards(stack, m, [(A, SLEEPER % (100, 0.01), "--vm-runs=2"),
-                                          (B, SLEEPER % (1, 0.4), "--vm-runs=3")], rt=True, timeout=20)
+            a, b = self.boards(stack, m, [(A, SLEEPER % (0, 100, 0.01), "--vm-runs=2"),
+                                          (B, SLEEPER % (20000000, 1, 0.4), "--vm-runs=3")], rt=True, timeout=60)
+            keys = {}
+            for name, board in (("A", a), ("B", b)):
+                board.read_until("ready")
+                keys[name] = time.monotonic()
+                board.send("\r")
             a0, b0 = stamps((a, b), "start")
             b1, a1 = stamp(b, "end"), stamp(a, "end")  # B ends well before A
             b.read_until(WAIT_LINES)
@@ -126,7 +138,10 @@ class MediumBoardTest(BleTest):
         for name, (host0, board0), (host1, board1) in (("A", a0, a1), ("B", b0, b1)):
             board_s, host_s = board1 - board0, host1 - host0
             self.assertGreater(board_s, 0.39 if name == "B" else 0.99, name)
-            self.assertTrue(board_s - 0.15 <= host_s <= 1.5 * board_s + 2.0, (name, board_s, host_s))
+            # From the lines as read; the lower bound allows for reading the first one late.
+            self.assertGreater(host_s, board_s - 0.1, (name, board_s, host_s))
+            # From the key that started the program, which it cannot pass.
+            self.assertLess(host1 - keys[name], 2 * board_s + 5.0, (name, board_s, host1 - keys[name]))
 
     def test_input_reaches_a_board_at_once_whatever_the_other_does(self):
         # A waits for a key while B sleeps in short steps for ever (paced), or computes for ever:
