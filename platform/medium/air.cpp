@@ -20,6 +20,23 @@ constexpr Time kAdvUnit = 625 * kUs;   // advertising and scan intervals, 0.625 
 constexpr Time kConnUnit = 1250 * kUs; // connection intervals, 1.25 ms
 constexpr int kMaxLinks = 2;
 
+// The ranges a controller accepts (units as in tw/radio_proto.h).
+bool adv_interval_ok(uint32_t lo, uint32_t hi) {
+  return lo >= 0x20 && hi <= 0x4000 && lo <= hi;
+}
+
+bool scan_ok(uint16_t interval, uint16_t window) {
+  return interval >= 4 && interval <= 0x4000 && window >= 4 && window <= interval;
+}
+
+// Link parameters: interval 7.5 ms to 4 s, latency below 500 events, supervision time-out 100 ms
+// to 32 s and longer than two intervals of the latency's events.
+bool link_ok(const tw_radio_conn_create &c) {
+  return scan_ok(c.scan_interval, c.scan_window) && c.interval_min >= 6 && c.interval_max <= 3200 &&
+         c.interval_min <= c.interval_max && c.latency <= 499 && c.supervision_timeout >= 10 &&
+         c.supervision_timeout <= 3200 && uint32_t(c.supervision_timeout) * 4 > (1u + c.latency) * c.interval_max;
+}
+
 Addr addr_of(const tw_radio_addr &a) {
   Addr r;
   r.type = a.type;
@@ -128,7 +145,9 @@ void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint3
       tw_radio_adv_start a;
       if (len != sizeof a) break;
       std::memcpy(&a, body, sizeof a);
-      if (a.ad_len > TW_RADIO_MAX_DATA || a.sd_len > TW_RADIO_MAX_DATA || a.kind > TW_RADIO_ADV_NONCONNECTABLE) break;
+      if (a.ad_len > TW_RADIO_MAX_DATA || a.sd_len > TW_RADIO_MAX_DATA || a.kind > TW_RADIO_ADV_NONCONNECTABLE ||
+          !adv_interval_ok(a.interval_min, a.interval_max))
+        break;
       Advert adv;
       adv.addr = addr_of(a.addr);
       adv.kind = a.kind;
@@ -167,7 +186,7 @@ void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint3
       tw_radio_scan_start s;
       if (len != sizeof s) break;
       std::memcpy(&s, body, sizeof s);
-      if (s.interval == 0) break;
+      if (s.type > 1 || !scan_ok(s.interval, s.window)) break;
       Scan scan;
       scan.type = s.type;
       scan.options = s.options;
@@ -191,6 +210,7 @@ void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint3
       if (len != sizeof init.create) break;
       std::memcpy(&init.create, body, sizeof init.create);
       const tw_radio_conn_create &c = init.create;
+      if (!link_ok(c)) break;
       m->init = init;
       trace(t, m, "conn_create",
             addr_fields("peer", addr_of(c.peer)) + num("options", c.options) + num("scan_interval", c.scan_interval) +
@@ -268,7 +288,8 @@ void Medium::adv_event(Time t, Member *a) {
     connect(t, initiator, a);
     return;
   }
-  Time interval = Time(adv.interval_min) * kAdvUnit;
+  // Never at the instant this one fires: the clock could not move past it.
+  Time interval = std::max<Time>(Time(adv.interval_min) * kAdvUnit, 1);
   schedule(t + interval + adv_delay(), kAdvEvent, a->id, a->adv_gen);
 }
 
@@ -353,7 +374,7 @@ void Medium::link_event(Time t, Link *l) {
     links_.erase(std::find_if(links_.begin(), links_.end(), [l](auto &x) { return x.get() == l; }));
     return;
   }
-  schedule(t + Time(l->interval) * kConnUnit, kLinkEvent, l->id, 0);
+  schedule(t + std::max<Time>(Time(l->interval) * kConnUnit, 1), kLinkEvent, l->id, 0);
 }
 
 } // namespace medium

@@ -81,6 +81,14 @@ bool Medium::receive(Member *m, const uint8_t *data, size_t len) {
     return true;
   }
   if (m->state != Member::kRunning) return false;
+  // A running member speaks at its own time, which never goes back and goes no further than its
+  // grant: a time past the grant would move the shared clock for every member. (It may lie before
+  // the grant's time: messages delivered to it run at their own times on the way there.)
+  if (hdr.time < m->said || hdr.time > m->horizon) {
+    std::fprintf(stderr, "radiomedium: member %#x sent a message at a time outside its grant\n", m->id);
+    return false;
+  }
+  m->said = hdr.time;
   Time t = std::max(hdr.time, m->now);
   m->now = t;
   frontier_ = std::max(frontier_, t);
@@ -148,7 +156,7 @@ void Medium::welcome(Member *m) {
     rt_host_ns_ = host_ns();
   }
   m->state = Member::kRunning;
-  m->now = frontier_;
+  m->now = m->said = m->horizon = frontier_;
   char fields[48];
   std::snprintf(fields, sizeof fields, ",\"realtime\":%s", m->realtime ? "true" : "false");
   trace(frontier_, m, "join", fields);
@@ -167,6 +175,7 @@ void Medium::grant(Member *m, Time g) {
   horizon = std::max(horizon, g);
   m->state = Member::kRunning;
   m->now = g;
+  m->horizon = horizon;
   m->delivery = kNever;
   frontier_ = std::max(frontier_, g);
   tw_radio_grant body = {horizon};

@@ -56,6 +56,8 @@ struct Member {
   bool realtime = false;
   enum State { kJoining, kRunning, kBlocked, kGone } state = kJoining;
   Time now = 0;           // the member's time as it last said
+  Time horizon = 0;       // how far its last grant (or welcome) lets it run without asking
+  Time said = 0;          // the time of its last message: its times never go back
   Time target = kNever;   // what a blocked member asked to reach
   bool can_wake = false;  // a blocked member may still be woken by its host
   Time delivery = kNever; // the earliest message sent to it since its last grant

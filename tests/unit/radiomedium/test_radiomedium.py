@@ -9,7 +9,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from blepeer import (GRANT, HDR, JOIN, JOIN_REALTIME, NEVER, REQ_CAN_WAKE, REQUEST, UNITS_PER_S,  # noqa: E402
+from blepeer import (ADV_START, ADV_START_BODY, CONN_CREATE, CONN_CREATE_BODY, GRANT, HDR, JOIN,  # noqa: E402
+                     JOIN_REALTIME, NEVER, REQ_CAN_WAKE, REQUEST, SCAN_START, SCAN_START_BODY, SCAN_STOP, UNITS_PER_S,
                      VERSION, WAKE, WELCOME, Addr, BlePeer, Medium, PeerError)
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "radiomedium"
@@ -202,6 +203,85 @@ class MediumTest(unittest.TestCase):
         twin.close()
         b.sleep(0.1)
         self.assertEqual([e["why"] for e in self.events("leave")], ["it broke the protocol"] * 4)
+
+    def welcomed(self, device_id):
+        """A raw member, past its welcome: the socket and the time it was welcomed at."""
+        s = self.raw_member(device_id)
+        kind, _, _, _, t = HDR.unpack_from(s.recv(64))
+        self.assertEqual(kind, WELCOME)
+        return s, t
+
+    def assertDropped(self, s, what):
+        self.assertEqual(s.recv(64), b"", what)
+        s.close()
+
+    def test_parameters_outside_a_controllers_range_are_refused(self):
+        # Each frame drops the member that sends it, with the medium's message for a bad frame;
+        # the medium goes on answering, and boards go on running. Interval 0 would bring every link
+        # event back at the instant it fires.
+        self.start(members=1)
+        runner = self.peer(0x22)
+        runner.sleep(0.01)
+        peer = Addr(1, b"\xc0\x00\x00\x00\x00\x22").pack()
+
+        def conn(interval=(24, 40), latency=0, timeout=100, scan=(0x60, 0x60)):
+            return CONN_CREATE, CONN_CREATE_BODY.pack(1, peer, peer, 0, scan[0], scan[1], 100, interval[0],
+                                                      interval[1], latency, timeout)
+
+        def adv(interval):
+            return ADV_START, ADV_START_BODY.pack(peer, 0, 3, interval[0], interval[1], 3, 0, b"\x02\x01\x06", b"")
+
+        def scan(interval, window):
+            return SCAN_START, SCAN_START_BODY.pack(1, 0, interval, window, 0)
+
+        frames = {
+            "interval 0": conn(interval=(0, 0)), "interval 5": conn(interval=(5, 5)),
+            "interval past 4 s": conn(interval=(24, 3201), timeout=3200), "min over max": conn(interval=(40, 24)),
+            "latency 500": conn(latency=500, timeout=3200), "supervision 9": conn(timeout=9),
+            "supervision past 32 s": conn(timeout=3201),
+            "supervision within two intervals": conn(interval=(400, 400), latency=1, timeout=200),
+            "its scan window 0": conn(scan=(0x60, 0)), "its scan window past the interval": conn(scan=(0x20, 0x30)),
+            "advertising interval 0": adv((0, 0)), "advertising interval below 20 ms": adv((0x1F, 0x30)),
+            "advertising min over max": adv((0x60, 0x30)), "scan interval 0": scan(0, 0),
+            "scan window past the interval": scan(0x20, 0x21),
+        }
+        for i, (what, (kind, body)) in enumerate(frames.items()):
+            s, t = self.welcomed(0x100 + i)
+            s.send(HDR.pack(kind, VERSION, 0, len(body), t) + body)
+            self.assertDropped(s, what)
+            self.assertTrue(self.m.control("time").startswith("ok "), what)
+        runner.sleep(0.5)
+        self.assertIn("a message the medium does not know", self.m.log())
+        # Valid ones at the edges of the ranges pass, and a link at 7.5 ms runs its events.
+        a, b = self.peer(0x31), self.peer(0x32)
+        a.advertise(AD, interval=(0x20, 0x4000))
+        link = b.connect(a.address, interval=(6, 6), supervision=10)
+        b.sleep(0.5)
+        self.assertIsNone(link.reason)
+        self.assertEqual(len(self.events("connected")), 1)
+
+    def test_a_member_time_past_its_grant_or_going_back_is_refused(self):
+        # A REQUEST far past the member's grant, or one going back, drops the member, and the clock
+        # of the others stays where it was: a board joining next starts near 0 and sleeps as long as
+        # it asks.
+        self.start(members=1)
+        first = self.peer(0x22)
+        first.sleep(0.1)
+        for what, dt in (("past its grant", 1 << 63), ("back", -1)):
+            s, t = self.welcomed(0x40)
+            if dt < 0:
+                s.send(HDR.pack(REQUEST, VERSION, 0, 12, t) + struct.pack("<QI", t + 1000, 0))
+                kind, _, _, _, t = HDR.unpack_from(s.recv(64))
+                self.assertEqual(kind, GRANT)
+                s.send(HDR.pack(SCAN_STOP, VERSION, 0, 0, t))
+            s.send(HDR.pack(REQUEST, VERSION, 0, 12, t + dt) + struct.pack("<QI", t + dt + 1, 0))
+            self.assertDropped(s, what)
+        self.assertIn("a time outside its grant", self.m.log())
+        late = self.peer(0x33)
+        self.assertLess(late.time(), 5)
+        late.sleep(1)
+        late.sleep(30)
+        self.assertLess(late.time(), 40)
 
     def test_members_that_all_wait_for_ever_are_told_so(self):
         self.start(members=2)
