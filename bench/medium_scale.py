@@ -3,7 +3,8 @@
     python3 bench/medium_scale.py [N ...] [--seconds S] [--medium PATH] [--firmware PATH]
 
 For each N (default 2 4 8 12 30) starts build/radiomedium and N boards (--no-rt), half advertising
-with data that changes every 200 ms, half scanning and connecting to what they hear, each for S
+every 20 ms with data that changes every 200 ms, half scanning actively for 2 s at a time and then
+connecting to one of the boards they heard for a second, each for S
 seconds of board time (default 10); prints the wall time the whole run took, scaled to one minute
 of board time, in total and per board, and where the processor time went: the medium's and all the
 boards' together, in seconds of the run. Run it by hand (make build first); it is not a test."""
@@ -35,7 +36,7 @@ a = _bleio.adapter
 links = 0
 while time.monotonic() < %(end)r:
     found = None
-    for e in a.start_scan(timeout=0.5, active=True):
+    for e in a.start_scan(timeout=2, active=True):
         if e.connectable and found is None:
             found = e.address
     a.stop_scan()
@@ -43,7 +44,7 @@ while time.monotonic() < %(end)r:
         try:
             c = a.connect(found, timeout=1)
             links += 1
-            time.sleep(0.3)
+            time.sleep(1)
             c.disconnect()
         except Exception:
             pass
@@ -81,7 +82,7 @@ def main():
             while not os.path.exists(sock):
                 time.sleep(0.01)
             start = time.monotonic()
-            boards = [subprocess.Popen([firmware, "--no-rt", "--vm-runs=1", "--flash=" + path,
+            boards = [subprocess.Popen([firmware, "--no-rt", "--vm-runs=2", "--flash=" + path,
                                         "--bt-medium=" + sock, "--device-id=%#x" % (0x10 + i)],
                                        cwd=tmp, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL) for i, path in enumerate(drives)]

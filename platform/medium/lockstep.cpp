@@ -198,6 +198,8 @@ bool Medium::all_blocked() const {
 }
 
 int Medium::step() {
+  constexpr unsigned kEventBatch = 4096;
+  unsigned events_run = 0;
   for (;;) {
     if (!all_blocked()) return -1;
     if (!started_) {
@@ -248,6 +250,9 @@ int Medium::step() {
       }
     }
     if (e <= m) {
+      // The sockets are served between batches of events: toward a far time (a lone advertiser
+      // sleeping for hours) the events alone would keep them waiting.
+      if (++events_run >= kEventBatch) return 0;
       auto it = events_.begin();
       Event ev = it->second;
       events_.erase(it);

@@ -2,6 +2,7 @@
 //   radiomedium [options] SOCKET
 // Each board joins with --bt-medium=SOCKET; see tw/radio_proto.h for the protocol and
 // control.cpp for the control socket's commands. Runs until SIGTERM or SIGINT.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,70 +123,119 @@ int main(int argc, char **argv) {
   if (listen_fd < 0 || control_fd == -1) return 1;
 
   medium::Medium air(opt);
-  std::vector<Control> controls;
+  // The sockets are watched by one epoll set, kept as members come and go: a poll of every member's
+  // socket at each step would cost in proportion to the members for each message of any of them.
+  int ep = epoll_create1(EPOLL_CLOEXEC);
+  if (ep < 0) return 1;
+  enum : uint64_t { kSignal = 1, kListen = 2, kControlListen = 3, kMemberTag = 1ull << 32, kControlTag = 2ull << 32 };
+  auto watch = [&](int fd, uint32_t events, uint64_t tag) {
+    epoll_event e = {};
+    e.events = events;
+    e.data.u64 = tag;
+    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+  };
+  watch(signal_pipe[0], EPOLLIN, kSignal);
+  watch(listen_fd, EPOLLIN, kListen);
+  if (control_fd >= 0) watch(control_fd, EPOLLIN, kControlListen);
+  // The members watched, by their index in air.members(), with the socket watched and whether its
+  // output is watched too.
+  struct Watched {
+    medium::Member *m;
+    int fd;
+    bool out;
+  };
+  std::vector<Watched> watched;
+  size_t next_control = 0;
+  std::vector<std::pair<size_t, Control>> control_list; // by id
   bool running = true;
+  std::vector<epoll_event> ready(64);
   while (running) {
     int wait = air.step();
-    std::vector<pollfd> fds = {{signal_pipe[0], POLLIN, 0}, {listen_fd, POLLIN, 0}, {control_fd, POLLIN, 0}};
-    std::vector<medium::Member *> owners(3, nullptr);
-    for (auto &m : air.members())
-      if (m->fd >= 0) {
-        fds.push_back({m->fd, short(POLLIN | (m->out.empty() ? 0 : POLLOUT)), 0});
-        owners.push_back(m.get());
+    // New members are watched; the output of those with messages waiting is watched too.
+    const auto &members = air.members();
+    for (size_t i = watched.size(); i < members.size(); i++) watched.push_back({members[i].get(), -1, false});
+    for (size_t i = 0; i < watched.size(); i++) {
+      Watched &w = watched[i];
+      if (w.m->fd != w.fd) {
+        // A member's socket is watched from its first step; a closed one left the set with it.
+        w.fd = w.m->fd;
+        w.out = false;
+        if (w.fd >= 0) watch(w.fd, EPOLLIN, kMemberTag | i);
       }
-    size_t first_control = fds.size();
-    for (Control &c : controls) fds.push_back({c.fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
-    if (fds[0].revents) running = false;
-    if (fds[1].revents & POLLIN)
-      for (int fd; (fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) air.add_member(fd);
-    if (fds[2].revents & POLLIN)
-      for (int fd; (fd = accept4(control_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
-        controls.push_back({fd, ""});
-    for (size_t i = 3; i < first_control; i++) {
-      medium::Member *m = owners[i];
-      if (m->fd != fds[i].fd) continue; // it left while an earlier one was handled
-      if (fds[i].revents & POLLOUT) air.flush(m);
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      for (;;) {
-        uint8_t buf[TW_RADIO_MAX_MESSAGE + 64];
-        ssize_t n = recv(m->fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) {
-          air.remove_member(m, "it left");
-          break;
-        }
-        if (!air.receive(m, buf, size_t(n))) {
-          if (m->fd >= 0)
-            std::fprintf(stderr, "radiomedium: member %#x broke the protocol (message of %zd bytes) and is dropped\n",
-                         m->id, n);
-          air.remove_member(m, "it broke the protocol");
-          break;
-        }
-        if (m->fd < 0) break;
+      bool out = w.fd >= 0 && !w.m->out.empty();
+      if (out != w.out) {
+        epoll_event e = {};
+        e.events = uint32_t(EPOLLIN) | (out ? uint32_t(EPOLLOUT) : 0u);
+        e.data.u64 = kMemberTag | i;
+        epoll_ctl(ep, EPOLL_CTL_MOD, w.fd, &e);
+        w.out = out;
       }
     }
-    for (size_t i = first_control; i < fds.size(); i++) {
-      Control &c = controls[i - first_control];
-      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[512];
-      ssize_t n = read(c.fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(c.fd);
-        c.fd = -1;
-        continue;
-      }
-      c.in.append(buf, size_t(n));
-      for (size_t nl; (nl = c.in.find('\n')) != std::string::npos;) {
-        std::string reply = air.control(c.in.substr(0, nl)) + "\n";
-        c.in.erase(0, nl + 1);
-        (void)!write(c.fd, reply.data(), reply.size());
-      }
-      if (c.in.size() > 4096) c.in.clear();
+    int n = epoll_wait(ep, ready.data(), int(ready.size()), wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    std::erase_if(controls, [](const Control &c) { return c.fd < 0; });
+    for (int k = 0; k < n; k++) {
+      uint64_t tag = ready[k].data.u64;
+      uint32_t ev = ready[k].events;
+      if (tag == kSignal) {
+        running = false;
+      } else if (tag == kListen) {
+        for (int fd; (fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
+          air.add_member(fd);
+      } else if (tag == kControlListen) {
+        for (int fd; (fd = accept4(control_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+          control_list.push_back({next_control, Control{fd, ""}});
+          watch(fd, EPOLLIN, kControlTag | next_control++);
+        }
+      } else if ((tag & ~0xFFFFFFFFull) == kMemberTag) {
+        Watched &w = watched[tag & 0xFFFFFFFFull];
+        medium::Member *m = w.m;
+        if (m->fd != w.fd || m->fd < 0) continue; // it left while an earlier one was handled
+        if (ev & EPOLLOUT) air.flush(m);
+        if (!(ev & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+        for (;;) {
+          uint8_t buf[TW_RADIO_MAX_MESSAGE + 64];
+          ssize_t got = recv(m->fd, buf, sizeof buf, 0);
+          if (got < 0 && errno == EINTR) continue;
+          if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+          if (got <= 0) {
+            air.remove_member(m, "it left");
+            break;
+          }
+          if (!air.receive(m, buf, size_t(got))) {
+            if (m->fd >= 0)
+              std::fprintf(stderr, "radiomedium: member %#x broke the protocol (message of %zd bytes) and is dropped\n",
+                           m->id, got);
+            air.remove_member(m, "it broke the protocol");
+            break;
+          }
+          if (m->fd < 0) break;
+        }
+      } else if ((tag & ~0xFFFFFFFFull) == kControlTag) {
+        size_t id = tag & 0xFFFFFFFFull;
+        auto it = std::find_if(control_list.begin(), control_list.end(), [id](auto &c) { return c.first == id; });
+        if (it == control_list.end()) continue;
+        Control &c = it->second;
+        char buf[512];
+        ssize_t got = read(c.fd, buf, sizeof buf);
+        if (got <= 0) {
+          close(c.fd);
+          control_list.erase(it);
+          continue;
+        }
+        c.in.append(buf, size_t(got));
+        for (size_t nl; (nl = c.in.find('\n')) != std::string::npos;) {
+          std::string reply = air.control(c.in.substr(0, nl)) + "\n";
+          c.in.erase(0, nl + 1);
+          (void)!write(c.fd, reply.data(), reply.size());
+        }
+        if (c.in.size() > 4096) c.in.clear();
+      }
+    }
   }
+  close(ep);
   unlink(socket_path.c_str());
   if (!control_path.empty()) unlink(control_path.c_str());
   return 0;

@@ -108,7 +108,8 @@ public:
   void flush(Member *m);
 
   // Lock-step: does whatever can be done now (welcomes, radio events, grants) and answers how long
-  // the caller may wait for input before calling again: -1 for ever, else milliseconds.
+  // the caller may wait for input before calling again: -1 for ever, else milliseconds (0 after a
+  // batch of radio events, with more to run).
   int step();
 
   // Control commands (one line each); the reply line.

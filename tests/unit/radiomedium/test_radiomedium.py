@@ -283,6 +283,31 @@ class MediumTest(unittest.TestCase):
         late.sleep(30)
         self.assertLess(late.time(), 40)
 
+    def test_the_sockets_are_served_while_the_clock_runs_far(self):
+        # A lone advertiser asks for 100 hours: the medium works through its advertising events and
+        # still answers its control socket, takes a new member and ends on SIGTERM at once.
+        self.start(members=1)
+        s, t = self.welcomed(0x40)
+        body = ADV_START_BODY.pack(Addr(1, b"\xc0\x00\x00\x00\x00\x40").pack(), 0, 3, 0x20, 0x20, 3, 0,
+                                   b"\x02\x01\x06", b"")
+        s.send(HDR.pack(ADV_START, VERSION, 0, len(body), t) + body)
+        s.send(HDR.pack(REQUEST, VERSION, 0, 12, t) + struct.pack("<QI", t + 100 * 3600 * UNITS_PER_S, 0))
+        time.sleep(0.2)
+        slowest = 0
+        for _ in range(10):
+            start = time.monotonic()
+            self.assertTrue(self.m.control("time").startswith("ok "))
+            slowest = max(slowest, time.monotonic() - start)
+        self.assertLess(slowest, 0.1)
+        late = self.raw_member(0x41)
+        self.assertEqual(HDR.unpack_from(late.recv(64))[0], WELCOME)
+        start = time.monotonic()
+        self.m.proc.terminate()
+        self.m.proc.wait(5)
+        self.assertLess(time.monotonic() - start, 0.5)
+        s.close()
+        late.close()
+
     def test_members_that_all_wait_for_ever_are_told_so(self):
         self.start(members=2)
         s1, s2 = self.raw_member(1), self.raw_member(2)
