@@ -486,7 +486,7 @@ static ko_map_elem_t *index_find(map_index_t *ix, ko_map_elem_t *table, ko_obj_t
 // Past 255 slots every str key starts its probe within the first 255 slots, so the probes of a big
 // table of strs walk one long run of live slots, and every addition walks it to its end. A big
 // hash table whose keys are all pure gets, once its long probes have cost about as much as its
-// size (or when it grows from an indexed table, or grows with strs among its keys), an index of
+// size, whether they found their keys or not (or when it grows with strs among its keys), an index of
 // its own: a table of positions by a 32-bit hash of each key, each naming the key's slot, and a
 // bitmap of the live slots with a summary bit for each full word, level over level, which finds
 // the first free slot from any start in a few words. Where a key lands is still what the probe
@@ -798,7 +798,8 @@ static big_index_t *big_build(const ko_obj_t *keys, size_t stride, size_t alloc)
     size_t bytes = sizeof(big_index_t) + words * sizeof(uint32_t);
     big_index_t *bx = static_cast<big_index_t *>(m_malloc_maybe_without_collect(bytes));
     if (bx == nullptr) {
-        *tail = TAIL_NEVER;
+        // Tried again once long probes have cost as much again.
+        *tail = 0;
         return nullptr;
     }
     *bx = layout;
@@ -824,14 +825,14 @@ static inline big_index_t *big_current(const ko_obj_t *keys, size_t stride, size
     return bx;
 }
 
-// The index of a big table; an addition builds it when the table's long probes have cost as
-// much as its size.
-static big_index_t *big_of(const ko_obj_t *keys, size_t stride, size_t alloc, bool adds) {
+// The index of a big table; a lookup builds it when the table's long probes have cost as much as
+// its size, lookups that find nothing as much as additions (a miss walks a whole run of slots).
+static big_index_t *big_of(const ko_obj_t *keys, size_t stride, size_t alloc) {
     uintptr_t tail = *table_tail(keys, alloc, stride);
     if (tail_is_index(tail)) {
         return big_current(keys, stride, alloc);
     }
-    if (adds && tail != TAIL_NEVER && (tail >> 1) >= alloc) {
+    if (tail != TAIL_NEVER && (tail >> 1) >= alloc) {
         return big_build(keys, stride, alloc);
     }
     return nullptr;
@@ -1193,7 +1194,6 @@ static void ko_map_rehash(ko_map_t *map) {
     size_t used = 0;
     bool all_qstrs = true;
     map_index_t *ix = map_indexes_live != 0 ? index_of(map) : nullptr;
-    bool indexed = ix != nullptr || (is_big(old_alloc) && tail_is_index(*table_tail(old_table, old_alloc, 2)));
     if (ix != nullptr) {
         rehash_keys<true>(map, old_table, old_alloc, old_used, new_table, new_alloc, &used, &all_qstrs,
                           ix->direct && new_alloc <= MAP_INDEX_MAX_ALLOC ? ix->slots : nullptr);
@@ -1212,7 +1212,9 @@ static void ko_map_rehash(ko_map_t *map) {
     if (ix != nullptr) {
         index_move(ix, map, old_table);
     }
-    if (is_big(new_alloc) && (indexed || big_wanted(&new_table[0].key, 2, new_alloc))) {
+    // A table of strs gets its index at once (their probes all start in its first slots); one of
+    // small ints only when its probes call for it again, as their keys spread over the new size.
+    if (is_big(new_alloc) && big_wanted(&new_table[0].key, 2, new_alloc)) {
         big_build(&new_table[0].key, 2, new_alloc);
     }
     map_table_drop(map, old_table, old_alloc);
@@ -1433,8 +1435,8 @@ __attribute__((noinline)) static ko_map_elem_t *big_map_lookup(ko_map_t *map, bi
     return &table[slot];
 }
 
-static inline big_index_t *map_big(const ko_map_t *map, ko_map_lookup_kind_t lookup_kind) {
-    return big_of(&map->table[0].key, 2, map->alloc, lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+static inline big_index_t *map_big(const ko_map_t *map) {
+    return big_of(&map->table[0].key, 2, map->alloc);
 }
 
 static void ko_map_rehash(ko_map_t *map);
@@ -1449,7 +1451,7 @@ static ko_map_elem_t no_index;  // never written: only its address is used
 __attribute__((noinline)) static ko_map_elem_t *big_pure_lookup(ko_map_t *map, ko_obj_t index,
                                                                 ko_map_lookup_kind_t lookup_kind) {
     while (is_big(map->alloc)) {
-        big_index_t *bx = map_big(map, lookup_kind);
+        big_index_t *bx = map_big(map);
         if (bx == nullptr) {
             break;
         }
@@ -1498,7 +1500,7 @@ static ko_map_elem_t *names_lookup(ko_map_t *map, ko_obj_t name, ko_map_lookup_k
         size_t alloc = map->alloc;
         ko_map_elem_t *table = map->table;
         if (is_big(alloc)) {
-            if (big_index_t *bx = map_big(map, lookup_kind)) {
+            if (big_index_t *bx = map_big(map)) {
                 ko_map_elem_t *elem = big_map_lookup(map, bx, name, lookup_kind);
                 if (elem != nullptr || lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return elem;
@@ -2044,12 +2046,11 @@ static void ko_set_rehash(ko_set_t *set) {
         new_table[rehash_place(new_table, 1, new_alloc, home, &run)] = o;
         used++;
     }
-    bool indexed = is_big(old_alloc) && tail_is_index(*table_tail(old_table, old_alloc, 1));
     set->alloc = new_alloc;
     set->used = used;
     set->table = new_table;
     step_epoch();
-    if (is_big(new_alloc) && (indexed || big_wanted(new_table, 1, new_alloc))) {
+    if (is_big(new_alloc) && big_wanted(new_table, 1, new_alloc)) {
         big_build(new_table, 1, new_alloc);
     }
     table_free(old_table, old_alloc, 1);
@@ -2130,7 +2131,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 break;  // settled by its first slot, below
             }
         }
-        big_index_t *bx = big_of(set->table, 1, set->alloc, adds);
+        big_index_t *bx = big_of(set->table, 1, set->alloc);
         if (bx == nullptr) {
             break;
         }

@@ -449,8 +449,15 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     const size_t need = dig_count_add(lhs->len, rhs->len);
     mpz_need_dig(dest, need);
-    std::memset(dest->dig, 0, need * sizeof(mpz_dig_t));
-    dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    size_t scratch_len = mpn_mul_scratch(lhs->len, rhs->len);
+    if (scratch_len != 0) {
+        mpz_dig_t *scratch = m_new(mpz_dig_t, scratch_len);
+        dest->len = mpn_mul_big(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len, scratch);
+        m_del(mpz_dig_t, scratch, scratch_len);
+    } else {
+        std::memset(dest->dig, 0, need * sizeof(mpz_dig_t));
+        dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
     dest->neg = lhs->neg != rhs->neg;
     mpz_free(temp);
 }

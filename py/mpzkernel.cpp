@@ -406,6 +406,154 @@ size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_di
     return jlen + klen - (idig[jlen + klen - 1] == 0);
 }
 
+// ---- Karatsuba ------------------------------------------------------------------------------
+// A product of two numbers of at least this many digits each is made of three products of about
+// half their size: a*b with a = a1 B^m + a0 and b = b1 B^m + b0 is z2 B^2m + z1 B^m + z0 for
+// z0 = a0 b0, z2 = a1 b1 and z1 = (a0 + a1)(b0 + b1) - z0 - z2. The parts may have zero digits on
+// top. Smaller products are made by rows, which run the background work as mpn_mul does.
+constexpr size_t kKaratsubaDigits = 48;
+
+// out[0, n) += x[0, xlen), xlen <= n; the carry out of the top digit is dropped (none arises where
+// this is used: the sums fit).
+static void add_at(mpz_dig_t *out, size_t n, const mpz_dig_t *x, size_t xlen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < xlen; ++i) {
+        carry += static_cast<mpz_dbl_dig_t>(out[i]) + x[i];
+        out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < n; ++i) {
+        carry += out[i];
+        out[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+}
+
+// out[0, n) -= x[0, xlen), xlen <= n, where out holds at least x.
+static void sub_at(mpz_dig_t *out, size_t n, const mpz_dig_t *x, size_t xlen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < xlen; ++i) {
+        borrow += static_cast<mpz_dbl_dig_signed_t>(out[i]) - static_cast<mpz_dbl_dig_signed_t>(x[i]);
+        out[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; borrow != 0 && i < n; ++i) {
+        borrow += out[i];
+        out[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+}
+
+// out[0, xlen + 1) = x + y, xlen >= ylen.
+static void sum_of(mpz_dig_t *out, const mpz_dig_t *x, size_t xlen, const mpz_dig_t *y, size_t ylen) {
+    std::memcpy(out, x, xlen * sizeof(mpz_dig_t));
+    out[xlen] = 0;
+    add_at(out, xlen + 1, y, ylen);
+}
+
+// The digits below the top zero ones.
+static size_t trimmed(const mpz_dig_t *x, size_t len) {
+    while (len > 0 && x[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+static void kmul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen, mpz_dig_t *scratch);
+
+// out[0, alen + blen) = a * b, for any lengths and zero digits on top.
+static void kmul_any(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen,
+                     mpz_dig_t *scratch) {
+    size_t n = alen + blen;
+    size_t at = trimmed(a, alen), bt = trimmed(b, blen);
+    if (at == 0 || bt == 0) {
+        std::memset(out, 0, n * sizeof(mpz_dig_t));
+        return;
+    }
+    if (at < bt) {
+        std::swap(a, b);
+        std::swap(at, bt);
+    }
+    kmul(out, a, at, b, bt, scratch);
+    std::memset(out + at + bt, 0, (n - at - bt) * sizeof(mpz_dig_t));
+}
+
+// out[0, alen + blen) = a * b, alen >= blen >= 1, both top digits nonzero.
+static void kmul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen, mpz_dig_t *scratch) {
+    if (blen < kKaratsubaDigits) {
+        std::memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+        mpn_mul(out, a, alen, b, blen);
+        return;
+    }
+    if (alen >= 2 * blen) {
+        // Pieces of a as long as b, their products added in.
+        std::memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+        mpz_dig_t *piece = scratch;
+        for (size_t off = 0; off < alen; off += blen) {
+            size_t n = std::min(blen, alen - off);
+            kmul_any(piece, a + off, n, b, blen, scratch + 2 * blen);
+            add_at(out + off, alen + blen - off, piece, n + blen);
+        }
+        return;
+    }
+    size_t m = alen / 2;  // below blen, since alen < 2 blen
+    const mpz_dig_t *a0 = a, *a1 = a + m, *b0 = b, *b1 = b + m;
+    size_t a1len = alen - m, b1len = blen - m;
+    kmul_any(out, a0, m, b0, m, scratch);
+    kmul_any(out + 2 * m, a1, a1len, b1, b1len, scratch);
+    size_t salen = a1len + 1, sblen = std::max(m, b1len) + 1, zlen = salen + sblen;
+    mpz_dig_t *sa = scratch, *sb = sa + salen, *z1 = sb + sblen;
+    sum_of(sa, a1, a1len, a0, m);
+    if (b1len >= m) {
+        sum_of(sb, b1, b1len, b0, m);
+    } else {
+        sum_of(sb, b0, m, b1, b1len);
+    }
+    kmul_any(z1, sa, salen, sb, sblen, z1 + zlen);
+    sub_at(z1, zlen, out, 2 * m);
+    sub_at(z1, zlen, out + 2 * m, a1len + b1len);
+    add_at(out + m, alen + blen - m, z1, std::min(trimmed(z1, zlen), alen + blen - m));
+}
+
+// The scratch kmul needs for a product of those lengths (alen >= blen).
+static size_t kmul_need(size_t alen, size_t blen) {
+    if (blen < kKaratsubaDigits) {
+        return 0;
+    }
+    if (alen >= 2 * blen) {
+        size_t rest = alen % blen;
+        size_t most = kmul_need(blen, blen);
+        if (rest != 0) {
+            most = std::max(most, rest >= blen ? kmul_need(rest, blen) : kmul_need(blen, rest));
+        }
+        return 2 * blen + most;
+    }
+    size_t m = alen / 2, a1len = alen - m, b1len = blen - m;
+    size_t salen = a1len + 1, sblen = std::max(m, b1len) + 1;
+    size_t most = std::max({kmul_need(m, m), kmul_need(std::max(a1len, b1len), std::min(a1len, b1len)),
+                            kmul_need(std::max(salen, sblen), std::min(salen, sblen))});
+    return 2 * (salen + sblen) + most;
+}
+
+size_t mpn_mul_scratch(size_t jlen, size_t klen) {
+    return kmul_need(std::max(jlen, klen), std::min(jlen, klen));
+}
+
+size_t mpn_mul_big(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+                   mpz_dig_t *scratch) {
+    if (jlen == 0 || klen == 0) {
+        return 0;
+    }
+    if (jlen < klen) {
+        std::swap(jdig, kdig);
+        std::swap(jlen, klen);
+    }
+    kmul(idig, jdig, jlen, kdig, klen, scratch);
+    return jlen + klen - (idig[jlen + klen - 1] == 0);
+}
+
 // Long division over 32-bit limbs, each two digits, in buffers on the stack: a quarter of the
 // digit-by-digit work. Numbers too long for the buffers, or met where the stack is nearly used
 // up, are left to the digit-by-digit division. num > den here.

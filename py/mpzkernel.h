@@ -42,6 +42,12 @@ size_t mpn_xor_neg(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mp
 size_t mpn_mul_dig_add_dig(mpz_dig_t *idig, size_t ilen, mpz_dig_t dmul, mpz_dig_t dadd);
 // j * k into idig, which holds jlen + klen zero digits; not in place.
 size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen);
+// The same for long operands, sub-quadratically, with mpn_mul_scratch(jlen, klen) digits of
+// scratch (0: mpn_mul is as fast); idig need not be cleared. The background work runs as often
+// for each digit of work as in mpn_mul.
+size_t mpn_mul_scratch(size_t jlen, size_t klen);
+size_t mpn_mul_big(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen,
+                   mpz_dig_t *scratch);
 // Long division of num by a nonzero den. num (room *num_len + 1) becomes the remainder; the
 // quotient (room *num_len + 1 - den_len) goes to quo_dig. A null quo_dig asks for the remainder
 // alone; quo_len is then not touched.

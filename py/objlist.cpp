@@ -1,6 +1,8 @@
 // Lists: growth, slices, the methods, sort and iteration.
 #include "py/objlist.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "py/argcheck.h"
@@ -525,6 +527,87 @@ void ko_quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t bino
     }
 }
 
+// Lists whose order no comparison can observe and whose equal items cannot be told apart: every
+// item a small int, or every item a float that is not NaN with not both zeros among them (floats
+// are immediate words, so two equal floats are one word), or every item a plain str. For the
+// first two kinds any correct sort gives exactly the list the quicksort above gives, and an
+// n log n one is used; strs are sorted so too, and when two equal strs that are different objects
+// end up side by side, whose order would show, the list goes back as it was and the quicksort
+// sorts it. false: the quicksort sorts the list (nothing was changed).
+enum sort_kind_t { SORT_OTHER, SORT_SMALL_INTS, SORT_FLOATS, SORT_STRS };
+
+static sort_kind_t sort_kind_of(const ko_obj_t *items, size_t len) {
+    ko_obj_t first = items[0];
+    if (ko_obj_is_small_int(first)) {
+        for (size_t i = 1; i < len; i++) {
+            if (!ko_obj_is_small_int(items[i])) {
+                return SORT_OTHER;
+            }
+        }
+        return SORT_SMALL_INTS;
+    }
+    if (ko_obj_is_float(first)) {
+        bool positive_zero = false, negative_zero = false;
+        for (size_t i = 0; i < len; i++) {
+            if (!ko_obj_is_float(items[i])) {
+                return SORT_OTHER;
+            }
+            ko_float_t f = ko_obj_float_get(items[i]);
+            if (f != f) {
+                return SORT_OTHER;
+            }
+            if (f == 0) {
+                (std::signbit(f) ? negative_zero : positive_zero) = true;
+            }
+        }
+        return positive_zero && negative_zero ? SORT_OTHER : SORT_FLOATS;
+    }
+    for (size_t i = 0; i < len; i++) {
+        if (!is_plain_str(items[i])) {
+            return SORT_OTHER;
+        }
+    }
+    return SORT_STRS;
+}
+
+static bool sort_unobservable(ko_obj_t *items, size_t len, bool reverse) {
+    sort_kind_t kind = len < 16 ? SORT_OTHER : sort_kind_of(items, len);
+    if (kind == SORT_OTHER) {
+        return false;
+    }
+    ko_obj_t *saved = nullptr;
+    switch (kind) {
+        case SORT_SMALL_INTS:
+            std::sort(items, items + len,
+                      [](ko_obj_t a, ko_obj_t b) { return ko_obj_small_int_value(a) < ko_obj_small_int_value(b); });
+            break;
+        case SORT_FLOATS:
+            std::sort(items, items + len,
+                      [](ko_obj_t a, ko_obj_t b) { return ko_obj_float_get(a) < ko_obj_float_get(b); });
+            break;
+        default:
+            saved = m_new_maybe(ko_obj_t, len);
+            if (saved == nullptr) {
+                return false;
+            }
+            std::copy(items, items + len, saved);
+            std::sort(items, items + len, [](ko_obj_t a, ko_obj_t b) { return ko_obj_str_compare(a, b) < 0; });
+            for (size_t i = 1; i < len; i++) {
+                if (items[i] != items[i - 1] && ko_obj_str_compare(items[i], items[i - 1]) == 0) {
+                    std::copy(saved, saved + len, items);
+                    m_del(ko_obj_t, saved, len);
+                    return false;
+                }
+            }
+            m_del(ko_obj_t, saved, len);
+            break;
+    }
+    if (reverse) {
+        std::reverse(items, items + len);
+    }
+    return true;
+}
+
 // While the sort runs the list holds an empty array of its own, so keys and comparisons that
 // change the list never touch the array being sorted; the items come back when the sort ends,
 // by return or by a raise.
@@ -559,8 +642,10 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_
         g.alloc = self->alloc;
         ko_obj_list_init(self, 0);
         nlr_push_jump_callback(&g.callback, list_sort_restore);
-        ko_quicksort(g.items - 1, g.items + g.len - 1, args[0].u_obj == ko_const_none ? KO_OBJ_NULL : args[0].u_obj,
-                     args[1].u_bool ? ko_const_false : ko_const_true);
+        if (args[0].u_obj != ko_const_none || !sort_unobservable(g.items, g.len, args[1].u_bool)) {
+            ko_quicksort(g.items - 1, g.items + g.len - 1, args[0].u_obj == ko_const_none ? KO_OBJ_NULL : args[0].u_obj,
+                         args[1].u_bool ? ko_const_false : ko_const_true);
+        }
         nlr_pop_jump_callback(true);
     }
     return ko_const_none;
