@@ -162,12 +162,24 @@ static void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size
 
 // ---- Identifiers -------------------------------------------------------------------------------
 
-static void compile_load_id(compiler_t *comp, qstr qst) {
+// The loads of a fast local that is the target of s += x, other than the load s += x makes itself,
+// take the general form, whose handler lets go of a str the VM holds for s += x (see
+// ko_obj_str_add_to_local).
+static void emit_load_id(compiler_t *comp, qstr qst, bool for_aug_assign) {
     if (comp->pass == KO_PASS_SCOPE) {
         ko_emit_common_get_id_for_load(comp->scope_cur, qst);
-    } else {
-        ko_emit_common_id_op(comp->emit, &ko_emit_bc_method_table_load_id_ops, comp->scope_cur, qst);
+        return;
     }
+    id_info_t *id = scope_find(comp->scope_cur, qst);
+    if (!for_aug_assign && id != nullptr && id->kind == ID_INFO_KIND_LOCAL && (id->flags & ID_FLAG_IS_AUG_TARGET)) {
+        ko_emit_bc_load_local_general(comp->emit, id->local_num);
+        return;
+    }
+    ko_emit_common_id_op(comp->emit, &ko_emit_bc_method_table_load_id_ops, comp->scope_cur, qst);
+}
+
+static void compile_load_id(compiler_t *comp, qstr qst) {
+    emit_load_id(comp, qst, false);
 }
 
 static void compile_store_id(compiler_t *comp, qstr qst) {
@@ -384,9 +396,12 @@ static void c_assign_tuple(compiler_t *comp, size_t num_tail, ko_parse_node_t *n
 static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t assign_kind) {
     if (KO_PARSE_NODE_IS_ID(pn)) {
         if (assign_kind == ASSIGN_AUG_LOAD) {
-            compile_load_id(comp, LEAF_QSTR(pn));
+            emit_load_id(comp, LEAF_QSTR(pn), true);
         } else {
             compile_store_id(comp, LEAF_QSTR(pn));
+            if (assign_kind == ASSIGN_AUG_STORE && comp->pass == KO_PASS_SCOPE) {
+                scope_find(comp->scope_cur, LEAF_QSTR(pn))->flags |= ID_FLAG_IS_AUG_TARGET;
+            }
         }
         return;
     }
@@ -2239,6 +2254,7 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
     cm->rc = module_scope->raw_code;
     if (comp->compile_error == KO_OBJ_NULL) {
         ko_emit_common_populate_module_context(&comp->emit_common, cm->context);
+        cm->context->loads_let_go = true;
     }
 
     emit_bc_free(comp->emit);

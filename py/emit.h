@@ -121,6 +121,8 @@ void ko_emit_bc_load_const_str(emit_t *emit, qstr qst);
 void ko_emit_bc_load_const_obj(emit_t *emit, ko_obj_t obj);
 void ko_emit_bc_load_null(emit_t *emit);
 void ko_emit_bc_load_local(emit_t *emit, qstr qst, ko_uint_t local_num, int kind);
+// A fast local's load in the general form, whatever its number.
+void ko_emit_bc_load_local_general(emit_t *emit, ko_uint_t local_num);
 void ko_emit_bc_load_global(emit_t *emit, qstr qst, int kind);
 void ko_emit_bc_store_local(emit_t *emit, qstr qst, ko_uint_t local_num, int kind);
 void ko_emit_bc_store_global(emit_t *emit, qstr qst, int kind);

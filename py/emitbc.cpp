@@ -338,6 +338,10 @@ void ko_emit_bc_load_local(emit_t *emit, qstr qst, ko_uint_t local_num, int kind
     }
 }
 
+void ko_emit_bc_load_local_general(emit_t *emit, ko_uint_t local_num) {
+    emit_write_bytecode_byte_uint(emit, 1, KO_BC_LOAD_FAST_N, local_num);
+}
+
 void ko_emit_bc_load_global(emit_t *emit, qstr qst, int kind) {
     emit_write_bytecode_byte_qstr(emit, 1, static_cast<uint8_t>(KO_BC_LOAD_NAME + kind), qst);
 }

@@ -39,6 +39,9 @@ struct ko_module_constants_t {
 struct ko_module_context_t {
     ko_obj_module_t module;
     ko_module_constants_t constants;
+    // Set for code compiled here, which reads every local that s += x stores with the general
+    // load (never for code loaded from a file, which may not).
+    bool loads_let_go;
 };
 
 struct ko_compiled_module_t {

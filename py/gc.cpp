@@ -439,7 +439,8 @@ static inline void *round_down_16(void *p) {
     return reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(BYTES_PER_BLOCK - 1));
 }
 
-uint64_t gc_free_epoch;  // across runs: only counts up
+uint64_t gc_free_epoch;   // across runs: only counts up
+uint64_t gc_sweep_epoch;  // across runs: only counts up
 
 // Finalisers that asked, during a collection, to run once it is over: their objects are kept
 // through the collection that found them and every later one until they have run.
@@ -452,6 +453,7 @@ static size_t finalisers_held;                       // one run: holds on gc_run
 
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
+    gc_sweep_epoch++;
     gc_setup_area(&KO_STATE_MEM(area), start, round_down_16(end));
     // A new heap has no other area.
     std::memset(summaries, 0, sizeof(summaries));
@@ -1891,6 +1893,7 @@ void gc_collect_end(void) {
     }
     gc_sweep_free_blocks();
     gc_free_epoch++;
+    gc_sweep_epoch++;
     last_free_area_set(&KO_STATE_MEM(area));
     for (ko_state_mem_area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;

@@ -92,6 +92,9 @@ bool gc_is_locked(void);
 // Steps whenever blocks are given back (a free, a shrink, a sweep) and when a heap is set up: a
 // record keyed by the address of a chunk's contents holds while the count stands still.
 extern uint64_t gc_free_epoch;
+// Steps at each collection's sweep and when a heap is set up: an object known to be unreachable
+// from anywhere but one place keeps its address while the count stands still.
+extern uint64_t gc_sweep_epoch;
 // gc_alloc(n_bytes, 0) that stores first_word in the chunk's first word, and ends in
 // m_malloc_fail when a request of more than 0 bytes finds no room: the allocation of objects and
 // of m_malloc.

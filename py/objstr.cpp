@@ -734,6 +734,65 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     }
 }
 
+// ---- s += x on a local ----------------------------------------------------------------------------
+// The held str's buffer has room for held_room bytes; it is known only while the str is held, and
+// the str is held only while no collection has swept since it was taken, so its address cannot
+// have come to stand for another object.
+
+ko_obj_t ko_str_held;              // one run: taken by s += x, let go by any other load
+static uint64_t held_sweep_epoch;  // gc_sweep_epoch when ko_str_held was last set
+static size_t held_room;           // bytes the held str's buffer has, its terminator's included
+
+ko_obj_t ko_obj_str_add_to_local(ko_obj_t lhs, ko_obj_t rhs) {
+    bool plain_rhs = ko_obj_is_str(rhs);
+    if (lhs == ko_str_held && held_sweep_epoch == gc_sweep_epoch && plain_rhs) {
+        ko_obj_str_t *o = static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(lhs));
+        size_t rhs_len;
+        const byte *rhs_data = STR_DATA(rhs, &rhs_len);
+        size_t len = o->len;
+        size_t need = str_len_add(str_len_add(len, rhs_len), 1);
+        byte *p = const_cast<byte *>(o->data);
+        if (need > held_room) {
+            size_t room = need + need / 2 < need ? need : need + need / 2;
+            byte *grown = m_renew_maybe(byte, p, held_room, room, true);
+            if (grown == nullptr) {
+                grown = m_renew_maybe(byte, p, held_room, need, true);
+                room = need;
+            }
+            if (grown == nullptr) {
+                ko_str_held = KO_OBJ_NULL;
+                return ko_binary_op(KO_BINARY_OP_INPLACE_ADD, lhs, rhs);
+            }
+            // A collection on the way may have swept; the str itself is on the frame's stack.
+            o->data = p = grown;
+            held_room = room;
+            held_sweep_epoch = gc_sweep_epoch;
+        }
+        ko_copy_bytes(p + len, rhs_data, rhs_len);
+        p[len + rhs_len] = '\0';
+        size_t hash;
+        qstr q = qstr_find_strn_hashed_after(reinterpret_cast<const char *>(p), len + rhs_len, len, o->hash, &hash);
+        if (q != KO_QSTRnull) {
+            // The text is a name: the name is the result, and the held str, about to be dropped,
+            // keeps its own text.
+            p[len] = '\0';
+            ko_str_held = KO_OBJ_NULL;
+            return ko_obj_new_qstr(q);
+        }
+        o->len = len + rhs_len;
+        o->hash = hash;
+        return lhs;
+    }
+    ko_obj_t result = ko_binary_op(KO_BINARY_OP_INPLACE_ADD, lhs, rhs);
+    // A new str, made here and so reachable from nowhere else yet.
+    if (plain_rhs && result != lhs && result != rhs && ko_obj_is_exact_type(result, &ko_type_str)) {
+        ko_str_held = result;
+        held_sweep_epoch = gc_sweep_epoch;
+        held_room = static_cast<ko_obj_str_t *>(KO_OBJ_TO_PTR(result))->len + 1;
+    }
+    return result;
+}
+
 // ---- bytes() -----------------------------------------------------------------------------------------------
 
 ko_obj_t bytes_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {

@@ -70,6 +70,20 @@ void uni_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind);
 void str_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind);
 ko_obj_t uni_unary_op(ko_unary_op_t op, ko_obj_t self_in);
 ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in);
+
+// ---- s += x on a local ----------------------------------------------------------------------------
+// A str that s += x made for a local of compiled code is reachable only from that local until the
+// local is read other than by the next s += x: the compiler reads such locals with the general
+// load, which lets the str go. While it is held, the next s += x on it grows it where it is.
+extern ko_obj_t ko_str_held;
+inline void ko_str_held_let_go(ko_obj_t o) {
+    if (o == ko_str_held) {
+        ko_str_held = KO_OBJ_NULL;
+    }
+}
+// lhs += rhs, for an lhs of exactly the str type about to be stored back into the local it came
+// from, in code whose other loads of that local let a held str go.
+ko_obj_t ko_obj_str_add_to_local(ko_obj_t lhs, ko_obj_t rhs);
 ko_obj_t str_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value);
 ko_obj_t bytes_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value);
 ko_obj_t ko_obj_new_str_iterator(ko_obj_t str, ko_obj_iter_buf_t *iter_buf);

@@ -369,6 +369,7 @@ void ko_raw_code_load(ko_reader_t *reader, ko_compiled_module_t *cm) {
         raise_incompatible();  // entry 0, the source name, is required
     }
     ko_module_context_t *context = cm->context;
+    context->loads_let_go = false;
     ko_module_context_alloc_tables(context, n_qstr, n_obj);
     for (size_t i = 0; i < n_obj; ++i) {
         context->constants.obj_table[i] = ko_const_none;

@@ -112,7 +112,8 @@ void scope_compute_things(scope_t *scope) {
                 }
                 break;
             }
-            if (last_kw == nullptr && id->flags == ID_FLAG_IS_PARAM) {
+            if (last_kw == nullptr && (id->flags & (ID_FLAG_IS_PARAM | ID_FLAG_IS_STAR_PARAM |
+                                                    ID_FLAG_IS_DBL_STAR_PARAM)) == ID_FLAG_IS_PARAM) {
                 last_kw = id;
             }
         }

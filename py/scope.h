@@ -21,6 +21,8 @@ enum {
     ID_FLAG_IS_PARAM = 0x01,
     ID_FLAG_IS_STAR_PARAM = 0x02,
     ID_FLAG_IS_DBL_STAR_PARAM = 0x04,
+    // The target of an augmented assignment (s += x) somewhere in the scope.
+    ID_FLAG_IS_AUG_TARGET = 0x08,
 };
 
 #define KO_SCOPE_FLAG_GENERATOR (0x01)

@@ -19,6 +19,7 @@
 #include "py/objrange.h"
 #include "py/objset.h"
 #include "py/objsingleton.h"
+#include "py/objstr.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -1151,10 +1152,12 @@ outer_dispatch_loop:
         LOAD_FAST_K(2)
         LOAD_FAST_K(3)
         LOAD_FAST_K(4)
-        LOAD_FAST_K(5) LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11)
-            LOAD_FAST_K(12) LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+        LOAD_FAST_K(5)
+        LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12)
+            LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
                 entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
+        ko_str_held_let_go(obj_shared);
         goto load_check;
     entry_LOAD_DEREF:
         obj_shared = ko_obj_cell_get(cell_at(fastn[-static_cast<ptrdiff_t>(decode_uint(ip))]));
@@ -1173,8 +1176,9 @@ outer_dispatch_loop:
         STORE_FAST_K(2)
         STORE_FAST_K(3)
         STORE_FAST_K(4)
-        STORE_FAST_K(5) STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10)
-            STORE_FAST_K(11) STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
+        STORE_FAST_K(5)
+        STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11)
+            STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
                 entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
@@ -1966,6 +1970,20 @@ outer_dispatch_loop:
                 DISPATCH();
             }
         })
+        // s += x on a str in a local of compiled code, stored straight back into that local: the
+        // str may be grown where it is (see ko_obj_str_add_to_local).
+    entry_INPLACE_ADD : {
+        ko_obj_t lhs = sp[-1];
+        uint32_t k = static_cast<uint32_t>(*ip) - KO_BC_STORE_FAST_MULTI;
+        if (k < 16 && fastn[-static_cast<ptrdiff_t>(k)] == lhs && ko_obj_is_exact_type(lhs, &ko_type_str) &&
+            code_state->fun_bc->context->loads_let_go) {
+            ko_obj_t rhs = POP();
+            SET_TOP(ko_obj_str_add_to_local(lhs, rhs));
+            sp[1] = KO_OBJ_NULL;
+            DISPATCH();
+        }
+        goto entry_BINARY_ADD;
+    }
         BINARY_SMALL(SUBTRACT, {
             int32_t w;
             if (!__builtin_sub_overflow(word_of(lhs), word_of(rhs) - 1, &w)) {

@@ -230,7 +230,7 @@ static const void *const entry_table[256] = {
     &&entry_BINARY_AND,                  // 0xe2
     &&entry_BINARY_LSHIFT,               // 0xe3
     &&entry_BINARY_RSHIFT,               // 0xe4
-    &&entry_BINARY_ADD,                  // 0xe5
+    &&entry_INPLACE_ADD,                 // 0xe5
     &&entry_BINARY_SUBTRACT,             // 0xe6
     &&entry_BINARY_MULTIPLY,             // 0xe7
     &&entry_BINARY_OP_MULTI,             // 0xe8
