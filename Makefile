@@ -16,10 +16,13 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The board on this terminal, in this folder: make run FLASH=path ARGS="...".
+# The board on this terminal, in this folder: make run FLASH=path ARGS="...". It builds only what
+# the README's examples start: the firmware, its test-board twin and the radio medium.
 FLASH ?= flash.bin
 ARGS ?=
-run: build
+BOARD_TARGETS := tarnwick tarnwick-test radiomedium
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(BOARD_TARGETS)
 	@$(abspath $(BUILD))/tarnwick --flash=$(FLASH) $(ARGS)
 
 clean:
