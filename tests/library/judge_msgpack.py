@@ -15,7 +15,7 @@ import gen_msgpack_oracle  # noqa: E402
 
 pyrun, program, expected = sys.argv[1:4]  # a fourth argument (the exit code, 0) is not read
 folder, name = os.path.split(os.path.abspath(program))
-result = subprocess.run([pyrun, name], capture_output=True, timeout=60, cwd=folder)
+result = subprocess.run([pyrun, '--heap', '33554432', name], capture_output=True, timeout=60, cwd=folder)
 got = []
 for line in result.stdout.decode(errors='replace').splitlines():
     if line.startswith('P '):

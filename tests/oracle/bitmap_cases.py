@@ -1,6 +1,7 @@
 """The hand-made cases of bitmap_oracle.py: the worked values the behaviour promises, each checked
 on the model's result as well as against pyrun, and one table per function of bad arguments ->
 exception type and exact text, in the order the checks run, with every bitmap left as it was."""
+import math
 import struct
 
 import bitmap_ref as ref
@@ -122,6 +123,11 @@ def worked():
             lambda bs, r=r: ref.draw_circle(bs[0], 6, 6, r, 1),
             want(pixels=lambda b, c=count, r=r: None if (b.pix == 1).sum() == c and b.dirty == (6 - r, 6 - r, 7 + r, 7 + r)
                  else "%d pixels, dirty %r" % ((b.pix == 1).sum(), b.dirty)))
+    # A wrong step in the error term first shows at radius 6 (then 9, 11): every radius to 20.
+    for r in range(4, 21):
+        add([B(42, 42, 2, 0)], "bitmaptools.draw_circle(b0, 21, 21, %d, 1)" % r,
+            lambda bs, r=r: ref.draw_circle(bs[0], 21, 21, r, 1),
+            want(dirty=(21 - r, 21 - r, 22 + r, 22 + r)))
     add([B(12, 12, 2, 0)], "bitmaptools.draw_circle(b0, 6, 6, 1, 1)", lambda bs: ref.draw_circle(bs[0], 6, 6, 1, 1),
         want(pixels=set_of(1, [(5, 6), (7, 6), (6, 5), (6, 7)])))
     add([B(12, 12, 2, 0)], "bitmaptools.draw_circle(b0, 12, 12, 3, 1)",
@@ -380,6 +386,16 @@ def reference_values():
     eq("threshold 0.5 + 0.5/256", ref.fixed_round(F(256.0) * F(0.5 + 0.5 / 256)), 129)
     eq("luminance of mid grey", ref.luminance_row(B(1, 1, 16, rgb(16, 32, 16)), 0, "RGB565"), [130])
     eq("circle outline counts", [len(set(ref.circle_pixels(0, 0, r))) for r in range(4)], [1, 4, 12, 16])
+    # The reference circle itself, judged by geometry: every pixel lies within a pixel of the true
+    # circle, the outline is closed (each pixel has a neighbour on each side, eight ways) and has
+    # the circle's eight symmetries.
+    for r in range(1, 21):
+        pts = set(ref.circle_pixels(0, 0, r))
+        far = [p for p in pts if abs(math.hypot(*p) - r) >= 0.75]
+        lone = [p for p in pts if sum((p[0] + dx, p[1] + dy) in pts for dx in (-1, 0, 1) for dy in (-1, 0, 1)
+                                      if (dx, dy) != (0, 0)) < 2]
+        asym = [p for p in pts if {(p[1], p[0]), (-p[0], p[1]), (p[0], -p[1])} - pts]
+        eq("circle of radius %d: pixels off the circle, lone, asymmetric" % r, (far, lone, asym), ([], [], []))
     eq("blend table of lambda a, b: a", ref.blend_precompute(lambda a, b: a)[5 * 64 + 9], 5)
     eq("lookup of 1 - x, red 3", ref.lookup_table(lambda x: ref.box(F(1.0) - x))[0][3], 28)
     return problems

@@ -118,6 +118,17 @@ def literal(v):
     return repr(v)
 
 
+def boundary_literal(v):
+    """A short expression for a boundary value, so the program stays small."""
+    if isinstance(v, str):
+        return '%r * %d' % (v[0], len(v))
+    if isinstance(v, bytes):
+        return 'bytes(range(256)) * %d + bytes(%d)' % (len(v) // 256, len(v) % 256)
+    if isinstance(v, list):
+        return '[None] * %d' % len(v)
+    return "{'k%%d' %% i: i %% 100 for i in range(%d)}" % len(v)
+
+
 def packb_cases(rng):
     """Values python3-msgpack writes, and what the decoder should make of them."""
     cases = []
@@ -139,6 +150,9 @@ def packb_cases(rng):
         cases.append((msgpack.packb(list(range(n))), list(range(n))))
         m = {i: str(i) for i in range(n)}
         cases.append((msgpack.packb(m), m))
+    # Every length at the edges of the forms: fixstr/str 8/16/32, bin 8/16/32, fix/16/32 arrays and maps.
+    for text, _ in boundary_values():
+        cases.append((msgpack.packb(text, use_bin_type=True), text))
     # Forms python3-msgpack picks only for large counts, written out by hand.
     cases.append((b'\xdd\x00\x00\x00\x02\xc0\xc3', [None, True]))
     cases.append((b'\xc6\x00\x00\x00\x03abc', b'abc'))
@@ -150,6 +164,23 @@ def packb_cases(rng):
     cases.append((msgpack.packb(msgpack.ExtType(5, b'abc')), Ext(5, b'abc')))
     cases.append((msgpack.packb([1, {b'k': [2.5, None]}, 'x'], use_bin_type=True), [1, {b'k': [narrow(2.5), None]}, 'x']))
     return cases
+
+
+EDGES = (15, 16, 31, 32, 255, 256, 65535, 65536)
+
+
+def boundary_values():
+    """(value, map) at each edge length: strs of ASCII and of two-byte characters (the length counts
+    bytes), bytes, lists and dicts with str keys."""
+    out = []
+    for n in EDGES:
+        out.append(('x' * n, False))
+        if n % 2 == 0:
+            out.append(('\u00e9' * (n // 2), False))
+        out.append((bytes(range(256)) * (n // 256) + bytes(n % 256), False))
+        out.append(([None] * n, False))
+        out.append(({'k%d' % i: i % 100 for i in range(n)}, True))
+    return out
 
 
 def expected_after_roundtrip(v):
@@ -181,6 +212,23 @@ def main():
     for _ in range(400):
         v = rand_value(rng, 0)
         prog.append('P(%s)' % literal(v))
+        exp.append('P ' + show(expected_after_roundtrip(v)))
+    # Our forms at the edges, byte for byte as python3-msgpack writes them; a dict's entries come in
+    # its slot order, so for one the header is compared and the whole unpacked.
+    prog.append('def H(v, n):')
+    prog.append('    b = io.BytesIO()')
+    prog.append('    msgpack.pack(v, b)')
+    prog.append('    print("H", b.getvalue()[:n].hex())')
+    prog.append('    P(v)')
+    for v, is_map in boundary_values():
+        packed = msgpack.packb(v, use_bin_type=True)
+        if is_map:
+            head = 1 if len(v) < 16 else 3 if len(v) < 65536 else 5
+            prog.append('H(%s, %d)' % (boundary_literal(v), head))
+            exp.append('H ' + packed[:head].hex())
+        else:
+            prog.append('H(%s, %d)' % (boundary_literal(v), len(packed)))
+            exp.append('H ' + packed.hex())
         exp.append('P ' + show(expected_after_roundtrip(v)))
     for packed, want in packb_cases(rng):
         prog.append('U(%r)' % packed.hex())

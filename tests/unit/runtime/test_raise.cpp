@@ -146,9 +146,7 @@ KO_DEFINE_CONST_OBJ_TYPE_STORAGE(static, liar_exception_type, KO_QSTR_ValueError
                                  liar_make_new, parent, &ko_type_Exception);
 
 TEST_F(Raise, RaiseObjectOfClasses) {
-    if (!KO_OBJ_TYPE_HAS_SLOT(&ko_type_type, call)) {
-        GTEST_SKIP() << "type objects are not callable until classes exist";
-    }
+    ASSERT_TRUE(KO_OBJ_TYPE_HAS_SLOT(&ko_type_type, call)) << "type objects have no call slot";
     ko_obj_t exc = ko_make_raise_obj(KO_OBJ_FROM_PTR(&ko_type_ValueError));
     EXPECT_EQ(type_of(exc), &ko_type_ValueError);
     EXPECT_EQ(args_of(exc)->len, 0u);

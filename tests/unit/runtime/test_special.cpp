@@ -48,9 +48,7 @@ TEST_F(Special, ContainsOnATypeWithoutTheOperationRaises) {
 }
 
 TEST_F(Special, ItemMethodsUseTheDictSlot) {
-    if (!KO_OBJ_TYPE_HAS_SLOT(&ko_type_dict, subscr)) {
-        GTEST_SKIP() << "the dict type has no subscript slot yet";
-    }
+    ASSERT_TRUE(KO_OBJ_TYPE_HAS_SLOT(&ko_type_dict, subscr)) << "the dict type has no subscript slot";
     ko_obj_t d = ko_obj_new_dict(0);
     ko_obj_t k = ko_obj_new_qstr(KO_QSTR_key);
     EXPECT_EQ(ko_call_function_n_kw(KO_OBJ_FROM_PTR(&ko_op_setitem_obj), 3, 0, std::array{d, k, si(4)}.data()),
