@@ -13,7 +13,7 @@
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
-#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
+#include "shared-module/displayio/tile_shader.h"
 #include "shared-bindings/util.h"
 
 displayio_tilegrid_t *native_tilegrid(ko_obj_t obj) {
@@ -38,7 +38,7 @@ static void source_size(ko_obj_t bitmap, uint16_t *width, uint16_t *height) {
 void displayio_tilegrid_validate_pixel_shader(ko_obj_t pixel_shader) {
     if (!ko_obj_is_exact_type(pixel_shader, &displayio_palette_type) &&
         !ko_obj_is_exact_type(pixel_shader, &displayio_colorconverter_type) &&
-        !ko_obj_is_exact_type(pixel_shader, &tilepalettemapper_tilepalettemapper_type)) {
+        displayio_tile_shader_of(pixel_shader) == nullptr) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported %q type"), KO_QSTR_pixel_shader);
     }
 }

@@ -11,6 +11,7 @@
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/util.h"
+#include "shared-module/displayio/tile_shader.h"
 
 static tilepalettemapper_tilepalettemapper_t *mapper_of(ko_obj_t self_in) {
     return static_cast<tilepalettemapper_tilepalettemapper_t *>(
@@ -145,8 +146,23 @@ static const ko_rom_map_elem_t tilepalettemapper_tilepalettemapper_locals_dict_t
 static KO_DEFINE_CONST_DICT(tilepalettemapper_tilepalettemapper_locals_dict,
                             tilepalettemapper_tilepalettemapper_locals_dict_table);
 
+// What a TileGrid calls of the mapper it takes as its shader.
+static void mapper_bind(ko_obj_t shader, displayio_tilegrid_t *grid) {
+    tilepalettemapper_tilepalettemapper_bind(
+        static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(shader)), grid);
+}
+
+static void mapper_get_color(ko_obj_t shader, const _displayio_colorspace_t *colorspace, displayio_input_pixel_t *input,
+                             displayio_output_pixel_t *output, uint16_t x_tile, uint16_t y_tile) {
+    tilepalettemapper_tilepalettemapper_get_color(
+        static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(shader)), colorspace, input, output, x_tile,
+        y_tile);
+}
+
+static const displayio_tile_shader_p_t mapper_shader = {&displayio_tile_shader_tag, mapper_bind, mapper_get_color};
+
 KO_DEFINE_CONST_OBJ_TYPE(tilepalettemapper_tilepalettemapper_type, KO_QSTR_TilePaletteMapper,
                          KO_TYPEFLAG_SPECIAL_ACCESSORS, make_new, tilepalettemapper_tilepalettemapper_make_new,
                          locals_dict, &tilepalettemapper_tilepalettemapper_locals_dict, subscr,
                          tilepalettemapper_subscr, unary_op, tilepalettemapper_unary_op, iter,
-                         ko_obj_generic_subscript_getiter);
+                         ko_obj_generic_subscript_getiter, protocol, &mapper_shader);

@@ -3,7 +3,7 @@
 
 #include "py/malloc.h"
 #include "py/runtime.h"
-#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
+#include "shared-module/displayio/tile_shader.h"
 
 static bool wide_entries(const displayio_tilegrid_t *self) {
     return self->tiles_in_bitmap > 255;
@@ -33,11 +33,21 @@ static void store_tile(displayio_tilegrid_t *self, uint8_t *entries, uint32_t in
     }
 }
 
-// A TilePaletteMapper shader is sized to the grid that takes it.
+const char displayio_tile_shader_tag = 0;
+
+const displayio_tile_shader_p_t *displayio_tile_shader_of(ko_obj_t shader) {
+    if (!ko_obj_is_obj(shader)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(shader);
+    auto *p = static_cast<const displayio_tile_shader_p_t *>(KO_OBJ_TYPE_GET_SLOT_OR_NULL(type, protocol));
+    return p != nullptr && p->tag == &displayio_tile_shader_tag ? p : nullptr;
+}
+
+// A tile shader (a TilePaletteMapper) is sized to the grid that takes it.
 static void bind_mapper(displayio_tilegrid_t *self) {
-    if (ko_obj_is_exact_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type)) {
-        tilepalettemapper_tilepalettemapper_bind(
-            static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(self->pixel_shader)), self);
+    if (const displayio_tile_shader_p_t *p = displayio_tile_shader_of(self->pixel_shader)) {
+        p->bind(self->pixel_shader, self);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "shared-bindings/displayio/OnDiskBitmap.h"
 #include "shared-bindings/displayio/Palette.h"
 #include "shared-bindings/displayio/TileGrid.h"
-#include "shared-bindings/tilepalettemapper/TilePaletteMapper.h"
+#include "shared-module/displayio/tile_shader.h"
 #include "shared-module/displayio/pixel_sink.h"
 
 namespace {
@@ -32,7 +32,7 @@ shader_kind_t shader_kind(ko_obj_t shader) {
     if (ko_obj_is_exact_type(shader, &displayio_colorconverter_type)) {
         return SHADER_CONVERTER;
     }
-    if (ko_obj_is_exact_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+    if (displayio_tile_shader_of(shader) != nullptr) {
         return SHADER_MAPPER;
     }
     return SHADER_OTHER;
@@ -87,6 +87,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                                    colorspace->reverse_pixels_in_byte, static_cast<uint32_t>(area_width), buffer};
     source_kind_t source = source_kind(bitmap);
     shader_kind_t shader = shader_kind(pixel_shader);
+    const displayio_tile_shader_p_t *mapper =
+        shader == SHADER_MAPPER ? displayio_tile_shader_of(pixel_shader) : nullptr;
     uint32_t scale = t->scale;
 
     for (int32_t gy = grid.y1; gy < grid.y2; gy++) {
@@ -149,9 +151,8 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                         &output);
                     break;
                 case SHADER_MAPPER:
-                    tilepalettemapper_tilepalettemapper_get_color(
-                        static_cast<tilepalettemapper_tilepalettemapper_t *>(KO_OBJ_TO_PTR(pixel_shader)), colorspace,
-                        &input, &output, static_cast<uint16_t>(tile_cx), static_cast<uint16_t>(cy));
+                    mapper->get_color(pixel_shader, colorspace, &input, &output, static_cast<uint16_t>(tile_cx),
+                                      static_cast<uint16_t>(cy));
                     break;
                 case SHADER_OTHER: break;
             }

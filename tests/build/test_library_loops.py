@@ -29,16 +29,12 @@ INTERFACES = {
     # What the supervisor asks of the internal drive; its unit tests answer with a drive of their own.
     'supervisor/filesystem.h': 'tw_supervisor',
     'lib/fatfs/diskio.h': 'fatfs',
+    # What the display core asks of the console terminal on a display (terminalio draws it).
+    'supervisor/shared/display.h': 'tw_module_displayio',
 }
 
 # Loops that stand, each a set of libraries that reach each other.
-KNOWN = {
-    # The display console lives in displayio (the display core starts it) and draws with the
-    # terminal and the font files, which draw into displayio's grids and bitmaps; a TileGrid takes
-    # a TilePaletteMapper as its shader, which reads displayio's palettes.
-    frozenset({'tw_module_displayio', 'tw_module_terminalio', 'tw_module_lvfontio',
-               'tw_module_tilepalettemapper'}),
-}
+KNOWN = set()
 
 COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.S)
 IDENT = re.compile(r'\b[A-Za-z_]\w*\b')
