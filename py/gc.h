@@ -163,6 +163,15 @@ inline void ko_background_run(void) {
     }
     background_callback_run_all();
 }
+// The same at a jump or a return, taking a run on the port's credit inline when it has one.
+inline void ko_background_step(void) {
+    if (ko_background_credit != 0 && !__atomic_load_n(&ko_background_kicked, __ATOMIC_RELAXED) &&
+        !gc_finalisers_waiting) {
+        --ko_background_credit;
+        return;
+    }
+    ko_background_run();
+}
 
 // The roots every full collection (gc_collect, py/korinport.h) marks whatever the outside adds:
 // the machine registers and stack up to stack_top, and the four state words from vfs_mount_table.

@@ -33,6 +33,11 @@ void background_callback_run_all(void);
 // Nonzero whenever background_callback_run_all may have anything to do: the interpreter's jumps
 // and returns call it only then. Whatever could give it work sets this first.
 extern volatile uint8_t ko_background_wanted;
+// Runs of background_callback_run_all that would only let time pass, granted by the port after a
+// run: while ko_background_credit is not 0 and ko_background_kicked is clear, a jump or a return
+// takes one by counting the credit down instead of calling. Both stay 0 where nothing grants.
+extern uint32_t ko_background_credit;
+extern bool ko_background_kicked;
 // The nestable critical section. Leaving it at level 0 restarts into safe mode with
 // SAFE_MODE_INTERRUPT_ERROR.
 void common_hal_mcu_disable_interrupts(void);

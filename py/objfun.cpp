@@ -620,7 +620,7 @@ step_subscr : {
 step_return:
     // The frame's return.
     if (ko_background_wanted) {
-        ko_background_run();
+        ko_background_step();
     }
     return sp[0];
 real_call:

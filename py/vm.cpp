@@ -1153,8 +1153,9 @@ outer_dispatch_loop:
         LOAD_FAST_K(3)
         LOAD_FAST_K(4)
         LOAD_FAST_K(5)
-        LOAD_FAST_K(6) LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12)
-            LOAD_FAST_K(13) LOAD_FAST_K(14) LOAD_FAST_K(15)
+        LOAD_FAST_K(6)
+        LOAD_FAST_K(7) LOAD_FAST_K(8) LOAD_FAST_K(9) LOAD_FAST_K(10) LOAD_FAST_K(11) LOAD_FAST_K(12) LOAD_FAST_K(13)
+            LOAD_FAST_K(14) LOAD_FAST_K(15)
 #undef LOAD_FAST_K
                 entry_LOAD_FAST_N : obj_shared = fastn[-static_cast<ptrdiff_t>(decode_uint(ip))];
         ko_str_held_let_go(obj_shared);
@@ -1177,8 +1178,9 @@ outer_dispatch_loop:
         STORE_FAST_K(3)
         STORE_FAST_K(4)
         STORE_FAST_K(5)
-        STORE_FAST_K(6) STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11)
-            STORE_FAST_K(12) STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
+        STORE_FAST_K(6)
+        STORE_FAST_K(7) STORE_FAST_K(8) STORE_FAST_K(9) STORE_FAST_K(10) STORE_FAST_K(11) STORE_FAST_K(12)
+            STORE_FAST_K(13) STORE_FAST_K(14) STORE_FAST_K(15)
 #undef STORE_FAST_K
                 entry_STORE_FAST_N : fastn[-static_cast<ptrdiff_t>(decode_uint(ip))] = POP();
         DISPATCH();
@@ -1815,7 +1817,7 @@ outer_dispatch_loop:
         nlr_pop();
         code_state->sp = sp;
         if (ko_background_wanted) {
-            ko_background_run();
+            ko_background_step();
         }
         return opaque(KO_VM_RETURN_NORMAL);
     entry_RAISE_LAST : {
@@ -2110,7 +2112,7 @@ outer_dispatch_loop:
     pending_exception_check:
         if (__builtin_expect((ko_background_wanted | KO_OBJ_WORD(KO_STATE_THREAD(ko_pending_exception))) != 0, 0)) {
             if (ko_background_wanted) {
-                ko_background_run();
+                ko_background_step();
             }
             if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
                 ko_handle_pending(true);

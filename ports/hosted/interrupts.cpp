@@ -6,7 +6,11 @@
 
 static void (*background_hook)(void);   // across runs: set by a test, kept until it sets another
 volatile uint8_t ko_background_wanted;  // across runs, with background_hook
-static uint32_t nesting_count;          // across runs: the whole process
+// Never granted or set here; weak, for the executables that also link the simulator, whose own
+// (never granted there either without the board's background task) take their place.
+[[gnu::weak]] uint32_t ko_background_credit;
+[[gnu::weak]] bool ko_background_kicked;
+static uint32_t nesting_count;  // across runs: the whole process
 
 bool ko_hal_is_interrupted(void) {
     return KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL;

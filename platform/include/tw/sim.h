@@ -83,8 +83,9 @@ void tw_sim_busy_wait(tw_time_t span);
 void tw_sim_credit_busy_waits(tw_time_t span);
 // Waits left on credit, and the flag host threads set (atomically) when they have queued input:
 // the simulator's own, read here only by the quick take.
-extern uint32_t tw_sim_credit_;
-extern bool tw_sim_kicked_;
+// The interpreter takes its waits inline too, through its own port header's names for the two.
+extern uint32_t tw_sim_credit_ __asm__("ko_background_credit");
+extern bool tw_sim_kicked_ __asm__("ko_background_kicked");
 // Takes one wait on credit; false when none is left or a host thread has kicked (the wait is
 // then to be called, which takes the host's input).
 static inline bool tw_sim_take_busy_wait(void) {
