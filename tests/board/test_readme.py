@@ -11,6 +11,7 @@ a while, its console keeping it busy).
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,6 +80,19 @@ def as_run(script):
     return "\n".join(out)
 
 
+def run_block(script, folder, env, timeout=120):
+    """What the block printed; on a time-out, its whole process group (boards, medium) is ended."""
+    p = subprocess.Popen(["bash", "-c", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        out, _ = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        out, _ = p.communicate()
+        out += b"\n[the block did not end within %d s]\n" % timeout
+    return out.decode("utf-8", "replace")
+
+
 class ReadmeExamples(unittest.TestCase):
     def test_every_example_prints_what_the_readme_says(self):
         with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
@@ -89,9 +103,7 @@ class ReadmeExamples(unittest.TestCase):
         try:
             for script, paragraph in examples:
                 with self.subTest(script.split("\n")[0]):
-                    r = subprocess.run(["bash", "-c", as_run(script)], cwd=folder, env=env, timeout=120,
-                                       stdin=subprocess.DEVNULL, capture_output=True)
-                    output = (r.stdout + r.stderr).decode("utf-8", "replace")
+                    output = run_block(as_run(script), folder, env)
                     self.assertNotIn("Traceback", output, output)
                     for piece in printed(paragraph):
                         self.assertIn(piece, output, "%r not printed by\n%s\n--- it printed:\n%s" % (piece, script, output))
