@@ -170,10 +170,13 @@ static void emit_load_id(compiler_t *comp, qstr qst, bool for_aug_assign) {
         ko_emit_common_get_id_for_load(comp->scope_cur, qst);
         return;
     }
-    id_info_t *id = scope_find(comp->scope_cur, qst);
-    if (!for_aug_assign && id != nullptr && id->kind == ID_INFO_KIND_LOCAL && (id->flags & ID_FLAG_IS_AUG_TARGET)) {
-        ko_emit_bc_load_local_general(comp->emit, id->local_num);
-        return;
+    // Only a frame of its own has fast locals.
+    if (!for_aug_assign && SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
+        id_info_t *id = scope_find(comp->scope_cur, qst);
+        if (id != nullptr && id->kind == ID_INFO_KIND_LOCAL && (id->flags & ID_FLAG_IS_AUG_TARGET)) {
+            ko_emit_bc_load_local_general(comp->emit, id->local_num);
+            return;
+        }
     }
     ko_emit_common_id_op(comp->emit, &ko_emit_bc_method_table_load_id_ops, comp->scope_cur, qst);
 }

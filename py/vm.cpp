@@ -1975,9 +1975,10 @@ outer_dispatch_loop:
         // s += x on a str in a local of compiled code, stored straight back into that local: the
         // str may be grown where it is (see ko_obj_str_add_to_local).
     entry_INPLACE_ADD : {
+        // The str test first: i += 1 on a small int leaves at its first branch.
         ko_obj_t lhs = sp[-1];
         uint32_t k = static_cast<uint32_t>(*ip) - KO_BC_STORE_FAST_MULTI;
-        if (k < 16 && fastn[-static_cast<ptrdiff_t>(k)] == lhs && ko_obj_is_exact_type(lhs, &ko_type_str) &&
+        if (ko_obj_is_exact_type(lhs, &ko_type_str) && k < 16 && fastn[-static_cast<ptrdiff_t>(k)] == lhs &&
             code_state->fun_bc->context->loads_let_go) {
             ko_obj_t rhs = POP();
             SET_TOP(ko_obj_str_add_to_local(lhs, rhs));
