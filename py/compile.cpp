@@ -399,7 +399,7 @@ static void c_assign_tuple(compiler_t *comp, size_t num_tail, ko_parse_node_t *n
 static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t assign_kind) {
     if (KO_PARSE_NODE_IS_ID(pn)) {
         if (assign_kind == ASSIGN_AUG_LOAD) {
-            emit_load_id(comp, LEAF_QSTR(pn), true);
+            compile_load_id(comp, LEAF_QSTR(pn));
         } else {
             compile_store_id(comp, LEAF_QSTR(pn));
             if (assign_kind == ASSIGN_AUG_STORE && comp->pass == KO_PASS_SCOPE) {
@@ -1421,11 +1421,16 @@ static void compile_expr_stmt(compiler_t *comp, ko_parse_node_struct_t *pns) {
         }
     } else if (IS_KIND(pn_rhs, PN_expr_stmt_augassign)) {
         ko_parse_node_struct_t *pns1 = PNS(pn_rhs);
-        c_assign(comp, pns->nodes[0], ASSIGN_AUG_LOAD);
-        compile_node(comp, pns1->nodes[1]);
         ko_token_kind_t tok = static_cast<ko_token_kind_t>(KO_PARSE_NODE_LEAF_ARG(pns1->nodes[0]));
-        ko_emit_bc_binary_op(comp->emit,
-                             static_cast<ko_binary_op_t>(KO_BINARY_OP_INPLACE_OR + (tok - KO_TOKEN_DEL_PIPE_EQUAL)));
+        auto op = static_cast<ko_binary_op_t>(KO_BINARY_OP_INPLACE_OR + (tok - KO_TOKEN_DEL_PIPE_EQUAL));
+        if (KO_PARSE_NODE_IS_ID(pns->nodes[0])) {
+            // Only s += x may keep a held str: any other operator hands it to code that can keep it.
+            emit_load_id(comp, LEAF_QSTR(pns->nodes[0]), op == KO_BINARY_OP_INPLACE_ADD);
+        } else {
+            c_assign(comp, pns->nodes[0], ASSIGN_AUG_LOAD);
+        }
+        compile_node(comp, pns1->nodes[1]);
+        ko_emit_bc_binary_op(comp->emit, op);
         c_assign(comp, pns->nodes[0], ASSIGN_AUG_STORE);
         return;
     } else if (IS_KIND(pn_rhs, PN_expr_stmt_assign_list)) {

@@ -783,6 +783,8 @@ ko_obj_t ko_obj_str_add_to_local(ko_obj_t lhs, ko_obj_t rhs) {
         o->hash = hash;
         return lhs;
     }
+    // The general add may hand lhs to code that keeps it (a reflected add, a str subclass's).
+    ko_str_held = KO_OBJ_NULL;
     ko_obj_t result = ko_binary_op(KO_BINARY_OP_INPLACE_ADD, lhs, rhs);
     // A new str, made here and so reachable from nowhere else yet.
     if (plain_rhs && result != lhs && result != rhs && ko_obj_is_exact_type(result, &ko_type_str)) {

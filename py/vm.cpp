@@ -1985,6 +1985,8 @@ outer_dispatch_loop:
             sp[1] = KO_OBJ_NULL;
             DISPATCH();
         }
+        // The general add may hand lhs to code that keeps it.
+        ko_str_held_let_go(lhs);
         goto entry_BINARY_ADD;
     }
         BINARY_SMALL(SUBTRACT, {

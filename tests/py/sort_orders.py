@@ -33,6 +33,13 @@ cases = [
     ('strs equal but distinct', shuffled([distinct_str(i) for i in range(300)])),
     ('short', [3, 1, 2]),
     ('bools and ints', shuffled([True, 1, False, 0] * 10)),
+    # The one item that rules out the shortcut stands first or second.
+    ('only nan first', [float('nan')] + [float(i % 7) for i in range(40)]),
+    ('only -0.0 first among 0.0', [-0.0] + [0.0, 1.0, -1.0] * 10),
+    ('only nan second', [1.0, float('nan')] + [float(i % 7) for i in range(40)]),
+    ('big int second', [5, -(1 << 40)] + list(range(40, 0, -1))),
+    ('float second', [5, 2.5] + list(range(40, 0, -1))),
+    ('small int second among floats', [5.5, 2] + [i * 0.5 for i in range(40, 0, -1)]),
 ]
 for name, items in cases:
     print(name, same(items), same(items, reverse=True))

@@ -130,3 +130,93 @@ def subclass_rhs():
 
 
 print(subclass_rhs())
+
+
+# A str handed to user code by any other operator, or by an add whose right operand is not a
+# plain str, may be kept there: the next s += x makes a new str and the kept one stays as it was.
+kept = []
+table = {}
+
+
+class Keeper:
+    def __radd__(self, other):
+        kept.append(other)
+        table[other] = 'radd'
+        return other
+
+    def __rmul__(self, other):
+        kept.append(other)
+        return other
+
+
+class KeepingText(str):
+    def __radd__(self, other):
+        kept.append(other)
+        return other
+
+
+def handed_over(how):
+    s = 'qkj'
+    s += 'w'
+    s += 'v'
+    if how == 'radd':
+        s += Keeper()
+    elif how == 'rmul':
+        s *= Keeper()
+    elif how == 'subclass':
+        s += KeepingText('z')
+    elif how == 'walrus':
+        s += (s := Keeper())
+    s += 'h'
+    s += 'y' * 40
+    return s
+
+
+# (The text is built at run time: a literal of it would make it a name, which is never grown.)
+before = ''.join(['qkj', 'wv'])
+for how in ('radd', 'rmul', 'subclass', 'walrus'):
+    kept.clear()
+    table.clear()
+    result = handed_over(how)
+    key = kept[0]
+    table.setdefault(key, how)
+    print(how, key, len(result), table.get(before), key == before, hash(key) == hash(before))
+
+
+# A held str that a collection swept, its block taken by a new str: another function's s += x on
+# that new str must leave the caller's reference as it was.
+def make_held(probe):
+    s = 'sw'
+    s += 'e'
+    s += 'pt'
+    if probe is not None:
+        probe.append(id(s))
+
+
+def grow(x):
+    u = x
+    u += '!'
+    return u
+
+
+gc.disable()
+a, b = 'sw', 'ept'
+probe = []
+found = None
+for shift in range(16):
+    gc.collect()
+    make_held(probe)
+    gc.collect()
+    make_held(None)
+    gc.collect()
+    pad = bytes(shift)
+    c1 = a + b
+    c2 = a + b
+    c3 = a + b
+    for c in (c1, c2, c3):
+        if id(c) == probe[-1]:
+            found = c
+    if found is not None:
+        break
+gc.enable()
+print(found is not None, grow(found), found)
