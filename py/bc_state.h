@@ -94,5 +94,29 @@ size_t ko_decode_uint_value(const uint8_t *ptr);
 // Runs the frame until it returns, yields or fails; inject_exc (or null) is raised at its ip.
 ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
 
+// ko_execute_bytecode with the machine stack its frame is about to take cleared first: the loop's
+// frame has slots that only some handlers write, and a pointer an earlier call left in one would
+// keep whatever chunk takes its address later alive until the function returns.
+// The frame is made right below the caller's stack pointer; the stack pointer is moved over the
+// words while they are cleared, so that they are the stack's own.
+#define KO_VM_FRAME_SCRUB_BYTES 384
+#define KO_VM_SCRUB_16(k) "movups %%xmm0, " #k "(%%esp)\n"
+inline ko_vm_return_kind_t ko_execute_bytecode_fresh(ko_code_state_t *code_state, ko_obj_t inject_exc) {
+    static_assert(KO_VM_FRAME_SCRUB_BYTES == 384, "the block below clears 384 bytes");
+    __asm__ volatile("sub $384, %%esp\n"
+                     "pxor %%xmm0, %%xmm0\n" KO_VM_SCRUB_16(0) KO_VM_SCRUB_16(16) KO_VM_SCRUB_16(32)
+                         KO_VM_SCRUB_16(48) KO_VM_SCRUB_16(64) KO_VM_SCRUB_16(80) KO_VM_SCRUB_16(96)
+                             KO_VM_SCRUB_16(112) KO_VM_SCRUB_16(128) KO_VM_SCRUB_16(144) KO_VM_SCRUB_16(160)
+                                 KO_VM_SCRUB_16(176) KO_VM_SCRUB_16(192) KO_VM_SCRUB_16(208) KO_VM_SCRUB_16(224)
+                                     KO_VM_SCRUB_16(240) KO_VM_SCRUB_16(256) KO_VM_SCRUB_16(272) KO_VM_SCRUB_16(288)
+                                         KO_VM_SCRUB_16(304) KO_VM_SCRUB_16(320) KO_VM_SCRUB_16(336)
+                                             KO_VM_SCRUB_16(352) KO_VM_SCRUB_16(368) "add $384, %%esp\n"
+                     :
+                     :
+                     : "xmm0", "memory");
+    return ko_execute_bytecode(code_state, inject_exc);
+}
+#undef KO_VM_SCRUB_16
+
 // The name of a bytecode function, from its code info.
 qstr ko_bytecode_block_name(const ko_obj_fun_bc_t *fun);

@@ -186,7 +186,7 @@ static inline bool bind_simple(ko_code_state_t *code_state, const ko_bytecode_pr
 static inline ko_obj_t run_frame(ko_obj_fun_bc_t *self, ko_code_state_t *code_state) {
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);
-    ko_vm_return_kind_t kind = ko_execute_bytecode(code_state, KO_OBJ_NULL);
+    ko_vm_return_kind_t kind = ko_execute_bytecode_fresh(code_state, KO_OBJ_NULL);
     ko_globals_set(code_state->old_globals);
 
     if (__builtin_expect(kind == KO_VM_RETURN_NORMAL, 1)) {

@@ -57,7 +57,7 @@ static inline ko_vm_return_kind_t gen_resume(ko_obj_t self_in, ko_obj_t send_val
 
     cs->old_globals = ko_globals_get();
     ko_globals_set(cs->fun_bc->context->module.globals);
-    ko_vm_return_kind_t kind = ko_execute_bytecode(cs, throw_value);
+    ko_vm_return_kind_t kind = ko_execute_bytecode_fresh(cs, throw_value);
     ko_globals_set(cs->old_globals);
     self->pend_exc = ko_const_none;
 

@@ -1048,6 +1048,15 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state_arg, ko_obj_
     nlr_buf_t nlr;
 
 outer_dispatch_loop:
+    // nlr_push keeps the registers a callee must preserve in the record, which lives as long as
+    // this frame runs: an exception just caught, or any other value the handlers left in them,
+    // would stay alive through every collection until the function returns.
+    __asm__ volatile("xor %%ebx, %%ebx\n"
+                     "xor %%esi, %%esi\n"
+                     "xor %%edi, %%edi\n"
+                     :
+                     :
+                     : "ebx", "esi", "edi");
     if (nlr_push(&nlr) == 0) {
         // A value live across nlr_push lives in memory; this copy is made after it, so the
         // handlers can keep the code state in a register.

@@ -108,9 +108,26 @@ def window_sorted():
     return window(lambda r: sorted([r, 1]))
 
 
+# An exception caught and dropped, with its arguments: neither the handler's copies nor the
+# registers the loop keeps across its handlers hold it.
+CAUGHT = """gc.collect()
+base = gc.mem_alloc()
+try:
+    raise ValueError([[i] for i in range(1600)])
+except ValueError:
+    pass
+gc.collect()
+caught_left = gc.mem_alloc() - base
+"""
+exec(CAUGHT)
+print("module level caught", caught_left < BOUND)
+exec("def caught():\n" + "".join("    " + line + "\n" for line in CAUGHT.splitlines()) +
+     "    return caught_left\n")
+
+
 # A collection clears the machine stack below its caller: the frames of each case are made on words
 # that earlier deep calls (printing on the board's display among them) leave behind, and the
 # collector would take a stale address there for a pointer to whatever lies there now.
-for case in (in_function, iterated, attribute_deleted, stores, window_str, window_format, window_sorted):
+for case in (in_function, iterated, attribute_deleted, stores, window_str, window_format, window_sorted, caught):
     gc.collect()
     print(case.__name__, case() < BOUND)
