@@ -1799,6 +1799,14 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     return map_lookup(map, index, lookup_kind);
 }
 
+static bool may_equal_a_name(ko_obj_t index) {
+    if (!ko_obj_is_obj(index)) {
+        return false;
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(index);
+    return ko_obj_is_instance_type(type) && ko_obj_is_subclass_fast(type, &ko_type_str);
+}
+
 __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj_t index,
                                                            ko_map_lookup_kind_t lookup_kind) {
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
@@ -1822,11 +1830,12 @@ __attribute__((noinline)) static ko_map_elem_t *map_lookup(ko_map_t *map, ko_obj
         }
     }
 
-    // While every key is a name, keys are compared as words. A str object may still equal a name
-    // and is compared fully; nothing else can match, so it is not even hashed unless it is added.
+    // While every key is a name, keys are compared as words. A str object, or an instance of a
+    // class derived from str, may still equal a name and is compared fully; nothing else can
+    // match, so it is not even hashed unless it is added.
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs && !ko_obj_is_qstr(index)) {
-        if (ko_obj_is_exact_type(index, &ko_type_str)) {
+        if (ko_obj_is_exact_type(index, &ko_type_str) || may_equal_a_name(index)) {
             compare_only_ptrs = false;
         } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;

@@ -190,7 +190,8 @@ static ko_obj_t array_append(ko_obj_t self_in, ko_obj_t arg) {
 KO_DEFINE_CONST_FUN_OBJ_2(ko_obj_array_append_obj, array_append);
 
 // Fills the first len items from arg's items; any further items are appended, so an iterable
-// that gives more than its reported length never writes past the storage.
+// that gives more than its reported length never writes past the storage, and one that gives
+// fewer leaves the items it did not fill as spare room.
 static void array_extend_impl(ko_obj_array_t *array, ko_obj_t arg, char typecode, size_t len) {
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iterable = ko_getiter(arg, &iter_buf);
@@ -202,6 +203,10 @@ static void array_extend_impl(ko_obj_array_t *array, ko_obj_t arg, char typecode
         } else {
             array_append_impl(array, item);
         }
+    }
+    if (k < len) {
+        array->len = k;
+        array_set_free(array, len - k);
     }
 }
 
@@ -279,16 +284,25 @@ static ko_obj_t bytearray_make_new(const ko_obj_type_t *type, size_t n_args, siz
     if (n_args == 0) {
         return KO_OBJ_FROM_PTR(array_new(BYTEARRAY_TYPECODE, 0));
     }
-    if (ko_obj_is_small_int(args[0]) || ko_obj_is_exact_type(args[0], &ko_type_int)) {
+    ko_obj_t arg = args[0];
+    if (ko_obj_conversion_runs_python(arg)) {
+        // An instance of a class derived from int or str is taken by its value.
+        ko_obj_t native = ko_obj_instance_native(arg);
+        if (native != KO_OBJ_NULL && (ko_obj_is_str(native) || ko_obj_is_small_int(native) ||
+                                      ko_obj_is_exact_type(native, &ko_type_int))) {
+            arg = native;
+        }
+    }
+    if (ko_obj_is_small_int(arg) || ko_obj_is_exact_type(arg, &ko_type_int)) {
         if (n_args > 1) {
             ko_raise_TypeError(KO_ERROR_TEXT("wrong number of arguments"));
         }
-        return KO_OBJ_FROM_PTR(array_new(BYTEARRAY_TYPECODE, static_cast<size_t>(ko_obj_get_int(args[0]))));
+        return KO_OBJ_FROM_PTR(array_new(BYTEARRAY_TYPECODE, static_cast<size_t>(ko_obj_get_int(arg))));
     }
-    if (n_args == 1 && ko_obj_is_str(args[0])) {
+    if (n_args == 1 && ko_obj_is_str(arg)) {
         ko_raise_TypeError(KO_ERROR_TEXT("string argument without an encoding"));
     }
-    return array_construct(BYTEARRAY_TYPECODE, args[0]);
+    return array_construct(BYTEARRAY_TYPECODE, arg);
 }
 
 static ko_obj_t memoryview_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {

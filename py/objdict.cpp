@@ -150,11 +150,26 @@ ko_obj_t ko_obj_dict_copy(ko_obj_t self_in) {
 }
 static KO_DEFINE_CONST_FUN_OBJ_1(dict_copy_obj, ko_obj_dict_copy);
 
-static void dict_update_from(ko_obj_dict_t *self, ko_obj_t self_in, ko_obj_t other, ko_map_t *kwargs) {
+// The dict record behind a dict, an OrderedDict or an instance of a class derived from either;
+// null for anything else.
+static ko_obj_dict_t *dict_of_mapping(ko_obj_t obj) {
+    if (ko_obj_is_dict_or_ordereddict(obj)) {
+        return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(obj));
+    }
+    if (!ko_obj_is_obj(obj) || !ko_obj_is_instance_type(ko_obj_get_type(obj))) {
+        return nullptr;
+    }
+    ko_obj_t native = ko_obj_instance_native(obj);
+    if (native == KO_OBJ_NULL || !ko_obj_is_dict_or_ordereddict(native)) {
+        return nullptr;
+    }
+    return static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(native));
+}
+
+static void dict_update_from(ko_obj_dict_t *self, ko_obj_t other, ko_map_t *kwargs) {
     if (other != KO_OBJ_NULL) {
-        if (ko_obj_is_dict_or_ordereddict(other)) {
-            if (other != self_in) {
-                ko_obj_dict_t *src = static_cast<ko_obj_dict_t *>(KO_OBJ_TO_PTR(other));
+        if (ko_obj_dict_t *src = dict_of_mapping(other)) {
+            if (src != self) {
                 size_t cur = 0;
                 ko_map_elem_t *elem;
                 while ((elem = dict_iter_next(src, &cur)) != nullptr) {
@@ -191,7 +206,7 @@ static ko_obj_t dict_update(size_t n_args, const ko_obj_t *args, ko_map_t *kwarg
     ko_obj_dict_t *self = native_dict(args[0]);
     ko_ensure_not_fixed(self);
     ko_arg_check_num(n_args, kwargs == nullptr ? 0 : kwargs->used, 1, 2, true);
-    dict_update_from(self, args[0], n_args == 2 ? args[1] : KO_OBJ_NULL, kwargs);
+    dict_update_from(self, n_args == 2 ? args[1] : KO_OBJ_NULL, kwargs);
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_KW(dict_update_obj, 1, dict_update);
@@ -202,7 +217,7 @@ ko_obj_t ko_obj_dict_make_new(const ko_obj_type_t *type, size_t n_args, size_t n
         ko_map_t kwargs;
         ko_map_init_fixed_table(&kwargs, n_kw, args + n_args);
         ko_arg_check_num(n_args + 1, n_kw, 1, 2, true);
-        dict_update_from(dict, KO_OBJ_FROM_PTR(dict), n_args > 0 ? args[0] : KO_OBJ_NULL, &kwargs);
+        dict_update_from(dict, n_args > 0 ? args[0] : KO_OBJ_NULL, &kwargs);
     }
     return KO_OBJ_FROM_PTR(dict);
 }
@@ -362,13 +377,13 @@ static ko_obj_t dict_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_
         case KO_BINARY_OP_EQUAL: return ko_obj_new_bool(dict_equal(lhs_in, rhs_in));
         case KO_BINARY_OP_OR: {
             ko_obj_t copy = ko_obj_dict_copy(lhs_in);
-            dict_update_from(native_dict(copy), copy, rhs_in, nullptr);
+            dict_update_from(native_dict(copy), rhs_in, nullptr);
             return copy;
         }
         case KO_BINARY_OP_INPLACE_OR: {
             ko_obj_dict_t *self = native_dict(lhs_in);
             ko_ensure_not_fixed(self);
-            dict_update_from(self, KO_OBJ_FROM_PTR(self), rhs_in, nullptr);
+            dict_update_from(self, rhs_in, nullptr);
             return lhs_in;
         }
         default: return KO_OBJ_NULL;
@@ -403,23 +418,32 @@ static void dict_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_
             print->print_strn(print->data, item_separator, item_separator_len);
         }
         first = false;
-        if (json && !ko_obj_is_str_or_bytes(e->key)) {
+        // Printing may run a program's code, which may change the dict: the entry is read first.
+        ko_obj_t key = e->key, value = e->value;
+        if (json && ko_obj_conversion_runs_python(key)) {
+            // A key of a class derived from str is written as its text.
+            ko_obj_t native = ko_obj_instance_native(key);
+            if (native != KO_OBJ_NULL && ko_obj_is_str_or_bytes(native)) {
+                key = native;
+            }
+        }
+        if (json && !ko_obj_is_str_or_bytes(key)) {
             // Another key type is written as a JSON string holding the key's own JSON text.
             vstr_t key_text;
             ko_print_ext_t key_print;
             vstr_init_print(&key_text, 8, &key_print.base);
             key_print.item_separator = item_separator;
             key_print.key_separator = key_separator;
-            ko_obj_print_helper(&key_print.base, e->key, PRINT_JSON);
+            ko_obj_print_helper(&key_print.base, key, PRINT_JSON);
             ko_str_print_json(print, reinterpret_cast<const byte *>(key_text.buf), key_text.len);
             vstr_clear(&key_text);
         } else {
-            ko_obj_print_helper(print, e->key, kind);
+            ko_obj_print_helper(print, key, kind);
         }
         if (key_separator_len != 0) {
             print->print_strn(print->data, key_separator, key_separator_len);
         }
-        ko_obj_print_helper(print, e->value, kind);
+        ko_obj_print_helper(print, value, kind);
     }
     ko_print_str(print, "}");
     if (named) {

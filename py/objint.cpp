@@ -494,6 +494,23 @@ bool ko_obj_get_number_text(ko_obj_t o, ko_buffer_info_t *bufinfo) {
     return false;
 }
 
+// Whether o is a str (or an instance of a class derived from str) whose text is name's.
+static bool text_is(ko_obj_t o, qstr name) {
+    if (ko_obj_conversion_runs_python(o)) {
+        o = ko_obj_instance_native(o);
+    }
+    if (ko_obj_is_qstr(o)) {
+        return ko_obj_qstr_value(o) == name;
+    }
+    if (o == KO_OBJ_NULL || !ko_obj_is_exact_type(o, &ko_type_str)) {
+        return false;
+    }
+    size_t len, name_len;
+    const char *data = ko_obj_str_get_data_no_check(o, &len);
+    const byte *name_data = qstr_data(name, &name_len);
+    return len == name_len && std::memcmp(data, name_data, len) == 0;
+}
+
 static ko_obj_t int_from_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
     enum { ARG_bytes, ARG_byteorder, ARG_signed };
     static const ko_arg_t allowed_args[] = {
@@ -513,9 +530,9 @@ static ko_obj_t int_from_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw
     }
     ko_obj_t order = vals[ARG_byteorder].u_obj;
     bool big_endian;
-    if (order == ko_obj_new_qstr(KO_QSTR_little)) {
+    if (text_is(order, KO_QSTR_little)) {
         big_endian = false;
-    } else if (order == ko_obj_new_qstr(KO_QSTR_big)) {
+    } else if (text_is(order, KO_QSTR_big)) {
         big_endian = true;
     } else {
         ko_arg_error_invalid(KO_QSTR_byteorder);
@@ -550,7 +567,7 @@ static ko_obj_t int_to_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw_a
     if (len < 0) {
         ko_raise_o(ko_obj_new_exception(&ko_type_ValueError));
     }
-    bool big_endian = vals[ARG_byteorder].u_obj != ko_obj_new_qstr(KO_QSTR_little);
+    bool big_endian = !text_is(vals[ARG_byteorder].u_obj, KO_QSTR_little);
     bool is_signed = vals[ARG_signed].u_bool;
     size_t n = static_cast<size_t>(len);
 
@@ -613,6 +630,13 @@ ko_obj_t ko_obj_int_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
         ko_raise_TypeError_int_conversion(x);
     }
     ko_obj_t x = args[0];
+    if (ko_obj_conversion_runs_python(x)) {
+        // An instance of a class derived from str or bytes is read by its text.
+        ko_obj_t native = ko_obj_instance_native(x);
+        if (native != KO_OBJ_NULL && (ko_obj_is_str(native) || ko_obj_is_exact_type(native, &ko_type_bytes))) {
+            x = native;
+        }
+    }
     const ko_obj_type_t *xt = ko_obj_get_type(x);
     if (xt != &ko_type_str && xt != &ko_type_bytes) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"),

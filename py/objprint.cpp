@@ -4,6 +4,7 @@
 
 #include "py/korinport.h"
 #include "py/objexcept.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/compressed_string.h"
@@ -29,6 +30,14 @@ void ko_obj_print_helper(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t
         return;
     }
     const ko_obj_type_t *type = ko_obj_get_type(o_in);
+    if (kind == PRINT_JSON && ko_obj_is_instance_type(type)) {
+        // An instance of a class derived from a native type is written as its native value.
+        ko_obj_t native = ko_obj_instance_native(o_in);
+        if (native != KO_OBJ_NULL) {
+            o_in = native;
+            type = ko_obj_get_type(o_in);
+        }
+    }
     if (kind == PRINT_JSON && !(type->flags & KO_TYPEFLAG_JSON)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %q to %q"), static_cast<qstr>(type->name),
                                 static_cast<qstr>(KO_QSTR_json));

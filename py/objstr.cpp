@@ -185,6 +185,21 @@ bool ko_obj_is_str_or_bytes(ko_const_obj_t o) {
     return KO_OBJ_TYPE_HAS_SLOT(type, binary_op) && KO_OBJ_TYPE_GET_SLOT(type, binary_op) == ko_obj_str_binary_op;
 }
 
+ko_obj_t str_native_arg(ko_obj_t arg) {
+    if (ko_obj_is_qstr(arg) || ko_obj_is_str_or_bytes(arg) || ko_obj_is_exact_type(arg, &ko_type_bytearray)) {
+        return arg;
+    }
+    if (!ko_obj_is_obj(arg) || !ko_obj_is_instance_type(ko_obj_get_type(arg))) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t native = ko_obj_instance_native(arg);
+    if (native == KO_OBJ_NULL ||
+        !(ko_obj_is_str_or_bytes(native) || ko_obj_is_exact_type(native, &ko_type_bytearray))) {
+        return KO_OBJ_NULL;
+    }
+    return native;
+}
+
 void bad_implicit_conversion(ko_obj_t self_in) {
     qstr name = ko_obj_get_type(self_in)->name;
     ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert '%q' object to %q implicitly"), name,
@@ -211,11 +226,12 @@ qstr ko_obj_str_get_qstr(ko_obj_t self_in) {
     if (ko_obj_is_qstr(self_in)) {
         return ko_obj_qstr_value(self_in);
     }
-    if (!ko_obj_is_exact_type(self_in, &ko_type_str)) {
+    ko_obj_t native = str_native_arg(self_in);
+    if (native == KO_OBJ_NULL || !ko_obj_is_str(native)) {
         bad_implicit_conversion(self_in);
     }
     size_t len;
-    const char *data = ko_obj_str_get_data_no_check(self_in, &len);
+    const char *data = ko_obj_str_get_data_no_check(native, &len);
     return qstr_from_strn(data, len);
 }
 
@@ -652,12 +668,20 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         ko_obj_t *args = &rhs_in;
         size_t n_args = 1;
         ko_obj_t dict = KO_OBJ_NULL;
-        const ko_obj_type_t *rhs_type = ko_obj_get_type(rhs_in);
+        // An instance of a class derived from tuple or dict gives its values as they would.
+        ko_obj_t values = rhs_in;
+        if (ko_obj_conversion_runs_python(rhs_in)) {
+            ko_obj_t native = ko_obj_instance_native(rhs_in);
+            if (native != KO_OBJ_NULL) {
+                values = native;
+            }
+        }
+        const ko_obj_type_t *rhs_type = ko_obj_get_type(values);
         if (KO_OBJ_TYPE_HAS_SLOT(rhs_type, iter) &&
             KO_OBJ_TYPE_GET_SLOT(rhs_type, iter).getiter == ko_obj_tuple_getiter) {
-            ko_obj_tuple_get(rhs_in, &n_args, &args);
-        } else if (ko_obj_is_exact_type(rhs_in, &ko_type_dict)) {
-            dict = rhs_in;
+            ko_obj_tuple_get(values, &n_args, &args);
+        } else if (ko_obj_is_dict_or_ordereddict(values)) {
+            dict = values;
         }
         return str_modulo_format(lhs_in, n_args, args, dict);
     }
@@ -683,6 +707,14 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
 
     const byte *rhs_data;
     size_t rhs_len;
+    if (op == KO_BINARY_OP_CONTAINS && ko_obj_conversion_runs_python(rhs_in)) {
+        // An instance of a class derived from str or bytes is looked for by its native text. The
+        // other operations leave such an operand to its reflected operation.
+        ko_obj_t native = str_native_arg(rhs_in);
+        if (native != KO_OBJ_NULL) {
+            rhs_in = native;
+        }
+    }
     const ko_obj_type_t *rhs_type = str_type_of(rhs_in);
     if (rhs_type == lhs_type) {
         rhs_data = STR_DATA(rhs_in, &rhs_len);
@@ -806,6 +838,20 @@ ko_obj_t bytes_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, c
         return ko_const_empty_bytes;
     }
     ko_obj_t arg = args[0];
+    if (ko_obj_conversion_runs_python(arg)) {
+        // An instance of a class derived from int or str is made into bytes by its value, unless
+        // its class says how to make bytes of it.
+        ko_obj_t native = ko_obj_instance_native(arg);
+        if (native != KO_OBJ_NULL && (ko_obj_is_str(native) || ko_obj_is_small_int(native) ||
+                                      ko_obj_is_exact_type(native, &ko_type_int))) {
+            ko_obj_t dest[2];
+            ko_load_method_maybe(arg, KO_QSTR___bytes__, dest);
+            if (n_args == 1 && dest[0] != KO_OBJ_NULL) {
+                return ko_call_method_n_kw(0, 0, dest);
+            }
+            arg = native;
+        }
+    }
     if (ko_obj_is_exact_type(arg, &ko_type_bytes)) {
         return arg;
     }

@@ -43,11 +43,24 @@ inline const ko_obj_type_t *str_type_of(ko_const_obj_t o) {
     return ko_obj_is_qstr(o) ? &ko_type_str : ko_obj_get_type(o);
 }
 
-// arg must have self's type, bytearray counting as bytes on both sides.
-inline void str_check_arg_type(const ko_obj_type_t *self_type, ko_obj_t arg) {
-    if (str_kind_of(str_type_of(arg)) != str_kind_of(self_type)) {
+// The str, bytes or bytearray behind an argument: the argument itself, or the native part of an
+// instance of a user class derived from one of them; null for anything else.
+ko_obj_t str_native_arg(ko_obj_t arg);
+
+// An argument read as text of self's kind, bytearray counting as bytes on both sides: the object
+// to read it from.
+inline ko_obj_t str_arg(const ko_obj_type_t *self_type, ko_obj_t arg) {
+    ko_obj_t o = arg;
+    if (ko_obj_is_obj(arg) && ko_obj_is_instance_type(ko_obj_get_type(arg))) {
+        o = str_native_arg(arg);
+        if (o == KO_OBJ_NULL) {
+            bad_implicit_conversion(arg);
+        }
+    }
+    if (str_kind_of(str_type_of(o)) != str_kind_of(self_type)) {
         bad_implicit_conversion(arg);
     }
+    return o;
 }
 
 // The self of a string method or subscript. An instance of a user class derived from str, bytes or
@@ -82,7 +95,11 @@ inline const byte *str_data_no_check(ko_obj_t o, size_t *len) {
 // ko_obj_str_get_data, inline.
 inline const byte *str_data(ko_obj_t o, size_t *len) {
     if (!ko_obj_is_qstr(o) && !ko_obj_is_str_or_bytes(o)) {
-        bad_implicit_conversion(o);
+        ko_obj_t native = str_native_arg(o);
+        if (native == KO_OBJ_NULL || !ko_obj_is_str_or_bytes(native)) {
+            bad_implicit_conversion(o);
+        }
+        o = native;
     }
     return str_data_no_check(o, len);
 }

@@ -82,9 +82,8 @@ static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args_in, int direction
     ko_obj_t plain[4];
     const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
-    str_check_arg_type(s.type, args[1]);
     size_t needle_len;
-    const byte *needle = STR_DATA(args[1], &needle_len);
+    const byte *needle = STR_DATA(str_arg(s.type, args[1]), &needle_len);
     const byte *start = s.data;
     const byte *end = s.data + s.len;
     if (n_args >= 3 && args[2] != ko_const_none) {
@@ -169,8 +168,7 @@ static ko_obj_t str_uni_strip(int type, size_t n_args, const ko_obj_t *args) {
     const byte *chars = whitespace;
     size_t chars_len = sizeof(whitespace) - 1;
     if (n_args > 1) {
-        str_check_arg_type(s.type, args[1]);
-        chars = STR_DATA(args[1], &chars_len);
+        chars = STR_DATA(str_arg(s.type, args[1]), &chars_len);
     }
     auto in_set = [&](byte b) { return find_subbytes(chars, chars_len, &b, 1, 1) != nullptr; };
     size_t first = 0;
@@ -245,11 +243,12 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
     const ko_obj_type_t *kind = str_kind_of(s.type);
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (str_kind_of(ko_obj_get_type(items[i])) != kind) {
+        ko_obj_t item = str_native_arg(items[i]);
+        if (item == KO_OBJ_NULL || str_kind_of(str_type_of(item)) != kind) {
             ko_raise_TypeError(KO_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
         size_t len;
-        (void)ko_obj_str_get_data_no_check(items[i], &len);
+        (void)ko_obj_str_get_data_no_check(item, &len);
         total = str_len_add(total, len);
         if (i > 0) {
             total = str_len_add(total, s.len);
@@ -264,7 +263,7 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
             out += s.len;
         }
         size_t len;
-        const char *data = ko_obj_str_get_data_no_check(items[i], &len);
+        const char *data = ko_obj_str_get_data_no_check(str_native_arg(items[i]), &len);
         ko_copy_bytes(out, data, len);
         out += len;
     }
@@ -314,9 +313,8 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args_in) {
         }
         return res;
     }
-    str_check_arg_type(s.type, sep);
     size_t sep_len;
-    const byte *sep_data = reinterpret_cast<const byte *>(ko_obj_str_get_data(sep, &sep_len));
+    const byte *sep_data = STR_DATA(str_arg(s.type, sep), &sep_len);
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }
@@ -476,11 +474,9 @@ static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
         }
     }
     str_self_t s = str_self_data(args[0]);
-    str_check_arg_type(s.type, args[1]);
-    str_check_arg_type(s.type, args[2]);
     size_t old_len, with_len;
-    const byte *old = STR_DATA(args[1], &old_len);
-    const byte *with = STR_DATA(args[2], &with_len);
+    const byte *old = STR_DATA(str_arg(s.type, args[1]), &old_len);
+    const byte *with = STR_DATA(str_arg(s.type, args[2]), &with_len);
     if (old_len > s.len) {
         return s.obj;
     }
@@ -500,9 +496,8 @@ static ko_obj_t str_count(size_t n_args, const ko_obj_t *args_in) {
     ko_obj_t plain[4];
     const ko_obj_t *args = plain_int_args(n_args, args_in, 2, plain);
     str_self_t s = str_self_data(args[0]);
-    str_check_arg_type(s.type, args[1]);
     size_t needle_len;
-    const byte *needle = STR_DATA(args[1], &needle_len);
+    const byte *needle = STR_DATA(str_arg(s.type, args[1]), &needle_len);
     const byte *start = s.data;
     const byte *end = s.data + s.len;
     if (n_args >= 3 && args[2] != ko_const_none) {
@@ -551,9 +546,8 @@ KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_count_obj, 2, 4, str_count);
 
 static ko_obj_t str_partitioner(ko_obj_t self_in, ko_obj_t arg, int direction) {
     str_self_t s = str_self_data(self_in);
-    str_check_arg_type(s.type, arg);
     size_t sep_len;
-    const byte *sep = STR_DATA(arg, &sep_len);
+    const byte *sep = STR_DATA(str_arg(s.type, arg), &sep_len);
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }

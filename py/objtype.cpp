@@ -633,6 +633,16 @@ static ko_obj_t instance_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     if (op_name != 0) {
         ko_obj_class_lookup(&lookup, ko_obj_get_type(self_in));
     }
+    if (member[0] == KO_OBJ_SENTINEL && op == KO_UNARY_OP_BOOL) {
+        // With no __bool__ of its own, a class's own __len__ decides its truth before the native
+        // base does.
+        ko_obj_t len_member[2] = {KO_OBJ_NULL, KO_OBJ_NULL};
+        class_lookup_data len_lookup = {lookup.obj, KO_QSTR___len__, SLOT_OFFSET(unary_op), len_member, false};
+        ko_obj_class_lookup(&len_lookup, ko_obj_get_type(self_in));
+        if (len_member[0] != KO_OBJ_SENTINEL && len_member[0] != KO_OBJ_NULL) {
+            return KO_OBJ_NULL;
+        }
+    }
     if (member[0] == KO_OBJ_SENTINEL) {
         ko_obj_t sub = instance_subobj(self_in);
         ko_obj_assert_native_inited(sub);
@@ -805,7 +815,17 @@ static ko_obj_t type_make_new(const ko_obj_type_t *type_in, size_t n_args, size_
     ko_arg_check_num(n_args, n_kw, 1, 3, false);
     switch (n_args) {
         case 1: return KO_OBJ_FROM_PTR(ko_obj_get_type(args[0]));
-        case 3: return ko_obj_new_type(ko_obj_str_get_qstr(args[0]), args[1], args[2]);
+        case 3: {
+            // The members of an instance of a class derived from dict are its native dict's.
+            ko_obj_t locals = args[2];
+            if (ko_obj_conversion_runs_python(locals)) {
+                ko_obj_t native = ko_obj_instance_native(locals);
+                if (native != KO_OBJ_NULL) {
+                    locals = native;
+                }
+            }
+            return ko_obj_new_type(ko_obj_str_get_qstr(args[0]), args[1], locals);
+        }
         default: ko_raise_TypeError(KO_ERROR_TEXT("type takes 1 or 3 arguments"));
     }
 }
