@@ -2,6 +2,7 @@
 // one lenient parser that pulls the text a byte at a time from a stream, a readinto source or a
 // buffer. Nesting lives in a heap stack, never on the machine stack.
 #include <cerrno>
+#include <cmath>
 
 #include "py/argcheck.h"
 #include "py/builtin.h"
@@ -120,6 +121,30 @@ static ko_uint_t json_python_readinto(ko_obj_t obj, void *buf, ko_uint_t size, i
 
 [[noreturn]] static void json_syntax_error(void) {
     ko_raise_ValueError(KO_ERROR_TEXT("syntax error in JSON"));
+}
+
+// The value of a hex digit of a \u escape.
+static ko_uint_t json_hex_digit(byte b) {
+    if (b >= '0' && b <= '9') {
+        return b - '0';
+    }
+    b |= 0x20;
+    if (b >= 'a' && b <= 'f') {
+        return b - 'a' + 10;
+    }
+    json_syntax_error();
+}
+
+// The letters after the first of a word of the text (null, true, false and the non-finite
+// numbers), then one more byte.
+template <typename R>
+static void json_expect(R &s, const char *rest) {
+    for (; *rest != '\0'; ++rest) {
+        if (s.cur != static_cast<byte>(*rest)) {
+            json_syntax_error();
+        }
+        s.next();
+    }
 }
 
 enum : uint8_t {
@@ -254,6 +279,8 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
     ko_obj_t stack_top = KO_OBJ_NULL;
     const ko_obj_type_t *stack_top_type = nullptr;
     ko_obj_t stack_key = KO_OBJ_NULL;
+    // Where a \u escape of the first half of a surrogate pair ended in the string being read.
+    size_t high_surrogate_end = SIZE_MAX;
     s.next();
     for (;;) {
     cont:
@@ -269,20 +296,35 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
         bool enter = false;
         switch (c) {
             case 'n':
+                if (s.cur == 'a') {
+                    json_expect(s, "an");
+                    next = ko_obj_new_float(NAN);
+                    break;
+                }
+                [[fallthrough]];
             case 't':
             case 'f': {
-                const char *rest = c == 'n' ? "ull" : c == 't' ? "rue" : "alse";
-                for (; *rest != '\0'; ++rest) {
-                    if (s.cur != static_cast<byte>(*rest)) {
-                        json_syntax_error();
-                    }
-                    s.next();
-                }
+                json_expect(s, c == 'n' ? "ull" : c == 't' ? "rue" : "alse");
                 next = c == 'n' ? ko_const_none : ko_obj_new_bool(c == 't');
                 break;
             }
+            // The non-finite floats as dumps writes them (inf, -inf, nan) and as other writers do
+            // (Infinity, -Infinity, NaN).
+            case 'i':
+                json_expect(s, "nf");
+                next = ko_obj_new_float(INFINITY);
+                break;
+            case 'I':
+                json_expect(s, "nfinity");
+                next = ko_obj_new_float(INFINITY);
+                break;
+            case 'N':
+                json_expect(s, "aN");
+                next = ko_obj_new_float(NAN);
+                break;
             case '"':
                 vstr_reset(&vstr);
+                high_surrogate_end = SIZE_MAX;
                 if constexpr (R::in_memory) {
                     if (s.cur != 0) {
                         // A run of plain bytes is read in place: up to the closing quote it is the
@@ -318,13 +360,18 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                             case 'u': {
                                 ko_uint_t num = 0;
                                 for (int i = 0; i < 4; ++i) {
-                                    byte d = static_cast<byte>((s.next() | 0x20) - '0');
-                                    if (d > 9) {
-                                        d -= 39;
-                                    }
-                                    num = (num << 4) | d;
+                                    num = (num << 4) | json_hex_digit(s.next());
+                                }
+                                if (num >= 0xdc00 && num < 0xe000 && high_surrogate_end == vstr.len) {
+                                    // The second half of a pair whose first half was the escape
+                                    // just before: the two are one character.
+                                    const byte *h = reinterpret_cast<const byte *>(vstr.buf + vstr.len - 3);
+                                    ko_uint_t high = ((h[0] & 0x0fu) << 12) | ((h[1] & 0x3fu) << 6) | (h[2] & 0x3fu);
+                                    vstr.len -= 3;
+                                    num = 0x10000 + ((high - 0xd800) << 10) + (num - 0xdc00);
                                 }
                                 vstr_add_char(&vstr, static_cast<unichar>(num));
+                                high_surrogate_end = num >= 0xd800 && num < 0xdc00 ? vstr.len : SIZE_MAX;
                                 goto str_cont;
                             }
                             default: break;
@@ -341,6 +388,14 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                 next = ko_obj_new_str(vstr.buf, vstr.len);
                 break;
             case '-':
+                if (s.cur == 'i' || s.cur == 'I') {
+                    bool short_form = s.cur == 'i';
+                    s.next();
+                    json_expect(s, short_form ? "nf" : "nfinity");
+                    next = ko_obj_new_float(-INFINITY);
+                    break;
+                }
+                [[fallthrough]];
             case '0':
             case '1':
             case '2':
@@ -384,10 +439,11 @@ static ko_obj_t json_parse(R s, bool return_first_json) {
                 break;
             case '}':
             case ']': {
-                // A dict may not close on a key without its value.
-                if (stack_top == KO_OBJ_NULL || stack_key != KO_OBJ_NULL) {
+                if (stack_top == KO_OBJ_NULL) {
                     json_syntax_error();
                 }
+                // A key left without a value goes with its dict.
+                stack_key = KO_OBJ_NULL;
                 size_t depth;
                 ko_obj_t *items;
                 ko_obj_list_get(stack, &depth, &items);

@@ -53,6 +53,8 @@ static ko_uint_t stdio_ioctl(ko_obj_t self_in, ko_uint_t request, uintptr_t arg,
     switch (request) {
         case KO_STREAM_IOCTL_POLL: return ko_hal_stdio_poll(arg);
         case KO_STREAM_IOCTL_CLOSE: return 0;
+        // The console writes at once: there is never anything to flush.
+        case KO_STREAM_IOCTL_FLUSH: return 0;
         default: *errcode = EINVAL; return KO_STREAM_FAILED;
     }
 }

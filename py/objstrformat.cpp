@@ -75,15 +75,20 @@ static inline bool istype(char ch) {
 
 // In str text the low 8 bits of an int name a code point, written as its UTF-8 bytes; in bytes
 // text they are one raw byte. Answers the length written to buf.
+// The bytes %c and :c write for an int, in buf (room for 4): in a bytes pattern its low 8 bits as
+// one byte; in text the character of that code point.
 static size_t char_code_bytes(ko_int_t code, bool text, char *buf) {
-    unsigned int v = static_cast<unsigned int>(code) & 0xff;
-    if (!text || v < 0x80) {
-        buf[0] = static_cast<char>(v);
+    if (!text) {
+        buf[0] = static_cast<char>(code & 0xff);
         return 1;
     }
-    buf[0] = static_cast<char>(0xc0 | (v >> 6));
-    buf[1] = static_cast<char>(0x80 | (v & 0x3f));
-    return 2;
+    if (code < 0 || code >= 0x110000) {
+        ko_raise_msg(&ko_type_OverflowError, KO_ERROR_TEXT("%%c arg not in range(0x110000)"));
+    }
+    vstr_t vstr;
+    vstr_init_fixed_buf(&vstr, 4, buf);
+    vstr_add_char(&vstr, static_cast<unichar>(code));
+    return vstr.len;
 }
 
 // A precision cut of text kept at a character boundary: a cut inside a character keeps less.
@@ -366,7 +371,7 @@ vstr_t ko_obj_str_format_helper(const char *str, const char *top, int *arg_i, si
                     base_char = 'A';
                     break;
                 case 'c': {
-                    char buf[2];
+                    char buf[4];
                     size_t n = char_code_bytes(ko_obj_get_int(arg), text, buf);
                     ko_print_strn(&print, buf, n, flags, fill, width);
                     continue;
@@ -630,16 +635,17 @@ ko_obj_t str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args
 
         switch (*str) {
             case 'c': {
-                char buf[2];
+                char buf[4];
                 size_t n;
                 if (ko_obj_is_str(arg)) {
+                    // One character, however many bytes it takes.
                     size_t len;
                     const char *s = ko_obj_str_get_data_no_check(arg, &len);
-                    if (len != 1) {
+                    if (len == 0 || len > 4 || utf8_charlen(reinterpret_cast<const byte *>(s), len) != 1) {
                         ko_raise_TypeError(KO_ERROR_TEXT("%%c needs int or char"));
                     }
-                    buf[0] = s[0];
-                    n = 1;
+                    std::memcpy(buf, s, len);
+                    n = len;
                 } else if (arg_looks_integer(arg)) {
                     n = char_code_bytes(ko_obj_get_int(arg), !is_bytes, buf);
                 } else {

@@ -314,7 +314,7 @@ ko_obj_t ko_obj_str_split(size_t n_args, const ko_obj_t *args_in) {
         return res;
     }
     size_t sep_len;
-    const byte *sep_data = STR_DATA(str_arg(s.type, sep), &sep_len);
+    const byte *sep_data = reinterpret_cast<const byte *>(ko_obj_str_get_data(str_arg(s.type, sep), &sep_len));
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }

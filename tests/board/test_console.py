@@ -85,11 +85,11 @@ class ConsoleTest(BoardTest):
                    "    except OSError as e:\n        print(op, e.args[0])\n"
                    "print(repr(sys.stderr), sys.stdout.close() is sys.stdout)\n"
                    "with sys.stdout as f:\n    pass\nprint('still open')\n"
-                   "try:\n    print('text', flush=True)\nexcept OSError as e:\n    print('flush', e.args[0])\n")
+                   "print('text', flush=True)\nprint('then', end='', flush=True)\nprint()\n")
         d = self.drive(files={"code.py": program})
         out, _, _ = self.run_board(d, "--vm-runs=2")
         self.assertTrue(out.endswith(announce("code.py") + "a\r\nb\r\r\nwrite 1\r\nread 1\r\nread 1\r\n"
-                                     "<io.TextIOWrapper 2> True\r\nstill open\r\ntext\r\nflush 22\r\n" + DONE), out)
+                                     "<io.TextIOWrapper 2> True\r\nstill open\r\ntext\r\nthen\r\n" + DONE), out)
 
     def test_typed_bytes_wait_while_no_code_runs(self):
         # Nothing typed at the REPL is lost, however much comes at once.

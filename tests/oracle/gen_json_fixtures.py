@@ -16,6 +16,15 @@ VALUES = [
     {"nested": {"deeper": {"deepest": [1, 2, {"k": "v"}]}}},
 ]
 
+# Read back only: CPython writes characters past the first plane as surrogate pairs of escapes,
+# and the non-finite floats as Infinity, -Infinity and NaN, where the printers here write the
+# characters themselves and inf, -inf and nan.
+LOADS_ONLY = [
+    "\U0001F600 smile \u00e9 \U00010348",
+    [float("inf"), float("-inf"), float("nan")],
+    {"max": float("inf")},
+]
+
 
 def here_dumps(v):
     # The printers escape only quote, backslash and control bytes, and keep UTF-8 as it is.
@@ -32,7 +41,7 @@ def main(path):
         text = here_dumps(v)
         assert json.loads(text) == v
         rows.append(["dumps", repr(v), json.dumps(v), text])
-    for v in VALUES:
+    for v in VALUES + LOADS_ONLY:
         rows.append(["loads", json.dumps(v), here_repr(v)])
     oracle_table.write(path, rows, "tests/oracle/gen_json_fixtures.py")
 

@@ -37,3 +37,22 @@ for d in ('[1,', '[1 ,, 2', '{"a": [', ' '):
         print("no error", json.load(io.StringIO(d)))
     except ValueError:
         print("ValueError", repr(d))
+# Characters past the first plane as CPython writes them, a surrogate pair of escapes, are one
+# character each; an escape with a digit that is not hex is refused.
+for d in ('"\\ud83d\\ude00"', '"a\\uD834\\uDD1Eb"', '["\\ud83d\\ude00", "\\u00e9"]', json.dumps("\U0001F600 \U00010348")):
+    v = json.loads(d)
+    first = v if isinstance(v, str) else v[0]
+    print([len(x) for x in v] if isinstance(v, list) else len(v), repr(v), first.encode().hex())
+for d in ('"\\u12g4"', '"\\u00"', '"\\uzzzz"', '"\\u 123"'):
+    try:
+        print("no error", repr(json.loads(d)))
+    except ValueError:
+        print("ValueError", repr(d))
+# A state holding the non-finite floats is read back from what dumps wrote, and from the words
+# other writers use.
+state = {"max": float("inf"), "min": float("-inf"), "steps": [1.5, float("-inf")]}
+back = json.loads(json.dumps(state))
+print(back == state, sorted(back))
+print(json.loads("[Infinity, -Infinity, NaN]"), json.loads("[-Infinity]"))
+n = json.loads(json.dumps([float("nan")]))[0]
+print(n != n)

@@ -19,3 +19,12 @@ for fmt, args in (("%", ()), ("abc%", ()), ("%d %d", (1,)), ("%d", (1, 2)), ("%k
 # Bare integer conversions of small ints at their limits, of big ints and bools, between literals.
 print(["<%d|%i|%u>" % (v, v, v) for v in (0, -1, 9, 10, -10, 99, -100, 2**30 - 1, -2**30, 2**30, -2**31 - 1, True)])
 print("%d%d%d" % (1, -2, 3), "w%d" % 12345, b"%d-%d" % (7, -7))
+# %c and :c of a code point give its character in text; a one-character str is taken as it is,
+# whatever its bytes; a bytes pattern keeps one byte.
+print([("%c" % v) for v in (65, 0xe9, 256, 0x141, 0x20ac, 0x1F600, "é", "€", "\U0001F600")],
+      ["{:c}".format(v) for v in (65, 256, 0x1F600)], b"%c" % 65)
+for v in (0x110000, -1, "ab", "", 1.5):
+    try:
+        print(repr("%c" % v))
+    except (TypeError, OverflowError) as e:
+        print(repr(v), type(e).__name__)

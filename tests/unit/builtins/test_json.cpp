@@ -85,10 +85,17 @@ TEST_F(JsonTest, LenientParserQuirks) {
     EXPECT_EQ(ko_obj_dict_get(d, ko_const_none), small(2));
 }
 
+TEST_F(JsonTest, KeyWithoutValueGoesWithItsDict) {
+    EXPECT_EQ(repr(loads("{1}")), "{}");
+    EXPECT_EQ(repr(loads("{1 2 3}")), "{1: 2}");
+    EXPECT_EQ(repr(loads("[{\"a\"}, {\"b\": 1}]")), "[{}, {'b': 1}]");
+    EXPECT_EQ(repr(loads("[{\"a\": 1, \"b\"], 2]")), "[{'a': 1}, 2]");
+    EXPECT_EQ(repr(loads("{\"a\": {\"b\"}, \"c\": 3}")), "{'a': {}, 'c': 3}");
+}
+
 TEST_F(JsonTest, SyntaxErrors) {
-    // A dict may not close on a key without its value.
-    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]", "{1}",
-                           "{1 2 3}", "[{\"a\"}, {\"b\": 1}]", "{\"a\": 1, \"b\"]",
+    for (const char *in : {"", "   ", "[1, 2", "tru", "+1", ".5", "[[1]]x", "{[1]: 2}", "1 x", "\"abc", "]",
+                           "\"\\u12g4\"", "\"\\u12\"", "\"\\uzzzz\"", "nan1", "-inf1", "infinity", "nul", "-i",
                            "\x0b"
                            "1"}) {
         ko_obj_t e = catch_raise([&] { loads(in); });

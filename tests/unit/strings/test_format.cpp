@@ -80,6 +80,8 @@ TEST_F(StrFormat, FormatEngine) {
         {"no fields", {}, "'no fields'"},
         // Text results stay UTF-8: a code from 128 up is a character, a cut keeps whole characters.
         {"{:c}", {I(0xe9)}, "'\xc3\xa9'"},
+        {"{:c}", {I(0x1f600)}, "'\xf0\x9f\x98\x80'"},
+        {"{:c}", {I(0x110000)}, "OverflowError: %c arg not in range(0x110000)"},
         {"{:.2}", {S("a\xc3\xa9")}, "'a'"},
     };
     for (auto &c : cases) {
@@ -128,11 +130,16 @@ TEST_F(StrFormat, Percent) {
         {S("%(a)*d"), d, "TypeError: format string needs more arguments"},
         {S("%(a)d"), d, "'1'"},
         {S("%c"), I(65), "'A'"},
-        {S("%c"), I(321), "'A'"},
+        {S("%c"), I(321), "'\xc5\x81'"},
+        {S("%c"), I(256), "'\xc4\x80'"},
+        {S("%c"), I(0x1f600), "'\xf0\x9f\x98\x80'"},
+        {S("%c"), I(-1), "OverflowError: %c arg not in range(0x110000)"},
         {S("%c"), S("A"), "'A'"},
         {S("%c"), S("ab"), "TypeError: %c needs int or char"},
+        {S("%c"), S(""), "TypeError: %c needs int or char"},
         {S("%c"), ko_obj_new_float(1.5f), "TypeError: %c needs int or char"},
-        {S("%c"), S("\xc3\xa9"), "TypeError: %c needs int or char"},
+        {S("%c"), S("\xc3\xa9"), "'\xc3\xa9'"},
+        {S("%c"), S("\xc3\xa9\xc3\xa9"), "TypeError: %c needs int or char"},
         {S("%5c"), S("x"), "'    x'"},
         {S("%05c"), S("x"), "'    x'"},
         {S("%d"), ko_obj_new_float(3.99f), "'3'"},
@@ -154,7 +161,8 @@ TEST_F(StrFormat, Percent) {
         {S("%s"), B("ab"), "\"b'ab'\""},
         // str results stay UTF-8; bytes patterns keep raw bytes.
         {S("%c"), I(0xe9), "'\xc3\xa9'"},
-        {S("%c"), I(0x1e9), "'\xc3\xa9'"},
+        {S("%c"), I(0x1e9), "'\xc7\xa9'"},
+        {B("%c"), I(0x1e9), "b'\\xe9'"},
         {S("%.2s"), S("a\xc3\xa9"), "'a'"},
         {S("%.3s"), S("a\xc3\xa9"), "'a\xc3\xa9'"},
         {B("%c"), I(0xe9), "b'\\xe9'"},
