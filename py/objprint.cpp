@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "py/korinport.h"
+#include "py/malloc.h"
 #include "py/objexcept.h"
 #include "py/objtype.h"
 #include "py/print.h"
@@ -62,33 +63,56 @@ static ko_obj_t ko_load_attr_or_none(ko_obj_t base, qstr attr) {
     return dest[0] == KO_OBJ_NULL ? ko_const_none : dest[0];
 }
 
-// Prints the exception that self_in's context (or, failing that, its cause) names, then the
-// sentence that links it to self_in. A record already being printed as a chain member is not
-// printed again, so a chain that loops ends.
-static void ko_obj_print_inner_exception(const ko_print_t *print, ko_obj_t self_in, ko_int_t limit) {
+// The exception that self_in's context (or, failing that, its cause) names, with the sentence
+// that links it to self_in; null when there is none.
+static ko_obj_t inner_exception(ko_obj_t self_in, ko_rom_error_text_t *msg) {
     ko_obj_exception_t *self = ko_obj_exception_get_native(self_in);
-    ko_rom_error_text_t msg = KO_ERROR_TEXT("During handling of the above exception, another exception occurred:");
+    *msg = KO_ERROR_TEXT("During handling of the above exception, another exception occurred:");
     ko_obj_t inner_in = ko_const_none;
     if (!self->suppress_context) {
         inner_in = ko_load_attr_or_none(self_in, KO_QSTR___context__);
     }
     if (inner_in == ko_const_none) {
-        msg = KO_ERROR_TEXT("The above exception was the direct cause of the following exception:");
+        *msg = KO_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         inner_in = ko_load_attr_or_none(self_in, KO_QSTR___cause__);
     }
-    if (!ko_obj_is_exception_instance(inner_in)) {
-        return;
+    return ko_obj_is_exception_instance(inner_in) ? inner_in : KO_OBJ_NULL;
+}
+
+// The inner members of the chain being printed, outermost first, each with the sentence printed
+// after it. The members are marked while the chain is printed, so a chain that loops ends; the
+// marks go also when printing fails.
+struct exception_chain_t {
+    nlr_jump_callback_node_t callback;
+    struct link_t {
+        ko_obj_t exc;
+        ko_rom_error_text_t msg;
+    } *links;
+    size_t n;
+    size_t alloc;
+};
+
+static void exception_chain_unmark(void *ctx) {
+    exception_chain_t *chain = static_cast<exception_chain_t *>(ctx);
+    for (size_t i = 0; i < chain->n; ++i) {
+        ko_obj_exception_get_native(chain->links[i].exc)->marked = false;
     }
-    ko_obj_exception_t *inner = ko_obj_exception_get_native(inner_in);
-    if (inner->marked) {
-        return;
+}
+
+static void print_traceback(const ko_print_t *print, size_t n_entries, const size_t *values, ko_int_t limit);
+
+// One exception's traceback and its own line.
+static void print_exception_alone(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
+    size_t n;
+    size_t *values;
+    ko_obj_exception_get_traceback(exc, &n, &values);
+    size_t n_entries = n / 3;
+    if (n_entries > 0) {
+        ko_cprintf(print, KO_ERROR_TEXT("Traceback (most recent call last):\n"));
+        print_traceback(print, n_entries, values, limit);
     }
-    inner->marked = true;
-    ko_obj_print_exception_with_limit(print, KO_OBJ_FROM_PTR(inner), limit);
-    inner->marked = false;
-    ko_printf(print, "\n");
-    ko_cprintf(print, msg);
-    ko_printf(print, "\n\n");
+    ko_obj_print_helper(print, exc, PRINT_EXC);
+    ko_print_str(print, "\n");
 }
 
 static void print_traceback_entry(const ko_print_t *print, const size_t *entry) {
@@ -116,20 +140,48 @@ static void print_traceback(const ko_print_t *print, size_t n_entries, const siz
     }
 }
 
+// The chain is walked first and printed innermost first, with no recursion: a chain as long as
+// memory allows prints whole.
 void ko_obj_print_exception_with_limit(const ko_print_t *print, ko_obj_t exc, ko_int_t limit) {
-    if (ko_obj_is_exception_instance(exc) && stack_ok()) {
-        ko_obj_print_inner_exception(print, exc, limit);
-        size_t n;
-        size_t *values;
-        ko_obj_exception_get_traceback(exc, &n, &values);
-        size_t n_entries = n / 3;
-        if (n_entries > 0) {
-            ko_cprintf(print, KO_ERROR_TEXT("Traceback (most recent call last):\n"));
-            print_traceback(print, n_entries, values, limit);
-        }
+    if (!ko_obj_is_exception_instance(exc) || !stack_ok()) {
+        ko_obj_print_helper(print, exc, PRINT_EXC);
+        ko_print_str(print, "\n");
+        return;
     }
-    ko_obj_print_helper(print, exc, PRINT_EXC);
-    ko_print_str(print, "\n");
+    exception_chain_t chain;
+    chain.links = nullptr;
+    chain.n = 0;
+    chain.alloc = 0;
+    nlr_push_jump_callback(&chain.callback, exception_chain_unmark);
+    for (ko_obj_t cur = exc;;) {
+        ko_rom_error_text_t msg;
+        ko_obj_t inner = inner_exception(cur, &msg);
+        if (inner == KO_OBJ_NULL || ko_obj_exception_get_native(inner)->marked) {
+            break;
+        }
+        if (chain.n == chain.alloc) {
+            size_t more = chain.alloc == 0 ? 4 : chain.alloc * 2;
+            auto *grown = m_renew_maybe(exception_chain_t::link_t, chain.links, chain.alloc, more, true);
+            if (grown == nullptr) {
+                // What memory allows is printed.
+                break;
+            }
+            chain.links = grown;
+            chain.alloc = more;
+        }
+        ko_obj_exception_get_native(inner)->marked = true;
+        chain.links[chain.n++] = {inner, msg};
+        cur = inner;
+    }
+    for (size_t i = chain.n; i-- > 0;) {
+        print_exception_alone(print, chain.links[i].exc, limit);
+        ko_printf(print, "\n");
+        ko_cprintf(print, chain.links[i].msg);
+        ko_printf(print, "\n\n");
+    }
+    print_exception_alone(print, exc, limit);
+    nlr_pop_jump_callback(true);
+    m_del(exception_chain_t::link_t, chain.links, chain.alloc);
 }
 
 void ko_obj_print_exception(const ko_print_t *print, ko_obj_t exc) {

@@ -378,6 +378,7 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->set.used));
         case KO_UNARY_OP_HASH:
             if (self->base.type == &ko_type_frozenset) {
+                ko_cstack_check();  // members may be frozensets or tuples nested deep
                 uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ko_type_frozenset));
                 for (size_t i = 0; i < self->set.alloc; ++i) {
                     if (ko_set_slot_is_filled(&self->set, i)) {

@@ -122,6 +122,7 @@ ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         case KO_UNARY_OP_BOOL: return ko_obj_new_bool(self->len != 0);
         case KO_UNARY_OP_LEN: return ko_obj_new_small_int(static_cast<ko_int_t>(self->len));
         case KO_UNARY_OP_HASH: {
+            ko_cstack_check();  // items may be tuples nested as deep as memory allows
             uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&ko_const_empty_tuple_obj));
             for (size_t i = 0; i < self->len; ++i) {
                 hash += static_cast<uint32_t>(ko_obj_small_int_value(ko_unary_op(KO_UNARY_OP_HASH, self->items[i])));
