@@ -19,16 +19,35 @@ void ko_hal_stdout_tx_str(const char *str) {
     std::fflush(stdout);
 }
 
-// Once input has ended, CTRL-D and Enter take turns: CTRL-D ends an empty line, and a line with
-// text on it (where the line editor ignores CTRL-D) is ended by the Enter after it.
+// The input is a text of lines: a line end (LF, CR or CR LF) is the Enter key, so each line is one
+// input(). After the end, a line begun is ended first, and every later read is CTRL-D, which ends
+// input() with EOFError.
 int ko_hal_stdin_rx_chr(void) {
-    static bool enter_next;  // across runs: the whole process
-    int c = std::getchar();
-    if (c != EOF) {
-        return c & 0xff;
+    static bool after_cr;   // across runs: the whole process; the last byte given was a CR
+    static bool line_open;  // across runs: bytes were given since the last line end
+    for (;;) {
+        int c = std::getchar();
+        if (c == EOF) {
+            break;
+        }
+        c &= 0xff;
+        bool lf_of_cr = c == '\n' && after_cr;
+        after_cr = c == '\r';
+        if (lf_of_cr) {
+            continue;
+        }
+        if (c == '\n') {
+            c = '\r';
+        }
+        line_open = c != '\r';
+        return c;
     }
-    enter_next = !enter_next;
-    return enter_next ? 0x04 : '\r';
+    after_cr = false;
+    if (line_open) {
+        line_open = false;
+        return '\r';
+    }
+    return 0x04;
 }
 
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags) {

@@ -69,7 +69,7 @@ class LibraryTest(BoardTest):
         with self.board(d, "--vm-runs=2", console="pty") as b:
             b.send(b"x")
             b.read_until("Password: ")
-            b.send(b"ab\x08c\r")
+            b.send(b"a\nb\x08c\r")
             b.expect_exit(0)
         out = strip_osc(b.output).decode("utf-8", "replace")
         shown = out[out.index("Password: "):]

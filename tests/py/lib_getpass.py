@@ -1,5 +1,6 @@
 # getpass reads pyrun's standard input (lib_getpass.stdin) as the console: nothing typed is echoed,
-# backspace and DEL remove a byte, LF and other control bytes are ignored, CR ends the line.
+# backspace and DEL remove a byte, control bytes are ignored, CR (as a line end of the input) ends
+# the line.
 import getpass
 import io
 from lib_check import err
@@ -11,7 +12,7 @@ def show(s):
 
 show(getpass.getpass())                        # a b BS c CR
 show(getpass.getpass("PIN? "))                 # DEL on an empty line, x DEL y CR
-show(getpass.getpass(b"raw% prompt\n"))        # a LF b CR
+show(getpass.getpass(b"raw% prompt\n"))        # a CTRL-A b CR
 show(getpass.getpass(""))                      # CR
 s = io.StringIO()
 show(getpass.getpass("to stream: ", s))        # tab, escape, a, CTRL-D, CR

@@ -38,5 +38,26 @@ with tempfile.TemporaryDirectory() as tmp:
         r = subprocess.run([pyrun, path], capture_output=True, timeout=30)
         check(path, (r.returncode, r.stdout), (1, (text + path + '\n').encode()))
 
+    # Piped input is lines: each line end (LF, CR LF or CR) ends one input(); a last line without
+    # one is still a line; every input() after the end raises EOFError.
+    prog = os.path.join(tmp, 'lines.py')
+    with open(prog, 'w') as f:
+        f.write("out = []\nfor i in range(5):\n    try:\n        out.append(input())\n"
+                "    except EOFError:\n        out.append('EOF')\nprint(out)\n")
+    for given, want in ((b'a\nb\n', "['a', 'b', 'EOF', 'EOF', 'EOF']"),
+                        (b'a\r\nb\r\n', "['a', 'b', 'EOF', 'EOF', 'EOF']"),
+                        (b'a\n\nb', "['a', '', 'b', 'EOF', 'EOF']"),
+                        (b'a\rb\r\n\n', "['a', 'b', '', 'EOF', 'EOF']"),
+                        (b'', "['EOF', 'EOF', 'EOF', 'EOF', 'EOF']")):
+        r = subprocess.run([pyrun, prog], input=given, capture_output=True, timeout=30)
+        check('input %r' % given, (r.returncode, r.stdout.splitlines()[-1]), (0, want.encode()))
+
+# --help prints the usage and what each option does; an unknown option is refused.
+r = subprocess.run([pyrun, '--help'], capture_output=True, timeout=30)
+check('--help', (r.returncode, r.stdout.startswith(b'usage: pyrun '), b'--heap-limit BYTES' in r.stdout),
+      (0, True, True))
+r = subprocess.run([pyrun, '--no-such-option', '/dev/null'], capture_output=True, timeout=30)
+check('unknown option', (r.returncode, r.stderr.startswith(b'usage: pyrun ')), (2, True))
+
 if failures:
     sys.exit('\n'.join(failures))

@@ -125,6 +125,20 @@ void hold_outer_heap_but(size_t limit) {
 
 }  // namespace
 
+constexpr const char usage_line[] =
+    "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n";
+constexpr const char usage_text[] =
+    "Runs FILE.py (or a precompiled FILE.kor) as __main__ on the interpreter core, with the board's heap.\n"
+    "Output goes to stdout; an uncaught exception prints its traceback and exits 1; SystemExit exits\n"
+    "with its code. Standard input is the console: each line is one input().\n"
+    "\n"
+    "  --heap BYTES        the heap's first area (default 8192; more than the board's outer heap\n"
+    "                      comes from the host's memory)\n"
+    "  --heap-limit BYTES  cap what the heap may grow into\n"
+    "  --load-only         load and check a .kor file, run nothing\n"
+    "  --urandom-fail      make the random source fail\n"
+    "  --help, -h          show this text\n";
+
 int main(int argc, char **argv) {
     size_t heap = 8192;
     size_t heap_limit = 0;
@@ -142,19 +156,19 @@ int main(int argc, char **argv) {
             load_only = true;
         } else if (std::strcmp(argv[i], "--urandom-fail") == 0) {
             ko_hosted_urandom_fails = true;
-        } else if (file == nullptr) {
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage_line, stdout);
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (file == nullptr && std::strncmp(argv[i], "--", 2) != 0) {
             file = argv[i];
         } else {
-            std::fprintf(
-                stderr,
-                "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
+            std::fputs(usage_line, stderr);
             return 2;
         }
     }
     if (file == nullptr) {
-        std::fprintf(
-            stderr,
-            "usage: pyrun [--heap BYTES] [--heap-limit BYTES] [--load-only] [--urandom-fail] FILE.py|FILE.kor\n");
+        std::fputs(usage_line, stderr);
         return 2;
     }
 
