@@ -5,6 +5,7 @@
 
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/displayio/Group.h"
 #include "shared-bindings/displayio/fill_row.h"
@@ -27,9 +28,18 @@ static ko_obj_t framebufferio_framebufferdisplay_make_new(const ko_obj_type_t *t
     if (rotation % 90 != 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("Display rotation must be in 90 degree increments"));
     }
+    // A frame buffer of a class made in Python is worked through its native part, which lives in a
+    // display bus slot as the display does.
+    ko_obj_t framebuffer = args[ARG_framebuffer].u_obj;
+    if (ko_obj_conversion_runs_python(framebuffer)) {
+        ko_obj_t native = ko_obj_instance_native(framebuffer);
+        if (native != KO_OBJ_NULL) {
+            framebuffer = native;
+        }
+    }
     auto *self = reinterpret_cast<framebufferio_framebufferdisplay_obj_t *>(allocate_display_or_raise());
     self->base.type = &framebufferio_framebufferdisplay_type;
-    common_hal_framebufferio_framebufferdisplay_construct(self, args[ARG_framebuffer].u_obj,
+    common_hal_framebufferio_framebufferdisplay_construct(self, framebuffer,
                                                           displayio_display_core_normalize_rotation(rotation),
                                                           args[ARG_auto_refresh].u_bool);
     return KO_OBJ_FROM_PTR(self);

@@ -8,6 +8,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util.h"
 #include "shared-module/displayio/__init__.h"
 
 static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -39,7 +40,12 @@ static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, siz
     return KO_OBJ_FROM_PTR(self);
 }
 
+// The record itself, also once deinit has given its slot back (a display releasing it calls on
+// it then), or the native part of an instance of a class made in Python from it.
 static sharpdisplay_framebuffer_obj_t *native(ko_obj_t obj) {
+    if (ko_obj_conversion_runs_python(obj)) {
+        return static_cast<sharpdisplay_framebuffer_obj_t *>(tw_native_obj(obj, &sharpdisplay_framebuffer_type));
+    }
     return static_cast<sharpdisplay_framebuffer_obj_t *>(KO_OBJ_TO_PTR(obj));
 }
 

@@ -39,15 +39,20 @@ const displayio_tile_shader_p_t *displayio_tile_shader_of(ko_obj_t shader) {
     if (!ko_obj_is_obj(shader)) {
         return nullptr;
     }
+    // Only the shader's own type: a class made in Python from it inherits the slot, but its
+    // objects are instances, not the shader's record.
     const ko_obj_type_t *type = ko_obj_get_type(shader);
+    if (ko_obj_is_instance_type(type)) {
+        return nullptr;
+    }
     auto *p = static_cast<const displayio_tile_shader_p_t *>(KO_OBJ_TYPE_GET_SLOT_OR_NULL(type, protocol));
     return p != nullptr && p->tag == &displayio_tile_shader_tag ? p : nullptr;
 }
 
 // A tile shader (a TilePaletteMapper) is sized to the grid that takes it.
-static void bind_mapper(displayio_tilegrid_t *self) {
-    if (const displayio_tile_shader_p_t *p = displayio_tile_shader_of(self->pixel_shader)) {
-        p->bind(self->pixel_shader, self);
+static void bind_mapper(displayio_tilegrid_t *self, ko_obj_t shader) {
+    if (const displayio_tile_shader_p_t *p = displayio_tile_shader_of(shader)) {
+        p->bind(shader, self);
     }
 }
 
@@ -93,7 +98,7 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ko_obj_
     self->flip_y = false;
     self->transpose_xy = false;
     self->absolute_transform = nullptr;
-    bind_mapper(self);
+    bind_mapper(self, pixel_shader);
 }
 
 bool common_hal_displayio_tilegrid_get_hidden(displayio_tilegrid_t *self) {
@@ -215,7 +220,7 @@ ko_obj_t common_hal_displayio_tilegrid_get_pixel_shader(displayio_tilegrid_t *se
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, ko_obj_t pixel_shader) {
     self->pixel_shader = pixel_shader;
     self->full_change = true;
-    bind_mapper(self);
+    bind_mapper(self, pixel_shader);
 }
 
 ko_obj_t common_hal_displayio_tilegrid_get_bitmap(displayio_tilegrid_t *self) {

@@ -6,7 +6,14 @@ every member, and what it holds (pins, buses, displays) given back after it. The
 also judged by the FIPS-197 example, where a failure reported as success would show. Left out on
 purpose: printed forms of the objects themselves (a subclass of a type without a printer of its
 own prints as an instance of its class) and count and index of the named-tuple types, which only
-a Python subclass inherits from tuple."""
+a Python subclass inherits from tuple.
+
+Which types those are comes from the board itself: every type in the modules help('modules')
+names that a class statement takes as a base (exception classes aside, which the exception tests
+cover) must have its entry, so a type added later cannot be left out. Instances of the subclasses
+are also given to the routines that take the base type as an argument: each is worked on as the
+base's own instance is, or refused as the routine refuses other types, with a TypeError or a
+ValueError, never read as the base's record."""
 import os
 import sys
 
@@ -14,10 +21,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from boardtest import RAMDISK, HardwareTest, main  # noqa: E402
 
 PROGRAM = RAMDISK + r"""
-    import aesio, array, bitmapfilter, board, busdisplay, busio, collections, digitalio, displayio
+    import aesio, array, bitmapfilter, bitmaptools, board, busdisplay, busio, collections, digitalio, displayio, json
     import epaperdisplay, fontio, fourwire, framebufferio, gc, gifio, i2cdisplaybus, io, jpegio, lvfontio
     import msgpack, rotaryio, sdcardio, sharpdisplay, storage, terminalio, tilepalettemapper, time, vectorio
-    import _bleio
+    import _bleio, _bitmaptest, _memdisplay
     from microcontroller import pin
     from yarrowby_bus_device import i2c_device, spi_device
 
@@ -146,7 +153,13 @@ PROGRAM = RAMDISK + r"""
         (framebufferio.FramebufferDisplay, lambda c: c(sharpdisplay.SharpMemoryFramebuffer(board.SPI1(), board.LCD_CS,
                                                                                           32, 16), auto_refresh=False),
          {'refresh': (), 'show': (None,), 'fill_row': (0, bytearray(4))}, release),
-        (sharpdisplay.SharpMemoryFramebuffer, lambda c: c(board.SPI1(), board.LCD_CS, 32, 16), {}, release),
+        (sharpdisplay.SharpMemoryFramebuffer, lambda c: c(board.SPI1(), board.LCD_CS, 32, 16), {
+            'deinit': lambda o: (o.deinit(), sharpdisplay.SharpMemoryFramebuffer(board.SPI1(), board.LCD_CS, 8, 8).deinit())},
+         release),
+        (_bitmaptest.ChunkStream, lambda c: c(b'one two three', 4), {'read': (6,)}, None),
+        (_memdisplay.MemoryDisplay, lambda c: c(8, 4), {
+            'refresh': lambda o: (o.root_group.append(displayio.TileGrid(bitmap(), pixel_shader=palette())),
+                                  o.refresh(), o.frame)[2]}, None),
         (i2c_device.I2CDevice, lambda c: c(board.I2C(), 0x48), {
             'readinto': lambda o: (o.__enter__(), o.readinto(b := bytearray(2)), o.__exit__(None, None, None), b)[3],
             'write': lambda o: (o.__enter__(), o.write(b'\x10\x01'), o.__exit__(None, None, None))[1:]},
@@ -213,6 +226,104 @@ PROGRAM = RAMDISK + r"""
                 print('%s.%s: %s, base %s' % (base.__name__, member, got, want))
     print(compared, 'compared,', differ, 'differ')
 
+    # Every subclassable type of the board's modules has its entry above.
+    listed = [t for t, _, _, _ in TYPES]
+    unlisted = []
+    for name in MODULES:
+        m = __import__(name)
+        for part in name.split('.')[1:]:
+            m = getattr(m, part)
+        found = [(a, getattr(m, a)) for a in dir(m)]
+        found += [(a + '.' + b, getattr(t, b)) for a, t in found if isinstance(t, type)
+                  for b in dir(t) if b[:1].isupper()]
+        for a, t in found:
+            if not isinstance(t, type) or issubclass(t, BaseException) or t in listed:
+                continue
+            try:
+                class Derived(t):
+                    pass
+            except TypeError:
+                continue
+            unlisted.append(name + '.' + a)
+    print('unlisted:', sorted(set(unlisted)))
+
+    # Subclass instances as arguments: 'same' where the routine takes an instance of a class
+    # derived from its argument's type, 'refused' where it takes the type itself only.
+    def appended(o):
+        g = displayio.Group()
+        g.append(o)
+        return len(g), g[0] is o
+
+    def tft_display(bus):
+        return busdisplay.BusDisplay(bus, b'', width=8, height=8, auto_refresh=False)
+
+    USES = [
+        ('Group member', displayio.Group, lambda c: c(), appended, 'same'),
+        ('Group member', displayio.TileGrid, lambda c: c(bitmap(), pixel_shader=palette()), appended, 'same'),
+        ('Group member', vectorio.Circle, lambda c: c(pixel_shader=palette(), radius=2), appended, 'same'),
+        ('root_group', displayio.Group, lambda c: c(x=3),
+         lambda o: (lambda d: (setattr(d, 'root_group', o), d.root_group.x))(tft_display(tft_bus())), 'same'),
+        ('frame buffer', sharpdisplay.SharpMemoryFramebuffer, lambda c: c(board.SPI1(), board.LCD_CS, 32, 16),
+         lambda o: (lambda d: (d.width, d.height, d.refresh(), o.deinit()))(
+             framebufferio.FramebufferDisplay(o, auto_refresh=False)), 'same'),
+        ('json.load', io.BytesIO, lambda c: c(b'[1, 2]'), json.load, 'same'),
+        ('print file', io.StringIO, lambda c: c(), lambda o: (print('x', file=o), o.getvalue())[1], 'same'),
+        ('msgpack.pack stream', io.BytesIO, lambda c: c(), lambda o: (msgpack.pack([1], o), o.getvalue())[1], 'same'),
+        ('GifWriter file', io.BytesIO, lambda c: c(),
+         lambda o: (gifio.GifWriter(o, 2, 2, displayio.Colorspace.L8).deinit(), len(o.getvalue()))[1], 'same'),
+        ('JpegDecoder.open stream', _bitmaptest.ChunkStream, lambda c: c(open('/a.jpg', 'rb').read(), 7),
+         lambda o: jpegio.JpegDecoder().open(o), 'same'),
+        ('buffer', array.array, lambda c: c('B', [1, 2, 3]), bytes, 'same'),
+        ('Glyph bitmap', displayio.Bitmap, lambda c: c(4, 4, 2), lambda o: fontio.Glyph(o, 1, 2, 3, 4, 5, 6, 7).width,
+         'same'),
+        ('pixel_shader', displayio.Palette, lambda c: c(2),
+         lambda o: displayio.TileGrid(bitmap(), pixel_shader=o).width, 'refused'),
+        ('pixel_shader', displayio.ColorConverter, lambda c: c(),
+         lambda o: displayio.TileGrid(bitmap(), pixel_shader=o).width, 'refused'),
+        ('pixel_shader', tilepalettemapper.TilePaletteMapper, lambda c: c(palette(), 2),
+         lambda o: displayio.TileGrid(bitmap(), pixel_shader=o).width, 'refused'),
+        ('pixel_shader setter', tilepalettemapper.TilePaletteMapper, lambda c: c(palette(), 2),
+         lambda o: (lambda g: (setattr(g, 'pixel_shader', o), g.pixel_shader))(
+             displayio.TileGrid(bitmap(), pixel_shader=palette())), 'refused'),
+        ('shape pixel_shader', displayio.Palette, lambda c: c(2),
+         lambda o: vectorio.Circle(pixel_shader=o, radius=2).radius, 'refused'),
+        ('TileGrid bitmap', displayio.Bitmap, lambda c: c(4, 4, 2),
+         lambda o: displayio.TileGrid(o, pixel_shader=palette()).width, 'refused'),
+        ('display bus', fourwire.FourWire, lambda c: c(board.SPI1(), command=board.TFT_DC, chip_select=board.TFT_CS),
+         lambda o: tft_display(o).width, 'refused'),
+        ('display bus', i2cdisplaybus.I2CDisplayBus, lambda c: c(board.I2C(), device_address=0x3C),
+         lambda o: tft_display(o).width, 'refused'),
+        ('chip_select', digitalio.DigitalInOut, lambda c: c(board.SPI_REC_CS),
+         lambda o: type(spi_device.SPIDevice(board.SPI(), o)).__name__, 'refused'),
+        ('bitmaptools', displayio.Bitmap, lambda c: c(4, 4, 2),
+         lambda o: (bitmaptools.fill_region(o, 0, 0, 2, 2, 1), o[1, 1])[1], 'refused'),
+        ('Terminal scroll area', displayio.TileGrid,
+         lambda c: c(terminalio.FONT.bitmap, pixel_shader=palette(), width=8, height=2, tile_width=6, tile_height=12),
+         lambda o: terminalio.Terminal(o, terminalio.FONT).write('hi'), 'refused'),
+        ('ExtType', msgpack.ExtType, lambda c: c(5, b'x'),
+         lambda o: (lambda b: (msgpack.pack(o, b), b.getvalue())[1])(io.BytesIO()), 'refused'),
+    ]
+
+    def used(cls, make, use):
+        try:
+            return 'ok %s' % shown(use(make(cls)), (('Sub', cls.__name__),))
+        except Exception as e:
+            return '%s %s' % (type(e).__name__, e)
+        finally:
+            displayio.release_displays()
+            gc.collect()
+
+    wrong = []
+    for what, base, make, use, kind in USES:
+        class Sub(base):
+            pass
+        want = used(base, make, use)
+        got = used(Sub, make, use)
+        refused = got.split()[0] in ('TypeError', 'ValueError')
+        if not want.startswith('ok') or (got != want if kind == 'same' else not refused):
+            wrong.append('%s of %s: %s, base %s' % (what, base.__name__, got, want))
+    print('uses wrong:', wrong)
+
     class MyAES(aesio.AES):
         pass
     out = bytearray(16)
@@ -239,15 +350,23 @@ class SubclassTest(HardwareTest):
         sd = os.path.join(self.tmp, "card.img")
         import subprocess
         subprocess.run(["/usr/sbin/mkfs.fat", "-C", sd, "1024"], check=True, capture_output=True)
-        got, log, status = self.run_programs(PROGRAM, files=files, args=("--panel=tft:width=32,height=16",
+        got, log, status = self.run_programs("help('modules')\n", timeout=30)
+        self.assertEqual(status, 0, log + got)
+        modules = [name for line in got.splitlines()[:-1] for name in line.split()
+                   if name not in ("__main__", "builtins")]
+        self.assertIn("sharpdisplay", modules)
+        program = "    MODULES = %r\n" % modules + PROGRAM
+        got, log, status = self.run_programs(program, files=files, args=("--panel=tft:width=32,height=16",
                                                                           "--panel=epaper:width=32,height=16",
                                                                           "--panel=memlcd:width=32,height=16",
                                                                           "--sd-image=" + sd), timeout=120)
         self.assertEqual(status, 0, log + got)
         lines = got.split("\n")[:-1]
         self.assertEqual(lines[-1], "69c4e0d86a7b0430d8cdb78070b4c55a 6", got)
-        self.assertRegex(lines[-2], r"^\d+ compared, 0 differ$", got)
-        print(lines[-2])
+        self.assertEqual(lines[-2], "uses wrong: []", got)
+        self.assertEqual(lines[-3], "unlisted: []", got)
+        self.assertRegex(lines[-4], r"^\d+ compared, 0 differ$", got)
+        print(lines[-4])
 
 
 if __name__ == "__main__":

@@ -19,6 +19,20 @@ check(lambda: m[0])
 check(lambda: m[0, 0])
 check(lambda: setattr(m, 'width', 3))
 
+
+# A mapper of a class made in Python is not the mapper type itself: a grid refuses it as a shader,
+# in the constructor and in the setter, and it stays unbound.
+class Mapper(TPM):
+    pass
+
+
+sub = Mapper(p, 4)
+check(lambda: displayio.TileGrid(displayio.Bitmap(4, 4, 4), pixel_shader=sub, width=2, height=2, tile_width=2,
+                                 tile_height=2))
+g = displayio.TileGrid(displayio.Bitmap(4, 4, 4), pixel_shader=p)
+check(lambda: setattr(g, 'pixel_shader', sub))
+print(g.pixel_shader is p, sub.tilegrid, sub.width)
+
 print('-- bound to a 4 x 3 grid')
 b = displayio.Bitmap(8, 6, 4)
 grid = displayio.TileGrid(b, pixel_shader=m, width=4, height=3, tile_width=2, tile_height=2)

@@ -14,6 +14,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "shared-bindings/displayio/Bitmap.h"
@@ -82,8 +83,10 @@ struct chunk_stream_t {
     int error;
 };
 
+extern const ko_obj_type_t bitmaptest_chunk_stream_type;
+
 static ko_uint_t chunk_stream_read(ko_obj_t self_in, void *buf, ko_uint_t size, int *errcode) {
-    chunk_stream_t *self = static_cast<chunk_stream_t *>(KO_OBJ_TO_PTR(self_in));
+    chunk_stream_t *self = static_cast<chunk_stream_t *>(ko_obj_native_self(self_in, &bitmaptest_chunk_stream_type));
     if (self->fail_at >= 0 && self->pos == static_cast<size_t>(self->fail_at)) {
         *errcode = self->error;
         return KO_STREAM_FAILED;
@@ -103,8 +106,6 @@ static ko_uint_t chunk_stream_read(ko_obj_t self_in, void *buf, ko_uint_t size, 
 }
 
 static const ko_stream_p_t chunk_stream_p = {0, chunk_stream_read, nullptr, nullptr, 0, 0, 0, 0};
-
-extern const ko_obj_type_t bitmaptest_chunk_stream_type;
 
 static ko_obj_t chunk_stream_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     (void)type;
