@@ -450,6 +450,7 @@ static size_t n_finalise_later_marked;               // one collection: how many
 static bool final_sweep;                             // set while gc_sweep_all tears the heap down
 bool gc_finalisers_waiting;                          // one run: set while finalise_later holds any
 static size_t finalisers_held;                       // one run: holds on gc_run_finalisers_later
+static bool finalisers_deferred;  // one run: a finaliser found finalise_later full and was kept alive
 
 void gc_init(void *start, void *end) {
     gc_free_epoch++;
@@ -462,6 +463,7 @@ void gc_init(void *start, void *end) {
     n_finalise_later = 0;
     gc_finalisers_waiting = false;
     finalisers_held = 0;
+    finalisers_deferred = false;
     pair_hints_clear();
     resized_forget();
     last_free_area_set(&KO_STATE_MEM(area));
@@ -1653,7 +1655,10 @@ static bool gc_sweep_run_finalisers(void) {
                         called = true;
                     }
                 }
-                ftb_clear(area, block);
+                // A finaliser kept alive for a later collection (gc_finalise_later) runs again then.
+                if (ATB_GET_KIND(area, block) != AT_MARK) {
+                    ftb_clear(area, block);
+                }
             }
             left = left || ftb[i] != 0;
         }
@@ -1819,11 +1824,18 @@ static void gc_sweep_free_blocks(void) {
 }
 
 bool gc_finalise_later(void *obj) {
-    if ((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0 || final_sweep ||
-        n_finalise_later == GC_FINALISE_LATER_MAX) {
+    if ((KO_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) == 0 || final_sweep) {
         return false;
     }
-    finalise_later[n_finalise_later++] = obj;
+    if (n_finalise_later == GC_FINALISE_LATER_MAX) {
+        // No room to keep it here: it is kept alive with its finaliser, and a collection made once
+        // these have run finds it again (gc_run_finalisers_later).
+        gc_collect_ptr(obj);
+        gc_deal_with_stack_overflow();
+        finalisers_deferred = true;
+    } else {
+        finalise_later[n_finalise_later++] = obj;
+    }
     gc_finalisers_waiting = true;
     // The interpreter runs them at its next background check.
     ko_background_wanted = 1;
@@ -1840,21 +1852,43 @@ void gc_release_finalisers_later(void) {
     }
 }
 
-void gc_run_finalisers_later(void) {
+static bool wanted_any(const void *obj) {
+    (void)obj;
+    return true;
+}
+
+void gc_run_finalisers_later_of(bool (*wanted)(const void *obj)) {
     if (finalisers_held != 0) {
         return;
     }
-    // Taken out first: a finaliser run now may ask to run later again, in a collection of its own.
-    while (n_finalise_later != 0) {
-        void *obj = finalise_later[--n_finalise_later];
-        finalise_later[n_finalise_later] = nullptr;
-        ko_obj_t dest[2];
-        ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
-        if (dest[0] != KO_OBJ_NULL) {
-            ko_call_function_1_protected(dest[0], dest[1]);
+    for (;;) {
+        // Taken out first: a finaliser run now may ask to run later again, in a collection of its
+        // own.
+        for (size_t i = n_finalise_later; i-- > 0;) {
+            void *obj = finalise_later[i];
+            if (i >= n_finalise_later || !wanted(obj)) {
+                continue;
+            }
+            finalise_later[i] = finalise_later[--n_finalise_later];
+            finalise_later[n_finalise_later] = nullptr;
+            ko_obj_t dest[2];
+            ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
+            if (dest[0] != KO_OBJ_NULL) {
+                ko_call_function_1_protected(dest[0], dest[1]);
+            }
         }
+        if (!finalisers_deferred || n_finalise_later != 0) {
+            break;
+        }
+        // The objects that found no room wait, finalisers and all, for a collection to find them.
+        finalisers_deferred = false;
+        gc_collect();
     }
-    gc_finalisers_waiting = false;
+    gc_finalisers_waiting = n_finalise_later != 0 || finalisers_deferred;
+}
+
+void gc_run_finalisers_later(void) {
+    gc_run_finalisers_later_of(wanted_any);
 }
 
 void gc_run_finalisers_of(bool (*wanted)(const void *obj)) {
@@ -1917,4 +1951,5 @@ void gc_sweep_all(void) {
     gc_collect_end();
     final_sweep = false;
     gc_finalisers_waiting = false;
+    finalisers_deferred = false;
 }

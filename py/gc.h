@@ -139,14 +139,18 @@ void gc_sweep_all(void);
 
 // A finaliser that cannot do its work inside a collection (it would run Python code or allocate)
 // hands its object here: true when it is kept, through this collection and later ones, until
-// gc_run_finalisers_later calls its __del__ again; false outside a collection, in the heap's last
-// sweep, or when GC_FINALISE_LATER_MAX wait already, and the finaliser does its work at once.
+// gc_run_finalisers_later calls its __del__ again; false outside a collection or in the heap's
+// last sweep, and the finaliser does its work at once. Past GC_FINALISE_LATER_MAX waiting objects
+// an object is kept alive with its finaliser instead, for a collection that
+// gc_run_finalisers_later makes once the others have run.
 bool gc_finalise_later(void *obj);
 #define GC_FINALISE_LATER_MAX 16
 // Whether any finaliser waits; the interpreter's background check then runs them.
 extern bool gc_finalisers_waiting;
 // Runs the finalisers that wait, outside any collection; none while they are held.
 void gc_run_finalisers_later(void);
+// The same for the waiting objects for which wanted(object) answers true; the others keep waiting.
+void gc_run_finalisers_later_of(bool (*wanted)(const void *obj));
 // Held while a volume's device runs Python code of its own (a block device written in Python):
 // a dropped file's close would ask that volume again in the middle of its operation. Releasing
 // the last hold asks for a background check when finalisers wait.

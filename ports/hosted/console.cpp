@@ -24,7 +24,7 @@ void ko_hal_stdout_tx_str(const char *str) {
 // input() with EOFError.
 int ko_hal_stdin_rx_chr(void) {
     static bool after_cr;   // across runs: the whole process; the last byte given was a CR
-    static bool line_open;  // across runs: bytes were given since the last line end
+    static bool line_open;  // across runs: text was given since the last line end
     for (;;) {
         int c = std::getchar();
         if (c == EOF) {
@@ -39,7 +39,12 @@ int ko_hal_stdin_rx_chr(void) {
         if (c == '\n') {
             c = '\r';
         }
-        line_open = c != '\r';
+        if (c == '\r' || c == 0x03) {
+            // CTRL-C drops the line as Enter ends it.
+            line_open = false;
+        } else if (c >= 0x20 && c != 0x7f) {
+            line_open = true;
+        }
         return c;
     }
     after_cr = false;

@@ -107,7 +107,26 @@ static bool is_fat_file(const void *obj) {
     return type == &ko_type_vfs_fat_fileio || type == &ko_type_vfs_fat_textio;
 }
 
+static FATFS *closing_volume;  // one call of filesystem_end_run: the volume whose files it closes
+
+static bool is_file_of_closing_volume(const void *obj) {
+    return is_fat_file(obj) && static_cast<const vyl_file_obj_t *>(obj)->fp.obj.fs == closing_volume;
+}
+
 void filesystem_end_run(void) {
+    // The open files, volume by volume, the volume mounted last first: a volume's device written
+    // in Python may keep its blocks in a file of a volume mounted before it, which must still be
+    // open while the files of the later volume are written out.
+    for (ko_vfs_mount_t *m = KO_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+        if (!ko_obj_is_exact_type(m->obj, &ko_fat_vfs_type)) {
+            continue;
+        }
+        closing_volume = &static_cast<fs_user_mount_t *>(KO_OBJ_TO_PTR(m->obj))->fatfs;
+        gc_run_finalisers_later_of(is_file_of_closing_volume);
+        gc_run_finalisers_of(is_file_of_closing_volume);
+    }
+    closing_volume = nullptr;
+    // Then whatever is left: files of volumes already unmounted, and every other finaliser put off.
     gc_run_finalisers_later();
     gc_run_finalisers_of(is_fat_file);
     // The volumes this run mounted (their records are on its heap), while their devices still

@@ -54,13 +54,12 @@ TEST_F(BuiltinFunctionsTest, PrintToAStream) {
     EXPECT_EQ(s.written, "1 a b'b'\n12|\n");
 }
 
-TEST_F(BuiltinFunctionsTest, PrintFlushOnTheConsoleIsRefused) {
-    ko_obj_t e;
-    std::string out = console_of([&] {
-        e = catch_raise([&] { call(builtin("print"), {small(1)}, {{"flush", ko_const_true}}); });
-    });
+TEST_F(BuiltinFunctionsTest, PrintFlushOnTheConsoleSucceeds) {
+    // The console writes at once: a flush has nothing to do.
+    ko_obj_t r = KO_OBJ_NULL;
+    std::string out = console_of([&] { r = call(builtin("print"), {small(1)}, {{"flush", ko_const_true}}); });
     EXPECT_EQ(out, "1\n");
-    EXPECT_EQ(os_errno(e), EINVAL);
+    EXPECT_EQ(r, ko_const_none);
 }
 
 TEST_F(BuiltinFunctionsTest, RoundTiesToEven) {
