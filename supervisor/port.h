@@ -60,6 +60,8 @@ uint32_t port_make_volume_id(void);
 uint64_t port_get_raw_ticks(uint8_t *subticks);
 void port_enable_tick(void);
 void port_disable_tick(void);
+// Whether the running tick is held only for background work (supervisor_enable_background_tick).
+void port_set_tick_background(bool background);
 // The next idle ends no later than ticks raw ticks from now.
 void port_interrupt_after_ticks(uint32_t ticks);
 // Blocks the main thread until a wake request or the requested wake-up time.

@@ -178,7 +178,7 @@ static void tw_gpio_model_reset() {
     p.state.not_ready = false;
     tw_irq_connect(p.irq, port_isr, nullptr, &p);
   }
-  for (Drive &d : drives_) d.ev = tw_sim_event{0, 0, drive_fire, nullptr, false};
+  for (Drive &d : drives_) d.ev = tw_sim_event{0, 0, drive_fire, nullptr, false, false};
   watch_count_ = 0;
 }
 TW_MODEL_RESET(tw_gpio_model_reset);

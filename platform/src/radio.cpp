@@ -179,8 +179,8 @@ tw_time_t gate(tw_time_t target, bool idle) {
       return reach < target ? reach : target;
     }
     if (hdr.type == TW_RADIO_HANG) {
-      printk("tw: every board of the medium waits for ever: nothing is scheduled and no input can arrive\n");
-      posix_exit(3);
+      printk("tw: the work of every board of the medium is done: nothing is scheduled and no input can arrive\n");
+      posix_exit(0);
     }
     queue(hdr.type, buf + sizeof hdr, len, from_medium(hdr.time));
   }

@@ -157,26 +157,43 @@ void check_stop() {
   }
 }
 
+// Nothing is scheduled and no input can arrive: the board has done its work, and leaves.
+[[noreturn]] void leave_done() {
+  printk("tw: the board's work is done: nothing is scheduled and no input can arrive\n");
+  posix_exit(0);
+}
+
+// Whether every queued event is a background one (and one at least is queued).
+bool only_background_events() {
+  if (!head_) return false;
+  for (tw_sim_event *ev = head_; ev; ev = ev->next)
+    if (!ev->background) return false;
+  return true;
+}
+
 // One step of an idle wait towards target: waits on the host as pacing asks, then fires the
-// first event due by the time reached, or moves time there.
-void idle_step(tw_time_t target) {
+// first event due by the time reached, or moves time there. A wait that only background events
+// would end (endless: nothing else is due and it has no deadline) is a wait for input.
+void idle_step(tw_time_t target, bool endless) {
   if (kicked()) return;
   if (gate_) {
-    tw_time_t granted = gate_(target, true);
+    tw_time_t granted = gate_(endless ? TW_TIME_NEVER : target, true);
     if (gate_) {
       advance_to(granted);
       return;
     }
     // The gate went away while waiting: go on as a board alone.
   }
+  if (endless && !realtime_) {
+    // Input ends it, or nothing: the ticks on the way would only spin the host.
+    target = TW_TIME_NEVER;
+  }
   tw_time_t reach = target;
+  if (endless && sources_.load() == 0 && !kicked()) leave_done();
   if (target == TW_TIME_NEVER) {
     // The count before the kick: a reader that queues its last bytes and then ends has kicked by
     // the time its count is gone, so those bytes are taken rather than lost to the exit.
-    if (sources_.load() == 0 && !kicked()) {
-      printk("tw: the firmware waits for ever: nothing is scheduled and no input can arrive\n");
-      posix_exit(3);
-    }
+    if (sources_.load() == 0 && !kicked()) leave_done();
     uint64_t start = host_ns();
     host_wait(0);
     if (realtime_) now_ += (host_ns() - start) * TW_TIME_PER_NS;
@@ -231,6 +248,10 @@ void tw_sim_cancel(tw_sim_event *ev) {
 
 tw_time_t tw_sim_next_event_time(void) {
   return head_ ? head_->when : TW_TIME_NEVER;
+}
+
+void tw_sim_set_background(struct tw_sim_event *ev, bool background) {
+  ev->background = background;
 }
 
 void tw_irq_connect(unsigned line, tw_isr_t isr, tw_irq_level_t level, void *arg) {
@@ -343,7 +364,7 @@ bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
     tw_sim_interrupt_point();
     if ((ok = pred(arg)) || now_ >= deadline) break;
     tw_time_t next = tw_sim_next_event_time();
-    idle_step(next < deadline ? next : deadline);
+    idle_step(next < deadline ? next : deadline, deadline == TW_TIME_NEVER && only_background_events());
   }
   masked_ = saved;
   return ok;

@@ -150,7 +150,7 @@ TW_DEVICE_DT_DEFINE(DT_NODELABEL(spi4), &buses_[1], &buses_[1].state);
 static void tw_spi_model_reset() {
   for (SpiBus &b : buses_) {
     b.peripherals = nullptr;
-    b.done_ev = tw_sim_event{0, 0, done_fire, nullptr, false};
+    b.done_ev = tw_sim_event{0, 0, done_fire, nullptr, false, false};
     b.signal = nullptr;
     b.busy = false;
     b.injected = 0;

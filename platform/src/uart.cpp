@@ -242,7 +242,7 @@ static void tw_uart_model_reset() {
   u->line_head = u->line_count = 0;
   pthread_mutex_unlock(&u->lock);
   u->fifo_head = u->fifo_count = 0;
-  u->rx_ev = tw_sim_event{0, 0, rx_fire, nullptr, false};
+  u->rx_ev = tw_sim_event{0, 0, rx_fire, nullptr, false, false};
   u->stalled = false;
   u->cb = nullptr;
   u->user_data = nullptr;

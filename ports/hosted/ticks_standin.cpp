@@ -55,3 +55,11 @@ void supervisor_enable_tick(void) {
 void supervisor_disable_tick(void) {
     tick_users--;
 }
+
+void supervisor_enable_background_tick(void) {
+    tick_users++;
+}
+
+void supervisor_disable_background_tick(void) {
+    tick_users--;
+}

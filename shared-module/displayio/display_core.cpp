@@ -143,9 +143,9 @@ void displayio_display_core_set_auto_refresh(bool *auto_refresh, bool *first_man
     *first_manual_refresh = !value;
     if (value != *auto_refresh) {
         if (value) {
-            supervisor_enable_tick();
+            supervisor_enable_background_tick();
         } else {
-            supervisor_disable_tick();
+            supervisor_disable_background_tick();
         }
     }
     *auto_refresh = value;

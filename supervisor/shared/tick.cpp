@@ -11,6 +11,7 @@
 bool ko_hal_is_interrupted(void);
 
 static volatile size_t tick_enable_count;    // across runs: the holds on the tick
+static volatile size_t background_tick_count;  // across runs: those of them that are background holds
 static background_callback_t tick_callback;  // across runs: static, so background_callback_reset keeps it queued
 
 static uint64_t _get_raw_subticks(void) {
@@ -63,22 +64,52 @@ void ko_hal_delay_ms(ko_uint_t delay_ms) {
     }
 }
 
-void supervisor_enable_tick(void) {
+// The port learns, at every change, whether only background holds keep the tick.
+static void tick_holds_changed(void) {
+    if (tick_enable_count == 0) {
+        port_disable_tick();
+        return;
+    }
+    port_set_tick_background(background_tick_count == tick_enable_count);
+}
+
+static void enable_tick(bool background) {
     common_hal_mcu_disable_interrupts();
     if (tick_enable_count == 0) {
         port_enable_tick();
     }
     tick_enable_count = tick_enable_count + 1;
+    if (background) {
+        background_tick_count = background_tick_count + 1;
+    }
+    tick_holds_changed();
     common_hal_mcu_enable_interrupts();
 }
 
-void supervisor_disable_tick(void) {
+static void disable_tick(bool background) {
     common_hal_mcu_disable_interrupts();
     if (tick_enable_count > 0) {
         tick_enable_count = tick_enable_count - 1;
+        if (background && background_tick_count > 0) {
+            background_tick_count = background_tick_count - 1;
+        }
     }
-    if (tick_enable_count == 0) {
-        port_disable_tick();
-    }
+    tick_holds_changed();
     common_hal_mcu_enable_interrupts();
+}
+
+void supervisor_enable_tick(void) {
+    enable_tick(false);
+}
+
+void supervisor_disable_tick(void) {
+    disable_tick(false);
+}
+
+void supervisor_enable_background_tick(void) {
+    enable_tick(true);
+}
+
+void supervisor_disable_background_tick(void) {
+    disable_tick(true);
 }

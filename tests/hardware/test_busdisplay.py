@@ -3,13 +3,16 @@ render of its scene (rotations, partial refreshes, a moved group, RGB565 over Fo
 line and in 9-bit words, mono over I2C in windows and in SH1107 pages, fill_row); partial refreshes
 counted and dumped as pictures of their own; the class's errors with the slot given back; pacing
 and the minimum frame rate; brightness; a bus the program holds; the splash back on the panel after
-a run."""
+a run. A board whose program made a display leaves once nothing else can happen, and waits for input
+without running its clock on."""
 import hashlib
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from board_console import Board  # noqa: E402
 from boardtest import ATTEMPT, TEST_BOARD, HardwareTest, main  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracle"))
@@ -316,6 +319,50 @@ for y in (0, 5, 9):
             print(d.root_group is displayio.TARNWICK_TERMINAL, d.auto_refresh)
         """, args=(TFT,))
         self.assertEqual((got, status), ("True\nBusDisplay True True\nTrue\nTrue True\n", 0), log)
+
+
+# A display left on after the program: its refresh runs on the tick, but only the board's other
+# work could give it anything to show.
+LEFT_ON = """
+import board, busdisplay, displayio, fourwire, time
+displayio.release_displays()
+bus = fourwire.FourWire(board.SPI1(), command=board.TFT_DC, chip_select=board.TFT_CS, reset=board.TFT_RESET)
+display = busdisplay.BusDisplay(bus, b"\\x29\\x00", width=64, height=48)
+print('made', int(time.monotonic()))
+"""
+
+
+class DisplayLeftOnTest(HardwareTest):
+    def test_the_board_leaves_once_nothing_can_happen(self):
+        # The production board has no SPI bus to make a display on.
+        for exe, args in ((TEST_BOARD, ()), (TEST_BOARD, (TFT,))):
+            path = self.drive(exe, [LEFT_ON])
+            for pacing in ("--no-rt", "--rt"):
+                with self.subTest(board=os.path.basename(exe), args=args, pacing=pacing):
+                    with Board([exe, pacing, "--flash=" + path, *args], console="pipe", timeout=20,
+                               cwd=self.tmp) as b:
+                        b.read_until("made")
+                        b.close_input()
+                        self.assertEqual(b.wait(), 0)
+                        self.assertIn(b"work is done", b.log)
+
+    def test_a_board_waiting_for_input_keeps_its_clock(self):
+        # While its input may still bring a key, the board waits for it: its ticks run on only as
+        # the host's time passes, and not at all with --no-rt.
+        path = self.drive(TEST_BOARD, [LEFT_ON])
+        with Board([TEST_BOARD, "--no-rt", "--flash=" + path, TFT], console="pipe", timeout=20, cwd=self.tmp) as b:
+            b.read_until("made ")
+            made = int(b.read_until("\n").strip())
+            b.read_until("Press any key")
+            time.sleep(1)
+            b.send(" ")
+            b.read_until(">>> ")
+            b.send("import time; print('at', int(time.monotonic()))\r")
+            b.read_until("at ")
+            at = int(b.read_until("\r").strip())
+            self.assertLessEqual(at - made, 1)
+            b.close_input()
+            self.assertEqual(b.wait(), 0)
 
 
 if __name__ == "__main__":

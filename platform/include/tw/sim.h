@@ -26,13 +26,17 @@ typedef uint64_t tw_time_t;
 
 tw_time_t tw_sim_now(void);
 
-// A timed hardware event; owned by its model, linked into the queue while scheduled.
+// A timed hardware event; owned by its model, linked into the queue while scheduled. A
+// background event (a housekeeping tick) never by itself gives the firmware work that could end
+// a wait: a wait with no deadline whose only events are such waits for input, and for ever when
+// none can arrive.
 struct tw_sim_event {
   tw_time_t when;
   uint64_t seq;
   void (*fire)(struct tw_sim_event *ev);
   struct tw_sim_event *next;
   bool queued;
+  bool background;
 };
 
 // Schedules (or moves) an event; events due at the same time fire in the order they were scheduled.
@@ -40,6 +44,9 @@ void tw_sim_schedule(struct tw_sim_event *ev, tw_time_t when);
 // Cancelling also works on a record that was never initialised (it only writes it).
 void tw_sim_cancel(struct tw_sim_event *ev);
 tw_time_t tw_sim_next_event_time(void);
+// Marks an event as a background one or not; the mark stays while the event is moved or queued
+// again.
+void tw_sim_set_background(struct tw_sim_event *ev, bool background);
 
 // Interrupt lines. A level source is asked at every interrupt point whether it still wants service.
 enum {

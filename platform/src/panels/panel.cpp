@@ -90,7 +90,7 @@ tw_panel *panel_of(const tw_panel_kind *kind) {
   if (!p || !p->settings) return nullptr;
   if (!p->rgb) {
     p->kind = kind;
-    p->settle = tw_sim_event{0, 0, settle_fire, nullptr, false};
+    p->settle = tw_sim_event{0, 0, settle_fire, nullptr, false, false};
     long w = tw_panel_setting(p, "width", kind->width);
     long h = tw_panel_setting(p, "height", kind->height);
     if (w < 1 || w > 1024 || h < 1 || h > 1024) {

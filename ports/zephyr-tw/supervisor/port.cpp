@@ -121,6 +121,10 @@ void port_disable_tick(void) {
     k_timer_stop(&tick_timer);
 }
 
+void port_set_tick_background(bool background) {
+    tw_sim_set_background(&tick_timer.ev, background);
+}
+
 void port_interrupt_after_ticks(uint32_t ticks) {
     k_timeout_t timeout = K_TIMEOUT_ABS_TICKS(k_uptime_ticks() + static_cast<int64_t>(ticks) * 32);
     k_timepoint_t timepoint = sys_timepoint_calc(timeout);

@@ -47,8 +47,8 @@ class Console(DemoCase):
                 board.send(b"ab")
                 board.read_until(b"ab")
                 board.close_input()
-                board.expect_exit(3, timeout=5)
-                self.assertIn(b"waits for ever", board.log)
+                board.expect_exit(0, timeout=5)
+                self.assertIn(b"work is done", board.log)
 
 
 if __name__ == "__main__":

@@ -23,8 +23,8 @@ class Startup(DemoCase):
         cases = [  # redirect, exit status, text on stdout, text on stderr
             (">&-", 0, b"", b"echo: 3 bytes"),
             ("2>&-", 0, b"abc", b""),
-            ("<&-", 3, b"", b"waits for ever"),
-            ("<&- >&- 2>&-", 3, b"", b""),
+            ("<&-", 0, b"", b"work is done"),
+            ("<&- >&- 2>&-", 0, b"", b""),
         ]
         for redirect, status, out, err in cases:
             with self.subTest(redirect=redirect):

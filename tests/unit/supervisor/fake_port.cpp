@@ -37,6 +37,10 @@ void port_disable_tick(void) {
     fake.tick_running = false;
 }
 
+void port_set_tick_background(bool background) {
+    fake.tick_background = background;
+}
+
 void port_interrupt_after_ticks(uint32_t ticks) {
     fake.wake_requests.push_back(ticks);
     uint64_t deadline = fake.uptime + static_cast<uint64_t>(ticks) * 32;

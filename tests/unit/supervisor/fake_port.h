@@ -21,6 +21,7 @@ struct FakePort {
     void (*on_tick_read)(void) = nullptr;
 
     bool tick_running = false;
+    bool tick_background = false;
     unsigned tick_starts = 0;
     // Wake-ups asked for (raw ticks) and idles taken.
     std::vector<uint32_t> wake_requests;

@@ -54,6 +54,27 @@ TEST_F(TickTest, HoldsStartAndStopTheTimer) {
     supervisor_disable_tick();
 }
 
+TEST_F(TickTest, TheTickIsBackgroundWhileOnlyBackgroundHoldsKeepIt) {
+    supervisor_enable_background_tick();
+    EXPECT_TRUE(fake.tick_running);
+    EXPECT_TRUE(fake.tick_background);
+    supervisor_enable_tick();
+    EXPECT_FALSE(fake.tick_background);
+    supervisor_disable_tick();
+    EXPECT_TRUE(fake.tick_running);
+    EXPECT_TRUE(fake.tick_background);
+    supervisor_disable_background_tick();
+    EXPECT_FALSE(fake.tick_running);
+    // A hold taken while the tick runs for the background makes it a tick of its own.
+    supervisor_enable_tick();
+    supervisor_enable_background_tick();
+    EXPECT_FALSE(fake.tick_background);
+    supervisor_disable_tick();
+    EXPECT_TRUE(fake.tick_background);
+    supervisor_disable_background_tick();
+    EXPECT_FALSE(fake.tick_running);
+}
+
 TEST_F(TickTest, TicksBeforeTheBackgroundRunMerge) {
     supervisor_tick();
     supervisor_tick();
