@@ -37,7 +37,13 @@ struct FlashModel {
   Fault faults[8];
 };
 
-uint8_t memory_[TW_FLASH_SIZE];                     // across runs: the flash contents when no file backs them
+// The flash contents, in memory; a flash file gets every write and erase at once too. Another
+// program may write the file while the board runs (mtools takes no lock): the board's own view
+// stays here, and once it writes again, or leaves, with the file changed under it, the file is
+// left as that program made it and the board's drive goes to a file of its own beside it.
+uint8_t memory_[TW_FLASH_SIZE]; // across runs: the process
+char path_[4096];               // across runs: the flash file's path while one is open
+struct stat known_;             // across runs: the file as the board's last operation left it
 FlashModel flash_ = {{false}, nullptr, -1, {}, {}}; // across runs; tw_flash_model_reset clears its faults
 constexpr flash_parameters params_ = {TW_FLASH_WRITE_BLOCK, TW_FLASH_ERASE_VALUE};
 
@@ -63,19 +69,15 @@ void ensure_backing() {
   if (!flash_.bytes) tw_flash_use_memory();
 }
 
-// Stores bytes of a write or an erase. A SIGKILL from outside stops the process between any two
-// of its instructions, so bytes copied into the file's mapping could leave an operation half done
-// in the file. One pwrite within one page of the file is done by the kernel whole or not at all:
-// the file holds whole operations only, as a power cut between two of them leaves the flash.
-int store(FlashModel *f, off_t offset, const uint8_t *data, size_t len) {
-  if (f->fd < 0) {
-    memcpy(f->bytes + offset, data, len);
-    return 0;
-  }
+// Writes bytes to the file a page at a time. A SIGKILL from outside stops the process between any
+// two of its instructions; one pwrite within one page of the file is done by the kernel whole or
+// not at all: the file holds whole operations only, as a power cut between two of them leaves the
+// flash.
+int write_pages(int fd, off_t offset, const uint8_t *data, size_t len) {
   for (size_t done = 0; done < len;) {
     size_t chunk = TW_FLASH_PAGE_SIZE - size_t(offset + off_t(done)) % TW_FLASH_PAGE_SIZE;
     chunk = chunk < len - done ? chunk : len - done;
-    ssize_t n = pwrite(f->fd, data + done, chunk, offset + off_t(done));
+    ssize_t n = pwrite(fd, data + done, chunk, offset + off_t(done));
     if (n != ssize_t(chunk)) {
       printk("flash: cannot write the flash file: %s\n", n < 0 ? strerror(errno) : "short write");
       return -EIO;
@@ -83,6 +85,57 @@ int store(FlashModel *f, off_t offset, const uint8_t *data, size_t len) {
     done += chunk;
   }
   return 0;
+}
+
+// Whether the file at the path is not the one the board's last operation left: another file put
+// in its place, or another program's write (or a truncation, or a touch).
+bool changed_elsewhere(int fd) {
+  struct stat now, named;
+  if (fstat(fd, &now) != 0 || stat(path_, &named) != 0) return true;
+  return named.st_dev != known_.st_dev || named.st_ino != known_.st_ino || now.st_size != known_.st_size ||
+         now.st_mtim.tv_sec != known_.st_mtim.tv_sec || now.st_mtim.tv_nsec != known_.st_mtim.tv_nsec;
+}
+
+// The board's drive goes on in PATH.board, made from its own view; the changed file stays as the
+// other program left it.
+int divert(FlashModel *f) {
+  char board[sizeof path_];
+  size_t len = strlen(path_);
+  memcpy(board, path_, len);
+  memcpy(board + len, ".board", sizeof ".board");
+  int fd = open(board, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    fd = -1;
+    errno = EBUSY;
+  }
+  if (fd < 0 || write_pages(fd, 0, f->bytes, TW_FLASH_SIZE) != 0) {
+    printk("flash: %s was changed by another program while the board ran, and the board's drive cannot go to %s: "
+           "%s\n",
+           path_, board, strerror(errno));
+    if (fd >= 0) close(fd);
+    return -EIO;
+  }
+  printk("flash: %s was changed by another program while the board ran: it is left as that program made it, and "
+         "the board's drive is in %s\n",
+         path_, board);
+  close(f->fd);
+  f->fd = fd;
+  memcpy(path_, board, sizeof board);
+  fstat(fd, &known_);
+  return 0;
+}
+
+// Stores bytes of a write or an erase: in memory, and in the file, once sure the file is still
+// the board's own.
+int store(FlashModel *f, off_t offset, const uint8_t *data, size_t len) {
+  memcpy(f->bytes + offset, data, len);
+  if (f->fd < 0) return 0;
+  if (changed_elsewhere(f->fd))
+    if (int err = divert(f)) return err;
+  int err = write_pages(f->fd, offset, data, len);
+  fstat(f->fd, &known_);
+  return err;
 }
 
 // Gives a new file the flash's size, all erased. The space is reserved first, so that a full file
@@ -300,14 +353,24 @@ int tw_flash_open_file(const char *path) {
       return give_up(fd, err);
     }
   }
-  void *map = mmap(nullptr, TW_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    int err = errno;
-    printk("flash: cannot map %s: %s\n", path, strerror(err));
-    return give_up(fd, err);
-  }
   tw_flash_close();
-  flash_.bytes = static_cast<uint8_t *>(map);
+  for (size_t done = 0; done < TW_FLASH_SIZE;) {
+    ssize_t n = pread(fd, memory_ + done, TW_FLASH_SIZE - done, off_t(done));
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      printk("flash: cannot read %s: %s\n", path, strerror(err));
+      return give_up(fd, err);
+    }
+    done += size_t(n);
+  }
+  // Room for the name of the board's own file too (divert).
+  if (strlen(path) + sizeof ".board" > sizeof path_) {
+    printk("flash: the path %s is too long\n", path);
+    return give_up(fd, ENAMETOOLONG);
+  }
+  memcpy(path_, path, strlen(path) + 1);
+  fstat(fd, &known_);
+  flash_.bytes = memory_;
   flash_.fd = fd;
   memset(flash_.erases, 0, sizeof flash_.erases);
   return 0;
@@ -320,14 +383,13 @@ void tw_flash_use_memory(void) {
   flash_.bytes = memory_;
 }
 
-void tw_flash_sync(void) {
-  if (flash_.fd >= 0) msync(flash_.bytes, TW_FLASH_SIZE, MS_SYNC);
-}
+// Every operation is in the file already.
+void tw_flash_sync(void) {}
 
 void tw_flash_close(void) {
   if (flash_.fd >= 0) {
-    tw_flash_sync();
-    munmap(flash_.bytes, TW_FLASH_SIZE);
+    // Changed since the board's last operation: the board's own version is kept beside it.
+    if (changed_elsewhere(flash_.fd)) divert(&flash_);
     close(flash_.fd);
     flash_.fd = -1;
   }
