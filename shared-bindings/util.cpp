@@ -1,6 +1,7 @@
 // The deinitialised error and the native-part lookup that every module's bindings use.
 #include "shared-bindings/util.h"
 
+#include "py/argcheck.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -32,4 +33,11 @@ void tw_busy_end(tw_busy_call_t *call) {
 
 void *tw_native_obj(ko_obj_t obj, const ko_obj_type_t *type) {
     return ko_obj_native_self(obj, type);
+}
+
+uint32_t tw_validate_baudrate(ko_int_t baudrate) {
+    if (baudrate == 0) {
+        ko_arg_validate_int_min(baudrate, 1, KO_QSTR_baudrate);
+    }
+    return static_cast<uint32_t>(baudrate);
 }

@@ -12,6 +12,10 @@
 // subclass. NotImplementedError before the native initialiser has run; TypeError for anything else.
 void *tw_native_obj(ko_obj_t obj, const ko_obj_type_t *type);
 
+// A bus clock in Hz, as the argument parser's signed machine int: a negative value is its unsigned
+// 32-bit form; 0, a clock that would move nothing, raises the range error of `baudrate`.
+uint32_t tw_validate_baudrate(ko_int_t baudrate);
+
 // A call of a native object's method that may run user code while it works (a read from a block
 // device written in Python, a stream's methods): the object is busy for the call's length, however
 // it ends, and a call that would re-enter, reset or free it meanwhile raises ValueError "Object is

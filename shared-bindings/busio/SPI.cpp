@@ -79,7 +79,7 @@ static ko_obj_t busio_spi_configure(size_t n_args, const ko_obj_t *pos_args, ko_
     uint8_t phase = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, KO_QSTR_phase));
     uint8_t bits = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, KO_QSTR_bits));
     // A clock of 0 Hz, or a negative one taken as its low 32 bits, moves no data.
-    uint32_t baudrate = static_cast<uint32_t>(ko_arg_validate_int_min(args[ARG_baudrate].u_int, 1, KO_QSTR_baudrate));
+    uint32_t baudrate = tw_validate_baudrate(args[ARG_baudrate].u_int);
     if (!common_hal_busio_spi_configure(self, baudrate, polarity, phase, bits)) {
         ko_raise_OSError(EIO);
     }

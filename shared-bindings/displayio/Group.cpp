@@ -149,9 +149,8 @@ static ko_obj_t displayio_group_obj_remove(ko_obj_t self_in, ko_obj_t layer) {
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_group_remove_obj, displayio_group_obj_remove);
 
 static ko_obj_t displayio_group_obj_sort(size_t n_args, const ko_obj_t *pos_args, ko_map_t *kw_args) {
+    // Bypasses the core: it reorders the splash group too, whose order the run's end puts back.
     displayio_group_t *self = native_group(pos_args[0]);
-    // The splash group's member list is constant data.
-    displayio_group_check_readonly(self);
     ko_obj_t *args = static_cast<ko_obj_t *>(m_malloc(n_args * sizeof(ko_obj_t)));
     for (size_t i = 1; i < n_args; i++) {
         args[i] = pos_args[i];

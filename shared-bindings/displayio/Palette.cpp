@@ -3,7 +3,6 @@
 
 #include "py/argcheck.h"
 #include "py/binary.h"
-#include "py/gc.h"
 #include "py/map.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -15,16 +14,6 @@
 
 static displayio_palette_t *palette_of(ko_obj_t self_in) {
     return static_cast<displayio_palette_t *>(tw_native_obj(self_in, &displayio_palette_type));
-}
-
-// The console's and the splash's palettes live outside the heap and outlive the run: a program's
-// change would stay for every later run.
-static displayio_palette_t *writable_palette(ko_obj_t self_in) {
-    displayio_palette_t *self = palette_of(self_in);
-    if (!gc_ptr_on_heap(self)) {
-        ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
-    }
-    return self;
 }
 
 static ko_obj_t displayio_palette_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw,
@@ -83,7 +72,7 @@ static ko_obj_t palette_subscr(ko_obj_t self_in, ko_obj_t index_in, ko_obj_t val
     if (value == KO_OBJ_NULL || ko_obj_is_exact_type(index_in, &ko_type_slice)) {
         return KO_OBJ_NULL;
     }
-    displayio_palette_t *self = value == KO_OBJ_SENTINEL ? palette_of(self_in) : writable_palette(self_in);
+    displayio_palette_t *self = palette_of(self_in);
     size_t index = ko_get_index(&displayio_palette_type, common_hal_displayio_palette_get_len(self), index_in, false);
     if (value == KO_OBJ_SENTINEL) {
         // A palette read from a BMP file keeps each entry's fourth byte, so colours use all 32 bits.
@@ -99,7 +88,7 @@ static ko_obj_t displayio_palette_obj_get_dither(ko_obj_t self_in) {
 static KO_DEFINE_CONST_FUN_OBJ_1(displayio_palette_get_dither_obj, displayio_palette_obj_get_dither);
 
 static ko_obj_t displayio_palette_obj_set_dither(ko_obj_t self_in, ko_obj_t dither) {
-    common_hal_displayio_palette_set_dither(writable_palette(self_in), ko_obj_is_true(dither));
+    common_hal_displayio_palette_set_dither(palette_of(self_in), ko_obj_is_true(dither));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_palette_set_dither_obj, displayio_palette_obj_set_dither);
@@ -113,14 +102,14 @@ static uint32_t validate_palette_index(displayio_palette_t *self, ko_obj_t index
 }
 
 static ko_obj_t displayio_palette_obj_make_transparent(ko_obj_t self_in, ko_obj_t index) {
-    displayio_palette_t *self = writable_palette(self_in);
+    displayio_palette_t *self = palette_of(self_in);
     common_hal_displayio_palette_make_transparent(self, validate_palette_index(self, index));
     return ko_const_none;
 }
 static KO_DEFINE_CONST_FUN_OBJ_2(displayio_palette_make_transparent_obj, displayio_palette_obj_make_transparent);
 
 static ko_obj_t displayio_palette_obj_make_opaque(ko_obj_t self_in, ko_obj_t index) {
-    displayio_palette_t *self = writable_palette(self_in);
+    displayio_palette_t *self = palette_of(self_in);
     common_hal_displayio_palette_make_opaque(self, validate_palette_index(self, index));
     return ko_const_none;
 }

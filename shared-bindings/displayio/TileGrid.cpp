@@ -125,8 +125,8 @@ static ko_obj_t displayio_tilegrid_make_new(const ko_obj_type_t *type, size_t n_
 }
 
 // The console's grids live outside the collected heap, which never sees what they point to: a
-// heap object stored there would be freed while still drawn. And they outlive the run: whatever a
-// program changed of them would stay for every later run.
+// heap object stored there would be freed while still drawn. (What else a program changes of them
+// is taken back at the end of its run.)
 static void check_on_heap(displayio_tilegrid_t *self) {
     if (!gc_ptr_on_heap(self)) {
         ko_raise_RuntimeError(KO_ERROR_TEXT("Read-only"));
@@ -139,9 +139,7 @@ static void check_on_heap(displayio_tilegrid_t *self) {
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
-        displayio_tilegrid_t *self = native_tilegrid(self_in);                                                         \
-        check_on_heap(self);                                                                                           \
-        common_hal_displayio_tilegrid_set_##name(self, ko_obj_is_true(value));                                         \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), ko_obj_is_true(value));                     \
         return ko_const_none;                                                                                          \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \
@@ -155,9 +153,7 @@ static void check_on_heap(displayio_tilegrid_t *self) {
     static KO_DEFINE_CONST_FUN_OBJ_1(displayio_tilegrid_get_##name##_obj, displayio_tilegrid_obj_get_##name);          \
     static ko_obj_t displayio_tilegrid_obj_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
         ko_int_t position = displayio_validate_position(ko_obj_get_int(value), KO_QSTR_##name);                        \
-        displayio_tilegrid_t *self = native_tilegrid(self_in);                                                         \
-        check_on_heap(self);                                                                                           \
-        common_hal_displayio_tilegrid_set_##name(self, position);                                                      \
+        common_hal_displayio_tilegrid_set_##name(native_tilegrid(self_in), position);                                  \
         return ko_const_none;                                                                                          \
     }                                                                                                                  \
     static KO_DEFINE_CONST_FUN_OBJ_2(displayio_tilegrid_set_##name##_obj, displayio_tilegrid_obj_set_##name);          \

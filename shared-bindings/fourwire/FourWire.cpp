@@ -40,7 +40,7 @@ static ko_obj_t fourwire_fourwire_make_new(const ko_obj_type_t *type, size_t n_a
         uint8_t phase = static_cast<uint8_t>(ko_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, KO_QSTR_phase));
         common_hal_fourwire_fourwire_construct(
             self, spi, args[ARG_command].u_obj, args[ARG_chip_select].u_obj, args[ARG_reset].u_obj,
-            static_cast<uint32_t>(ko_arg_validate_int_min(args[ARG_baudrate].u_int, 1, KO_QSTR_baudrate)), polarity,
+            tw_validate_baudrate(args[ARG_baudrate].u_int), polarity,
             phase);
         nlr_pop();
     } else {

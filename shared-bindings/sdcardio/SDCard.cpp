@@ -32,7 +32,7 @@ static ko_obj_t sdcardio_sdcard_make_new(const ko_obj_type_t *type, size_t n_arg
     busio_spi_obj_t *spi = validate_obj_is_spi_bus(args[ARG_spi].u_obj, KO_QSTR_spi);
     sdcardio_sdcard_obj_t *self = ko_obj_malloc_with_finaliser(sdcardio_sdcard_obj_t, &sdcardio_SDCard_type);
     common_hal_sdcardio_sdcard_construct(self, spi, args[ARG_cs].u_obj,
-                                         ko_arg_validate_int_min(args[ARG_baudrate].u_int, 1, KO_QSTR_baudrate));
+                                         tw_validate_baudrate(args[ARG_baudrate].u_int));
     return KO_OBJ_FROM_PTR(self);
 }
 

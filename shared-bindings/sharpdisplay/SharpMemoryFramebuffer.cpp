@@ -34,7 +34,7 @@ static ko_obj_t sharpdisplay_framebuffer_make_new(const ko_obj_type_t *type, siz
     self->base.type = &sharpdisplay_framebuffer_type;
     common_hal_sharpdisplay_framebuffer_construct(
         self, spi, chip_select,
-        static_cast<uint32_t>(ko_arg_validate_int_min(args[ARG_baudrate].u_int, 1, KO_QSTR_baudrate)),
+        tw_validate_baudrate(args[ARG_baudrate].u_int),
         static_cast<uint16_t>(args[ARG_width].u_int), static_cast<uint16_t>(args[ARG_height].u_int),
         args[ARG_jdi_display].u_bool);
     return KO_OBJ_FROM_PTR(self);

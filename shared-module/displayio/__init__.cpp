@@ -169,6 +169,7 @@ void reset_displays(void) {
 }
 
 void reset_displays_of(const displayio_kinds_t &kinds) {
+    supervisor_console_restore();
     for (size_t i = 0; i < TARNWICK_DISPLAY_LIMIT; i++) {
         primary_display_bus_t &slot = display_buses[i];
         if (!is_display_active(&slot.bus_base)) {

@@ -45,11 +45,14 @@ const fontio_builtinfont_t supervisor_terminal_font = {
     .unicode_characters_len = 0,
 };
 
-// Across runs: the console's two colours and their conversion cache.
-static _displayio_color_t terminal_colors[2] = {
+// The console's two colours as the board makes them.
+static constexpr _displayio_color_t terminal_colors_made[2] = {
     {0x000000, nullptr, 0, 0, false, false},
     {0xFFFFFF, nullptr, 0, 0, false, false},
 };
+// Across runs: the console's two colours and their conversion cache; a run's changes are taken
+// back at its end (supervisor_console_restore).
+static _displayio_color_t terminal_colors[2] = {terminal_colors_made[0], terminal_colors_made[1]};
 
 // Across runs, with terminal_colors.
 displayio_palette_t supervisor_terminal_color = {{&displayio_palette_type}, terminal_colors, 2, false, false};
@@ -116,13 +119,17 @@ static displayio_bitmap_t glimra_bitmap = {
     .data_alloc = false,
 };
 
-// Across runs: the mascot's colours and their conversion cache.
-static _displayio_color_t glimra_colors[7] = {
+// The mascot's colours as the board makes them.
+static constexpr _displayio_color_t glimra_colors_made[7] = {
     {0x000000, nullptr, 0, 0, false, true},  {0x1B2A6B, nullptr, 0, 0, false, false},
     {0x2F55B8, nullptr, 0, 0, false, false}, {0x3C8DDB, nullptr, 0, 0, false, false},
     {0x5FC4E8, nullptr, 0, 0, false, false}, {0xA8E6F5, nullptr, 0, 0, false, false},
     {0xFFFFFF, nullptr, 0, 0, false, false},
 };
+// Across runs: the mascot's colours and their conversion cache, like the console's.
+static _displayio_color_t glimra_colors[7] = {glimra_colors_made[0], glimra_colors_made[1], glimra_colors_made[2],
+                                              glimra_colors_made[3], glimra_colors_made[4], glimra_colors_made[5],
+                                              glimra_colors_made[6]};
 
 // Across runs, with glimra_colors.
 static displayio_palette_t glimra_palette = {{&displayio_palette_type}, glimra_colors, 7, false, false};
@@ -132,12 +139,34 @@ static displayio_palette_t glimra_palette = {{&displayio_palette_type}, glimra_c
 displayio_tilegrid_t supervisor_glimra_sprite = splash_grid(&glimra_bitmap, &glimra_palette, 12, 12, 0, 12, true);
 
 // Bottom to top: the console text, the mascot, the status line.
-// Across runs: the splash's layers, never changed.
-static ko_obj_t members[3] = {
-    KO_OBJ_FROM_PTR(&supervisor_terminal_scroll_area_text_grid),
-    KO_OBJ_FROM_PTR(&supervisor_glimra_sprite),
-    KO_OBJ_FROM_PTR(&supervisor_terminal_status_bar_text_grid),
+static displayio_tilegrid_t *const splash_layers[3] = {
+    &supervisor_terminal_scroll_area_text_grid,
+    &supervisor_glimra_sprite,
+    &supervisor_terminal_status_bar_text_grid,
 };
+// Across runs: the splash's layers, in the order a program's sort may have put them until the
+// run ends.
+static ko_obj_t members[3] = {
+    KO_OBJ_FROM_PTR(splash_layers[0]),
+    KO_OBJ_FROM_PTR(splash_layers[1]),
+    KO_OBJ_FROM_PTR(splash_layers[2]),
+};
+
+// What a program may change of a console grid (place, hiding, flips), as the console laid it out.
+struct grid_state_t {
+    int16_t x;
+    int16_t y;
+    bool hidden;
+    bool flip_x;
+    bool flip_y;
+    bool transpose_xy;
+};
+// Across runs: the state of each splash layer, in splash_layers' order, as laid out last.
+static grid_state_t laid_out[3];
+
+static grid_state_t grid_state(const displayio_tilegrid_t *grid) {
+    return {grid->x, grid->y, grid->hidden, grid->flip_x, grid->flip_y, grid->transpose_xy};
+}
 
 static ko_obj_list_t splash_children = {{&ko_type_list}, 3, 3, members};  // across runs, with members
 
@@ -217,6 +246,65 @@ static void lay_out(displayio_tilegrid_t *grid, uint16_t glyph_width, uint16_t g
     grid->y = static_cast<int16_t>(y);
     grid->top_left_y = 0;
     grid->full_change = true;
+    for (size_t i = 0; i < 3; i++) {
+        if (splash_layers[i] == grid) {
+            laid_out[i] = grid_state(grid);
+        }
+    }
+}
+
+// A palette's colours back as the board made them; true when anything had changed.
+static bool restore_colors(displayio_palette_t *palette, const _displayio_color_t *made) {
+    bool changed = palette->dither;
+    palette->dither = false;
+    for (uint32_t i = 0; i < palette->color_count; i++) {
+        _displayio_color_t &c = palette->colors[i];
+        if (c.rgb888 != made[i].rgb888 || c.transparent != made[i].transparent) {
+            c = made[i];
+            changed = true;
+        }
+    }
+    palette->needs_refresh = palette->needs_refresh || changed;
+    return changed;
+}
+
+void supervisor_console_restore(void) {
+    // The order first: each layer is then moved and redrawn where it belongs.
+    for (size_t i = 0; i < 3; i++) {
+        if (members[i] != KO_OBJ_FROM_PTR(splash_layers[i])) {
+            members[i] = KO_OBJ_FROM_PTR(splash_layers[i]);
+            splash_layers[i]->full_change = true;
+        }
+    }
+    for (size_t i = 0; i < 3; i++) {
+        displayio_tilegrid_t *grid = splash_layers[i];
+        const grid_state_t &want = laid_out[i];
+        if (grid->x != want.x) {
+            common_hal_displayio_tilegrid_set_x(grid, want.x);
+        }
+        if (grid->y != want.y) {
+            common_hal_displayio_tilegrid_set_y(grid, want.y);
+        }
+        if (grid->hidden != want.hidden) {
+            common_hal_displayio_tilegrid_set_hidden(grid, want.hidden);
+        }
+        if (grid->flip_x != want.flip_x) {
+            common_hal_displayio_tilegrid_set_flip_x(grid, want.flip_x);
+        }
+        if (grid->flip_y != want.flip_y) {
+            common_hal_displayio_tilegrid_set_flip_y(grid, want.flip_y);
+        }
+        if (grid->transpose_xy != want.transpose_xy) {
+            common_hal_displayio_tilegrid_set_transpose_xy(grid, want.transpose_xy);
+        }
+    }
+    bool recoloured = restore_colors(&supervisor_terminal_color, terminal_colors_made);
+    recoloured = restore_colors(&glimra_palette, glimra_colors_made) || recoloured;
+    if (recoloured) {
+        for (displayio_tilegrid_t *grid : splash_layers) {
+            grid->full_change = true;
+        }
+    }
 }
 
 // What the console draws with: the font object, its glyph strip and its cell.

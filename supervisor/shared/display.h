@@ -27,3 +27,6 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px);
 // Stops the console terminal, which then swallows every write; nothing when it is not started.
 void supervisor_stop_terminal(void);
 bool supervisor_terminal_started(void);
+// The console's grids, palettes and splash order back as the console laid them out: a run may
+// change them, and its changes end with it.
+void supervisor_console_restore(void);

@@ -62,7 +62,10 @@ class DisplayBusTest(HardwareTest):
         self.assertRuns((SETUP, ATTEMPT, """
             spi.try_lock()
             attempt(lambda: spi.configure(baudrate=0))
+            # A negative clock is its unsigned 32-bit form.
             attempt(lambda: spi.configure(baudrate=-1))
+            print(spi.frequency)
+            spi.configure(baudrate=100000)
             spi.unlock()
             bus = fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.SPI_REC_CS)
             testboard.spi_inject_error(spi, -5)
@@ -73,8 +76,28 @@ class DisplayBusTest(HardwareTest):
             testboard.i2c_inject_error(i2c, -5)
             attempt(lambda: bus.send(0xAF, b''))
             print(i2c_traffic(lambda: bus.send(0xAF, b'')))
-        """), "ValueError baudrate must be >= 1\nValueError baudrate must be >= 1\nOSError 5\n2c01\n"
+        """), "ValueError baudrate must be >= 1\nok\n4294967295\nOSError 5\n2c01\n"
               "OSError 5\nS3cW 80 af P\n")
+
+    def test_a_negative_clock_is_its_unsigned_form(self):
+        # -1 Hz is 4294967295 Hz for every bus clock a program gives: the transfers still work.
+        card = os.path.join(self.tmp, "card.img")
+        import subprocess
+        subprocess.run(["/usr/sbin/mkfs.fat", "-C", card, "1024"], check=True, capture_output=True)
+        self.assertRuns((SETUP, ATTEMPT, """
+            import sdcardio, sharpdisplay
+            sd_cs.deinit()
+            bus = fourwire.FourWire(spi, command=board.TFT_DC, chip_select=board.SPI_REC_CS, baudrate=-1)
+            print(spi_traffic(lambda: bus.send(0x2C, b'\\x01')))
+            displayio.release_displays()
+            fb = sharpdisplay.SharpMemoryFramebuffer(board.SPI1(), board.LCD_CS, 32, 16, baudrate=-1)
+            fb.deinit()
+            sd = sdcardio.SDCard(spi, board.SD_CS, baudrate=-1)
+            print(sd.count())
+            attempt(lambda: sdcardio.SDCard(spi, board.SD_CS, baudrate=0))
+            attempt(lambda: sharpdisplay.SharpMemoryFramebuffer(board.SPI1(), board.LCD_CS, 32, 16, baudrate=0))
+        """), "2c01\n2048\nValueError baudrate must be >= 1\nValueError baudrate must be >= 1\n",
+                        args=("--sd-image=" + card,))
 
     def test_reset_pulses(self):
         self.assertRuns((ATTEMPT, """
@@ -107,7 +130,6 @@ class DisplayBusTest(HardwareTest):
                       lambda: fourwire.FourWire(spi, command=line),
                       lambda: fourwire.FourWire(spi, baudrate='fast'),
                       lambda: fourwire.FourWire(spi, baudrate=0),
-                      lambda: fourwire.FourWire(spi, baudrate=-1),
                       lambda: i2cdisplaybus.I2CDisplayBus(spi, device_address=0x3C),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c),
                       lambda: i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3E),
@@ -138,7 +160,6 @@ class DisplayBusTest(HardwareTest):
             ValueError phase must be 0-1
             TypeError 'DigitalInOut' object does not support 'DigitalInOut'
             TypeError can't convert str to int
-            ValueError baudrate must be >= 1
             ValueError baudrate must be >= 1
             TypeError i2c_bus must be of type I2C, not SPI
             TypeError 'device_address' argument required

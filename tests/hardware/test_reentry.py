@@ -249,8 +249,9 @@ def store(): p[1] = 0x123456
 print([attempt(f) for f in (b.deinit, lambda: setattr(t, 'hidden', True), lambda: setattr(t, 'x', 7),
                             lambda: setattr(t, 'flip_x', True), lambda: setattr(t, 'transpose_xy', True), store,
                             lambda: p.make_transparent(1), lambda: setattr(p, 'dither', True),
-                            lambda: setattr(grids[1], 'y', 3))])
-print(b.width, b[33 * 6 + 1, 3])
+                            lambda: setattr(grids[1], 'y', 3), lambda: g.sort(key=lambda m: -m.y),
+                            lambda: setattr(t, 'bitmap', displayio.Bitmap(6, 12, 2)), lambda: g.append(displayio.Group()))])
+print(b.width, b[33 * 6 + 1, 3], g[0] is grids[0], t.hidden, t.x, p[1], p.is_transparent(1), grids[1].y)
 """
 
 
@@ -279,13 +280,17 @@ class ReentryTest(HardwareTest):
             self.assertEqual(frames[0], frames[1], name)
             self.assertEqual(len(set(frames[0])) > 100, True, name)
 
-    def test_builtin_objects_stay_as_the_board_made_them(self):
+    def test_builtin_objects_are_the_board_s_again_at_each_run(self):
+        # A program may hide, move and flip the console's grids, recolour its palette and reorder
+        # the splash; the next run finds them as the board made them. The grids take no heap
+        # object, and the splash no new layer.
         got, log, status = self.run_programs((BUILTIN_STATE, BUILTIN_CHANGE), BUILTIN_STATE)
         lines = got.splitlines()
         self.assertEqual(status, 0, log)
         self.assertEqual(lines[0], lines[3], got)
-        self.assertEqual(lines[1], "['ok'" + ", 'RuntimeError Read-only'" * 8 + "]", got)
+        self.assertEqual(lines[1], "['ok'" + ", 'ok'" * 9 + ", 'RuntimeError Read-only'" * 2 + "]", got)
         self.assertEqual(lines[2].split()[0], lines[0].split()[-2], got)
+        self.assertEqual(lines[2].split()[2:], ["False", "True", "7", "1193046", "True", "3"], got)
 
     def exe(self):
         from boardtest import TEST_BOARD

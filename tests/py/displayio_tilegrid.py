@@ -43,6 +43,8 @@ h = displayio.TileGrid(b, pixel_shader=p, tile_width=8, tile_height=8, width=3, 
 h[4] = 3
 print(h[4], h[1, 1], h[[1, 1]])
 check(lambda: h[65537, 1])
+check(lambda: h[0, 65536])
+check(lambda: h[1, 65537])
 check(lambda: h[6])
 check(lambda: h[-1])
 check(lambda: h[(1,)])
