@@ -171,9 +171,25 @@ bool only_background_events() {
   return true;
 }
 
+// Whether the firmware has waited long enough with no deadline and only background events queued:
+// time for the work those events still bring (a display drawing what changed last) to be done,
+// after which they bring none.
+constexpr tw_time_t kSettle = 250 * TW_TIME_PER_MS;
+tw_time_t endless_since_ = TW_TIME_NEVER; // across runs: the process
+
+bool settled(tw_time_t deadline) {
+  if (deadline != TW_TIME_NEVER || !only_background_events()) {
+    endless_since_ = TW_TIME_NEVER;
+    return false;
+  }
+  if (endless_since_ == TW_TIME_NEVER) endless_since_ = now_;
+  return now_ - endless_since_ >= kSettle;
+}
+
 // One step of an idle wait towards target: waits on the host as pacing asks, then fires the
 // first event due by the time reached, or moves time there. A wait that only background events
-// would end (endless: nothing else is due and it has no deadline) is a wait for input.
+// would end, once settled (endless: nothing else is due and it has no deadline), is a wait for
+// input.
 void idle_step(tw_time_t target, bool endless) {
   if (kicked()) return;
   if (gate_) {
@@ -364,7 +380,7 @@ bool tw_sim_idle_until(bool (*pred)(void *arg), void *arg, tw_time_t deadline) {
     tw_sim_interrupt_point();
     if ((ok = pred(arg)) || now_ >= deadline) break;
     tw_time_t next = tw_sim_next_event_time();
-    idle_step(next < deadline ? next : deadline, deadline == TW_TIME_NEVER && only_background_events());
+    idle_step(next < deadline ? next : deadline, settled(deadline));
   }
   masked_ = saved;
   return ok;
@@ -424,6 +440,7 @@ void tw_sim_reset(void) {
   charge_credit();
   while (head_) tw_sim_cancel(head_);
   now_ = 0;
+  endless_since_ = TW_TIME_NEVER;
   seq_ = 0;
   pending_ = 0;
   asserted_ = 0;

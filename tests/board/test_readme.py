@@ -3,8 +3,8 @@
 order, as a shell script, and each text the paragraph after it says the block "prints" (the quoted
 pieces up to the end of that sentence or an aside in brackets) must be in what the block printed.
 `make run` becomes the firmware itself (already built), unpaced; a board line with no input of its
-own gets none, so the board leaves once its program is done (one with a panel is stopped after
-a while, its console keeping it busy).
+own gets none, so the board leaves once its program is done (one with a panel once its console is
+drawn).
 
     test_readme.py BUILD_DIR
 """
@@ -70,12 +70,7 @@ def as_run(script):
         if line.strip() == "make run":
             line = "build/tarnwick --flash=flash.bin"
         if re.match(r"build/tarnwick", line) and "<" not in line:
-            if "--panel" in line:
-                # A panel's console keeps the board busy after the program: it leaves on SIGTERM,
-                # as at a terminal on CTRL-].
-                line = "timeout -s TERM 10 %s < /dev/null || true" % line
-            else:
-                line += " --no-rt < /dev/null"
+            line += " --no-rt < /dev/null"
         out.append(re.sub(r"(^|[\s(])build/", r"\1$TW_BUILD/", line))
     return "\n".join(out)
 
