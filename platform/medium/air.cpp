@@ -135,7 +135,7 @@ void Medium::report(Time t, Member *to, const Member &from, uint16_t props, cons
   r.rssi = int8_t(rssi(from, *to));
   r.adv_props = props;
   r.len = uint8_t(std::min<size_t>(data.size(), TW_RADIO_MAX_DATA));
-  std::memcpy(r.data, data.data(), r.len);
+  if (r.len) std::memcpy(r.data, data.data(), r.len);
   send(to, TW_RADIO_ADV_REPORT, t + opt_.delay, &r, sizeof r);
 }
 
@@ -162,7 +162,7 @@ void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint3
             addr_fields("addr", adv.addr) + num("kind", a.kind) + num("options", a.options) +
                 num("interval_min", a.interval_min) + num("interval_max", a.interval_max) + ",\"ad\":\"" +
                 hex(a.ad, a.ad_len) + "\",\"sd\":\"" + hex(a.sd, a.sd_len) + "\"");
-      schedule(t + adv_delay(), kAdvEvent, m->id, m->adv_gen);
+      schedule(t + adv_delay(), kAdvEvent, m->serial, m->adv_gen);
       return;
     }
     case TW_RADIO_ADV_STOP:
@@ -250,7 +250,9 @@ void Medium::command(Member *m, uint8_t type, Time t, const uint8_t *body, uint3
 
 void Medium::run_event(Time t, int kind, uint32_t id, uint64_t gen) {
   if (kind == kAdvEvent) {
-    Member *a = by_id(id);
+    // By the connection's serial: a member that left takes its events with it, also when another
+    // joins under its device id.
+    Member *a = by_serial(id);
     if (a && a->adv && a->adv_gen == gen) adv_event(t, a);
     return;
   }
@@ -290,7 +292,7 @@ void Medium::adv_event(Time t, Member *a) {
   }
   // Never at the instant this one fires: the clock could not move past it.
   Time interval = std::max<Time>(Time(adv.interval_min) * kAdvUnit, 1);
-  schedule(t + interval + adv_delay(), kAdvEvent, a->id, a->adv_gen);
+  schedule(t + interval + adv_delay(), kAdvEvent, a->serial, a->adv_gen);
 }
 
 void Medium::connect(Time t, Member *central, Member *peripheral) {

@@ -34,8 +34,44 @@ Medium::~Medium() {
 
 Member *Medium::add_member(int fd) {
   members_.push_back(std::make_unique<Member>());
-  members_.back()->fd = fd;
-  return members_.back().get();
+  Member *m = members_.back().get();
+  m->fd = fd;
+  m->serial = next_serial_++;
+  if (next_serial_ == 0) next_serial_ = 1;
+  m->accepted_ns = host_ns();
+  by_serial_[m->serial] = m;
+  return m;
+}
+
+Member *Medium::by_serial(uint32_t serial) const {
+  auto it = by_serial_.find(serial);
+  return it == by_serial_.end() ? nullptr : it->second;
+}
+
+bool Medium::referenced(const Member *m) const {
+  for (auto &l : links_)
+    if (l->side[0] == m || l->side[1] == m) return true;
+  return false;
+}
+
+uint64_t Medium::sweep() {
+  uint64_t now = host_ns(), due = 0;
+  for (auto &m : members_)
+    if (m->state == Member::kJoining && m->id == 0) {
+      uint64_t deadline = m->accepted_ns + kJoinTimeoutNs;
+      if (now >= deadline)
+        remove_member(m.get(), "it did not join in time");
+      else if (due == 0 || deadline < due)
+        due = deadline;
+    }
+  // A member that left costs nothing: its record goes once no link names it any more.
+  auto gone = [this](const std::unique_ptr<Member> &m) {
+    if (m->state != Member::kGone || referenced(m.get())) return false;
+    by_serial_.erase(m->serial);
+    return true;
+  };
+  members_.erase(std::remove_if(members_.begin(), members_.end(), gone), members_.end());
+  return due;
 }
 
 void Medium::remove_member(Member *m, const char *why) {
@@ -97,7 +133,7 @@ bool Medium::receive(Member *m, const uint8_t *data, size_t len) {
     if (hdr.length != sizeof req) return false;
     std::memcpy(&req, body, sizeof req);
     m->state = Member::kBlocked;
-    m->target = std::max(req.target, t);
+    m->target = req.target >= kClockLimit ? kNever : std::max(req.target, t);
     m->can_wake = (req.flags & TW_RADIO_REQ_CAN_WAKE) != 0;
     return true;
   }

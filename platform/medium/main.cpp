@@ -125,50 +125,75 @@ int main(int argc, char **argv) {
   medium::Medium air(opt);
   // The sockets are watched by one epoll set, kept as members come and go: a poll of every member's
   // socket at each step would cost in proportion to the members for each message of any of them.
+  // A member's events carry its serial, so that one for a member gone meanwhile finds nothing.
   int ep = epoll_create1(EPOLL_CLOEXEC);
   if (ep < 0) return 1;
   enum : uint64_t { kSignal = 1, kListen = 2, kControlListen = 3, kMemberTag = 1ull << 32, kControlTag = 2ull << 32 };
-  auto watch = [&](int fd, uint32_t events, uint64_t tag) {
+  auto watch = [&](int fd, uint32_t events, uint64_t tag, int op) {
     epoll_event e = {};
     e.events = events;
     e.data.u64 = tag;
-    epoll_ctl(ep, EPOLL_CTL_ADD, fd, &e);
+    epoll_ctl(ep, op, fd, &e);
   };
-  watch(signal_pipe[0], EPOLLIN, kSignal);
-  watch(listen_fd, EPOLLIN, kListen);
-  if (control_fd >= 0) watch(control_fd, EPOLLIN, kControlListen);
-  // The members watched, by their index in air.members(), with the socket watched and whether its
-  // output is watched too.
-  struct Watched {
-    medium::Member *m;
-    int fd;
-    bool out;
+  watch(signal_pipe[0], EPOLLIN, kSignal, EPOLL_CTL_ADD);
+  watch(listen_fd, EPOLLIN, kListen, EPOLL_CTL_ADD);
+  if (control_fd >= 0) watch(control_fd, EPOLLIN, kControlListen, EPOLL_CTL_ADD);
+  // Out of descriptors, a waiting connection keeps the listening socket ready: it is not watched
+  // until a moment later, when a descriptor may be free again.
+  constexpr uint64_t kAcceptRetryNs = 100000000ULL;
+  uint64_t listen_paused_until = 0;
+  auto accept_all = [&](int fd_listen, auto &&take) {
+    for (;;) {
+      int fd = accept4(fd_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        take(fd);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (listen_paused_until == 0) {
+          watch(listen_fd, 0, kListen, EPOLL_CTL_MOD);
+          if (control_fd >= 0) watch(control_fd, 0, kControlListen, EPOLL_CTL_MOD);
+        }
+        listen_paused_until = medium::host_ns() + kAcceptRetryNs;
+      }
+      return;
+    }
   };
-  std::vector<Watched> watched;
+  // A member that keeps its socket full is served a share at a time, the others and the control
+  // socket in between.
+  constexpr int kMessagesPerTurn = 32;
   size_t next_control = 0;
   std::vector<std::pair<size_t, Control>> control_list; // by id
   bool running = true;
   std::vector<epoll_event> ready(64);
   while (running) {
     int wait = air.step();
+    uint64_t join_due = air.sweep();
+    uint64_t now = medium::host_ns();
+    if (listen_paused_until != 0 && now >= listen_paused_until) {
+      listen_paused_until = 0;
+      watch(listen_fd, EPOLLIN, kListen, EPOLL_CTL_MOD);
+      if (control_fd >= 0) watch(control_fd, EPOLLIN, kControlListen, EPOLL_CTL_MOD);
+    }
+    for (uint64_t due : {join_due, listen_paused_until}) {
+      if (due == 0) continue;
+      int ms = due > now ? int(std::min<uint64_t>((due - now + 999999) / 1000000, 1000)) : 0;
+      if (wait < 0 || ms < wait) wait = ms;
+    }
     // New members are watched; the output of those with messages waiting is watched too.
-    const auto &members = air.members();
-    for (size_t i = watched.size(); i < members.size(); i++) watched.push_back({members[i].get(), -1, false});
-    for (size_t i = 0; i < watched.size(); i++) {
-      Watched &w = watched[i];
-      if (w.m->fd != w.fd) {
+    for (const auto &owned : air.members()) {
+      medium::Member *m = owned.get();
+      if (m->fd != m->watched_fd) {
         // A member's socket is watched from its first step; a closed one left the set with it.
-        w.fd = w.m->fd;
-        w.out = false;
-        if (w.fd >= 0) watch(w.fd, EPOLLIN, kMemberTag | i);
+        m->watched_fd = m->fd;
+        m->watched_out = false;
+        if (m->fd >= 0) watch(m->fd, EPOLLIN, kMemberTag | m->serial, EPOLL_CTL_ADD);
       }
-      bool out = w.fd >= 0 && !w.m->out.empty();
-      if (out != w.out) {
-        epoll_event e = {};
-        e.events = uint32_t(EPOLLIN) | (out ? uint32_t(EPOLLOUT) : 0u);
-        e.data.u64 = kMemberTag | i;
-        epoll_ctl(ep, EPOLL_CTL_MOD, w.fd, &e);
-        w.out = out;
+      bool out = m->fd >= 0 && !m->out.empty();
+      if (out != m->watched_out) {
+        watch(m->fd, uint32_t(EPOLLIN) | (out ? uint32_t(EPOLLOUT) : 0u), kMemberTag | m->serial, EPOLL_CTL_MOD);
+        m->watched_out = out;
       }
     }
     int n = epoll_wait(ep, ready.data(), int(ready.size()), wait);
@@ -182,20 +207,18 @@ int main(int argc, char **argv) {
       if (tag == kSignal) {
         running = false;
       } else if (tag == kListen) {
-        for (int fd; (fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;)
-          air.add_member(fd);
+        accept_all(listen_fd, [&](int fd) { air.add_member(fd); });
       } else if (tag == kControlListen) {
-        for (int fd; (fd = accept4(control_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        accept_all(control_fd, [&](int fd) {
           control_list.push_back({next_control, Control{fd, ""}});
-          watch(fd, EPOLLIN, kControlTag | next_control++);
-        }
+          watch(fd, EPOLLIN, kControlTag | next_control++, EPOLL_CTL_ADD);
+        });
       } else if ((tag & ~0xFFFFFFFFull) == kMemberTag) {
-        Watched &w = watched[tag & 0xFFFFFFFFull];
-        medium::Member *m = w.m;
-        if (m->fd != w.fd || m->fd < 0) continue; // it left while an earlier one was handled
+        medium::Member *m = air.by_serial(uint32_t(tag));
+        if (!m || m->fd < 0 || m->fd != m->watched_fd) continue; // it left while an earlier one was handled
         if (ev & EPOLLOUT) air.flush(m);
         if (!(ev & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-        for (;;) {
+        for (int turn = 0; turn < kMessagesPerTurn; turn++) {
           uint8_t buf[TW_RADIO_MAX_MESSAGE + 64];
           ssize_t got = recv(m->fd, buf, sizeof buf, 0);
           if (got < 0 && errno == EINTR) continue;

@@ -24,6 +24,12 @@ constexpr Time kMs = 1000 * kUs;
 // A grant reaches at most this far: the member asks again by then, so that one woken by its host
 // meanwhile, or a new one, waits no longer than that and runs at most that much behind it.
 constexpr Time kWakeSlice = 10 * kMs;
+// The shared clock's range: no grant goes past it, so that a member joining at any time it may
+// reach still has room for its own waits (about 4.5 years). A member asking to wait past it waits
+// for ever (until a message or its host wakes it).
+constexpr Time kClockLimit = kNever / 2;
+// A connection that has not joined by this much host time after it was taken is closed.
+constexpr uint64_t kJoinTimeoutNs = 5000000000ULL;
 
 struct Addr {
   uint8_t type = 0;
@@ -52,7 +58,9 @@ struct Initiator {
 
 struct Member {
   int fd = -1;
+  uint32_t serial = 0; // this connection's own number: a later member with the same id has another
   uint32_t id = 0;
+  uint64_t accepted_ns = 0; // host time the connection was taken: it must join soon after
   bool realtime = false;
   enum State { kJoining, kRunning, kBlocked, kGone } state = kJoining;
   Time now = 0;           // the member's time as it last said
@@ -70,6 +78,9 @@ struct Member {
   std::optional<Scan> scan;
   std::optional<Initiator> init;
   int links = 0;
+  // The broker's watch of its socket: the descriptor watched and whether its output is too.
+  int watched_fd = -1;
+  bool watched_out = false;
 };
 
 struct Link {
@@ -98,9 +109,14 @@ public:
   explicit Medium(const Options &opt);
   ~Medium();
 
-  // Members. A member is made when its socket is accepted and joins with its first message.
+  // Members. A member is made when its socket is accepted and joins with its first message; one
+  // that left is forgotten once no link names it (sweep).
   Member *add_member(int fd);
   void remove_member(Member *m, const char *why);
+  Member *by_serial(uint32_t serial) const;
+  // Forgets the members that left, and closes the connections that have not joined in time;
+  // answers the host time (ns) by which a connection not yet joined must join, or 0 for none.
+  uint64_t sweep();
   // One message from a member's socket; false when it broke the protocol.
   bool receive(Member *m, const uint8_t *data, size_t len);
   const std::vector<std::unique_ptr<Member>> &members() const { return members_; }
@@ -142,6 +158,7 @@ private:
   int rssi(const Member &from, const Member &to) const;
   bool window_open(const Scan &s, Time t) const;
   Member *by_id(uint32_t id) const;
+  bool referenced(const Member *m) const;
   Time adv_delay();
 
   // trace.cpp
@@ -150,6 +167,8 @@ private:
   Options opt_;
   FILE *trace_ = nullptr;
   std::vector<std::unique_ptr<Member>> members_;
+  std::map<uint32_t, Member *> by_serial_;
+  uint32_t next_serial_ = 1;
   std::vector<std::unique_ptr<Link>> links_;
   uint32_t next_link_ = 1;
   struct Event {

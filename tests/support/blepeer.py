@@ -424,7 +424,7 @@ class BlePeer:
 class Medium:
     """Starts radiomedium for a test and ends it: with Medium(binary, tmpdir) as m: m.path, m.trace()."""
 
-    def __init__(self, binary, folder, *args, wait_for=0):
+    def __init__(self, binary, folder, *args, wait_for=0, preexec_fn=None):
         import subprocess
         self.path = os.path.join(folder, "medium.sock")
         self.control_path = os.path.join(folder, "medium.ctl")
@@ -435,7 +435,8 @@ class Medium:
         # Its messages go to a file: a pipe nobody reads could fill and stop the medium.
         self.log_path = os.path.join(folder, "medium.log")
         with open(self.log_path, "wb") as log:
-            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+            self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                         preexec_fn=preexec_fn)
         import time
         deadline = time.monotonic() + 10
         while not (os.path.exists(self.path) and (not self.control_path or os.path.exists(self.control_path))):

@@ -1,17 +1,20 @@
 """The radio medium (radiomedium) with scripted peers: what scanners hear, connections and their
-ends, the faults, lock-step time, and members that break the protocol or leave."""
+ends, the faults, lock-step time, and members that break the protocol, leave, never join, flood
+their sockets or come back under their device id."""
 import os
+import resource
 import socket
 import struct
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from blepeer import (ADV_START, ADV_START_BODY, CONN_CREATE, CONN_CREATE_BODY, GRANT, HDR, JOIN,  # noqa: E402
-                     JOIN_REALTIME, NEVER, REQ_CAN_WAKE, REQUEST, SCAN_START, SCAN_START_BODY, SCAN_STOP, UNITS_PER_S,
-                     VERSION, WAKE, WELCOME, Addr, BlePeer, Medium, PeerError)
+                     JOIN_REALTIME, NEVER, REQ_CAN_WAKE, REQUEST, SCAN_START, SCAN_START_BODY, SCAN_STOP, TX_POWER,
+                     UNITS_PER_S, VERSION, WAKE, WELCOME, Addr, BlePeer, Medium, PeerError)
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "radiomedium"
 
@@ -373,6 +376,139 @@ class MediumTest(unittest.TestCase):
         with self.assertRaises(PeerError):
             b.sleep(10)
         self.assertLess(time.monotonic() - start, 5)
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.m.proc.pid) as f:
+            return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+    def cpu_s(self):
+        with open("/proc/%d/stat" % self.m.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def test_members_that_left_cost_nothing(self):
+        # Thousands of members join and leave: the broker keeps no record of them, and the one
+        # member left still gets its grants.
+        self.start(members=1)
+        runner = self.peer(0x22)
+        runner.sleep(0.01)
+
+        def cycles(n):
+            for i in range(n):
+                s, _ = self.welcomed(0x1000 + i)
+                s.close()
+            runner.sleep(0.01)
+        cycles(300)
+        before = self.rss_kib()
+        cycles(3000)
+        grown = self.rss_kib() - before
+        self.assertLess(grown, 400, "%d KiB more after 3000 members left" % grown)
+        self.assertEqual(self.m.control("members"), "ok 0x22")
+        self.assertEqual(self.events("leave")[-1]["why"], "it left")
+
+    def test_out_of_descriptors_the_broker_waits_and_drops_who_never_joins(self):
+        # With its descriptors used up by connections that never join, the broker does not spin:
+        # it stops accepting, closes them at their time-out, and then a member joins.
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        self.m = Medium(BINARY, self.tmp, wait_for=0, preexec_fn=few_descriptors)
+        self.addCleanup(self.m.stop)
+        fds = "/proc/%d/fd" % self.m.proc.pid
+
+        def connection():
+            c = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            c.settimeout(2)
+            c.connect(self.m.path)
+            return c
+        idle = []
+        # The broker takes each connection until its descriptors run out; three more then wait.
+        while len(os.listdir(fds)) < 64:
+            idle.append(connection())
+            time.sleep(0.005)
+        idle += [connection() for _ in range(3)]
+        start, cpu = time.monotonic(), self.cpu_s()
+        late = self.raw_member(0x55)
+        late.settimeout(20)
+        self.assertEqual(HDR.unpack_from(late.recv(64))[0], WELCOME)
+        waited = time.monotonic() - start
+        self.assertGreater(waited, 4)
+        self.assertLess(self.cpu_s() - cpu, waited / 4, "the broker spun while it waited")
+        for s in idle[:10]:
+            s.settimeout(5)
+            self.assertEqual(s.recv(64), b"")
+        for s in idle:
+            s.close()
+        late.close()
+
+    def test_a_member_that_floods_its_socket_starves_nobody(self):
+        # A member sends message after message as fast as its socket takes them: the control
+        # socket still answers at once, another member still gets its grants, and SIGTERM ends the
+        # broker at once.
+        self.start(members=1)  # with its trace, which every member's message writes to
+        other = self.peer(0x22)
+        other.sleep(0.01)
+        s, t = self.welcomed(0x66)
+        s.setblocking(False)
+        msg = HDR.pack(TX_POWER, VERSION, 0, 7, t) + struct.pack("<H4sb", 0xFC0E, bytes(4), 0)
+        stop = threading.Event()
+
+        def flood():
+            while not stop.is_set():
+                try:
+                    s.send(msg)
+                except (BlockingIOError, InterruptedError):
+                    time.sleep(0)
+                except OSError:
+                    return
+        flooder = threading.Thread(target=flood, daemon=True)
+        flooder.start()
+        try:
+            time.sleep(0.3)
+            slowest = 0
+            for _ in range(5):
+                start = time.monotonic()
+                self.assertTrue(self.m.control("time").startswith("ok "))
+                slowest = max(slowest, time.monotonic() - start)
+            self.assertLess(slowest, 0.5)
+            start = time.monotonic()
+            self.m.proc.terminate()
+            self.m.proc.wait(5)
+            self.assertLess(time.monotonic() - start, 1)
+        finally:
+            stop.set()
+            flooder.join(5)
+            s.close()
+
+    def test_a_member_back_under_its_id_advertises_once(self):
+        # A member advertising every 10.24 s leaves and comes back under its id: only the new
+        # member's events are heard, three in 30.5 s.
+        self.start(members=2)
+        first, scanner = self.peer(0x50), self.peer(0x60)
+        first.advertise(AD, interval=(0x4000, 0x4000))
+        first.sleep(1)
+        first.close()
+        self.peers.remove(first)
+        scanner.sleep(0.5)
+        again = self.peer(0x50)
+        again.advertise(AD, interval=(0x4000, 0x4000))
+        scanner.scan(active=False, dup_filter=False)
+        start = scanner.time()
+        scanner.sleep(30.5)
+        heard = [r for r in scanner.reports_from(again.address) if r.time >= start]
+        self.assertEqual(len(heard), 3, [r.time - start for r in heard])
+
+    def test_a_wait_past_the_clock_s_range_leaves_room_for_a_joiner(self):
+        # A lone member asks to wait until just before the clock's end: the clock does not move
+        # there, and a member joining later sleeps as long as it asks, and again.
+        self.start(members=1)
+        s, t = self.welcomed(0x40)
+        s.send(HDR.pack(REQUEST, VERSION, 0, 12, t) + struct.pack("<QI", NEVER - 1, REQ_CAN_WAKE))
+        time.sleep(0.1)
+        late = self.peer(0x41)
+        late.sleep(1)
+        late.sleep(30)
+        self.assertLess(late.time(), 40)
+        s.close()
 
     def test_control_commands_answer_and_refuse(self):
         self.start(members=1)
