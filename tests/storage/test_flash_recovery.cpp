@@ -3,6 +3,7 @@
 // then the start-up runs. A page comes out as it was before the flush or as the flush makes it,
 // never in between, with no copy left in the scratch page; a copy goes only into a page that only
 // a cut could have left so.
+#include <algorithm>
 #include <string>
 
 #include "drive_fixture.h"
@@ -236,5 +237,37 @@ TEST_F(FlashRecovery, ACopyGoesOnlyIntoRowsACutLeftErased) {
         supervisor_flash_power_on();
         EXPECT_EQ(page_in_flash(kTarget), want) << c.name;
         EXPECT_EQ(page_in_flash(kScratch) != kErased, c.copy_kept) << c.name;
+    }
+}
+
+// A cut after the copy is whole but before its mark, on a page whose old content has erased rows
+// (the copy then has rows it does not write, and may carry its tag in one of them): the page was
+// never erased, so the next start-up only drops the copy, and says nothing.
+TEST_F(FlashRecovery, AnUnmarkedCopyOfAPageWithErasedRowsIsOnlyDropped) {
+    for (const Flush &f : kFlushes) {
+        prepare(f);
+        for (Page *p : {&old_page, &new_page}) {
+            std::fill(p->begin() + 6 * 512, p->end(), 0xFF);
+        }
+        // The last cut that leaves the page as it was with no mark in the copy.
+        static const uint8_t kMark[] = {'E', 'r', 's', 'd'};
+        uint32_t last = UINT32_MAX;
+        bool finished = false;
+        for (uint32_t k = 0; !finished; ++k) {
+            cut_flush(f, k, &finished);
+            Page copy = page_in_flash(kScratch);
+            if (page_in_flash(kTarget) == old_page && rows_written(copy) != 0 &&
+                std::search(copy.begin(), copy.end(), std::begin(kMark), std::end(kMark)) == copy.end()) {
+                last = k;
+            }
+        }
+        ASSERT_NE(last, UINT32_MAX) << f.name;
+        cut_flush(f, last);
+        testing::internal::CaptureStderr();
+        supervisor_flash_power_on();
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(page_in_flash(kTarget), old_page) << f.name;
+        EXPECT_EQ(page_in_flash(kScratch), kErased) << f.name;
+        EXPECT_EQ(log.find("flash:"), std::string::npos) << f.name << ": " << log;
     }
 }

@@ -11,7 +11,10 @@
 // page from it: the copy's rows go into the page's rows that are still erased, and nothing else is
 // written. A row holding anything else is kept as it stands, as the drive may have been edited
 // while the board was off (mtools, as the README shows), after the cut and on the torn volume:
-// where the edit and the copy claim the same row the edit wins, and a line says so. A copy
+// where the edit and the copy claim the same row the edit wins, and a line says so. The repair
+// reads the edit from the torn volume itself: a file it wrote keeps its blocks of 0xFF bytes,
+// its directory entries win over the copy's, and a FAT row it wrote back while the row read as
+// erased takes the copy's values where the edit left all ones (rewriting the page whole). A copy
 // without its mark was cut before its page was erased, so that page holds what it held before the
 // flush, and the copy is erased. Rows are written whole by the flash here; a row write cut halfway
 // through would count as changed since the cut.
@@ -45,6 +48,7 @@
 #include <zephyr/storage/flash_map.h>
 #include <zephyr/sys/printk.h>
 
+#include "lib/fatfs/diskio.h"
 #include "supervisor/flash.h"
 #include "supervisor/port_heap.h"
 
@@ -576,10 +580,37 @@ bool parse_volume(const uint8_t *b, Volume *v) {
     return true;
 }
 
+// FAT entries: where entry e lies from the start of its FAT, how many bytes it spans, the bits of
+// its k-th byte that are its own, its value from its bytes, and the value with all its bits set.
+uint32_t fat_entry_offset(const Volume &v, uint32_t e) {
+    return v.fat_bits == 12 ? e + e / 2 : e * (v.fat_bits / 8);
+}
+
+uint32_t fat_entry_size(const Volume &v) {
+    return v.fat_bits == 32 ? 4 : 2;
+}
+
+uint8_t fat_entry_mask(const Volume &v, uint32_t e, uint32_t k) {
+    if (v.fat_bits != 12) {
+        return 0xFF;
+    }
+    return (e & 1) != 0 ? (k == 0 ? 0xF0 : 0xFF) : (k == 0 ? 0xFF : 0x0F);
+}
+
+uint32_t fat_entry_value(const Volume &v, uint32_t e, const uint8_t *bytes) {
+    return v.fat_bits == 12   ? (e & 1 ? le16(bytes) >> 4 : le16(bytes) & 0xFFF)
+           : v.fat_bits == 16 ? le16(bytes)
+                              : le32(bytes) & 0x0FFFFFFF;
+}
+
+uint32_t fat_all_ones(const Volume &v) {
+    return v.fat_bits == 12 ? 0xFFF : v.fat_bits == 16 ? 0xFFFF : 0x0FFFFFFF;
+}
+
 // Whether either FAT marks the cluster as used; a FAT block that is erased says nothing.
 bool cluster_used(const Volume &v, uint32_t cluster) {
-    uint32_t at = v.fat_bits == 12 ? cluster + cluster / 2 : cluster * (v.fat_bits / 8);
-    uint32_t size = v.fat_bits == 32 ? 4 : 2;
+    uint32_t at = fat_entry_offset(v, cluster);
+    uint32_t size = fat_entry_size(v);
     for (uint32_t k = 0; k < v.fats; ++k) {
         uint32_t address = (v.fat_start + k * v.fat_blocks) * FILESYSTEM_BLOCK_SIZE + at;
         uint8_t entry[4];
@@ -587,10 +618,7 @@ bool cluster_used(const Volume &v, uint32_t cluster) {
             !read_flash(address, entry, size)) {
             continue;
         }
-        uint32_t value = v.fat_bits == 12   ? (cluster & 1 ? le16(entry) >> 4 : le16(entry) & 0xFFF)
-                         : v.fat_bits == 16 ? le16(entry)
-                                            : le32(entry) & 0x0FFFFFFF;
-        if (value != 0) {
+        if (fat_entry_value(v, cluster, entry) != 0) {
             return true;
         }
     }
@@ -640,6 +668,8 @@ struct Completion {
     uint32_t page;
     uint8_t *rows;   // _page_size bytes; null when there was no RAM for it (the copy's rows go as they are)
     uint32_t owned;  // bit i: row i is still erased and gets rows[i]
+    uint32_t kept;   // bit i: row i was written since the cut (it holds neither the copy's bytes nor erased ones)
+    uint32_t merged;  // bit i: a kept row of the FAT that gets rows[i], which rewrites the page
 };
 
 bool owned_row(const Completion &c, uint32_t block, size_t *row) {
@@ -653,18 +683,18 @@ bool owned_row(const Completion &c, uint32_t block, size_t *row) {
 
 // A block of the volume as it is to be: the completed rows as they will be, the rest from flash.
 const uint8_t *view_block(const Completion &c, uint32_t block, uint8_t *buffer) {
-    size_t row;
-    if (owned_row(c, block, &row)) {
-        return c.rows + row * FILESYSTEM_BLOCK_SIZE;
+    uint32_t address = block * FILESYSTEM_BLOCK_SIZE;
+    if (c.rows != nullptr && (address & _page_mask) == c.page && (((c.owned | c.merged) >> row_of(address)) & 1)) {
+        return c.rows + row_of(address) * FILESYSTEM_BLOCK_SIZE;
     }
     return read_flash(block * FILESYSTEM_BLOCK_SIZE, buffer, FILESYSTEM_BLOCK_SIZE) ? buffer : nullptr;
 }
 
 // The next cluster of a chain by the first FAT, or 0 where it ends or cannot be read.
 uint32_t next_cluster(const Completion &c, const Volume &v, uint32_t cluster) {
-    uint32_t at = v.fat_bits == 12 ? cluster + cluster / 2 : cluster * (v.fat_bits / 8);
+    uint32_t at = fat_entry_offset(v, cluster);
     uint8_t buffer[FILESYSTEM_BLOCK_SIZE], entry[4] = {0, 0, 0, 0};
-    for (uint32_t k = 0; k < (v.fat_bits == 32 ? 4u : 2u); ++k) {
+    for (uint32_t k = 0; k < fat_entry_size(v); ++k) {
         uint32_t byte = at + k;
         const uint8_t *b = byte / FILESYSTEM_BLOCK_SIZE < v.fat_blocks
                                ? view_block(c, v.fat_start + byte / FILESYSTEM_BLOCK_SIZE, buffer)
@@ -674,9 +704,7 @@ uint32_t next_cluster(const Completion &c, const Volume &v, uint32_t cluster) {
         }
         entry[k] = b[byte % FILESYSTEM_BLOCK_SIZE];
     }
-    uint32_t value = v.fat_bits == 12   ? (cluster & 1 ? le16(entry) >> 4 : le16(entry) & 0xFFF)
-                     : v.fat_bits == 16 ? le16(entry)
-                                        : le32(entry) & 0x0FFFFFFF;
+    uint32_t value = fat_entry_value(v, cluster, entry);
     return value >= 2 && value < v.clusters + 2 ? value : 0;
 }
 
@@ -753,6 +781,35 @@ void short_name(const uint8_t *e, EntryName *name) {
     }
 }
 
+// The characters of one long-name entry (13 at fixed places, up to the first end), folded; their
+// number.
+size_t long_name_part(const uint8_t *e, uint16_t *part) {
+    static const uint8_t places[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    size_t n = 0;
+    for (uint8_t at : places) {
+        uint16_t ch = static_cast<uint16_t>(le16(e + at));
+        if (ch == 0 || ch == 0xFFFF) {
+            break;
+        }
+        part[n++] = fold(ch);
+    }
+    return n;
+}
+
+// Puts a part in front of a name being gathered (a run lists a name's parts from its end); false
+// when the name grows too long.
+bool prepend_part(EntryName *name, const uint8_t *e) {
+    uint16_t part[13];
+    size_t n = long_name_part(e, part);
+    if (name->length + n > 255) {
+        return false;
+    }
+    std::memmove(name->text + n, name->text, name->length * sizeof(uint16_t));
+    std::memcpy(name->text, part, n * sizeof(uint16_t));
+    name->length += n;
+    return true;
+}
+
 // Collects the long-name entries before a file's entry; a run broken by anything else is dropped.
 struct LongName {
     EntryName name;
@@ -769,24 +826,7 @@ struct LongName {
             return;
         }
         next_order = static_cast<uint8_t>(order - 1);
-        // Each entry holds 13 characters at fixed places; the run lists them from the end.
-        static const uint8_t places[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-        uint16_t part[13];
-        size_t n = 0;
-        for (uint8_t at : places) {
-            uint16_t ch = static_cast<uint16_t>(le16(e + at));
-            if (ch == 0 || ch == 0xFFFF) {
-                break;
-            }
-            part[n++] = fold(ch);
-        }
-        if (name.length + n > 255) {
-            valid = false;
-            return;
-        }
-        std::memmove(name.text + n, name.text, name.length * sizeof(uint16_t));
-        std::memcpy(name.text, part, n * sizeof(uint16_t));
-        name.length += n;
+        valid = prepend_part(&name, e);
     }
 };
 
@@ -841,10 +881,11 @@ bool same_name(const EntryName &a, const EntryName &b) {
     return a.length == b.length && std::memcmp(a.text, b.text, a.length * sizeof(uint16_t)) == 0;
 }
 
-// Marks free the entries of a file from its first long-name entry to its own entry, in the rows
-// being completed only.
-void free_entries(Completion &c, const Volume &v, uint32_t first, uint32_t from_block, size_t from_offset,
-                  uint32_t to_block, size_t to_offset) {
+// Calls fn(entry, owned) for each entry of a directory from one place to another, both included:
+// entry points into the rows being completed where owned, else it is null.
+template <typename F>
+void each_entry_between(Completion &c, const Volume &v, uint32_t first, uint32_t from_block, size_t from_offset,
+                        uint32_t to_block, size_t to_offset, F fn) {
     DirBlocks blocks(c, v, first);
     uint32_t block;
     bool inside = false;
@@ -853,8 +894,8 @@ void free_entries(Completion &c, const Volume &v, uint32_t first, uint32_t from_
         bool owned = owned_row(c, block, &row);
         for (size_t at = 0; at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
             inside |= block == from_block && at == from_offset;
-            if (inside && owned) {
-                c.rows[row * FILESYSTEM_BLOCK_SIZE + at] = FREE_ENTRY;
+            if (inside) {
+                fn(owned ? c.rows + row * FILESYSTEM_BLOCK_SIZE + at : nullptr);
             }
             if (block == to_block && at == to_offset) {
                 return;
@@ -863,10 +904,183 @@ void free_entries(Completion &c, const Volume &v, uint32_t first, uint32_t from_
     }
 }
 
+// Marks free the entries of a file from its first long-name entry to its own entry, in the rows
+// being completed only.
+void free_entries(Completion &c, const Volume &v, uint32_t first, uint32_t from_block, size_t from_offset,
+                  uint32_t to_block, size_t to_offset) {
+    each_entry_between(c, v, first, from_block, from_offset, to_block, to_offset, [](uint8_t *e) {
+        if (e != nullptr) {
+            e[0] = FREE_ENTRY;
+        }
+    });
+}
+
+uint8_t short_name_checksum(const uint8_t *e) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 11; ++i) {
+        sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + e[i]);
+    }
+    return sum;
+}
+
+// Whether a live entry of the directory other than skip has the 11 bytes of short name, among the
+// rows not being completed only when outside is set.
+bool short_name_taken(const Completion &c, const Volume &v, uint32_t first, const uint8_t *name, const uint8_t *skip,
+                      bool outside) {
+    DirBlocks blocks(c, v, first);
+    uint32_t block;
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    while (blocks.next(&block)) {
+        size_t row;
+        if (outside && owned_row(c, block, &row)) {
+            continue;
+        }
+        const uint8_t *b = view_block(c, block, buffer);
+        for (size_t at = 0; b != nullptr && at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+            const uint8_t *e = b + at;
+            if (e != skip && entry_live(e) && !entry_is_long(e) && (e[11] & 0x08) == 0 &&
+                std::memcmp(e, name, 11) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Gives a file entry being completed a short name no other entry of its directory has: the first
+// letters of its own before any ~, then ~N for the first N free. Its long-name entries, which must
+// all be in the rows being completed, get the new name's checksum; false when they are not.
+bool give_free_short_name(Completion &c, const Volume &v, uint32_t first, uint8_t *e, uint32_t file_block,
+                          size_t file_offset, uint32_t lfn_block, size_t lfn_offset) {
+    bool all_owned = true;
+    each_entry_between(c, v, first, lfn_block, lfn_offset, file_block, file_offset,
+                       [&](uint8_t *entry) { all_owned &= entry != nullptr; });
+    if (!all_owned) {
+        return false;
+    }
+    size_t stem = 0;
+    while (stem < 8 && e[stem] != ' ' && e[stem] != '~') {
+        ++stem;
+    }
+    uint8_t name[11];
+    for (uint32_t n = 1; n < 1000; ++n) {  // past that, the name stays as it is
+        char tail[8];
+        size_t digits = 0;
+        for (uint32_t rest = n; rest != 0; rest /= 10) {
+            tail[digits++] = static_cast<char>('0' + rest % 10);
+        }
+        size_t keep = stem < 7 - digits ? stem : 7 - digits;
+        std::memcpy(name, e, keep);
+        name[keep] = '~';
+        for (size_t i = 0; i < digits; ++i) {
+            name[keep + 1 + i] = static_cast<uint8_t>(tail[digits - 1 - i]);
+        }
+        std::memset(name + keep + 1 + digits, ' ', 7 - keep - digits);
+        std::memcpy(name + 8, e + 8, 3);
+        if (!short_name_taken(c, v, first, name, e, false)) {
+            std::memcpy(e, name, 8);
+            uint8_t sum = short_name_checksum(e);
+            each_entry_between(c, v, first, lfn_block, lfn_offset, file_block, file_offset, [&](uint8_t *entry) {
+                if (entry != e && entry_is_long(entry)) {
+                    entry[13] = sum;
+                }
+            });
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a deleted entry outside the rows being completed is one an edit deleted since the cut:
+// in the page being completed, it differs from the copy's entry there; elsewhere, it carries
+// another date than the one the board stamps its files with (it has no clock), as a tool on the
+// host stamps the files it writes.
+bool deleted_since_cut(const Completion &c, uint32_t block, size_t at, const uint8_t *e) {
+    uint32_t address = block * FILESYSTEM_BLOCK_SIZE;
+    if ((address & _page_mask) == c.page) {
+        uint8_t copy[FILESYSTEM_BLOCK_SIZE];
+        return read_copy_row(row_of(address), copy) && std::memcmp(copy + at, e, ENTRY) != 0;
+    }
+    return le16(e + 24) != get_fattime() >> 16;
+}
+
+// Whether e is the one live short entry of the directory whose name but for its first letter is
+// e's.
+bool only_short_tail(const Completion &c, const Volume &v, uint32_t first, const uint8_t *e) {
+    DirBlocks blocks(c, v, first);
+    uint32_t block;
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    while (blocks.next(&block)) {
+        const uint8_t *b = view_block(c, block, buffer);
+        for (size_t at = 0; b != nullptr && at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+            const uint8_t *other = b + at;
+            if (other != e && entry_live(other) && !entry_is_long(other) && (other[11] & 0x08) == 0 &&
+                std::memcmp(other + 1, e + 1, 10) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether an edit since the cut deleted a file of the directory that had the name of a file entry
+// being completed, e: a deleted entry outside the rows being completed with its long name (a
+// deleted run keeps its characters in order; the order numbers are gone) or, for a file without
+// one, its short name but for the first letter, which deleting overwrites; that one counts only
+// when no other file of the directory has it too, as it cannot tell them apart.
+bool deleted_by_edit(const Completion &c, const Volume &v, uint32_t first, const EntryName &name, bool with_lfn,
+                     const uint8_t *e) {
+    DirBlocks blocks(c, v, first);
+    EntryName lfn;
+    lfn.length = 0;
+    bool run = false, run_valid = false;
+    uint8_t run_sum = 0;
+    uint32_t block;
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    while (blocks.next(&block)) {
+        size_t row;
+        if (owned_row(c, block, &row)) {
+            run = false;
+            continue;
+        }
+        const uint8_t *b = view_block(c, block, buffer);
+        for (size_t at = 0; b != nullptr && at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+            const uint8_t *d = b + at;
+            if (d[0] != FREE_ENTRY || entry_erased(d)) {
+                run = false;
+                continue;
+            }
+            if (entry_is_long(d)) {
+                if (!run) {
+                    run = run_valid = true;
+                    run_sum = d[13];
+                    lfn.length = 0;
+                }
+                run_valid = run_valid && d[13] == run_sum && prepend_part(&lfn, d);
+                continue;
+            }
+            bool has_lfn = run && run_valid && lfn.length != 0;
+            run = false;
+            if ((d[11] & 0x08) != 0) {
+                continue;
+            }
+            bool same = has_lfn ? with_lfn && same_name(name, lfn)
+                                : !with_lfn && std::memcmp(d + 1, e + 1, 10) == 0 && d[12] == e[12] &&
+                                      only_short_tail(c, v, first, e);
+            if (same && deleted_since_cut(c, block, at, d)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // One directory that holds rows being completed, made to agree with edits made on the torn volume,
 // which saw those rows erased: a file an edit put in the directory after them stays visible (end
-// marks in the completed rows become free entries), and a file whose name an edit gave to a file of
-// its own in the directory is the edit's (the completed rows' entries for it are freed).
+// marks in the completed rows become free entries); a file whose name an edit gave to a file of
+// its own in the directory, or that an edit deleted or renamed away, is the edit's (the completed
+// rows' entries for it are freed); and a completed file whose short name an edit gave to another
+// file gets a free one.
 void fix_directory(Completion &c, const Volume &v, uint32_t first) {
     DirBlocks blocks(c, v, first);
     uint32_t block, index = 0, last_live_elsewhere = 0;
@@ -908,6 +1122,8 @@ void fix_directory(Completion &c, const Volume &v, uint32_t first) {
                   if (!owned_row(c, file_block, &row)) {
                       return true;
                   }
+                  uint8_t *e = c.rows + row * FILESYSTEM_BLOCK_SIZE + file_offset;
+                  bool with_lfn = lfn_block != file_block || lfn_offset != file_offset;
                   bool taken = false;
                   each_file(
                       c, v, first,
@@ -916,16 +1132,19 @@ void fix_directory(Completion &c, const Volume &v, uint32_t first) {
                           taken = !owned_row(c, other_block, &other_row) && same_name(name, other);
                           return !taken;
                       });
-                  if (taken) {
+                  if (taken || deleted_by_edit(c, v, first, name, with_lfn, e)) {
                       free_entries(c, v, first, lfn_block, lfn_offset, file_block, file_offset);
+                  } else if (short_name_taken(c, v, first, e, e, true)) {
+                      give_free_short_name(c, v, first, e, file_block, file_offset, lfn_block, lfn_offset);
                   }
                   return true;
               });
 }
 
-// Every directory of the volume, from the root down (as many as fit the list; a directory met again
-// is not walked twice), fixed where it holds rows being completed.
-void fix_directories(Completion &c, const Volume &v) {
+// Calls fn(first cluster) for every directory of the volume, from the root down (as many as fit
+// the list; a directory met again is not walked twice).
+template <typename F>
+void each_directory(const Completion &c, const Volume &v, F fn) {
     constexpr size_t MAX_DIRECTORIES = 256;
     uint32_t *dirs = static_cast<uint32_t *>(port_malloc(MAX_DIRECTORIES * sizeof(uint32_t), false));
     if (dirs == nullptr) {
@@ -934,7 +1153,7 @@ void fix_directories(Completion &c, const Volume &v) {
     size_t count = 0;
     dirs[count++] = v.root_cluster;
     for (size_t i = 0; i < count; ++i) {
-        fix_directory(c, v, dirs[i]);
+        fn(dirs[i]);
         each_file(c, v, dirs[i], [&](const EntryName &name, const uint8_t *e, uint32_t, size_t, uint32_t, size_t) {
             uint32_t cluster = le16(e + 26) | (v.fat_bits == 32 ? le16(e + 20) << 16 : 0);
             bool dot = name.length <= 2 && name.text[0] == '.' && (name.length == 1 || name.text[1] == '.');
@@ -955,25 +1174,396 @@ void fix_directories(Completion &c, const Volume &v) {
     port_free(dirs);
 }
 
+void fix_directories(Completion &c, const Volume &v) {
+    each_directory(c, v, [&](uint32_t first) { fix_directory(c, v, first); });
+}
+
+// A file's first cluster, for a file entry (not a folder, nor the volume label); 0 for none.
+uint32_t file_first_cluster(const Volume &v, const uint8_t *e) {
+    uint32_t cluster = le16(e + 26) | (v.fat_bits == 32 ? le16(e + 20) << 16 : 0);
+    return (e[11] & 0x18) == 0 && cluster >= 2 && cluster < v.clusters + 2 ? cluster : 0;
+}
+
+// Calls fn(cluster, position) along a chain, for as many clusters as the volume has at most and
+// as the budget (steps shared by every chain a walk of the volume follows, so that chains crossed
+// over and over on a damaged drive cannot hold the start-up up) allows; fn answers false to stop.
+template <typename F>
+void each_cluster(const Completion &c, const Volume &v, uint32_t cluster, uint32_t *budget, F fn) {
+    for (uint32_t position = 0; cluster != 0 && position < v.clusters && *budget != 0; ++position, --*budget) {
+        if (!fn(cluster, position)) {
+            return;
+        }
+        cluster = next_cluster(c, v, cluster);
+    }
+}
+
+// The steps a walk of every chain of the volume may take: each cluster a few times over.
+uint32_t chain_budget(const Volume &v) {
+    return 4 * v.clusters + 1024;
+}
+
+// Rows of a file an edit wrote on the torn volume stay as the edit left them, erased-looking ones
+// too (a block of 0xFF bytes in it): a file whose chain holds a row of this page written since the
+// cut is the edit's, all of it, as a tool on the host writes a file whole. (Folders are edited in
+// place, and rows a cut left halfway written tell nothing.)
+void keep_edited_rows(Completion &c, const Volume &v, uint32_t edited) {
+    if (edited == 0 || c.owned == 0) {
+        return;
+    }
+    uint32_t budget = chain_budget(v);
+    each_directory(c, v, [&](uint32_t dir) {
+        each_file(c, v, dir, [&](const EntryName &, const uint8_t *e, uint32_t, size_t, uint32_t, size_t) {
+            uint32_t rows = 0;
+            each_cluster(c, v, file_first_cluster(v, e), &budget, [&](uint32_t cluster, uint32_t) {
+                for (uint32_t k = 0; k < v.cluster_blocks; ++k) {
+                    uint32_t address = (v.data_start + (cluster - 2) * v.cluster_blocks + k) * FILESYSTEM_BLOCK_SIZE;
+                    if ((address & _page_mask) == c.page) {
+                        rows |= 1u << row_of(address);
+                    }
+                }
+                return true;
+            });
+            if ((rows & edited) != 0) {
+                c.owned &= ~rows;
+            }
+            return true;
+        });
+    });
+}
+
+// ---- Start-up: FAT rows an edit wrote on the torn volume ----
+
+// The page being completed as flash holds it and as its copy holds it.
+struct PageViews {
+    uint8_t *raw;
+    uint8_t *copy;
+};
+
+enum class Source { RAW, COPY, RESULT };
+
+// Byte o of the page: as flash holds it, as the copy holds it, or as it is to be.
+uint8_t *page_byte(const Completion &c, const PageViews &p, Source source, uint32_t o) {
+    size_t row = o / FILESYSTEM_BLOCK_SIZE;
+    if (source == Source::COPY) {
+        return p.copy + o;
+    }
+    if (source == Source::RESULT && (((c.owned | c.merged) >> row) & 1)) {
+        return c.rows + o;
+    }
+    return p.raw + o;
+}
+
+// One FAT's entries that lie whole in the page being completed.
+struct PageFat {
+    const Completion &c;
+    const PageViews &p;
+    const Volume &v;
+    uint32_t base;  // the FAT's first byte, as a flash address
+
+    // The entry's first byte within the page, or false when it does not lie whole in it.
+    bool offset(uint32_t e, uint32_t *o) const {
+        uint32_t address = base + fat_entry_offset(v, e);
+        if (e >= v.clusters + 2 || address < c.page || address + fat_entry_size(v) > c.page + _page_size) {
+            return false;
+        }
+        *o = address - c.page;
+        return true;
+    }
+    uint32_t value(Source source, uint32_t e, uint32_t o) const {
+        uint8_t bytes[4];
+        for (uint32_t k = 0; k < fat_entry_size(v); ++k) {
+            bytes[k] = *page_byte(c, p, source, o + k);
+        }
+        return fat_entry_value(v, e, bytes);
+    }
+    // Whether every byte of the entry is in a row of the mask.
+    bool in_rows(uint32_t o, uint32_t mask) const {
+        for (uint32_t k = 0; k < fat_entry_size(v); ++k) {
+            if (((mask >> ((o + k) / FILESYSTEM_BLOCK_SIZE)) & 1) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Gives the entry, where it is to be, the bits of value's bytes, in the rows of the mask only.
+    void put(uint32_t e, uint32_t o, const uint8_t *bytes, uint32_t mask) const {
+        for (uint32_t k = 0; k < fat_entry_size(v); ++k) {
+            if ((mask >> ((o + k) / FILESYSTEM_BLOCK_SIZE)) & 1) {
+                uint8_t *b = page_byte(c, p, Source::RESULT, o + k);
+                uint8_t m = fat_entry_mask(v, e, k);
+                *b = static_cast<uint8_t>((*b & ~m) | (bytes[k] & m));
+            }
+        }
+    }
+    // Whether the entry, as it is to be, holds the copy's value where the flash holds another:
+    // it is in rows being completed, or all ones in a merged row.
+    bool from_copy(uint32_t e, uint32_t o) const {
+        if (in_rows(o, c.owned)) {
+            return true;
+        }
+        return in_rows(o, c.owned | c.merged) && value(Source::RAW, e, o) == fat_all_ones(v) &&
+               value(Source::RESULT, e, o) == value(Source::COPY, e, o);
+    }
+    // Frees the chain from cluster on where the page holds it as the copy gave it: the rest of a
+    // file whose start an edit freed, or a chain past a file's end an edit made.
+    void free_from(uint32_t cluster) const {
+        static const uint8_t zero[4] = {0, 0, 0, 0};
+        uint32_t o;
+        for (uint32_t steps = 0; steps < v.clusters && cluster >= 2 && offset(cluster, &o) && from_copy(cluster, o);
+             ++steps) {
+            uint32_t next = value(Source::COPY, cluster, o);
+            put(cluster, o, zero, c.owned | c.merged);
+            cluster = next;
+        }
+    }
+};
+
+// A FAT row written on the torn volume by a tool that read the page's erased rows as they were:
+// every entry there read as used (all ones), and the tool wrote back the row it changed with those
+// all-ones entries in it. Such a row agrees with the copy in no entry where the copy holds other
+// than all ones, and holds all ones over more such entries than it changed. Each all-ones entry of
+// it is one the tool never touched and gets the copy's value. Returns whether any row is merged so
+// (the page must then be rewritten).
+bool merge_torn_fats(Completion &c, const Volume &v, const PageViews &p) {
+    uint32_t fat_begin = v.fat_start * FILESYSTEM_BLOCK_SIZE, fat_bytes = v.fat_blocks * FILESYSTEM_BLOCK_SIZE;
+    uint32_t ones = fat_all_ones(v);
+    for (size_t i = 0; i < _blocks_per_page; ++i) {
+        uint32_t address = c.page + static_cast<uint32_t>(i) * FILESYSTEM_BLOCK_SIZE;
+        if (((c.kept >> i) & 1) == 0 || address < fat_begin || address >= fat_begin + v.fats * fat_bytes) {
+            continue;
+        }
+        PageFat fat = {c, p, v, fat_begin + (address - fat_begin) / fat_bytes * fat_bytes};
+        uint32_t agree = 0, over = 0, changed = 0, o;
+        for (uint32_t e = 0; e < v.clusters + 2; ++e) {
+            if (!fat.offset(e, &o) || !fat.in_rows(o, 1u << i)) {
+                continue;
+            }
+            uint32_t was = fat.value(Source::COPY, e, o), now = fat.value(Source::RAW, e, o);
+            if (was != ones) {
+                agree += now == was;
+                over += now == ones;
+                changed += now != was && now != ones;
+            }
+        }
+        if (agree == 0 && over != 0 && over >= changed) {
+            std::memcpy(c.rows + i * FILESYSTEM_BLOCK_SIZE, p.raw + i * FILESYSTEM_BLOCK_SIZE, FILESYSTEM_BLOCK_SIZE);
+            c.merged |= 1u << i;
+        }
+    }
+    if (c.merged == 0) {
+        return false;
+    }
+    for (uint32_t k = 0; k < v.fats; ++k) {
+        PageFat fat = {c, p, v, fat_begin + k * fat_bytes};
+        uint32_t o;
+        for (uint32_t e = 0; e < v.clusters + 2; ++e) {
+            if (fat.offset(e, &o) && fat.in_rows(o, c.owned | c.merged) && !fat.in_rows(o, c.owned) &&
+                fat.value(Source::RAW, e, o) == ones && fat.value(Source::COPY, e, o) != ones) {
+                fat.put(e, o, p.copy + o, c.merged);
+            }
+        }
+        // An entry across the page's start or end: its bits in a merged row, all ones there, are
+        // ones the tool never touched.
+        uint32_t page_end = c.page + static_cast<uint32_t>(_page_size);
+        for (uint32_t e = 0; e < v.clusters + 2; ++e) {
+            uint32_t first = fat.base + fat_entry_offset(v, e), last = first + fat_entry_size(v);
+            if (!(first < c.page && last > c.page) && !(first < page_end && last > page_end)) {
+                continue;
+            }
+            for (uint32_t byte = first; byte < last; ++byte) {
+                uint8_t m = fat_entry_mask(v, e, byte - first);
+                if (byte >= c.page && byte < page_end &&
+                    ((c.merged >> ((byte - c.page) / FILESYSTEM_BLOCK_SIZE)) & 1) != 0 &&
+                    (p.raw[byte - c.page] & m) == m) {
+                    uint8_t *to = page_byte(c, p, Source::RESULT, byte - c.page);
+                    *to = static_cast<uint8_t>((*to & ~m) | (p.copy[byte - c.page] & m));
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Where an edit freed a cluster in a FAT row it wrote since the cut, the rest of that chain whose
+// entries read as erased to it (it saw its end there) is freed too, where the page holds it.
+void free_chains_edits_removed(Completion &c, const Volume &v, const PageViews &p) {
+    uint32_t fat_begin = v.fat_start * FILESYSTEM_BLOCK_SIZE, fat_bytes = v.fat_blocks * FILESYSTEM_BLOCK_SIZE;
+    for (uint32_t k = 0; k < v.fats && c.kept != 0; ++k) {
+        PageFat fat = {c, p, v, fat_begin + k * fat_bytes};
+        uint32_t o;
+        for (uint32_t e = 2; e < v.clusters + 2; ++e) {
+            if (fat.offset(e, &o) && fat.in_rows(o, c.kept) && fat.value(Source::RAW, e, o) == 0) {
+                fat.free_from(fat.value(Source::COPY, e, o));
+            }
+        }
+    }
+}
+
+// A FAT row still erased whose twin in the other FAT lies in the page and was written since the
+// cut gets the twin's bytes as they are to be, rather than the copy's: the two FATs go alike, and a
+// tool on the host writes both (a start-up cut inside its rewrite of the page may have put back
+// only one of them).
+void mirror_fat_rows(Completion &c, const Volume &v, const PageViews &p, uint32_t edited) {
+    for (size_t i = 0; i < _blocks_per_page && v.fats == 2; ++i) {
+        uint32_t block = c.page / FILESYSTEM_BLOCK_SIZE + static_cast<uint32_t>(i);
+        if (((c.owned >> i) & 1) == 0 || block < v.fat_start || block >= v.fat_start + 2 * v.fat_blocks) {
+            continue;
+        }
+        uint32_t twin = block < v.fat_start + v.fat_blocks ? block + v.fat_blocks : block - v.fat_blocks;
+        size_t j = twin - c.page / FILESYSTEM_BLOCK_SIZE;
+        if (twin * FILESYSTEM_BLOCK_SIZE >= c.page && j < _blocks_per_page && ((edited >> j) & 1) != 0) {
+            const uint8_t *from = ((c.merged >> j) & 1) != 0 ? c.rows : p.raw;
+            std::memcpy(c.rows + i * FILESYSTEM_BLOCK_SIZE, from + j * FILESYSTEM_BLOCK_SIZE, FILESYSTEM_BLOCK_SIZE);
+        }
+    }
+}
+
+// Puts back the end of chain an edit wrote at cluster last, where a row of rows (merged rows, or
+// rows being completed too) gave it the copy's value, and frees the chain the copy went on with.
+void end_chain_at(Completion &c, const Volume &v, const PageViews &p, uint32_t last, uint32_t rows) {
+    uint32_t fat_begin = v.fat_start * FILESYSTEM_BLOCK_SIZE, fat_bytes = v.fat_blocks * FILESYSTEM_BLOCK_SIZE;
+    for (uint32_t k = 0; last != 0 && k < v.fats; ++k) {
+        PageFat fat = {c, p, v, fat_begin + k * fat_bytes};
+        uint32_t o;
+        if (fat.offset(last, &o) && fat.in_rows(o, rows) && fat.value(Source::RAW, last, o) == fat_all_ones(v) &&
+            fat.value(Source::RESULT, last, o) != fat_all_ones(v)) {
+            uint32_t next = fat.value(Source::RESULT, last, o);
+            fat.put(last, o, p.raw + o, rows);
+            fat.free_from(next);
+        }
+    }
+}
+
+// Whether a cluster's first block reads as folder entries: none in use with attribute bits a FAT
+// volume never sets.
+bool holds_folder_entries(const Completion &c, const Volume &v, uint32_t cluster) {
+    uint8_t buffer[FILESYSTEM_BLOCK_SIZE];
+    const uint8_t *b = view_block(c, v.data_start + (cluster - 2) * v.cluster_blocks, buffer);
+    for (size_t at = 0; b != nullptr && at < FILESYSTEM_BLOCK_SIZE; at += ENTRY) {
+        if (b[at] != 0 && b[at] != FREE_ENTRY && (b[at + 11] & 0xC0) != 0) {
+            return false;
+        }
+    }
+    return b != nullptr;
+}
+
+// A file or folder an edit made through a merged row may end on a cluster whose all-ones entry was
+// the edit's end of chain (it had freed that cluster first): where a file's last cluster by its
+// size got the copy's value so, or a folder not made by the board goes on so into a cluster that
+// holds no folder entries (the rest of the file the edit removed), its end is put back and the
+// chain the copy went on with is freed.
+void end_edited_chains(Completion &c, const Volume &v, const PageViews &p) {
+    uint32_t cluster_bytes = v.cluster_blocks * FILESYSTEM_BLOCK_SIZE, budget = chain_budget(v), fat_rows = 0;
+    for (size_t i = 0; i < _blocks_per_page; ++i) {
+        uint32_t block = c.page / FILESYSTEM_BLOCK_SIZE + static_cast<uint32_t>(i);
+        fat_rows |= block >= v.fat_start && block < v.fat_start + v.fats * v.fat_blocks ? 1u << i : 0;
+    }
+    if (((c.owned | c.merged) & fat_rows) == 0) {
+        return;
+    }
+    each_directory(c, v, [&](uint32_t dir) {
+        each_file(c, v, dir, [&](const EntryName &name, const uint8_t *e, uint32_t, size_t, uint32_t, size_t) {
+            uint32_t size = le32(e + 28), last = 0;
+            uint32_t first = le16(e + 26) | (v.fat_bits == 32 ? le16(e + 20) << 16 : 0);
+            bool dot = name.length <= 2 && name.text[0] == '.' && (name.length == 1 || name.text[1] == '.');
+            if ((e[11] & 0x18) == 0x10 && !dot && first >= 2 && first < v.clusters + 2 &&
+                le16(e + 24) != get_fattime() >> 16) {
+                uint32_t before = 0;
+                each_cluster(c, v, first, &budget, [&](uint32_t cluster, uint32_t) {
+                    if (before != 0 && !holds_folder_entries(c, v, cluster)) {
+                        end_chain_at(c, v, p, before, c.owned | c.merged);
+                        return false;
+                    }
+                    before = cluster;
+                    return true;
+                });
+            }
+            if (size == 0 || c.merged == 0) {
+                return true;
+            }
+            uint32_t clusters = (size - 1) / cluster_bytes;
+            each_cluster(c, v, file_first_cluster(v, e), &budget, [&](uint32_t cluster, uint32_t position) {
+                last = position == clusters ? cluster : 0;
+                return position < clusters;
+            });
+            end_chain_at(c, v, p, last, c.merged);
+            return true;
+        });
+    });
+}
+
+// Whether a row that holds neither the copy's bytes nor erased ones is one a cut left halfway
+// written: the copy's bytes up to a point, one byte with some of its bits still unprogrammed, then
+// erased bytes.
+bool torn_by_cut(const uint8_t *here, const uint8_t *copy) {
+    size_t k = 0;
+    while (k < FILESYSTEM_BLOCK_SIZE && here[k] == copy[k]) {
+        ++k;
+    }
+    if (k < FILESYSTEM_BLOCK_SIZE && (here[k] & copy[k]) == copy[k]) {
+        ++k;
+    }
+    return _buffer_is_erased(here + k, FILESYSTEM_BLOCK_SIZE - k);
+}
+
+// Rewrites the page whole as it is to be, while its marked copy stays in the scratch page: the
+// rows written since the cut go first, so that a cut on the way leaves rows that a later start-up
+// keeps again and completes the rest as this one did. Counts the rows that got the copy's bytes.
+bool rewrite_page(const Completion &c, const PageViews &p, int *restored) {
+    if (!erase_page(c.page)) {
+        return false;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < _blocks_per_page; ++i) {
+            if (bool((c.kept >> i) & 1) != (pass == 0)) {
+                continue;
+            }
+            const uint8_t *row = (((c.owned | c.merged) >> i) & 1 ? c.rows : p.raw) + i * FILESYSTEM_BLOCK_SIZE;
+            if (_buffer_is_erased(row, FILESYSTEM_BLOCK_SIZE)) {
+                continue;
+            }
+            if (!write_flash(c.page + static_cast<uint32_t>(i) * FILESYSTEM_BLOCK_SIZE, row, FILESYSTEM_BLOCK_SIZE)) {
+                return false;
+            }
+            *restored += (c.owned >> i) & 1;
+        }
+    }
+    return true;
+}
+
 // Completes page from the copy: the copy's rows go into the page's rows that are still erased, and
 // nothing else is written. A row that holds anything but the copy's bytes is kept as it stands:
 // the drive was changed there since the cut (edited while the board was off), and the edit wins
-// over the copy; a line says how many such rows there are. Directories of the volume with rows
-// being completed are first made to agree with such edits (fix_directories). Then the copy is
-// erased. A failure, or a cut on the way, keeps the copy for the next start-up, which goes on
-// where this one stopped.
+// over the copy; a line says how many such rows there are. The volume is first made to agree with
+// such edits: erased-looking rows of a file the edit wrote stay so (keep_edited_rows), directories
+// with rows being completed agree with the edit's entries (fix_directories), and FAT rows the
+// edit wrote over the page's erased rows take the copy's entries the edit never touched
+// (merge_torn_fats), which rewrites the page whole, chains the edit ended stay ended
+// (end_edited_chains) and the two FATs' rows go alike (mirror_fat_rows). Then the copy is erased. A failure, or a cut
+// on the way, keeps the copy for the next start-up, which goes on where this one stopped.
 void restore_page(uint32_t page) {
-    Completion c = {page, static_cast<uint8_t *>(port_malloc(_page_size, false)), 0};
+    Completion c = {page, static_cast<uint8_t *>(port_malloc(_page_size, false)), 0, 0, 0};
+    PageViews views = {static_cast<uint8_t *>(port_malloc(_page_size, false)),
+                       static_cast<uint8_t *>(port_malloc(_page_size, false))};
+    bool fixes = c.rows != nullptr && views.raw != nullptr && views.copy != nullptr;
     uint8_t copy[FILESYSTEM_BLOCK_SIZE], here[FILESYSTEM_BLOCK_SIZE];
     int kept = 0;
+    uint32_t edited = 0, written = 0;  // written: rows that hold the copy's bytes, erased ones aside
     bool ok = true;
     for (size_t i = 0; i < _blocks_per_page && ok; ++i) {
         ok = read_copy_row(i, copy) && read_flash(page + i * FILESYSTEM_BLOCK_SIZE, here, sizeof here);
+        if (ok && fixes) {
+            std::memcpy(views.copy + i * FILESYSTEM_BLOCK_SIZE, copy, sizeof copy);
+            std::memcpy(views.raw + i * FILESYSTEM_BLOCK_SIZE, here, sizeof here);
+        }
         if (!ok || std::memcmp(copy, here, sizeof here) == 0) {
+            written |= ok && !_buffer_is_erased(here, sizeof here) ? 1u << i : 0;
             continue;
         }
         if (!_buffer_is_erased(here, sizeof here)) {
             kept++;
+            c.kept |= 1u << i;
+            edited |= torn_by_cut(here, copy) ? 0 : 1u << i;
         } else if (c.rows != nullptr) {
             std::memcpy(c.rows + i * FILESYSTEM_BLOCK_SIZE, copy, sizeof copy);
             c.owned |= 1u << i;
@@ -981,12 +1571,42 @@ void restore_page(uint32_t page) {
     }
     Volume volume;
     uint8_t boot[FILESYSTEM_BLOCK_SIZE];
-    const uint8_t *b = ok && c.owned != 0 ? view_block(c, 0, boot) : nullptr;
+    const uint8_t *b = ok && c.rows != nullptr && (c.owned | c.kept) != 0 ? view_block(c, 0, boot) : nullptr;
     if (b != nullptr && parse_volume(b, &volume)) {
+        // A page is rewritten from its first row to its last (a restore's rewrite writes the rows
+        // an edit wrote first, and no row the copy holds erased), so a row of file data the copy
+        // holds, before a row of file data that holds the copy's bytes, was written before the
+        // cut: erased now, it is an edit's block of 0xFF bytes. (Not so for the FAT and the
+        // directories, where a tool writes back what a row held.)
+        uint32_t data = 0;
+        for (size_t i = 0; i < _blocks_per_page; ++i) {
+            data |= page / FILESYSTEM_BLOCK_SIZE + i >= volume.data_start ? 1u << i : 0;
+        }
+        for (size_t i = 0; i < _blocks_per_page; ++i) {
+            if (((data >> i) & 1) != 0 && ((written & data) >> (i + 1)) != 0) {
+                c.owned &= ~(1u << i);
+            }
+        }
+        if (fixes) {
+            merge_torn_fats(c, volume, views);
+            free_chains_edits_removed(c, volume, views);
+            end_edited_chains(c, volume, views);
+        }
+        if (fixes) {
+            mirror_fat_rows(c, volume, views, edited);
+        }
+        keep_edited_rows(c, volume, edited);
         fix_directories(c, volume);
     }
-    int restored = 0;
-    for (size_t i = 0; i < _blocks_per_page && ok; ++i) {
+    int restored = 0, merged = 0;
+    if (ok && c.merged != 0) {
+        ok = rewrite_page(c, views, &restored);
+        for (size_t i = 0; i < _blocks_per_page; ++i) {
+            merged += (c.merged >> i) & 1;
+        }
+        kept -= merged;
+    }
+    for (size_t i = 0; i < _blocks_per_page && ok && c.merged == 0; ++i) {
         uint32_t address = page + i * FILESYSTEM_BLOCK_SIZE;
         if (c.rows != nullptr) {
             if ((c.owned >> i) & 1) {
@@ -1002,9 +1622,16 @@ void restore_page(uint32_t page) {
         }
     }
     port_free(c.rows);
+    port_free(views.raw);
+    port_free(views.copy);
     int number = static_cast<int>(page / _page_size);
     if (restored != 0) {
         printk("flash: restored %d blocks of page %d from its copy\n", restored, number);
+    }
+    if (merged != 0) {
+        printk("flash: %d FAT blocks of page %d were written since the power cut over blocks it left erased; "
+               "their entries left untouched are restored from its copy\n",
+               merged, number);
     }
     if (kept != 0) {
         printk("flash: %d blocks of page %d were changed since the power cut; they are kept, not restored\n", kept,
@@ -1066,7 +1693,7 @@ void recover_untagged_copy() {
     uint8_t boot[FILESYSTEM_BLOCK_SIZE];
     bool known = (read_flash(0, boot, sizeof boot) && parse_volume(boot, &volume)) ||
                  (read_copy_row(0, boot) && parse_volume(boot, &volume));
-    uint32_t matched = 0, matched_page = 0, whole = 0, whole_page = 0;
+    uint32_t matched = 0, matched_page = 0, whole = 0, whole_page = 0, changed = 0;
     for (uint32_t page = 0; page < _scratch_page_address; page += static_cast<uint32_t>(_page_size)) {
         Fit fit = fit_page(page, known ? &volume : nullptr);
         if (!fit.other && !fit.missing && fit.equal) {
@@ -1083,9 +1710,17 @@ void recover_untagged_copy() {
         } else if (!fit.other) {
             whole++;
             whole_page = page;
+        } else {
+            changed++;
         }
     }
     if (matched + whole == 0) {
+        if (changed != 0) {
+            // Its page may be one an edit changed all through: what the copy held there is the
+            // edit's to decide.
+            printk("flash: the page copy fits no page of the drive, as pages were changed since the power cut; "
+                   "the copy is dropped\n");
+        }
         erase_scratch();
     } else if (matched == 1 || (matched == 0 && whole == 1)) {
         restore_page(matched == 1 ? matched_page : whole_page);

@@ -23,6 +23,7 @@ print('synced 2')
 write('/a2.bin', content(2100, 23))
 os.remove('/d/b2.bin')
 write('/d/c1.bin', content(600, 29))
+write('/d/very_long_name.bin', content(900, 31))
 os.sync()
 print('synced 3')
 # Pages that hold no run of equal bytes: their copies carry no tag.
