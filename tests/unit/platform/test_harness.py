@@ -36,7 +36,9 @@ class Harness(DemoCase):
         self.assertIsNotNone(board.proc.returncode)
 
     def test_reads_move_on_and_the_exit_status_is_checked(self):
-        with self.demo("--echo-count=4") as board:
+        # The last byte is one the demo still reads: a byte sent after it left would find the
+        # pipe closed.
+        with self.demo("--echo-count=5") as board:
             board.send(b"ab")
             self.assertEqual(board.read_until(b"a"), b"a")
             board.send_line(b"c")
@@ -45,7 +47,7 @@ class Harness(DemoCase):
             with self.assertRaises(BoardError) as caught:
                 board.expect_exit(1)
             self.assertIn("ended with status 0, expected 1", str(caught.exception))
-            self.assertIn(b"echo: 4 bytes", board.log)
+            self.assertIn(b"echo: 5 bytes", board.log)
 
     def test_strip_osc(self):
         cases = [
