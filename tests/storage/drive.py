@@ -35,7 +35,7 @@ class Drives:
     """Flash files in a folder of their own, and the firmware that runs their code.py."""
 
     def __init__(self, firmware):
-        self.firmware = firmware
+        self.firmware = os.path.abspath(firmware)  # the boards run in the drives' folder
         self.dir = tempfile.mkdtemp(prefix='tw_storage_')
 
     def path(self, name):

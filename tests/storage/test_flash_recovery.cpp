@@ -67,9 +67,25 @@ struct Flush {
     bool scratch;  // no RAM for the cache: the written rows wait in the scratch page
 };
 
+// Marks the clusters of the given rows of a page free in both FATs of make_volume's volume.
+void free_rows(uint32_t page, uint32_t rows) {
+    for (uint32_t fat : {1u, 7u}) {
+        uint8_t *f = tw_flash_bytes() + fat * 512;
+        for (uint32_t r = 0; r < 8; ++r) {
+            uint32_t c = page * 8 + r - 12;
+            uint8_t *e = f + c + c / 2;
+            if ((rows >> r) & 1) {
+                e[0] = c & 1 ? static_cast<uint8_t>(e[0] & 0x0F) : 0;
+                e[1] = c & 1 ? 0 : static_cast<uint8_t>(e[1] & 0xF0);
+            }
+        }
+    }
+}
+
 class FlashRecovery : public DriveTest {
 public:
     Page old_page, new_page;
+    uint32_t free_target_rows = 0;  // rows of the flushed page whose clusters are free
 
     void prepare(const Flush &f) {
         old_page = page_of(0x40, f.runs);
@@ -85,6 +101,7 @@ public:
     std::string cut_flush(const Flush &f, uint32_t k, bool *finished = nullptr) {
         tw_flash_use_memory();
         make_volume({kTarget});
+        free_rows(kTarget, free_target_rows);
         std::memcpy(flash() + kTarget * kPage, old_page.data(), kPage);
         supervisor_flash_power_on();
         if (f.scratch) {
@@ -249,15 +266,17 @@ TEST_F(FlashRecovery, AnUnmarkedCopyOfAPageWithErasedRowsIsOnlyDropped) {
         for (Page *p : {&old_page, &new_page}) {
             std::fill(p->begin() + 6 * 512, p->end(), 0xFF);
         }
-        // The last cut that leaves the page as it was with no mark in the copy.
-        static const uint8_t kMark[] = {'E', 'r', 's', 'd'};
+        // The last cut that leaves the page as it was with no mark in the copy (the mark follows
+        // the tag's magic, CRC and the rest, 12 bytes on).
+        static const uint8_t kMagic[] = {'T', 'w', 'C', 'p'};
         uint32_t last = UINT32_MAX;
         bool finished = false;
         for (uint32_t k = 0; !finished; ++k) {
             cut_flush(f, k, &finished);
             Page copy = page_in_flash(kScratch);
-            if (page_in_flash(kTarget) == old_page && rows_written(copy) != 0 &&
-                std::search(copy.begin(), copy.end(), std::begin(kMark), std::end(kMark)) == copy.end()) {
+            auto tag = std::search(copy.begin(), copy.end(), std::begin(kMagic), std::end(kMagic));
+            bool marked = tag != copy.end() && !std::all_of(tag + 12, tag + 16, [](uint8_t b) { return b == 0xFF; });
+            if (page_in_flash(kTarget) == old_page && rows_written(copy) != 0 && !marked) {
                 last = k;
             }
         }
@@ -270,4 +289,36 @@ TEST_F(FlashRecovery, AnUnmarkedCopyOfAPageWithErasedRowsIsOnlyDropped) {
         EXPECT_EQ(page_in_flash(kScratch), kErased) << f.name;
         EXPECT_EQ(log.find("flash:"), std::string::npos) << f.name << ": " << log;
     }
+}
+
+// Rows of clusters both FATs mark free as the flush leaves the drive hold nothing a file needs: a
+// start-up leaves them as it finds them (an edit since the cut may have put a block of 0xFF bytes
+// there), and completes the others. A mark without that record, as a drive cut by an older flush
+// holds, completes every row.
+TEST_F(FlashRecovery, RowsOfFreeClustersAreLeftAsTheCutOrAnEditLeftThem) {
+    for (const Flush *f : {&kFlushes[0], &kFlushes[2]}) {
+        for (bool old_mark : {false, true}) {
+            std::string name = std::string(f->name) + (old_mark ? ", old mark" : "");
+            prepare(*f);
+            free_target_rows = 0xE4;
+            ASSERT_EQ(state_at(*f, "target erased"), "target erased") << name;
+            if (old_mark) {
+                static const uint8_t kMagic[] = {'T', 'w', 'C', 'p'};
+                uint8_t *scratch = tw_flash_bytes() + kScratch * kPage;
+                uint8_t *tag = std::search(scratch, scratch + kPage, std::begin(kMagic), std::end(kMagic));
+                ASSERT_NE(tag, scratch + kPage) << name;
+                std::memcpy(tag + 12, "Ersd", 4);
+            }
+            supervisor_flash_power_on();
+            Page want = new_page;
+            for (uint32_t r = 0; r < 8 && !old_mark; ++r) {
+                if ((free_target_rows >> r) & 1) {
+                    std::fill(want.begin() + r * 512, want.begin() + (r + 1) * 512, 0xFF);
+                }
+            }
+            EXPECT_EQ(page_in_flash(kTarget), want) << name;
+            EXPECT_EQ(page_in_flash(kScratch), kErased) << name;
+        }
+    }
+    free_target_rows = 0;
 }

@@ -11,10 +11,15 @@
 // page from it: the copy's rows go into the page's rows that are still erased, and nothing else is
 // written. A row holding anything else is kept as it stands, as the drive may have been edited
 // while the board was off (mtools, as the README shows), after the cut and on the torn volume:
-// where the edit and the copy claim the same row the edit wins, and a line says so. The repair
-// reads the edit from the torn volume itself: a file it wrote keeps its blocks of 0xFF bytes,
-// its directory entries win over the copy's, and a FAT row it wrote back while the row read as
-// erased takes the copy's values where the edit left all ones (rewriting the page whole). A copy
+// where the edit and the copy claim the same row the edit wins, and a line says so. The erase
+// mark names the page's rows that lie in free clusters as the flush leaves the drive: they hold
+// nothing a file needs, and are left as the start-up finds them (a block of 0xFF bytes an edit put
+// there stays). The repair reads the edit from the torn volume itself: a file it wrote keeps its
+// blocks of 0xFF bytes, its directory entries win over the copy's, and a FAT row it wrote back
+// while the row read as erased takes the copy's values where the edit left all ones (rewriting the
+// page whole). What it cannot read: a block of 0xFF bytes an edit wrote over the last rows the
+// cut's rewrite wrote, in a cluster a file held, leaves the page as a cut a row earlier does, and
+// the row gets the copy's bytes. A copy
 // without its mark was cut before its page was erased, so that page holds what it held before the
 // flush, and the copy is erased. Rows are written whole by the flash here; a row write cut halfway
 // through would count as changed since the cut.
@@ -63,12 +68,15 @@ constexpr uint8_t ROW_DIRTY = 0x02;
 
 // The tag of a copy: magic, page number (16 bits), run index within its row, run byte, CRC-32 of
 // those and the row's true bytes, and the erase mark: left erased when the tag is written, written
-// just before the copy's page is erased.
+// just before the copy's page is erased. The mark is "Er", then the rows of the page that lie in
+// clusters both FATs mark free as the flush leaves the drive (bit i: row i), then that byte's
+// complement; a mark of other bytes ("Ersd", as drives cut before this record came carry) names
+// no row.
 constexpr size_t RUN = 16;
 constexpr size_t TAG_CRC = 8;
 constexpr size_t TAG_MARK = 12;
 constexpr uint8_t TAG_MAGIC[4] = {'T', 'w', 'C', 'p'};
-constexpr uint8_t ERASE_MARK[4] = {'E', 'r', 's', 'd'};
+constexpr uint8_t ERASE_MARK[2] = {'E', 'r'};
 
 const struct flash_area *filesystem_area;   // across runs: the drive's geometry, set once by supervisor_flash_init
 size_t _page_size;                          // across runs, with filesystem_area
@@ -90,6 +98,8 @@ uint8_t _tag_fill;         // across runs, with _tag_row
 // whether it is written.
 uint32_t _mark_address = NO_CACHE;  // across runs; cleared with the scratch page
 bool _marked;                       // across runs, with _mark_address
+// The rows the mark of the copy found at start-up names as lying in free clusters.
+uint32_t _copy_free_rows;  // one start-up's recovery
 
 bool read_flash(uint32_t address, uint8_t *data, size_t len) {
     int rc = flash_area_read(filesystem_area, address, data, len);
@@ -232,13 +242,17 @@ bool write_copy_row(size_t row, const uint8_t *data, uint32_t page, bool may_tag
     return true;
 }
 
+uint32_t free_rows_of_held_page();
+
 // Marks the copy in the scratch page as one whose page is being erased: from here on a start-up
 // completes the page from the copy. A copy without a tag has no mark.
 bool write_erase_mark() {
     if (_mark_address == NO_CACHE || _marked) {
         return true;
     }
-    _marked = write_flash(_mark_address, ERASE_MARK, sizeof ERASE_MARK);
+    uint8_t rows = static_cast<uint8_t>(free_rows_of_held_page());
+    const uint8_t mark[4] = {ERASE_MARK[0], ERASE_MARK[1], rows, static_cast<uint8_t>(~rows)};
+    _marked = write_flash(_mark_address, mark, sizeof mark);
     return _marked;
 }
 
@@ -623,6 +637,42 @@ bool cluster_used(const Volume &v, uint32_t cluster) {
         }
     }
     return false;
+}
+
+// The rows of the held page that lie in clusters both FATs mark free, the drive read as the
+// flush leaves it (the held page as it is to be): they hold nothing a file needs. None when the
+// drive holds no volume, or when the page has more rows than the mark has bits.
+uint32_t free_rows_of_held_page() {
+    uint8_t block[FILESYSTEM_BLOCK_SIZE];
+    Volume v;
+    if (_blocks_per_page > 8 || !_flash_read_block(block, 0) || !parse_volume(block, &v)) {
+        return 0;
+    }
+    uint32_t rows = 0, loaded = NO_CACHE;
+    uint32_t first = _current_page_address / FILESYSTEM_BLOCK_SIZE;
+    for (size_t i = 0; i < _blocks_per_page; ++i) {
+        uint32_t cluster = (first + i - v.data_start) / v.cluster_blocks + 2;
+        if (first + i < v.data_start || cluster >= v.clusters + 2 ||
+            fat_entry_offset(v, cluster) + fat_entry_size(v) > v.fat_blocks * FILESYSTEM_BLOCK_SIZE) {
+            continue;
+        }
+        bool free = true;
+        for (uint32_t k = 0; k < v.fats && free; ++k) {
+            uint8_t entry[4] = {0, 0, 0, 0};
+            for (uint32_t n = 0; n < fat_entry_size(v) && free; ++n) {
+                uint32_t byte = fat_entry_offset(v, cluster) + n;
+                uint32_t at = v.fat_start + k * v.fat_blocks + byte / FILESYSTEM_BLOCK_SIZE;
+                if (at != loaded) {
+                    free = _flash_read_block(block, at);
+                    loaded = free ? at : NO_CACHE;
+                }
+                entry[n] = block[byte % FILESYSTEM_BLOCK_SIZE];
+            }
+            free = free && fat_entry_value(v, cluster, entry) == 0;
+        }
+        rows |= free ? 1u << i : 0;
+    }
+    return rows;
 }
 
 bool must_hold_data(const Volume &v, uint32_t block) {
@@ -1531,8 +1581,8 @@ bool rewrite_page(const Completion &c, const PageViews &p, int *restored) {
     return true;
 }
 
-// Completes page from the copy: the copy's rows go into the page's rows that are still erased, and
-// nothing else is written. A row that holds anything but the copy's bytes is kept as it stands:
+// Completes page from the copy: the copy's rows go into the page's rows that are still erased (but
+// those its mark names as lying in free clusters), and nothing else is written. A row that holds anything but the copy's bytes is kept as it stands:
 // the drive was changed there since the cut (edited while the board was off), and the edit wins
 // over the copy; a line says how many such rows there are. The volume is first made to agree with
 // such edits: erased-looking rows of a file the edit wrote stay so (keep_edited_rows), directories
@@ -1564,7 +1614,7 @@ void restore_page(uint32_t page) {
             kept++;
             c.kept |= 1u << i;
             edited |= torn_by_cut(here, copy) ? 0 : 1u << i;
-        } else if (c.rows != nullptr) {
+        } else if (c.rows != nullptr && ((_copy_free_rows >> i) & 1) == 0) {
             std::memcpy(c.rows + i * FILESYSTEM_BLOCK_SIZE, copy, sizeof copy);
             c.owned |= 1u << i;
         }
@@ -1616,7 +1666,8 @@ void restore_page(uint32_t page) {
             continue;
         }
         ok = read_copy_row(i, copy) && read_flash(address, here, sizeof here);
-        if (ok && _buffer_is_erased(here, sizeof here) && !_buffer_is_erased(copy, sizeof copy)) {
+        if (ok && ((_copy_free_rows >> i) & 1) == 0 && _buffer_is_erased(here, sizeof here) &&
+            !_buffer_is_erased(copy, sizeof copy)) {
             ok = write_flash(address, copy, sizeof copy);
             restored += ok;
         }
@@ -1651,6 +1702,7 @@ Copy read_copy(uint32_t *page, bool *marked) {
     uint8_t row[FILESYSTEM_BLOCK_SIZE];
     bool cut = false;
     _tag_row = NO_ROW;
+    _copy_free_rows = 0;
     for (size_t i = 0; i < _blocks_per_page; ++i) {
         if (!read_flash(scratch_row(i), row, sizeof row)) {
             return Copy::UNREADABLE;
@@ -1671,6 +1723,11 @@ Copy read_copy(uint32_t *page, bool *marked) {
                 // Anything but erased bytes there counts as the mark: completing the page only
                 // writes rows that are still erased, which is safe whatever the page went through.
                 *marked = !_buffer_is_erased(tag + TAG_MARK, RUN - TAG_MARK);
+                const uint8_t *mark = tag + TAG_MARK;
+                _copy_free_rows = mark[0] == ERASE_MARK[0] && mark[1] == ERASE_MARK[1] &&
+                                          static_cast<uint8_t>(mark[2] ^ mark[3]) == 0xFF
+                                      ? mark[2]
+                                      : 0;
                 _tag_row = i;
                 _tag_run = run;
                 _tag_fill = tag[7];
