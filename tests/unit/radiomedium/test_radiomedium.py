@@ -286,6 +286,15 @@ class MediumTest(unittest.TestCase):
         late.sleep(30)
         self.assertLess(late.time(), 40)
 
+    def slowest_control_answer(self, times):
+        """The longest the control socket took to answer "time", asked that many times."""
+        slowest = 0
+        for _ in range(times):
+            start = time.monotonic()
+            self.assertTrue(self.m.control("time").startswith("ok "))
+            slowest = max(slowest, time.monotonic() - start)
+        return slowest
+
     def test_the_sockets_are_served_while_the_clock_runs_far(self):
         # A lone advertiser asks for 100 hours: the medium works through its advertising events and
         # still answers its control socket, takes a new member and ends on SIGTERM at once.
@@ -296,12 +305,7 @@ class MediumTest(unittest.TestCase):
         s.send(HDR.pack(ADV_START, VERSION, 0, len(body), t) + body)
         s.send(HDR.pack(REQUEST, VERSION, 0, 12, t) + struct.pack("<QI", t + 100 * 3600 * UNITS_PER_S, 0))
         time.sleep(0.2)
-        slowest = 0
-        for _ in range(10):
-            start = time.monotonic()
-            self.assertTrue(self.m.control("time").startswith("ok "))
-            slowest = max(slowest, time.monotonic() - start)
-        self.assertLess(slowest, 0.1)
+        self.assertLess(self.slowest_control_answer(10), 0.1)
         late = self.raw_member(0x41)
         self.assertEqual(HDR.unpack_from(late.recv(64))[0], WELCOME)
         start = time.monotonic()
@@ -464,12 +468,7 @@ class MediumTest(unittest.TestCase):
         flooder.start()
         try:
             time.sleep(0.3)
-            slowest = 0
-            for _ in range(5):
-                start = time.monotonic()
-                self.assertTrue(self.m.control("time").startswith("ok "))
-                slowest = max(slowest, time.monotonic() - start)
-            self.assertLess(slowest, 0.5)
+            self.assertLess(self.slowest_control_answer(5), 0.5)
             start = time.monotonic()
             self.m.proc.terminate()
             self.m.proc.wait(5)
